@@ -8,6 +8,7 @@
 # user would; Qt's xcb platform plugin for it comes with libqt6gui6. libx11-dev: the status bar asks the X
 # keyboard which lock keys are on. openbox: a real window manager on that display, so that focus, grabs
 # and placement behave as on a desktop.
+# x11-utils: xwininfo says where a framed window's content stands on the screen.
 set -euo pipefail
 
 packages=(
@@ -20,6 +21,7 @@ packages=(
   clang libclang-rt-14-dev llvm-14
   openocd urjtag qemu-system-arm qemu-user
   binutils-source xz-utils make
+  x11-utils
 )
 
 missing=()

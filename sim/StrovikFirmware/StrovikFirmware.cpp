@@ -210,6 +210,11 @@ void StrovikFirmware::setTraceBoard(bool present) {
     traceBoardPresent_ = present;
 }
 
+void StrovikFirmware::setTraceBoardOnJtag(bool onJtag) {
+    std::lock_guard lock(mutex_);
+    traceBoardOnJtag_ = onJtag;
+}
+
 void StrovikFirmware::setTraceBoardPowerFault(bool unpowered) {
     std::lock_guard lock(mutex_);
     traceBoardPowerFault_ = unpowered;
@@ -233,6 +238,8 @@ std::vector<std::uint8_t> StrovikFirmware::traceBoardAnswer(const std::vector<st
     }
     if (request == std::vector<std::uint8_t>{0xE0, 0x0B, 0x00}) {
         traceBoard_.busEnabled = traceBoardPresent_;
+        if (traceBoardOnJtag_ && traceBoardPresent_ && !controller_)
+            controller_ = &traceBoardChain_.controller;
         showTraceBoardPower();
         return {std::uint8_t(traceBoardPresent_ ? 0x01 : 0x00)};
     }

@@ -52,6 +52,10 @@ public:
     void setTraceBoard(bool present);
     // A board that stays without power even when its bus is enabled.
     void setTraceBoardPowerFault(bool unpowered);
+    // Once the board's programming bus is enabled, the JTAG mode's commands drive the board's chain (when
+    // no other controller is attached), as they do across a real link; in-process tests reach the chain
+    // through its own link instead.
+    void setTraceBoardOnJtag(bool onJtag);
     StrovikTraceBoardChain& traceBoardChain() { return traceBoardChain_; }
     struct TraceBoard {
         bool outputsDisabled = false;
@@ -92,6 +96,7 @@ private:
     bool traceBoardPowerFault_ = false;
     TraceBoard traceBoard_;
     StrovikTraceBoardChain traceBoardChain_;
+    bool traceBoardOnJtag_ = false;
     StrovikJtagStream jtag_;
     JtagController* controller_ = nullptr;
 };

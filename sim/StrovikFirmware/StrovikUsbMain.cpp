@@ -1,10 +1,14 @@
 // The Strovik emulator's firmware behind the USB emulator's pipes, as a program of its own for tests
 // that search for it across processes:
 //   StrovikUsb <device folder> <name> <serial> [<JTAG module answer in hexadecimal>
-//              [<read errors corrected> <write errors corrected>]] [flash=<file>] [late=<request>]
+//              [<read errors corrected> <write errors corrected>]] [flash=<file>] [main=<file>]
+//              [dump=<file>] [late=<request>] [traceboard]
 // The two numbers are the driver statistics' first counters; "flash=" adds a flash controller module in
-// slot 15 whose identification area holds the file's bytes; "late=" holds back the answer to that request
-// (counted from 0) until the link's next reset.
+// slot 15 whose identification area holds the file's bytes, "main=" one whose main area starts with the
+// file's bytes (both may be given), and "dump=" writes the controller's whole flash to the file when the
+// program ends, so that a test sees what an update left there; "late=" holds back the answer to that
+// request (counted from 0) until the link's next reset; "traceboard" puts the trace board, with its
+// JTAG chain, behind the emulator.
 // It serves the device until it is ended by a signal.
 
 #include "StrovikFirmware.h"
@@ -30,16 +34,31 @@ int main(int argc, char** argv) {
     }
     sim::StrovikFirmware firmware;
     std::vector<std::string> positional;
+    sim::StrovikFlashController* controller = nullptr;
+    std::string dumpFile;
+    auto fillFlash = [&](const std::string& path, std::size_t at, std::size_t room) {
+        if (!controller)
+            controller = &firmware.addFlashController(15, 3, 2);
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                      std::istreambuf_iterator<char>());
+        std::copy_n(bytes.begin(), std::min(bytes.size(), room),
+                    controller->flash().begin() + std::ptrdiff_t(at));
+    };
     for (int i = 4; i < argc; ++i) {
         const std::string argument = argv[i];
+        constexpr std::size_t idStart = sim::StrovikFlashController::ID_AREA_START;
         if (argument.rfind("flash=", 0) == 0) {
-            std::ifstream file(argument.substr(6), std::ios::binary);
-            const std::vector<char> area((std::istreambuf_iterator<char>(file)),
-                                         std::istreambuf_iterator<char>());
-            auto& flash = firmware.addFlashController(15, 3, 2).flash();
-            const std::size_t room = flash.size() - sim::StrovikFlashController::ID_AREA_START;
-            std::copy_n(area.begin(), std::min(area.size(), room),
-                        flash.begin() + sim::StrovikFlashController::ID_AREA_START);
+            fillFlash(argument.substr(6), idStart, sim::StrovikFlashController::FLASH_SIZE - idStart);
+        } else if (argument.rfind("main=", 0) == 0) {
+            fillFlash(argument.substr(5), 0, idStart);
+        } else if (argument.rfind("dump=", 0) == 0) {
+            dumpFile = argument.substr(5);
+        } else if (argument == "traceboard") {
+            // The emulator's JTAG controller then drives the board's chain, as the board's programming
+            // needs it.
+            firmware.setTraceBoard(true);
+            firmware.setTraceBoardOnJtag(true);
         } else if (argument.rfind("late=", 0) == 0) {
             firmware.setFault(std::atoi(argument.c_str() + 5), sim::StrovikFirmware::Fault::Late);
         } else {
@@ -74,5 +93,9 @@ int main(int argc, char** argv) {
     const int result = sim::serveUntilEnded(device, argv[1], argv[2], "StrovikUsb");
     serving = false;
     statusPoller.join();
+    if (controller && !dumpFile.empty())
+        std::ofstream(dumpFile, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(controller->flash().data()),
+                   std::streamsize(controller->flash().size()));
     return result;
 }

@@ -132,11 +132,15 @@ bool IniConfigFile::readLine(long at, Line& line) {
     int c = std::fgetc(file_);
     if (c == EOF)
         return false;
+    // The length counts the whole line (a rewrite in place needs it); the text keeps no more than any
+    // caller reads of it, so that a file without line ends cannot take the memory.
+    line.length = 0;
     while (c != EOF && c != '\n' && c != '\r') {
-        line.text.push_back(char(c));
+        if (line.text.size() < MaxLineText)
+            line.text.push_back(char(c));
+        ++line.length;
         c = std::fgetc(file_);
     }
-    line.length = long(line.text.size());
     if (c == '\r') {
         c = std::fgetc(file_);
         if (c != '\n' && c != EOF)
@@ -254,6 +258,23 @@ int IniConfigFile::GetKeyName(int index, char* buffer, int size, int wholeLine) 
         return 1;
     }
     return 0;
+}
+
+std::vector<std::string> IniConfigFile::keyNames(int wholeLine, std::size_t size) {
+    std::vector<std::string> names;
+    Line line;
+    if (!file_ || section_ < 0 || size == 0 || !readLine(section_, line))
+        return names;
+    // One pass from the section's line: each entry read once, however many there are.
+    for (long at = line.next; readLine(at, line) && !endsSection(line.text); at = line.next) {
+        std::string text = wholeLine ? line.text : line.text.substr(0, line.text.find('='));
+        // As the entry would be copied out as a C text.
+        text = trimmed(text).substr(0, text.find('\0'));
+        if (text.size() > size - 1)
+            text.resize(size - 1);
+        names.push_back(std::move(text));
+    }
+    return names;
 }
 
 int IniConfigFile::GetStringIn(const char* section, const char* key, char* buffer, int size) {

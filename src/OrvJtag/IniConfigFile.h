@@ -7,12 +7,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class IniConfigFile {
 public:
     static constexpr std::size_t MaxPath = 802;
     // A written key line keeps this many spaces before its line end, room for a longer value later.
     static constexpr int Slack = 12;
+    // The most of a line any reader takes; a longer line is counted to its end but not held.
+    static constexpr std::size_t MaxLineText = 65536;
 
     IniConfigFile() = default;
     IniConfigFile(const IniConfigFile&) = delete;
@@ -53,6 +56,10 @@ public:
     virtual int ReadLine(char* buffer, int size, int trim);                  // 28
     virtual int SetAppendMode(int flag);                                     // 29: the previous flag
     virtual int LockAppendMode(int flag);                                    // 30: the previous lock
+
+    // Every entry of the selected section as GetKeyName gives them one by one, in one pass: each cut
+    // to size - 1 characters. Not a slot: for callers inside this deliverable.
+    std::vector<std::string> keyNames(int wholeLine, std::size_t size);
 
 private:
     struct Line {

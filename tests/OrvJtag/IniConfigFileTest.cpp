@@ -57,6 +57,27 @@ TEST_F(IniFixture, KeysWrittenWithoutPlaceKeepAlphabeticalOrderAndTheRestOfTheFi
     EXPECT_EQ(ini.GetKeyName(3, name, sizeof name, 0), 0);
 }
 
+// The one-pass list of a section's entries gives what GetKeyName gives one index at a time, and a line
+// without an end longer than any reader takes is counted, not held: it is written back whole.
+TEST_F(IniFixture, TheEntriesInOnePassAreThoseOfGetKeyName) {
+    const std::string huge(3 * IniConfigFile::MaxLineText, 'h');
+    openWith("[S]\r\n  a = 1 \r\nb\r\nlonger-than-size=value\r\n\r\nafter=x\r\n[T]\r\nt=" + huge);
+    for (int whole : {0, 1}) {
+        ASSERT_EQ(ini.SelectSection("S"), 1);
+        std::vector<std::string> one;
+        char name[8];
+        for (int i = 0; ini.GetKeyName(i, name, sizeof name, whole); ++i)
+            one.emplace_back(name);
+        EXPECT_EQ(ini.keyNames(whole, sizeof name), one) << whole;
+    }
+    ASSERT_EQ(ini.SelectSection("T"), 1);
+    const std::vector<std::string> names = ini.keyNames(1, 1 << 20);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].size(), IniConfigFile::MaxLineText);
+    ASSERT_EQ(ini.WriteKeyIn("S", "a", "2", 0), 1);
+    EXPECT_NE(readFile(path).find("t=" + huge), std::string::npos);
+}
+
 TEST_F(IniFixture, AValueTwelveLongerFitsInPlaceThirteenLongerIsWrittenAnew) {
     openWith("[S]\r\n");
     ASSERT_EQ(ini.SelectSection("S"), 1);

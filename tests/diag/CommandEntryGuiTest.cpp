@@ -13,6 +13,7 @@
 #include "diag/test_interface/OrvTestBase.h"
 #include "platform/UserBreak.h"
 #include "ui/DialogControls.h"
+#include "ui/Responder.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -104,7 +105,8 @@ TEST(CommandEntryGui, TheWindowOpensWhereItWasLeftHoweverItWasClosed) {
     CountingTest test;
     CCommandEntryDlg* holder = new CCommandEntryDlg(test.asInterface(), "JTAG", &holder, profile);
     holder->QDialog::show();
-    const QRect left(140, 90, 700, 520);
+    // On the offscreen platform's screen of 800 x 600.
+    const QRect left(140, 90, 600, 440);
     holder->setGeometry(left);
     ui::findControl<QPushButton>(holder, CCommandEntryDlg::IDC_Done)->click();
     ASSERT_EQ(holder, nullptr);
@@ -113,13 +115,36 @@ TEST(CommandEntryGui, TheWindowOpensWhereItWasLeftHoweverItWasClosed) {
     holder = new CCommandEntryDlg(test.asInterface(), "JTAG", &holder, profile);
     EXPECT_EQ(holder->geometry(), left);
     // Closed by the host (the export with no object): the list is not saved, the rectangle is.
-    const QRect moved(60, 40, 720, 530);
+    const QRect moved(60, 40, 620, 450);
     holder->setGeometry(moved);
     holder->discard();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     holder = new CCommandEntryDlg(test.asInterface(), "JTAG", &holder, profile);
     EXPECT_EQ(holder->geometry(), moved);
     holder->discard();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A list that cannot be written when the window closes is reported, not lost without a word.
+TEST(CommandEntryGui, AListThatCannotBeSavedIsReported) {
+    InFolder here;
+    // A folder where the list file would go: it cannot be written.
+    std::filesystem::create_directory("JTAG.his");
+    CountingTest test;
+    CCommandEntryDlg* holder = new CCommandEntryDlg(test.asInterface(), "JTAG", &holder);
+    holder->QDialog::show();
+    auto* edit = ui::findControl<QLineEdit>(holder, CCommandEntryDlg::IDC_CommandLine);
+    edit->setText("W 01");
+    Q_EMIT edit->textEdited(edit->text());
+    ui::findControl<QPushButton>(holder, CCommandEntryDlg::IDC_Execute)->click();
+    std::string shown;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        shown = box.text;
+        return int(platform::AnswerOk);
+    });
+    ui::findControl<QPushButton>(holder, CCommandEntryDlg::IDC_Done)->click();
+    EXPECT_EQ(shown, "Cannot write the command list to JTAG.his.");
+    EXPECT_EQ(holder, nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

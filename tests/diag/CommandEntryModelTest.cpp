@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 using orvtestgui::CommandEntryModel;
@@ -122,20 +125,27 @@ TEST(CommandEntryModel, ListEditingKeepsASelectionAndTheEditInStep) {
     EXPECT_EQ(m.model.edit(), "");
 }
 
-TEST(CommandEntryModel, ListFilesSkipEmptyLinesCutLongOnesAndKeepTheListWhenMissing) {
+// A line longer than a list file holds is left out, not cut: a cut line would run as another command
+// than the one written. The status says so, and the list as loaded is not written back over the file.
+TEST(CommandEntryModel, ListFilesSkipEmptyLinesLeaveOutLongOnesAndKeepTheListWhenMissing) {
     TempFolder folder;
     const std::string path = folder.file("cmds.his");
-    {
-        std::ofstream file(path, std::ios::binary);
-        file << "one\r\n\n" << std::string(1200, 'x') << "\ntwo";
-    }
+    const std::string original = "one\r\n\n" + std::string(5000, 'x') + "\ntwo";
+    std::ofstream(path, std::ios::binary) << original;
     CommandEntryModel model;
     ASSERT_TRUE(model.loadList(path));
-    ASSERT_EQ(model.lines().size(), 3u);
-    EXPECT_EQ(model.lines()[1].size(), CommandEntryModel::kMaxLineLength);
-    EXPECT_EQ(model.lines()[2], "two");
+    EXPECT_EQ(model.lines(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(model.status(), "1 line of " + path + " longer than 998 characters left out");
+    EXPECT_TRUE(model.unchangedSinceLoad(path));
+    EXPECT_FALSE(model.unchangedSinceLoad(folder.file("other.his")));
     EXPECT_FALSE(model.loadList(folder.file("missing.his")));
-    EXPECT_EQ(model.lines().size(), 3u);
+    EXPECT_EQ(model.lines().size(), 2u);
+    model.duplicate();
+    model.select(0);
+    model.duplicate();
+    EXPECT_FALSE(model.unchangedSinceLoad(path));
+    model.deleteLine();
+    EXPECT_TRUE(model.unchangedSinceLoad(path));
     ASSERT_TRUE(model.saveList(folder.file("again.his")));
     CommandEntryModel again;
     ASSERT_TRUE(again.loadList(folder.file("again.his")));
@@ -146,6 +156,21 @@ TEST(CommandEntryModel, ListFilesSkipEmptyLinesCutLongOnesAndKeepTheListWhenMiss
     model.loadAndExecute("/some/file.cmd");
     EXPECT_EQ(model.lines(), std::vector<std::string>{"exec /some/file.cmd"});
     EXPECT_EQ(test.ran, std::vector<std::string>{"exec /some/file.cmd"});
+}
+
+TEST(CommandEntryModel, OnlyRegularFilesAreLoadedAndAFailedSaveSaysSo) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(folder.file("fifo.his").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.file("zero.his"));
+    CommandEntryModel model;
+    model.setEdit("kept");
+    model.execute();
+    for (const char* name : {"fifo.his", "zero.his"}) {
+        EXPECT_FALSE(model.loadList(folder.file(name))) << name;
+        EXPECT_EQ(model.lines(), std::vector<std::string>{"kept"}) << name;
+    }
+    EXPECT_FALSE(model.saveList(folder.file("no/such/folder/list.his")));
+    EXPECT_TRUE(model.saveList(folder.file("list.his")));
 }
 
 } // namespace

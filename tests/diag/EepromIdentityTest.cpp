@@ -138,7 +138,7 @@ TEST_F(EepromLibrary, OldOrMissingLibraryIsRefused) {
         IOrvTessmark* object = loadTessmark(broker, &out);
         EXPECT_EQ(object != nullptr, c.ok);
         if (!c.ok)
-            EXPECT_EQ(out.str(), "Old Tessmark.dll installed, please upgrade to DLL ver 1.12 or better");
+            EXPECT_EQ(out.str(), "Old Tessmark.dll installed, please upgrade to DLL ver 1.12 or better\n");
         else
             broker->ObjectRelease(object);
         EXPECT_EQ(library.objects(), 0) << c.version;
@@ -151,7 +151,7 @@ TEST_F(EepromLibrary, OldOrMissingLibraryIsRefused) {
     EmptyBroker none;
     std::ostringstream missing;
     EXPECT_EQ(readIdentity("usb0", &none, &missing, 0, id), 0);
-    EXPECT_EQ(missing.str(), "INTERNAL ERROR: Cannot load Tessmark.dll");
+    EXPECT_EQ(missing.str(), "INTERNAL ERROR: Cannot load Tessmark.dll\n");
 }
 
 } // namespace

@@ -161,4 +161,62 @@ TEST_F(FirmwareUpdateE2E, ManifestImagesAndTraceBoardFileProgramTheEmulator) {
     connect->Disconnect(again);
 }
 
+// An emulator with a trace board: the update reaches its last step, and the trace board's file is played
+// to the board's JTAG chain through the chain layer and the programming module the broker finds, across
+// the emulator's own link.
+TEST_F(FirmwareUpdateE2E, TheTraceBoardFileIsPlayedToTheBoardsChain) {
+    device.kill();
+    // Firmware level 8 in its JTAG module, and the board behind it.
+    ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001", "18",
+                              "flash=" + folder.file("idarea.bin"), "traceboard"}))
+        << device.error();
+    for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::filesystem::create_directory(folder.file("fw"));
+    flashtest::writeFile(folder.file("fw/main.bin"),
+                         flashtest::imageFile(flashtest::Bytes(256, 0x11), {1, 3}));
+    std::ofstream(folder.file("fw/usb.img"), std::ios::binary) << "EEPROM image";
+    sondrel::TraceBoardHeader header;
+    header.magic = sondrel::TRACE_BOARD_MAGIC;
+    header.payloadVersion = 3;
+    // The board's flash answers its IDCODE behind the FPGA's bypass bit.
+    flashtest::writeFile(folder.file("fw/board.etm"),
+                         sondrel::writeTraceBoardImage(header, "SIR 8 TDI (01) TDO (01) MASK (03);\n"
+                                                               "SDR 32 TDI (00000000) TDO (0A5F00D1);\n"));
+    std::ofstream(folder.file("fw/Strovik-USB.upg"), std::ios::binary)
+        << "[OrvaneSystemsStrovikUPG]\r\nMODEL=3\r\nFLASH=main.bin\r\nEEPROM=usb.img\r\nETM=board.etm\r\n";
+    sim::TessmarkImage eepromFile;
+    eepromFile.model = 3;
+    eepromFile.version = 21;
+    tessmark.setFile(eepromFile);
+
+    std::ostringstream log;
+    connect->SetLogStream(&log);
+    IOrvInterface* object = connect->Connect("", "-nogui;Emu=Strovik;Port=USB;NoShared");
+    ASSERT_NE(object, nullptr) << log.str();
+    sondrel::SondrelSettings settings;
+    settings.updateFile = folder.file("fw/Strovik-USB.upg");
+    sondrel::DiagContext context;
+    context.broker = broker;
+    context.connect = connect;
+    context.linkObject = object;
+    context.log = &log;
+    context.settings = &settings;
+    std::vector<platform::MessageRequest> boxes;
+    context.message = [&](const platform::MessageRequest& box) {
+        boxes.push_back(box);
+        return int(platform::AnswerOk);
+    };
+    sondrel::onUpdateFirmware(context);
+
+    const std::string text = log.str();
+    EXPECT_NE(text.find("\nProgramming ETM Flash ..."), std::string::npos) << text;
+    EXPECT_NE(text.find("Power cycle of Strovik ETM board finished successfully\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Skipping ETM FLASH programming"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nProgrammed OK\n"), std::string::npos) << text;
+    ASSERT_EQ(boxes.size(), 1u) << text;
+    EXPECT_EQ(boxes[0].text.rfind("Emulator updated successfully.", 0), 0u) << text;
+}
+
 } // namespace

@@ -120,6 +120,24 @@ TEST_F(UpdateFixture, NothingIsErasedUntilEveryFileWasReadAndChecked) {
         {"no model", "FLASH=main.bin\n", [] {}, "ERROR: Device Model id was not specified in the UPG file\n"},
         {"file outside the folder", "MODEL=3\nFLASH=../main.bin\n", [] {},
          "ERROR: File ../main.bin in UPG file is not allowed\n"},
+        // Images whose checks all hold but that hold no firmware: erasing for them would leave none.
+        {"empty flash image", "MODEL=3\nFLASH=empty.bin\n",
+         [&] {
+             flashtest::writeFile(bench.folder.file("empty.bin"), flashtest::imageFile({}, {.model = 3}));
+         },
+         "is too short to be firmware (0 bytes).\n"},
+        {"flash image of a few bytes", "MODEL=3\nFLASH=short.bin\n",
+         [&] {
+             flashtest::writeFile(bench.folder.file("short.bin"),
+                                  flashtest::imageFile(flashtest::Bytes(63, 0x11), {.model = 3}));
+         },
+         "is too short to be firmware (63 bytes).\n"},
+        {"flash image that is all erased bytes", "MODEL=3\nFLASH=blank.bin\n",
+         [&] {
+             flashtest::writeFile(bench.folder.file("blank.bin"),
+                                  flashtest::imageFile(flashtest::Bytes(4096, 0xFF), {.model = 3}));
+         },
+         "is too short to be firmware (0 bytes).\n"},
     };
     for (const Case& c : cases) {
         bench.log.str("");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -329,6 +331,25 @@ TEST(ScantrialInterpreter, CommandFilesNestAndStopAtTheFirstFailingLine) {
 
     EXPECT_EQ(b.run("exec " + folder.file("none")), 1);
     EXPECT_TRUE(contains(b.text(), "ERROR: Cannot open " + folder.file("none.his") + " file.\n")) << b.text();
+    // What is not a regular file would block the window (a FIFO nobody writes to) or feed it without end
+    // (a device); a line without an end is read no further than its limit.
+    ASSERT_EQ(::mkfifo(folder.file("fifo.his").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.file("zero.his"));
+    for (const char* name : {"fifo", "zero"}) {
+        EXPECT_EQ(b.run("exec " + folder.file(name)), 1) << name;
+        EXPECT_TRUE(contains(b.text(), "ERROR: Cannot open " + folder.file(name) + ".his file.\n"))
+            << b.text();
+    }
+    {
+        std::ofstream endless(folder.file("endless.his"), std::ios::binary);
+        const std::string block(1 << 20, 'w');
+        for (int i = 0; i < 32; ++i)
+            endless << block;
+    }
+    EXPECT_EQ(b.run("exec " + folder.file("endless")), 1);
+    EXPECT_TRUE(contains(b.text(), "ERROR: Line 1 of " + folder.file("endless.his") +
+                                       " is longer than 398 characters\n"))
+        << b.text().substr(0, 400);
     EXPECT_EQ(b.run("execdir /no/such/folder/x"), 1);
     EXPECT_TRUE(contains(b.text(), "ERROR: Cannot CD to /no/such/folder directory\n")) << b.text();
     EXPECT_EQ(std::filesystem::current_path(), start);

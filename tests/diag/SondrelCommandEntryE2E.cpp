@@ -5,112 +5,22 @@
 // moves the window, closes it and opens it again where it was left; and stops a long repeat with Escape.
 
 #include "OracleTool.h"
-#include "SondrelProgramCopy.h"
-#include "TempFolder.h"
-#include "ToolOutput.h"
-#include "VirtualDisplay.h"
-#include "platform/ChildProcess.h"
+#include "SondrelOnDisplay.h"
 #include "platform/Profile.h"
-#include "platform/Registry.h"
-#include "platform/UsbDevice.h"
 
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <map>
+#include <cstdio>
+#include <fstream>
 #include <regex>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
+using Rect = ScreenRect;
 
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Rect&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << r.x << ',' << r.y << ' ' << r.width << 'x' << r.height;
-}
-
-class SondrelCommandEntryE2E : public ::testing::Test {
+class SondrelCommandEntryE2E : public SondrelOnDisplay {
 protected:
-    void SetUp() override {
-        for (const char* name : kVariables)
-            if (const char* value = std::getenv(name))
-                before[name] = value;
-        if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
-            KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";
-        ASSERT_TRUE(display.useForPrograms(folder.file("no-session-bus"))) << "Xvfb did not start";
-        ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
-        ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
-        ::setenv("KIV_NAMED_OBJECTS", folder.file("named").c_str(), 1);
-        // A windowed program that must not ask: it connects at once.
-        ::setenv("ORV_BREVOC_ALLOWED", "-auto;Emu=Strovik;Port=USB;Test=0;Log=0;NoShared", 1);
-    }
-    void TearDown() override {
-        sondrel.kill();
-        device.kill();
-        // The process's other tests find the variables as they were.
-        for (const char* name : kVariables) {
-            if (auto kept = before.find(name); kept != before.end())
-                ::setenv(name, kept->second.c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
-    }
-    static constexpr const char* kVariables[] = {
-        "DISPLAY",           "QT_QPA_PLATFORM",    "DBUS_SESSION_BUS_ADDRESS",      "KIV_USB_DEVICES",
-        "KIV_NAMED_OBJECTS", "ORV_BREVOC_ALLOWED", platform::REGISTRY_ROOT_VARIABLE};
-    std::map<std::string, std::string> before;
-
-    std::string log() const { return fileText(folder.file("bin/SondrelAll.log")); }
-    bool waitForLog(const std::string& text, std::chrono::seconds limit) const {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (log().find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-    void xdotool(const std::vector<std::string>& arguments) {
-        bool ok = false;
-        display.xdotool(arguments, &ok);
-        ASSERT_TRUE(ok) << arguments.front();
-    }
-    // The first visible window whose name matches, once it shows; empty when none did in time.
-    std::string window(const std::string& name) {
-        const std::string found = display.xdotool({"search", "--sync", "--onlyvisible", "--name", name});
-        return found.substr(0, found.find('\n'));
-    }
-    bool visible(const std::string& name) {
-        return !display.xdotool({"search", "--onlyvisible", "--name", name}, nullptr, 5).empty();
-    }
-    Rect geometry(const std::string& id) {
-        std::map<std::string, int> values;
-        std::istringstream lines(display.xdotool({"getwindowgeometry", "--shell", id}));
-        for (std::string line; std::getline(lines, line);)
-            if (const auto equals = line.find('='); equals != std::string::npos)
-                values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
-        return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
-    }
-    // JTAG Cmd as the keyboard reaches it: a click into the log list, then five steps on to the button
-    // (Connect, Get Info, Update Firmware, Test Connection and JTAG Cmd are all enabled for a Strovik).
-    void pressJtagCmd() {
-        const std::string main = window("^Sondrel [0-9]");
-        ASSERT_FALSE(main.empty());
-        const Rect at = geometry(main);
-        xdotool({"windowfocus", "--sync", main});
-        xdotool({"mousemove", "--sync", std::to_string(at.x + at.width / 4),
-                 std::to_string(at.y + at.height / 2), "click", "1"});
-        xdotool({"key", "--clearmodifiers", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
-    }
     // The command window's status line, as a user copies it: from the list one step on, all of it.
     std::string status() {
         xdotool({"key", "--clearmodifiers", "Tab", "ctrl+a", "ctrl+c"});
@@ -141,24 +51,12 @@ protected:
     // Sondrel connected to a Strovik over USB, the steps that follow the connection (Get Info, then no
     // update to offer) done, and its JTAG Command Entry window opened with the JTAG Cmd button.
     void openCommandEntry(std::string& entry) {
-        std::filesystem::create_directories(folder.file("usb"));
-        ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"})) << device.error();
-        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-            std::this_thread::sleep_for(10ms);
-        const std::string program = programCopy(folder.file("bin"));
-        ASSERT_TRUE(sondrel.start({program, "/log=4"})) << sondrel.error();
-        ASSERT_TRUE(waitForLog("END OF Get info", 120s)) << log();
-        std::this_thread::sleep_for(1500ms);
-
+        ASSERT_NO_FATAL_FAILURE(startDevice());
+        ASSERT_NO_FATAL_FAILURE(startSondrel());
         pressJtagCmd();
         entry = window("^JTAG Command Entry$");
         ASSERT_FALSE(entry.empty()) << log();
     }
-
-    TempFolder folder;
-    VirtualDisplay display;
-    platform::ChildProcess device;
-    platform::ChildProcess sondrel;
 };
 
 TEST_F(SondrelCommandEntryE2E, JtagCmdTakesCommandsBesideTheMainDialogAndOpensWhereItWasLeft) {
@@ -203,6 +101,40 @@ TEST_F(SondrelCommandEntryE2E, JtagCmdTakesCommandsBesideTheMainDialogAndOpensWh
     EXPECT_NE(log().find(" **************** SondrelAll.log - closed "), std::string::npos);
 }
 
+// The list file holds a line longer than a list line may be: the window leaves it out and says so, and
+// closing the window with nothing changed leaves the file as it was. Command files that are not files
+// (a FIFO nobody writes to, a link to a device without end) are refused at once.
+TEST_F(SondrelCommandEntryE2E, AListLineTooLongIsKeptInItsFileAndFilesThatAreNoFilesAreRefused) {
+    const std::string his = folder.file("bin/JTAG.his");
+    programFolder();
+    const std::string original = ".init r\n" + std::string(5000, 'w') + "\nW 01\n";
+    std::ofstream(his, std::ios::binary) << original;
+    std::string entry;
+    ASSERT_NO_FATAL_FAILURE(openCommandEntry(entry));
+    xdotool({"windowfocus", "--sync", entry});
+    EXPECT_EQ(status(), "1 line of JTAG.his longer than 998 characters left out");
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    ASSERT_TRUE(waitUntilGone("^JTAG Command Entry$"));
+    EXPECT_EQ(fileText(his), original) << "closing without changes rewrote the list file";
+
+    ASSERT_EQ(::mkfifo(folder.file("pipe.his").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.file("zero.his"));
+    pressJtagCmd();
+    entry = window("^JTAG Command Entry$");
+    ASSERT_FALSE(entry.empty());
+    xdotool({"windowfocus", "--sync", entry});
+    for (const char* name : {"pipe", "zero"}) {
+        const std::string line = "exec " + folder.file(name);
+        run(line);
+        EXPECT_EQ(statusAfterRun("FAILED(): " + line), "FAILED(): " + line);
+        EXPECT_NE(log().find("ERROR: Cannot open " + folder.file(name) + ".his file.\n"), std::string::npos)
+            << log();
+    }
+    run(".init r");
+    EXPECT_EQ(statusAfterRun("OK: .init r"), "OK: .init r");
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+}
+
 // A repeat of a byte line that would run for a day: the window stays responsive, and Escape pressed while
 // it runs stops it between two passes; the window stays open and takes the next line.
 TEST_F(SondrelCommandEntryE2E, EscapeStopsALongRepeat) {
@@ -242,6 +174,122 @@ TEST_F(SondrelCommandEntryE2E, EscapeStopsALongRepeat) {
         std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(visible("^JTAG Command Entry$"));
     EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SondrelOnDesktopE2E : public SondrelOnDisplay {
+protected:
+    // A button of the command window as the keyboard reaches it: a click into its list, then steps on
+    // (the status line, Execute, Execute All, All in Loop, Load&Exec, Load ..., Save ...).
+    void pressEntryButton(const std::string& entry, int tabs) { clickThenPress(entry, 0.5, 0.25, tabs); }
+    // The file box a button opened, left with Escape, and opened again to choose `path`, typed into its
+    // name field.
+    void cancelThenChoose(const std::string& entry, int tabs, const std::string& title,
+                          const std::string& path) {
+        pressEntryButton(entry, tabs);
+        std::string box = window(title);
+        ASSERT_FALSE(box.empty()) << title;
+        xdotool({"windowactivate", "--sync", box});
+        xdotool({"key", "--clearmodifiers", "Escape"});
+        ASSERT_TRUE(waitUntilGone(title)) << title << " cannot be left with Escape";
+        ASSERT_TRUE(visible("^JTAG Command Entry$"));
+
+        pressEntryButton(entry, tabs);
+        box = window(title);
+        ASSERT_FALSE(box.empty()) << title;
+        xdotool({"windowactivate", "--sync", box});
+        xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        xdotool({"type", "--delay", "10", path});
+        xdotool({"key", "--clearmodifiers", "Return"});
+        ASSERT_TRUE(waitUntilGone(title)) << title << " did not take the file typed into it";
+    }
+};
+
+// Load ..., Save ... and Load&Exec open file boxes that take the keyboard: each is left once with Escape
+// and then used to choose a file, and the window goes on working afterwards.
+TEST_F(SondrelOnDesktopE2E, TheCommandFileBoxesCanBeUsedAndLeft) {
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    if (IsSkipped())
+        return;
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    ASSERT_NO_FATAL_FAILURE(startSondrel());
+    pressJtagCmd();
+    const std::string entry = window("^JTAG Command Entry$");
+    ASSERT_FALSE(entry.empty()) << log();
+    // The window starts with an empty list; a line to save.
+    xdotool({"windowactivate", "--sync", entry});
+    xdotool({"key", "--clearmodifiers", "shift+Tab", "ctrl+a"});
+    xdotool({"type", "--delay", "20", ".init r"});
+    xdotool({"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(waitForLog(".init r", 30s)) << log();
+
+    const std::string saved = folder.file("saved.his");
+    ASSERT_NO_FATAL_FAILURE(cancelThenChoose(entry, 7, "^Save As$", saved));
+    for (int i = 0; i < 100 && fileText(saved).empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(fileText(saved), ".init r\n");
+
+    const std::string commands = folder.file("commands.his");
+    std::ofstream(commands) << "W 07\n";
+    ASSERT_NO_FATAL_FAILURE(cancelThenChoose(entry, 5, "^Open$", commands));
+    EXPECT_TRUE(waitForLog("W 07", 30s)) << log();
+
+    const std::string other = folder.file("other.his");
+    std::ofstream(other) << "W 05\nW 06\n";
+    ASSERT_NO_FATAL_FAILURE(cancelThenChoose(entry, 6, "^Open$", other));
+
+    // Done writes the list the box loaded to the window's own list file.
+    xdotool({"windowactivate", "--sync", entry});
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    ASSERT_TRUE(waitUntilGone("^JTAG Command Entry$"));
+    EXPECT_EQ(fileText(folder.file("bin/JTAG.his")), "W 05\nW 06\n");
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+}
+
+// Stored placements that no screen can show: a window as large as the numbers allow, a command window far
+// off every screen. Both open on the screen, no larger than it, and what is stored again is on it too.
+TEST_F(SondrelOnDesktopE2E, StoredPlacementsAreFittedToTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    if (IsSkipped())
+        return;
+    {
+        platform::Profile profile(programFolder() + "/Sondrel.ini");
+        ASSERT_TRUE(profile.writeString("SondrelMain", "Rect", "0,0,2000000000,2000000000"));
+        ASSERT_TRUE(
+            profile.writeString("SondrelCmd", "Rect", "-2000000000,-2000000000,-1999999300,-1999999500"));
+    }
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    ASSERT_NO_FATAL_FAILURE(startSondrel());
+    const auto onScreen = [](const ScreenRect& r) {
+        return r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 &&
+               r.x + r.width <= VirtualDisplay::width && r.y + r.height <= VirtualDisplay::height;
+    };
+    const std::string main = window("^Sondrel [0-9]");
+    ASSERT_FALSE(main.empty());
+    EXPECT_TRUE(onScreen(screenGeometry(main))) << screenGeometry(main);
+
+    pressJtagCmd();
+    const std::string entry = window("^JTAG Command Entry$");
+    ASSERT_FALSE(entry.empty()) << log();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(onScreen(screenGeometry(entry))) << screenGeometry(entry);
+    xdotool({"windowactivate", "--sync", entry});
+    xdotool({"key", "--clearmodifiers", "Escape"});
+    ASSERT_TRUE(waitUntilGone("^JTAG Command Entry$"));
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+
+    const platform::Profile profile(folder.file("bin/Sondrel.ini"));
+    for (const char* section : {"SondrelMain", "SondrelCmd"}) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        const std::string stored = profile.getString(section, "Rect", "");
+        ASSERT_EQ(std::sscanf(stored.c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom), 4) << section;
+        EXPECT_TRUE(onScreen({left, top, right - left, bottom - top})) << section << ": " << stored;
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "ui/Responder.h"
 
 #include <QFileDialog>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,10 +27,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <thread>
 
 using namespace sondrel;
@@ -480,6 +483,58 @@ TEST(SondrelDlgGui, ReopensWithTheRectangleItWasLeftWith) {
     EXPECT_EQ(again.geometry(), QRect(40, 50, 700, 420));
     platform::Profile profile(folder.file("Sondrel.ini"));
     EXPECT_EQ(profile.getString("SondrelMain", "Rect", ""), "40,50,740,470");
+}
+
+// A stored rectangle is what a profile says, written by another screen, by hand or by a run that went
+// wrong: the dialogs open inside the screen, no larger than it, and store only a place that is on it.
+TEST(SondrelDlgGui, StoredRectanglesAreFittedToTheScreenBeforeTheyAreUsedOrStoredAgain) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        const char* stored;
+        bool keptAsStored;
+    } cases[] = {
+        {"on the screen: as stored", "40,50,740,470", true},
+        {"larger than any screen", "0,0,2000000000,2000000000", false},
+        {"off every screen, above and left", "-2000000000,-2000000000,-1999999300,-1999999580", false},
+        {"off every screen, below and right", "31072,31072,31772,31492", false},
+        {"the widest numbers the field holds", "-2147483648,-2147483648,2147483647,2147483647", false},
+    };
+    const auto rectOf = [](const std::string& text) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        std::sscanf(text.c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom);
+        return QRect(left, top, right - left, bottom - top);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        {
+            platform::Profile profile(folder.file("Sondrel.ini"));
+            ASSERT_TRUE(profile.writeString("SondrelMain", "Rect", c.stored));
+            ASSERT_TRUE(profile.writeString("TestSelection", "Rect", c.stored));
+        }
+        {
+            CSondrelDlg dialog(0, folder.path().string());
+            EXPECT_TRUE(screen.contains(dialog.geometry()))
+                << dialog.geometry().x() << ',' << dialog.geometry().y();
+            if (c.keptAsStored) {
+                EXPECT_EQ(dialog.geometry(), QRect(40, 50, 700, 420));
+            }
+            ListedTests tests;
+            CTestSelectionDlg selection(tests.asInterface(), folder.file("Sondrel.ini"));
+            EXPECT_TRUE(screen.contains(selection.geometry()));
+            // Moved off the screen while it stood: what is stored is on the screen all the same.
+            selection.move(-50000, 90000);
+        }
+        const platform::Profile profile(folder.file("Sondrel.ini"));
+        const QRect main = rectOf(profile.getString("SondrelMain", "Rect", ""));
+        EXPECT_TRUE(screen.contains(main)) << profile.getString("SondrelMain", "Rect", "");
+        if (c.keptAsStored) {
+            EXPECT_EQ(profile.getString("SondrelMain", "Rect", ""), c.stored);
+        }
+        EXPECT_TRUE(screen.contains(rectOf(profile.getString("TestSelection", "Rect", ""))))
+            << profile.getString("TestSelection", "Rect", "");
+    }
 }
 
 TEST(SondrelTitle, NamesAnInternalBuildByItsThirdNumber) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,6 +44,11 @@ const ManifestCase CASES[] = {
      "main.bin", "", ""},
     {"model negative as a signed value", "[OrvaneSystemsStrovikUPG]\nMODEL=4294967295\n", true, "", -1, "",
      "", ""},
+    {"model beyond 32 bits, not read as its low bits", "[OrvaneSystemsStrovikUPG]\nMODEL=4294967299\n", true,
+     "", -1, "", "", ""},
+    {"model with a sign that would wrap", "[OrvaneSystemsStrovikUPG]\nMODEL=-4294967293\n", true, "", -1, "",
+     "", ""},
+    {"model followed by other text", "[OrvaneSystemsStrovikUPG]\nMODEL=3 (USB)\n", true, "", 3, "", "", ""},
     {"other keys ignored", "[OrvaneSystemsStrovikUPG]\nMODEL=3\nNOTE=x\nFLASHX=y\n", true, "", 3, "", "", ""},
     {"a line beginning with a blank ends the list", "[OrvaneSystemsStrovikUPG]\nMODEL=3\n FLASH=main.bin\n",
      true, "", 3, "", "", ""},
@@ -103,11 +110,36 @@ TEST(UpgManifest, ALinkLeadingOutOfTheFolderIsRefused) {
     }
 }
 
-TEST(UpgManifest, AMissingFileCannotBeAccessed) {
+TEST(UpgManifest, AMissingFileOrOneThatIsNotARegularFileCannotBeAccessed) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(folder.file("fifo.upg").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.file("zero.upg"));
+    for (const std::string& path :
+         {std::string("/nonexistent/x.upg"), folder.file("fifo.upg"), folder.file("zero.upg")}) {
+        std::ostringstream log;
+        UpgManifest manifest;
+        EXPECT_FALSE(sondrel::readUpgManifest(path, log, manifest)) << path;
+        EXPECT_EQ(log.str(), "ERROR: Cannot access selected UPG file.\n") << path;
+    }
+}
+
+// Many entries, and a last one without a line end far longer than an entry is kept: each read once, the
+// last of each key counting.
+TEST(UpgManifest, ManyEntriesAndAnUnterminatedHugeOneAreReadInOnePass) {
+    TempFolder folder;
+    const std::string path = folder.file("many.upg");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[OrvaneSystemsStrovikUPG]\r\n";
+        for (int i = 0; i < 20000; ++i)
+            out << "NOTE" << i << "=x\r\nMODEL=" << (i % 6 + 1) << "\r\n";
+        out << "FLASH=main.bin\r\nNOTE=" << std::string(8 << 20, 'n');
+    }
     std::ostringstream log;
     UpgManifest manifest;
-    EXPECT_FALSE(sondrel::readUpgManifest("/nonexistent/x.upg", log, manifest));
-    EXPECT_EQ(log.str(), "ERROR: Cannot access selected UPG file.\n");
+    ASSERT_TRUE(sondrel::readUpgManifest(path, log, manifest)) << log.str();
+    EXPECT_EQ(manifest.model, 19999 % 6 + 1);
+    EXPECT_EQ(manifest.flash, folder.path().string() + "/main.bin");
 }
 
 TEST(UpgManifest, FolderOfTheManifestKeepsItsSeparator) {

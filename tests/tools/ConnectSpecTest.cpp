@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -230,6 +233,30 @@ TEST(ConnectSpecTest, ASpecificationFileLineTooLongIsRefusedNotCut) {
     SpecFileContent read = readSpecFile(temp.file("long.ini"));
     EXPECT_EQ(read.specification, "");
     EXPECT_NE(read.error.find("too long (400 characters, at most 399)"), std::string::npos) << read.error;
+
+    // A line without an end is counted, never held whole.
+    {
+        std::ofstream endless(temp.file("endless.ini"), std::ios::binary);
+        const std::string block(1 << 20, 'z');
+        for (int i = 0; i < 16; ++i)
+            endless << block;
+    }
+    read = readSpecFile(temp.file("endless.ini"));
+    EXPECT_EQ(read.specification, "");
+    EXPECT_NE(read.error.find("too long (16777216 characters, at most 399)"), std::string::npos)
+        << read.error;
+}
+
+// A FIFO would block the search until something wrote to it, a device would feed it without end.
+TEST(ConnectSpecTest, ASpecificationFileThatIsNotARegularFileIsNotRead) {
+    TempFolder temp;
+    ASSERT_EQ(::mkfifo(temp.file("fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", temp.file("zero.ini"));
+    for (const char* name : {"fifo.ini", "zero.ini"}) {
+        EXPECT_FALSE(readSpecFile(temp.file(name)).opened) << name;
+        ConnectOptions options;
+        EXPECT_FALSE(readSpecFileOptions(temp.file(name), options)) << name;
+    }
 }
 
 TEST(ConnectSpecTest, OptionsStandAnywhereInTheFilesFirstLineAndTheFileIsWrittenBackAsOneLine) {

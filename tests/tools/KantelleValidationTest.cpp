@@ -32,6 +32,17 @@ TEST(KantelleValidation, Numbers) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseNumber(c.text), c.value) << c.text;
+    for (const auto& [text, beyond] : {std::pair{"0x100000000", true},
+                                       {"4294967296", true},
+                                       {"99999999999999999999999", true},
+                                       {"0x1G", false},
+                                       {"1A", false},
+                                       {"12 3", false},
+                                       {"7", false}}) {
+        bool outOfRange = !beyond;
+        parseNumber(text, outOfRange);
+        EXPECT_EQ(outOfRange, beyond) << text;
+    }
 }
 
 RegisterTexts texts(const char* name, const char* address, const char* size, bool array = false,
@@ -49,6 +60,13 @@ TEST(KantelleValidation, RegisterMessagesEachOnItsOwnLine) {
     } cases[] = {
         {texts(" ", "0x10", "16"), {"Name is empty"}},
         {texts("A", "1A", "16"), {"Address is not correct (decimal or hex with 0x prefix expected)"}},
+        // A number beyond 32 bits is out of range, not a format error.
+        {texts("A", "0x100000000", "16"), {"Address is out of range (at most 0xFFFFFFFF)"}},
+        {texts("A", "4294967296", "16"), {"Address is out of range (at most 0xFFFFFFFF)"}},
+        {texts("A", "0x1000000000000000000000000", "16"), {"Address is out of range (at most 0xFFFFFFFF)"}},
+        {texts("A", "4294967295", "16"), {}},
+        {{"A", "0", "8", false, 0, true, "0x1FFFFFFFF"},
+         {"Initial value is out of range (at most 0xFFFFFFFF)"}},
         {texts("A", "0", "0"), {"Size is not correct (number 1 .. 32 is allowed)"}},
         {texts("A", "0", "33"), {"Size is not correct (number 1 .. 32 is allowed)"}},
         {texts("A", "0", "32", true, 1), {"Array size is not correct (decimal number > 1 is expected)"}},
@@ -105,6 +123,9 @@ TEST(KantelleValidation, Bits) {
         {"7-4,5", {}, "Bit #5 specified twice"},
         {"32", {}, "Bit index 32 is too large.\nMax bit index is 31"},
         {"3-99", {}, "Bit index 99 is too large.\nMax bit index is 31"},
+        // The number as typed, however large.
+        {"99999999999", {}, "Bit index 99999999999 is too large.\nMax bit index is 31"},
+        {"7-0123456", {}, "Bit index 0123456 is too large.\nMax bit index is 31"},
         {"", {}, "Bits for field MODE not defined"},
         {"x", {}, "Wrong syntax of bits in x"},
         {"1,", {}, "Wrong syntax of bits in 1,"},

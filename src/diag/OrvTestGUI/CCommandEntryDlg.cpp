@@ -1,6 +1,7 @@
 #include "CCommandEntryDlg.h"
 
 #include "diag/Sondrel/WindowRect.h"
+#include "diag/Sondrel/WindowRectOnScreen.h"
 #include "platform/Profile.h"
 #include "platform/UserBreak.h"
 #include "ui/DialogControls.h"
@@ -133,17 +134,14 @@ CCommandEntryDlg::CCommandEntryDlg(IOrvTest* test, std::string name, CCommandEnt
         return;
     if (std::optional<sondrel::WindowRect> rect =
             sondrel::readWindowRect(platform::Profile(profilePath_), kRectSection))
-        setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+        sondrel::placeWindow(*this, *rect);
 }
 
 void CCommandEntryDlg::keepRect() {
     if (profilePath_.empty())
         return;
-    const QRect shown = geometry();
     platform::Profile profile(profilePath_);
-    sondrel::writeWindowRect(profile, kRectSection,
-                             sondrel::WindowRect{shown.left(), shown.top(), shown.left() + shown.width(),
-                                                 shown.top() + shown.height()});
+    sondrel::writeWindowRect(profile, kRectSection, sondrel::storedRectOf(*this));
 }
 
 void CCommandEntryDlg::buildControls() {
@@ -355,9 +353,9 @@ std::string CCommandEntryDlg::chooseFile(bool save) {
     box.setDefaultSuffix(QStringLiteral("his"));
     box.setNameFilter(QString::fromUtf8(kHistoryFilter));
     box.selectFile(QString::fromStdString(listFile()));
-    setEnabled(false);
+    // The box is modal: the dialog takes no input while it stands. Disabling the dialog would disable
+    // the box too, its child, so that it could be neither used nor left.
     const int result = ui::execModal(box);
-    setEnabled(true);
     if (result != QDialog::Accepted || box.selectedFiles().isEmpty())
         return {};
     return box.selectedFiles().front().toStdString();
@@ -380,8 +378,13 @@ void CCommandEntryDlg::loadFile() {
 
 void CCommandEntryDlg::saveFile() {
     const std::string path = chooseFile(true);
-    if (!path.empty())
-        model_.saveList(path);
+    if (!path.empty() && !model_.saveList(path))
+        reportUnsaved(path);
+}
+
+void CCommandEntryDlg::reportUnsaved(const std::string& path) {
+    ui::messageBox(this, {"Cannot write the command list to " + path + ".", windowTitle().toStdString(),
+                          platform::MessageButtons::Ok, platform::MessageIcon::Error});
 }
 
 void CCommandEntryDlg::reject() {
@@ -396,7 +399,9 @@ void CCommandEntryDlg::closeEvent(QCloseEvent* event) {
 void CCommandEntryDlg::closeWindow() {
     if (looping_ || running_)
         return;
-    model_.saveList(listFile());
+    // An unchanged list is not written back: the file keeps what loading left out.
+    if (!model_.unchangedSinceLoad(listFile()) && !model_.saveList(listFile()))
+        reportUnsaved(listFile());
     discard();
 }
 

@@ -70,6 +70,7 @@ private:
     void loadFile();
     void saveFile();
     std::string chooseFile(bool save);
+    void reportUnsaved(const std::string& path);
     void closeWindow();
     void keepRect();
 

@@ -1,6 +1,7 @@
 #include "CommandEntryModel.h"
 
 #include "interfaces/IOrvTest.h"
+#include "platform/TextLines.h"
 
 #include <fstream>
 
@@ -120,22 +121,30 @@ void CommandEntryModel::duplicate() {
 }
 
 bool CommandEntryModel::loadList(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::ifstream file;
+    if (platform::isRegularFile(path))
+        file.open(path, std::ios::binary);
+    if (!file.is_open())
         return false;
     std::vector<std::string> loaded;
     std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() > kMaxLineLength)
-            line.resize(kMaxLineLength);
-        if (!line.empty())
+    std::size_t length = 0;
+    int leftOut = 0;
+    while (platform::readBoundedLine(file, kMaxLineLength, line, length)) {
+        // A cut line would run as another command than the one written, and be written back cut.
+        if (length > kMaxLineLength)
+            ++leftOut;
+        else if (!line.empty())
             loaded.push_back(line);
     }
     lines_ = std::move(loaded);
+    loadedFrom_ = path;
+    loaded_ = lines_;
     selected_ = -1;
     edit_.clear();
+    if (leftOut > 0)
+        status_ = std::to_string(leftOut) + (leftOut == 1 ? " line" : " lines") + " of " + path +
+                  " longer than " + std::to_string(kMaxLineLength) + " characters left out";
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace orvtestgui {
 
 class CommandEntryModel {
 public:
-    // Longest line a list file holds; a longer line is cut there.
+    // Longest line a list file holds; a longer line is left out when the file is loaded.
     static constexpr std::size_t kMaxLineLength = 998;
 
     void setTest(IOrvTest* test) { test_ = test; }
@@ -46,9 +46,16 @@ public:
     void moveDown();
     void duplicate();
 
-    // Replaces the list with the file's non-empty lines; false, the list unchanged, when it cannot be read.
+    // Replaces the list with the file's non-empty lines; false, the list unchanged, when it cannot be read
+    // or is not a regular file. Lines longer than kMaxLineLength are left out, and the status says so.
     bool loadList(const std::string& path);
+    // False when the file could not be written whole.
     bool saveList(const std::string& path) const;
+    // True while the list is as it was loaded from that file: writing it back would change nothing but
+    // lose what loading left out.
+    bool unchangedSinceLoad(const std::string& path) const {
+        return path == loadedFrom_ && lines_ == loaded_;
+    }
     // "Load&&Exec": the list becomes the one line "exec <path>", which runs.
     void loadAndExecute(const std::string& path);
 
@@ -61,6 +68,8 @@ private:
     int selected_ = -1;
     std::string edit_;
     std::string status_;
+    std::string loadedFrom_;
+    std::vector<std::string> loaded_;
 };
 
 } // namespace orvtestgui

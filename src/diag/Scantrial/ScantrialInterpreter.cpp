@@ -4,6 +4,7 @@
 #include "core/OrvAPILocator.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
+#include "platform/TextLines.h"
 
 #include <cctype>
 #include <chrono>
@@ -277,8 +278,11 @@ int ScantrialInterpreter::execCommand(const char* p, bool changeFolder) {
 }
 
 int ScantrialInterpreter::runFile(const std::string& name, const std::string& shownName) {
-    std::ifstream file(name, std::ios::binary);
-    if (!file) {
+    // A FIFO or a device would block the window or feed it without end.
+    std::ifstream file;
+    if (platform::isRegularFile(name))
+        file.open(name, std::ios::binary);
+    if (!file.is_open()) {
         *out_ << "ERROR: Cannot open " << shownName << " file.\n";
         return 1;
     }
@@ -286,11 +290,10 @@ int ScantrialInterpreter::runFile(const std::string& name, const std::string& sh
     int result = 0;
     int number = 0;
     std::string line;
-    while (std::getline(file, line)) {
+    std::size_t length = 0;
+    while (platform::readBoundedLine(file, FILE_LINE_MAX, line, length)) {
         ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() > FILE_LINE_MAX) {
+        if (length > FILE_LINE_MAX) {
             *out_ << "ERROR: Line " << number << " of " << shownName << " is longer than " << FILE_LINE_MAX
                   << " characters\n";
             result = 1;

@@ -1,6 +1,7 @@
 #include "diag/Sondrel/CTestSelectionDlg.h"
 
 #include "diag/Sondrel/WindowRect.h"
+#include "diag/Sondrel/WindowRectOnScreen.h"
 #include "interfaces/IOrvTest.h"
 #include "platform/Profile.h"
 #include "ui/DialogControls.h"
@@ -48,17 +49,14 @@ CTestSelectionDlg::CTestSelectionDlg(IOrvTest* test, std::string profilePath, QW
     if (profilePath_.empty())
         return;
     if (auto rect = readWindowRect(platform::Profile(profilePath_), kSelectionRectSection))
-        setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+        placeWindow(*this, *rect);
 }
 
 CTestSelectionDlg::~CTestSelectionDlg() {
     if (profilePath_.empty())
         return;
-    const QRect shown = geometry();
     platform::Profile profile(profilePath_);
-    writeWindowRect(
-        profile, kSelectionRectSection,
-        WindowRect{shown.left(), shown.top(), shown.left() + shown.width(), shown.top() + shown.height()});
+    writeWindowRect(profile, kSelectionRectSection, storedRectOf(*this));
 }
 
 void CTestSelectionDlg::fill(bool admitHidden) {

@@ -64,11 +64,12 @@ bool openFor(Library& library, const char* device, int mode, int further, std::o
 IOrvTessmark* loadTessmark(IOrvAPI* broker, std::ostream* log) {
     IOrvInterface* object = broker ? broker->ObjectCreate(IORV_TESSMARK_NAME, "Tessmark", "") : nullptr;
     if (!object) {
-        write(log, "INTERNAL ERROR: Cannot load Tessmark.dll");
+        // Each ends its line: the log's next message starts a line of its own.
+        write(log, "INTERNAL ERROR: Cannot load Tessmark.dll\n");
         return nullptr;
     }
     if (object->InterfaceVersion() < 110 || object->Version() < 112) {
-        write(log, "Old Tessmark.dll installed, please upgrade to DLL ver 1.12 or better");
+        write(log, "Old Tessmark.dll installed, please upgrade to DLL ver 1.12 or better\n");
         broker->ObjectRelease(object);
         return nullptr;
     }

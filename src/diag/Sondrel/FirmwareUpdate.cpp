@@ -7,15 +7,35 @@
 #include "diag/Sondrel/legacy/LegacyUpdate.h"
 #include "interfaces/IOrvFlashID.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <strings.h>
+#include <vector>
 
 namespace sondrel {
 
 namespace {
 
 constexpr int kUpdateFlashModule = 15;
+
+// The emulator's firmware starts with its vectors and start-up code: an image whose content ends within
+// its first bytes (an empty payload, or one that leaves the main area erased) is a damaged file, and
+// programming it would erase the working firmware for nothing.
+constexpr std::size_t kLeastFirmwareBytes = 64;
+
+// Bytes of the image's main area up to the last one that is not erased (0xFF).
+std::size_t mainAreaContent(IOrvFlashID& flash) {
+    int start = 0, size = 0;
+    flash.MainAreaBounds(&start, &size);
+    std::vector<std::uint8_t> area(std::size_t(std::max(size, 0)));
+    if (area.empty() || !flash.ReadImage(start, size, area.data()))
+        return 0;
+    std::size_t used = area.size();
+    while (used > 0 && area[used - 1] == 0xFF)
+        --used;
+    return used;
+}
 
 std::string formatted(const char* format, unsigned value) {
     char text[256];
@@ -216,6 +236,11 @@ bool StrovikUpdate::checkImageFile() {
     log("\nFLASH will be programmed with file " + manifest_.flash + "\n");
     if (!flash_->ReadImageFile(manifest_.flash.c_str())) {
         log(std::string("\n  ERROR: ") + flash_->LastError() + "\n");
+        return false;
+    }
+    if (const std::size_t content = mainAreaContent(*flash_); content < kLeastFirmwareBytes) {
+        log("\n  ERROR: FLASH image file " + manifest_.flash + " is too short to be firmware (" +
+            std::to_string(content) + " bytes).\n");
         return false;
     }
     imageModel_ = flash_->Model();

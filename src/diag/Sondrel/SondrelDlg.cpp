@@ -10,6 +10,7 @@
 #include "diag/Sondrel/ModeSwitch.h"
 #include "diag/Sondrel/SondrelStart.h"
 #include "diag/Sondrel/WindowRect.h"
+#include "diag/Sondrel/WindowRectOnScreen.h"
 #include "diag/test_interface/TestDllClient.h"
 #include "interfaces/IOrvConnect.h"
 #include "platform/Paths.h"
@@ -104,17 +105,14 @@ CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidge
     if (profilePath_.empty())
         return;
     if (std::optional<WindowRect> rect = readWindowRect(platform::Profile(profilePath_), kRectSection))
-        setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+        placeWindow(*this, *rect);
 }
 
 CSondrelDlg::~CSondrelDlg() {
     // Kept however the dialog ended, Done, the close box or Escape.
     if (!profilePath_.empty()) {
-        const QRect shown = geometry();
         platform::Profile profile(profilePath_);
-        writeWindowRect(profile, kRectSection,
-                        WindowRect{shown.left(), shown.top(), shown.left() + shown.width(),
-                                   shown.top() + shown.height()});
+        writeWindowRect(profile, kRectSection, storedRectOf(*this));
     }
     log_.reset();
     if (programLog_)

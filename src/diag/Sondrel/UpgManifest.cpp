@@ -2,9 +2,12 @@
 
 #include "IniConfigFile.h"
 #include "platform/Paths.h"
+#include "platform/TextLines.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,17 +29,28 @@ bool startsWithKey(const std::string& entry, const char* key) {
 }
 
 // "%u" as the manifest's writer meant it: kept only when it reads and is above 0 as a signed value.
+// A number beyond 32 bits is refused, not read modulo 2^32 (4294967299 is not model 3).
 int modelOf(const std::string& value) {
-    unsigned number = 0;
-    if (std::sscanf(value.c_str(), "%u", &number) != 1)
+    std::size_t at = value.find_first_not_of(" \t\n\v\f\r");
+    if (at == std::string::npos)
         return -1;
-    const int model = static_cast<int>(number);
+    if (value[at] == '+')
+        ++at;
+    std::uint64_t number = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data() + at, end, number);
+    if (error != std::errc() || number > 0xFFFFFFFFu)
+        return -1;
+    const int model = static_cast<int>(static_cast<std::uint32_t>(number));
     return model > 0 ? model : -1;
 }
 
 enum class Head { Ok, Unreadable, WrongFormat };
 
 Head checkHead(const std::string& path) {
+    // A FIFO would block the dialog until something wrote to it, a device feed it without end.
+    if (!platform::isRegularFile(path))
+        return Head::Unreadable;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
         return Head::Unreadable;
@@ -115,9 +129,7 @@ bool readUpgManifest(const std::string& path, std::ostream& log, UpgManifest& ma
             log << "ERROR: Cannot access selected UPG file.\n";
             return false;
         }
-        char entry[kEntrySize];
-        for (int index = 0; reader.GetKeyName(index, entry, sizeof entry, 1); ++index)
-            entries.emplace_back(entry);
+        entries = reader.keyNames(1, kEntrySize);
     }
 
     std::string flash, eeprom, etm;

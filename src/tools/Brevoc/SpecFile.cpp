@@ -1,5 +1,6 @@
 #include "tools/Brevoc/SpecFile.h"
 
+#include "platform/TextLines.h"
 #include "tools/Brevoc/ConnectOptions.h"
 
 #include <fstream>
@@ -8,22 +9,27 @@ namespace brevoc {
 
 namespace {
 
-bool readLine(std::ifstream& in, std::string& line) {
-    if (!std::getline(in, line))
-        return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
+// Only a regular file: a FIFO would block the search, a device feed it without end.
+bool openSpecFile(const std::string& path, std::ifstream& in) {
+    if (platform::isRegularFile(path))
+        in.open(path, std::ios::binary);
+    return in.is_open();
+}
+
+// A line of at most MAX_SPEC_FILE_LINE characters is read whole; `length` tells how long it was.
+bool readLine(std::ifstream& in, std::string& line, std::size_t& length) {
+    return platform::readBoundedLine(in, MAX_SPEC_FILE_LINE, line, length);
 }
 
 } // namespace
 
 bool readSpecFileOptions(const std::string& path, ConnectOptions& options) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!openSpecFile(path, in))
         return false;
     std::string line;
-    readLine(in, line);
+    std::size_t length = 0;
+    readLine(in, line, length);
     options.only = options.only || line.find("-only") != std::string::npos;
     options.automatic = options.automatic || line.find("-auto") != std::string::npos;
     options.manual = options.manual || line.find("-manual") != std::string::npos;
@@ -33,16 +39,16 @@ bool readSpecFileOptions(const std::string& path, ConnectOptions& options) {
 
 SpecFileContent readSpecFile(const std::string& path) {
     SpecFileContent content;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!openSpecFile(path, in))
         return content;
     content.opened = true;
     std::string line;
-    while (readLine(in, line)) {
-        if (line.size() > MAX_SPEC_FILE_LINE) {
-            content.error = "Line of specification file " + path + " too long (" +
-                            std::to_string(line.size()) + " characters, at most " +
-                            std::to_string(MAX_SPEC_FILE_LINE) + ")";
+    std::size_t length = 0;
+    while (readLine(in, line, length)) {
+        if (length > MAX_SPEC_FILE_LINE) {
+            content.error = "Line of specification file " + path + " too long (" + std::to_string(length) +
+                            " characters, at most " + std::to_string(MAX_SPEC_FILE_LINE) + ")";
             return content;
         }
         if (auto comment = line.find("//"); comment != std::string::npos)

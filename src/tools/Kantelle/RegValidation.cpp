@@ -44,21 +44,35 @@ template <class... Args> std::string format(const char* pattern, Args... args) {
 }
 
 // A decimal number at the start of `text`, consumed; nothing when no digit stands there. Values too
-// large for an int are held at a value every caller refuses.
-std::optional<int> takeDecimal(std::string_view& text) {
+// large for an int are held at a value every caller refuses; `digits` keeps the number as it was typed,
+// for the message that refuses it.
+struct Decimal {
+    int value;
+    std::string digits;
+};
+std::optional<Decimal> takeDecimal(std::string_view& text) {
     if (text.empty() || !isDigit(text.front()))
         return std::nullopt;
+    Decimal number{0, {}};
     long value = 0;
     while (!text.empty() && isDigit(text.front())) {
         value = std::min(value * 10 + (text.front() - '0'), 100000L);
+        number.digits.push_back(text.front());
         text.remove_prefix(1);
     }
-    return static_cast<int>(value);
+    number.value = static_cast<int>(value);
+    return number;
 }
 
 } // namespace
 
 std::optional<std::uint32_t> parseNumber(std::string_view text) {
+    bool outOfRange = false;
+    return parseNumber(text, outOfRange);
+}
+
+std::optional<std::uint32_t> parseNumber(std::string_view text, bool& outOfRange) {
+    outOfRange = false;
     text = skipBlanks(text);
     int base = 10;
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -76,12 +90,15 @@ std::optional<std::uint32_t> parseNumber(std::string_view text) {
             digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
         else
             break;
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFu)
-            return std::nullopt;
+        // Held just beyond 32 bits: the rest of the digits still decides whether the text is a number.
+        value = std::min<std::uint64_t>(value * base + digit, 0x100000000u);
     }
     if (digits == 0 || !skipBlanks(text.substr(digits)).empty())
         return std::nullopt;
+    if (value > 0xFFFFFFFFu) {
+        outOfRange = true;
+        return std::nullopt;
+    }
     return static_cast<std::uint32_t>(value);
 }
 
@@ -89,15 +106,19 @@ std::vector<std::string> validateRegister(const RegisterTexts& texts) {
     std::vector<std::string> messages;
     if (trim(texts.name).empty())
         messages.emplace_back("Name is empty");
-    if (!parseNumber(texts.address))
-        messages.emplace_back("Address is not correct (decimal or hex with 0x prefix expected)");
+    bool outOfRange = false;
+    if (!parseNumber(texts.address, outOfRange))
+        messages.emplace_back(outOfRange ? "Address is out of range (at most 0xFFFFFFFF)"
+                                         : "Address is not correct (decimal or hex with 0x prefix expected)");
     const auto size = parseNumber(texts.size);
     if (!size || *size < 1 || *size > 32)
         messages.emplace_back("Size is not correct (number 1 .. 32 is allowed)");
     if (texts.array && texts.arrayCount < 2)
         messages.emplace_back("Array size is not correct (decimal number > 1 is expected)");
-    if (texts.init && !parseNumber(texts.initialValue))
-        messages.emplace_back("Initial value is not correct (decimal or hex with 0x prefix expected)");
+    if (texts.init && !parseNumber(texts.initialValue, outOfRange))
+        messages.emplace_back(outOfRange
+                                  ? "Initial value is out of range (at most 0xFFFFFFFF)"
+                                  : "Initial value is not correct (decimal or hex with 0x prefix expected)");
     return messages;
 }
 
@@ -138,33 +159,34 @@ BitsCheck parseBits(std::string_view text, std::string_view fieldName) {
     std::uint32_t used = 0;
     std::string_view rest = skipBlanks(text);
     for (;;) {
-        const auto high = takeDecimal(rest);
-        if (!high)
+        const std::optional<Decimal> first = takeDecimal(rest);
+        if (!first)
             return syntax();
-        int low = *high;
+        Decimal second = *first;
         rest = skipBlanks(rest);
         bool range = false;
         if (!rest.empty() && rest.front() == '-') {
             rest = skipBlanks(rest.substr(1));
-            const auto second = takeDecimal(rest);
-            if (!second)
+            const std::optional<Decimal> next = takeDecimal(rest);
+            if (!next)
                 return syntax();
-            low = *second;
+            second = *next;
             range = true;
             rest = skipBlanks(rest);
         }
-        for (int n : {*high, low})
-            if (n > 31)
-                return {{}, format("Bit index %d is too large.\nMax bit index is 31", n)};
-        if (range && *high < low)
+        for (const Decimal* n : {&first.value(), static_cast<const Decimal*>(&second)})
+            if (n->value > 31)
+                return {{}, format("Bit index %s is too large.\nMax bit index is 31", n->digits.c_str())};
+        const int high = first->value, low = second.value;
+        if (range && high < low)
             return {{},
-                    format("Sequence %d-%d is illegal.\nMost significant bit should be first", *high, low)};
-        for (int bit = low; bit <= *high; ++bit) {
+                    format("Sequence %d-%d is illegal.\nMost significant bit should be first", high, low)};
+        for (int bit = low; bit <= high; ++bit) {
             if ((used >> bit) & 1u)
                 return {{}, format("Bit #%d specified twice", bit)};
             used |= 1u << bit;
         }
-        result.ranges.push_back({low, *high - low + 1});
+        result.ranges.push_back({low, high - low + 1});
         if (rest.empty())
             break;
         if (rest.front() != ',')

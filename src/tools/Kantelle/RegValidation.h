@@ -15,6 +15,8 @@ namespace kantelle {
 // Leading blanks, a decimal number or "0x"/"0X" and at least one hexadecimal digit, then only blanks. A
 // value beyond 32 bits is refused rather than cut.
 std::optional<std::uint32_t> parseNumber(std::string_view text);
+// The same; `outOfRange` tells a well-formed number beyond 32 bits from a text that is none.
+std::optional<std::uint32_t> parseNumber(std::string_view text, bool& outOfRange);
 
 // The register's texts as the dialog holds them.
 struct RegisterTexts {
