@@ -777,6 +777,75 @@ TEST(DisplayLossE2E, TheProgramEndsWithoutCrashingWhenItsDisplayGoes) {
     unsetenv("DISPLAY");
 }
 
+// File -> Load... with "Initialize CPU, Set PC" on the stopped demo, its registers those of the stop in
+// record: the load leaves the core as a reset does, SP and PC from the program's vector table, LR at the
+// value that ends the call stack, so the call stack is the reset handler alone.
+TEST_F(DemoWindowsGeometryE2E, LoadingFromTheLoadWindowLeavesTheCoreAsAResetDoes) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const auto program = startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"),
+                                          "LOAD " + elf.string() + "\nBREAK SET record\nGO\nWTS 5s\nDO " +
+                                              (bin / "demo" / "demo-state.mac").string() + "\n");
+    ASSERT_TRUE(program);
+    ASSERT_NE(answerTo("WHERE").find("main+"), std::string::npos) << "the stop's state has callers";
+    ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+    view = chooseInMenu("&File", "&Load...");
+    std::optional<ProbeControl> fileName, setPc, load;
+    ASSERT_TRUE(eventually([&] {
+        view = probe.read();
+        fileName.reset();
+        for (const ProbeControl& control : view.controls)
+            if (control.name == "FileName")
+                fileName = control;
+        if (!fileName)
+            return false;
+        if (const ProbeControl* box = view.control(fileName->window, "SetStartPc"))
+            setPc = *box;
+        if (const ProbeControl* button = view.button(fileName->window, "Load"))
+            load = *button;
+        return setPc && load;
+    })) << readWholeFile(dir.file("probe.txt"));
+    EXPECT_EQ(setPc->text, "Initialize CPU, Set PC");
+    EXPECT_TRUE(setPc->enabled);
+    click(fileName->screen);
+    bool ok = false;
+    display.xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}, &ok);
+    display.xdotool({"type", "--delay", "10", elf.string()}, &ok);
+    ASSERT_TRUE(ok);
+    click(load->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([&] {
+        for (const ProbeControl& control : probe.read().controls)
+            if (control.window == fileName->window && control.name == "Status" &&
+                control.text.find("Code loaded") != std::string::npos)
+                return true;
+        return false;
+    })) << readWholeFile(dir.file("probe.txt"));
+
+    // The words of the program's vector table, as the ELF file holds them.
+    const std::string table = captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "x/2xw &vectors", elf});
+    const std::size_t at = table.find(":\t");
+    ASSERT_NE(at, std::string::npos) << table;
+    const unsigned long stack = std::stoul(table.substr(at + 2), nullptr, 16);
+    char start[16];
+    std::snprintf(start, sizeof start, "0x%X", nmSymbolAddress(elf.string(), "_start"));
+    const auto value = [&](const std::string& command) {
+        const std::string answer = answerTo(command);
+        const std::size_t line = answer.find('\n');
+        return line == std::string::npos ? answer
+                                         : answer.substr(line + 1, answer.find('\n', line + 1) - line - 1);
+    };
+    EXPECT_EQ(value("? PC"), start);
+    EXPECT_EQ(std::stoul(value("? SP"), nullptr, 16), stack);
+    EXPECT_EQ(value("? LR"), "0xFFFFFFFF");
+    EXPECT_EQ(value("? R7"), "0x0");
+    // Spelt otherwise than the first, so that its echo is told from that one's.
+    const std::string where = answerTo("where");
+    EXPECT_NE(where.find(" = _start = "), std::string::npos) << where;
+    EXPECT_EQ(where.find("main+"), std::string::npos) << where;
+}
+
 // Typing a name's beginning into the symbol browser's search field selects the first symbol it begins, as
 // the user sees it in the list, while the keyboard stays in the field.
 TEST_F(DemoWindowsGeometryE2E, TypingInTheSymbolBrowsersSearchFieldSelectsTheSymbol) {
