@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
@@ -181,10 +180,6 @@ void KivSymbolBrowser::onSearch() {
     // The last row first, so that the found one comes to the top.
     list_->scrollTo(rows_->index(rows_->rowCount() - 1, 0));
     list_->scrollTo(rows_->index(found, 0), QAbstractItemView::PositionAtTop);
-    // Where every row fits, scrolling shows nothing: the found row is selected as well, the keyboard
-    // staying in the search field.
-    list_->selectionModel()->setCurrentIndex(rows_->index(found, 0),
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void KivSymbolBrowser::copyName(int position) {

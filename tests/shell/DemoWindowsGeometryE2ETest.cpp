@@ -846,61 +846,6 @@ TEST_F(DemoWindowsGeometryE2E, LoadingFromTheLoadWindowLeavesTheCoreAsAResetDoes
     EXPECT_EQ(where.find("main+"), std::string::npos) << where;
 }
 
-// Typing a name's beginning into the symbol browser's search field selects the first symbol it begins, as
-// the user sees it in the list, while the keyboard stays in the field.
-TEST_F(DemoWindowsGeometryE2E, TypingInTheSymbolBrowsersSearchFieldSelectsTheSymbol) {
-    const fs::path elf = bin / "demo" / "demo.elf";
-    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-    const auto program =
-        startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"), "LOAD " + elf.string() + "\n");
-    ASSERT_TRUE(program);
-    ProbeView view = afterChange({});
-    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
-    view = chooseInViewMenu("Symb&ols");
-    std::optional<ProbeControl> search;
-    std::string title;
-    ASSERT_TRUE(eventually([&] {
-        view = probe.read();
-        for (const ProbeControl& control : view.controls)
-            if (control.className == "QLineEdit" && !view.rowsOf(control.window).empty()) {
-                search = control;
-                title = control.window;
-                return true;
-            }
-        return false;
-    })) << "no symbol browser with its rows opened:\n"
-        << readWholeFile(dir.file("probe.txt"));
-    click(search->screen);
-    ASSERT_FALSE(HasFatalFailure());
-    for (const std::string& typed : {"STOP", "ch"}) {
-        SCOPED_TRACE(typed);
-        bool ok = false;
-        display.xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}, &ok);
-        display.xdotool({"type", "--delay", "50", typed}, &ok);
-        ASSERT_TRUE(ok);
-        std::string selected;
-        EXPECT_TRUE(eventually([&] {
-            view = probe.read();
-            const std::vector<ProbeRow> rows = view.rowsOf(title);
-            selected.clear();
-            for (const ProbeRow& row : view.selectedRows)
-                if (row.window == title && row.index >= 0 && row.index < static_cast<int>(rows.size()))
-                    selected = rows[row.index].columns.at(0);
-            std::string lower = selected;
-            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-            std::string prefix = typed;
-            std::transform(prefix.begin(), prefix.end(), prefix.begin(), ::tolower);
-            return lower.rfind(prefix, 0) == 0;
-        })) << "selected: \""
-            << selected << "\"\n"
-            << readWholeFile(dir.file("probe.txt"));
-        // The keyboard stays in the search field: it holds what was typed.
-        const ProbeControl* field = view.control(title, search->name);
-        ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field->text, typed);
-    }
-}
-
 // The start as a user makes it, on the display and without one: the program writes nothing to its
 // standard error when it has nothing to tell the user.
 class QuietStartE2E : public ::testing::TestWithParam<const char*> {};

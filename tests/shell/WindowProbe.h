@@ -104,8 +104,6 @@ struct ProbeView {
     std::vector<ProbeControl> controls;
     std::vector<ProbeText> texts;
     std::vector<ProbeRow> rows;
-    // The selected rows (window and index; no column texts).
-    std::vector<ProbeRow> selectedRows;
     std::vector<ProbeColumn> columns;
     std::vector<ProbeInk> inks;
     std::vector<ProbeToolBar> toolBars;
@@ -176,8 +174,6 @@ struct ProbeView {
                 view.texts.push_back({f[1], n(2), n(3), n(4), n(5), n(6), f.size() > 7 ? f[7] : ""});
             else if (f[0] == "row" && f.size() >= 3)
                 view.rows.push_back({f[1], n(2), std::vector<std::string>(f.begin() + 3, f.end())});
-            else if (f[0] == "selected" && f.size() >= 3)
-                view.selectedRows.push_back({f[1], n(2)});
             else if (f[0] == "column" && f.size() >= 7)
                 view.columns.push_back({f[1], n(2), n(3), n(4), n(5), n(6)});
             else if (f[0] == "ink" && f.size() >= 5)

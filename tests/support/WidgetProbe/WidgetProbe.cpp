@@ -32,7 +32,6 @@
 //                                          prompt of a hovered menu item or button), when it shows one
 //   view    title x y w h                                         an MDI window's view, in screen coordinates
 //   clipboard index text                                          a line of the clipboard's text
-//   selected title index                  a selected top-level row of a tree or list view
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -47,7 +46,6 @@
 #include <QGenericPlugin>
 #include <QHeaderView>
 #include <QImage>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -253,9 +251,6 @@ private:
                 view != nullptr && view->model() != nullptr) {
                 describeRows(text, title, *view->model(), view->rootIndex());
                 describeColumns(text, title, *view);
-                if (const QItemSelectionModel* selection = view->selectionModel())
-                    for (const QModelIndex& row : selection->selectedRows())
-                        text += line({"selected", title, num(row.row())});
             }
             if (!isCompound(widget))
                 describeControls(text, title, window, widget);
