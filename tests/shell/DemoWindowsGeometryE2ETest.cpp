@@ -846,6 +846,45 @@ TEST_F(DemoWindowsGeometryE2E, LoadingFromTheLoadWindowLeavesTheCoreAsAResetDoes
     EXPECT_EQ(where.find("main+"), std::string::npos) << where;
 }
 
+// The tool bar's Reset button on the stopped demo, its registers those of the stop in record: the core
+// takes SP and PC from the program's vector table, and the call stack is the reset handler alone.
+TEST_F(DemoWindowsGeometryE2E, TheResetButtonTakesStackAndStartFromTheVectorTable) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const auto program = startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"),
+                                          "LOAD " + elf.string() + "\nBREAK SET record\nGO\nWTS 5s\nDO " +
+                                              (bin / "demo" / "demo-state.mac").string() + "\n");
+    ASSERT_TRUE(program);
+    const ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+    const auto reset = std::find_if(view.tools.begin(), view.tools.end(), [](const ProbeTool& tool) {
+        std::string text = tool.text;
+        std::erase(text, '&');
+        return text == "Reset";
+    });
+    ASSERT_NE(reset, view.tools.end()) << readWholeFile(dir.file("probe.txt"));
+    ASSERT_TRUE(reset->enabled && reset->shown);
+    click(reset->rect);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::string table = captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "x/2xw &vectors", elf});
+    const std::size_t at = table.find(":\t");
+    ASSERT_NE(at, std::string::npos) << table;
+    const unsigned long stack = std::stoul(table.substr(at + 2), nullptr, 16);
+    const auto value = [&](const std::string& command) {
+        const std::string answer = answerTo(command);
+        const std::size_t line = answer.find('\n');
+        return std::stoul(answer.substr(line + 1), nullptr, 0);
+    };
+    // The button hands its line to the target's terminal, which echoes it nowhere: the PC says when.
+    EXPECT_TRUE(eventually([&] { return value("? PC") == nmSymbolAddress(elf.string(), "_start"); }, 20000))
+        << log();
+    EXPECT_EQ(value("? SP"), stack);
+    const std::string where = answerTo("WHERE");
+    EXPECT_NE(where.find(" = _start = "), std::string::npos) << where;
+    EXPECT_EQ(where.find("main+"), std::string::npos) << where;
+}
+
 // The start as a user makes it, on the display and without one: the program writes nothing to its
 // standard error when it has nothing to tell the user.
 class QuietStartE2E : public ::testing::TestWithParam<const char*> {};
