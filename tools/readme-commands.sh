@@ -4,7 +4,8 @@
 # cannot drift from what the converter does. Each command must succeed and leave the database it promises.
 # With "commands" as the third argument it runs instead the command-window lines the README shows (each
 # `...` that is a whole command line of the debugger) in Krestovan on the stopped demo, with the stop's state
-# written in, and fails when the command language refuses one as unknown or as wrong syntax.
+# written in, and fails when the command language refuses one as unknown or as wrong syntax; then the
+# script of "Scripts without a screen" on a failing session, which must say so and end the program.
 # usage: tools/readme-commands.sh PROGRAM_FOLDER [README [converter|commands]]
 set -euo pipefail
 bin="$(cd "${1:?usage: tools/readme-commands.sh PROGRAM_FOLDER [README [converter|commands]]}" && pwd)"
@@ -55,6 +56,19 @@ MAC
     echo "${refused:-not every line of the README ran}" >&2
     exit 1
   fi
+
+  # The script of "Scripts without a screen", as the program's macro, on a session that fails (it opens
+  # the log the check reads): it says so and ends the program itself.
+  awk '/^## Scripts without a screen/ { section = 1; next }
+    section && /^## / { exit }
+    section && /^```/ { if (inblock) exit; inblock = 1; next }
+    inblock' "$readme" >"$run/script.mac"
+  grep -q '^DO session.mac$' "$run/script.mac" || { echo "the README's script was not found" >&2; exit 1; }
+  printf 'LOG %s\nGO TILL record\n' "$run/script.log" >"$run/session.mac"
+  echo "\$ Krestovan -config=demo -nohello script.mac"
+  (cd "$run" && QT_QPA_PLATFORM=offscreen timeout 120 "$bin/Krestovan" -config=demo -nohello script.mac \
+    >"$work/out.txt" 2>&1) || { echo "the README's script did not end the program" >&2; cat "$work/out.txt" >&2; exit 1; }
+  grep -q '^session failed$' "$run/script.log" || { echo "the README's script did not say the session failed" >&2; exit 1; }
   exit 0
 fi
 # The commands name build/release/bin/ from the root of a clone; the copy stands there in the scratch tree.
