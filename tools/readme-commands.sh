@@ -2,13 +2,75 @@
 # Runs the converter commands of the README's "Converting by hand" as a user would type them from the root
 # of a clone, on a copy of the converter's part of a program folder in a scratch tree, so that the guide
 # cannot drift from what the converter does. Each command must succeed and leave the database it promises.
-# usage: tools/readme-commands.sh PROGRAM_FOLDER [README]
+# With "commands" as the third argument it runs instead the command-window lines the README shows (each
+# `...` that is a whole command line of the debugger) in Krestovan on the stopped demo, with the stop's state
+# written in, and fails when the command language refuses one as unknown or as wrong syntax; then the
+# script of "Scripts without a screen" on a failing session, which must say so and end the program.
+# usage: tools/readme-commands.sh PROGRAM_FOLDER [README [converter|commands]]
 set -euo pipefail
-bin="$(cd "${1:?usage: tools/readme-commands.sh PROGRAM_FOLDER [README]}" && pwd)"
+bin="$(cd "${1:?usage: tools/readme-commands.sh PROGRAM_FOLDER [README [converter|commands]]}" && pwd)"
 readme="$(cd "$(dirname "${2:-$(dirname "${BASH_SOURCE[0]}")/../README.md}")" && pwd)/$(basename "${2:-README.md}")"
+mode="${3:-converter}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+
+if [ "$mode" = commands ]; then
+  # Words the README names as commands without showing a line of them (they need what it leaves out), and
+  # names that are no commands; lines with a placeholder (<file>) are left out too.
+  named=' LOAD | BREAK SET | SD | LOG | ? | WINOPEN | DO | DCD | ADDRESS | QUIT '
+  mapfile -t lines < <(grep -o '`[^`]*`' "$readme" | tr -d '`' | grep -E '^(\?|[A-Z][A-Z]+)( |$)' |
+    grep -v '<' | awk -v named="$named" '!seen[$0]++ && index(named, " " $0 " ") == 0')
+  [ "${#lines[@]}" -ge 10 ] || { echo "the README's command lines were not found" >&2; exit 1; }
+  run="$work/run"
+  mkdir -p "$run" "$work/cache"
+  sed "2i Global.SymCache=$work/cache" "$bin/demo/demo.ini" >"$run/demo.ini"
+  # The README's lines in a macro of their own, which goes on after a failing line; ONERROR lines last, so
+  # that they change nothing for the others. A run is waited for, as the demo waits for its stop.
+  {
+    echo "ONERROR IGNORE"
+    for line in "${lines[@]}"; do
+      case "$line" in ONERROR*) ;; *) echo "$line"; [ "$line" = GO ] && echo "WTS 5s" ;; esac
+    done
+    for line in "${lines[@]}"; do case "$line" in ONERROR*) echo "$line" ;; esac; done
+  } >"$run/readme.mac"
+  cat >"$run/main.mac" <<MAC
+LOG $run/session.log
+LOAD $bin/demo/demo.elf
+BREAK SET record
+GO
+WTS 5s
+DO $bin/demo/demo-state.mac
+ONERROR IGNORE
+DO $run/readme.mac
+LOG OFF
+QUIT
+MAC
+  (cd "$run" && QT_QPA_PLATFORM=offscreen timeout 120 "$bin/Krestovan" -config=demo -nohello main.mac \
+    >"$work/out.txt" 2>&1) || { echo "Krestovan did not run the README's lines to their end" >&2; cat "$work/out.txt" >&2; exit 1; }
+  printf '$ %s\n' "${lines[@]}"
+  # Each refusal, with the line it answered.
+  refused="$(awk '/^>/ { line = $0; sub(/^>([^>]*> )?/, "", line) }
+    /ERROR: Unrecognized command!|ERROR: Bad command syntax!/ { print "FAILED: " line ": " $0 }' "$run/session.log")"
+  if [ -n "$refused" ] || ! grep -q "^>.*readme.mac> ${lines[-1]}\$" "$run/session.log"; then
+    echo "${refused:-not every line of the README ran}" >&2
+    exit 1
+  fi
+
+  # The script of "Scripts without a screen", as the program's macro, on a session that fails (it opens
+  # the log the check reads): it says so and ends the program itself.
+  awk '/^## Scripts without a screen/ { section = 1; next }
+    section && /^## / { exit }
+    section && /^```/ { if (inblock) exit; inblock = 1; next }
+    inblock' "$readme" >"$run/script.mac"
+  grep -q '^DO session.mac$' "$run/script.mac" || { echo "the README's script was not found" >&2; exit 1; }
+  printf 'LOG %s\nGO TILL record\n' "$run/script.log" >"$run/session.mac"
+  echo "\$ Krestovan -config=demo -nohello script.mac"
+  (cd "$run" && QT_QPA_PLATFORM=offscreen timeout 120 "$bin/Krestovan" -config=demo -nohello script.mac \
+    >"$work/out.txt" 2>&1) || { echo "the README's script did not end the program" >&2; cat "$work/out.txt" >&2; exit 1; }
+  grep -q '^session failed$' "$run/script.log" || { echo "the README's script did not say the session failed" >&2; exit 1; }
+  exit 0
+fi
 # The commands name build/release/bin/ from the root of a clone; the copy stands there in the scratch tree.
 copy="$work/build/release/bin"
 mkdir -p "$copy/demo"

@@ -343,6 +343,24 @@ std::int32_t KivComParserHLL::radix(KivCommandParams& params, std::ostream& out)
     return 1;
 }
 
+namespace {
+
+constexpr std::int32_t functionTypeCode = 57;
+
+// A function's type holds no size; its code does: the block the function opens starts at its address and
+// ends at its last unit. The converter keeps ARM code addresses on halfwords (the Thumb bit cleared), so
+// there the last unit is two bytes long. 0 when no block starts at the address.
+std::uint32_t functionLength(KivSymBase& symbols, std::uint32_t address) {
+    std::uint32_t block[kivdb::bloc::COLUMNS] = {};
+    if (symbols.getBlockAt(address, block) < 0 || block[kivdb::bloc::blkbegin] != address ||
+        block[kivdb::bloc::blkend] < address)
+        return 0;
+    const bool halfwords = symbols.getAttributeString("CPU") == "ARM";
+    return block[kivdb::bloc::blkend] - address + (halfwords ? 2 : 1);
+}
+
+} // namespace
+
 std::int32_t KivComParserHLL::symInfo(KivCommandParams& params, std::ostream& out) {
     const char* text = params.getString("symbol", 0);
     KivKey<KivSymAcc> acc(symAccGate);
@@ -368,7 +386,10 @@ std::int32_t KivComParserHLL::symInfo(KivCommandParams& params, std::ostream& ou
     std::string name;
     const char* typeName = symTypeName(&type, &name);
     out << "type = " << (typeName != nullptr ? typeName : "??") << "\n";
-    const std::int32_t bits = symTypeBits(&type);
+    std::int32_t bits = symTypeBits(&type);
+    if (levels == 0 && type.code == functionTypeCode && type.server != nullptr)
+        if (const std::uint32_t bytes = functionLength(*type.server, address.value); bytes != 0)
+            bits = static_cast<std::int32_t>(bytes * 8);
     out << "size = " << bits << " bits ";
     if (bits != 0 && bits % 8 == 0)
         out << bits / 8 << " bytes\n";

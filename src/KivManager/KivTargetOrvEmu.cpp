@@ -395,6 +395,27 @@ std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length,
     return score;
 }
 
+// The registers that the vector table does not set start from the values a Cortex-M reset gives them,
+// so that nothing of an earlier run (a return address in LR, a frame pointer in R7) shows in the call
+// stack of the program just loaded.
+void KivTargetOrvEmu::initializeCortexRegisters(KivLoCpu& cpu) {
+    struct ResetValue {
+        std::string name;
+        std::uint32_t value;
+    };
+    std::vector<ResetValue> values;
+    for (int i = 0; i <= 12; ++i)
+        values.push_back({"R" + std::to_string(i), 0});
+    values.push_back({"LR", 0xFFFFFFFF});
+    values.push_back({"XPSR", 0x01000000});
+    // The program-counter write that follows tells the windows.
+    cpu.holdStatus(KivLoCpu::Hold);
+    for (const ResetValue& v : values)
+        if (std::int32_t index = 0; findEmulatorObject("Cpu", v.name.c_str(), index))
+            cpu.setRegister(static_cast<std::uint32_t>(index), v.value);
+    cpu.holdStatus(KivLoCpu::ReleaseSilently);
+}
+
 bool KivTargetOrvEmu::loadStartPc() {
     KivLoCpu* cpu = parts().loCpu;
     // The image stays readable while the key is held.
@@ -404,12 +425,14 @@ bool KivTargetOrvEmu::loadStartPc() {
     if (cpu == nullptr || symbols == nullptr || symbols->getAttributeNumber("STARTPC", &start) < 0)
         return false;
     const auto startPc = static_cast<std::uint32_t>(start);
-    cpu->setPc(CpuAddress{startPc, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT});
     char processor[ORV_TEXT_BUFFER_SIZE] = {};
     IOrvEmu* emu = emulator();
-    if (emu == nullptr || !emu->ParamGetValue("Processor", processor))
-        return true;
-    if (strncasecmp(processor, "Cortex-M", 8) != 0)
+    const bool cortexM = emu != nullptr && emu->ParamGetValue("Processor", processor) &&
+                         strncasecmp(processor, "Cortex-M", 8) == 0;
+    if (cortexM)
+        initializeCortexRegisters(*cpu);
+    cpu->setPc(CpuAddress{startPc, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT});
+    if (!cortexM)
         return true;
     const std::uint8_t* block = nullptr;
     std::uint32_t base = 0;

@@ -34,6 +34,7 @@
 #include "interfaces/KivTargetCommandSide.h"
 #include "orvemu/OrvEmuTargetPort.h"
 
+class KivLoCpu;
 class KivPlugInServ;
 class KivEval;
 class DefManager;
@@ -488,6 +489,7 @@ private:
     template <class T> T* own(KivTargetActivation& graph, T* server);
     // The emulator's "Index" of a named object of the kind ("Cpu", "Memory"), when its definition has one.
     bool findEmulatorObject(const char* kind, const char* name, std::int32_t& index) const;
+    void initializeCortexRegisters(KivLoCpu& cpu);
     static KivTargetOrvEmu* findModuleTarget(std::string_view targetName);
     void registerTarget();
     void unregisterTarget();

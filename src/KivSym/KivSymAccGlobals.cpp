@@ -472,6 +472,22 @@ std::uint32_t KivSymAccGlobals::getArrayLength(KivExprValue* key) {
     return key->kind == KEY_ARRAY ? recordOf(key).count : 0;
 }
 
+namespace {
+
+// A structure declared without a name of its own ("typedef struct {...} Channel") is known by the name
+// its typedef gives it, as the compiler's own debugger shows it.
+std::string typedefNameOf(KivSymBase& server, std::int32_t t) {
+    KivDbTable* table = server.getTable(TYPE);
+    std::uint32_t row[type::COLUMNS];
+    for (int i = 0; table != nullptr && table->get(i, row) == 0; ++i)
+        if (row[type::kind] == T_TYPEDEF && row[type::type] == std::uint32_t(t) &&
+            row[type::name] != KIVDB_NONE)
+            return server.getName(row[type::name]);
+    return {};
+}
+
+} // namespace
+
 void KivSymAccGlobals::getTypeName(KivExprValue* key, char* buffer) {
     if (!buffer)
         return;
@@ -549,7 +565,7 @@ void KivSymAccGlobals::getTypeName(KivExprValue* key, char* buffer) {
         std::string name = server ? server->getName(r.name) : "";
         if (r.name == KIVDB_NONE || name.empty() ||
             !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
-            name.clear();
+            name = server ? typedefNameOf(*server, typeOf(key)) : "";
         const char* form = r.kind == T_CLASS    ? "class %s"
                            : r.kind == T_STRUCT ? "struct %s"
                            : r.kind == T_UNION  ? "union %s"

@@ -32,7 +32,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& workingFolder,
-                         int standardOutput) {
+                         int standardOutput, int standardError) {
     kill();
     error_.clear();
     if (argv.empty() || argv.front().empty()) {
@@ -51,6 +51,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     if (standardOutput >= 0)
         posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
+    if (standardError >= 0)
+        posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
     pid_t pid = 0;
     int rc = argv.front().find('/') != std::string::npos
                  ? ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)

@@ -21,10 +21,10 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts argv[0] (a path, or a name looked up on PATH), in the working folder when one is given, its
-    // standard output into the descriptor when one is given (else the parent's). False when it cannot be
-    // started (error()).
+    // standard output and error into the descriptors when they are given (else the parent's). False when
+    // it cannot be started (error()).
     bool start(const std::vector<std::string>& argv, const std::string& workingFolder = {},
-               int standardOutput = -1);
+               int standardOutput = -1, int standardError = -1);
     bool running() const { return pid_ > 0; }
     const std::string& error() const { return error_; }
 

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -17,10 +17,17 @@ namespace {
 std::mutex openerMutex;
 std::string openProgram = "xdg-open";
 
-// Openers run on after the call; the ones that ended are reaped at the next call.
-std::list<std::unique_ptr<ChildProcess>>& openers() {
-    static std::list<std::unique_ptr<ChildProcess>> running;
-    return running;
+// The desktop's opener hands the file to its program and ends; one that cannot says why and ends too.
+constexpr std::chrono::milliseconds openerWait{3000};
+
+// The last line of what the opener wrote: the reason it gives for a failure.
+std::string lastLine(const UnnamedFile& output) {
+    std::string text;
+    output.read([&](std::string_view chunk) { text += chunk; });
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    const std::size_t start = text.rfind('\n');
+    return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 // Whether the program can be started: a name with a folder as it stands, else through PATH.
@@ -76,16 +83,23 @@ bool shellOpen(const std::string& target, std::string& error) {
         error += openProgram == "xdg-open" ? " (Debian package xdg-utils)." : ".";
         return false;
     }
-    auto& running = openers();
-    running.remove_if([](const std::unique_ptr<ChildProcess>& child) {
-        return child->wait(std::chrono::milliseconds(0)).has_value() || !child->running();
-    });
+    // The opener's output goes aside, not onto the program's own standard error.
+    auto output = std::make_unique<UnnamedFile>();
     auto child = std::make_unique<ChildProcess>();
-    if (!child->start({openProgram, target})) {
+    if (!child->start({openProgram, target}, {}, output->descriptor(), output->descriptor())) {
         error = child->error();
         return false;
     }
-    running.push_back(std::move(child));
+    if (const std::optional<int> code = child->wait(openerWait)) {
+        if (*code == 0)
+            return true;
+        const std::string reason = lastLine(*output);
+        error = "Cannot open " + target + ": " +
+                (reason.empty() ? openProgram + " ended with exit code " + std::to_string(*code) : reason);
+        return false;
+    }
+    // An opener that stays with the program it started is reaped when it ends, so none lingers defunct.
+    std::thread([child = std::move(child), output = std::move(output)] { child->wait(); }).detach();
     return true;
 }
 

@@ -12,7 +12,8 @@ namespace platform {
 bool isShellAddress(const std::string& target);
 
 // Starts the opener on a file that exists or on an address. False, with the reason in error, when the
-// file is missing, the opener is not installed or cannot be started; the opener itself runs on.
+// file is missing, the opener is not installed or cannot be started, or when it ends at once with a
+// failure (the reason is the last line it wrote); an opener that keeps running runs on.
 bool shellOpen(const std::string& target, std::string& error);
 
 // The program that opens by association ("xdg-open"); tests put a program of their own in its place.

@@ -34,7 +34,7 @@ bool shellOpenFile(const std::string& given, bool create, QWidget* owner) {
         std::error_code error;
         if (!std::filesystem::exists(path, error)) {
             if (!create) {
-                ui::messageBox(owner, {"The system cannot find the file specified.", path,
+                ui::messageBox(owner, {"The system cannot find the file specified.\n" + path, path,
                                        platform::MessageButtons::Ok, platform::MessageIcon::Error});
                 return false;
             }
@@ -52,6 +52,9 @@ bool shellOpenFile(const std::string& given, bool create, QWidget* owner) {
     }
     std::string failure;
     if (!platform::shellOpen(path, failure)) {
+        // The caption is cut or hidden by some window managers: the text names the file as well.
+        if (failure.find(path) == std::string::npos)
+            failure += "\n" + path;
         ui::messageBox(owner, {failure, path, platform::MessageButtons::Ok, platform::MessageIcon::Error});
         return false;
     }

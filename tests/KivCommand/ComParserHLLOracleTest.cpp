@@ -61,6 +61,26 @@ TEST(ComParserHLLOracle, SymbolInformationAgreesWithGdb) {
     }
 }
 
+// A function's size is the length of its code, as nm -S gives it.
+TEST(ComParserHLLOracle, SymbolInformationOfAFunctionGivesTheLengthOfItsCode) {
+    HllRig rig;
+    if (!rig.load())
+        KIV_TOOL_MISSING() << "the cross compiler or the converter is missing";
+    const std::map<std::string, CodeSymbol> code = nmCodeSymbols(hllFixtureElf());
+    const Regex info("type = function\nsize = ([0-9]+) bits ([0-9]+) bytes\naddr = 0x([0-9A-Fa-f]+)\n");
+    for (const char* name : {"leaf", "middle", "main", "_start"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(code.contains(name));
+        const std::string text = rig.run(std::string("SYM INFO ") + name);
+        RegexMatch ours;
+        ASSERT_TRUE(regexMatch(text, ours, info)) << text;
+        const std::uint32_t bytes = code.at(name).last - code.at(name).first + 1;
+        EXPECT_EQ(std::stoul(ours[1]), 8 * bytes);
+        EXPECT_EQ(std::stoul(ours[2]), bytes);
+        EXPECT_EQ(std::stoul(ours[3], nullptr, 16), code.at(name).first);
+    }
+}
+
 TEST(ComParserHLLOracle, DisplayedValuesAgreeWithGdb) {
     HllRig rig;
     if (!rig.load())

@@ -239,3 +239,29 @@ TEST_F(KivWatchModelOracle, ALocalsWindowListsTheFramesLocalsAndRebuildsOnAnothe
 }
 
 } // namespace
+
+namespace {
+
+// The demo program's structure in the Info column, against gdb's whatis: one declared through a typedef
+// shows the typedef's name in the debugger's form for structures ("struct Channel {...}" where gdb says
+// Channel), also as an array's element and behind a pointer.
+TEST(KivWatchDemoOracle, AStructureWithoutANameOfItsOwnShowsItsTypedefName) {
+    const std::string elf = std::string(KIV_BIN_DIR) + "/demo/demo.elf";
+    TempFolder temp;
+    if (!convertGlobalsFixture(elf, temp.path()))
+        KIV_TOOL_MISSING() << "the demo program or the converter is missing";
+    WatchRig rig;
+    ASSERT_TRUE(rig.open(temp.file("demo.kdb")));
+    const std::string out =
+        captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "whatis channels[1]", elf});
+    ASSERT_TRUE(out.starts_with("type = ")) << out;
+    const std::string name = out.substr(7, out.find('\n') - 7);
+    EXPECT_EQ(name, "Channel");
+    for (const char* expression : {"channels[1]", "*&channels[0]"}) {
+        SCOPED_TRACE(expression);
+        rig.model.insertExpression(rig.model.size(), expression, -1, 0);
+        EXPECT_EQ(rig.model.columnText(rig.model.size() - 1, 3), "struct " + name + " {...}");
+    }
+}
+
+} // namespace

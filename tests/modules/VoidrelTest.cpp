@@ -178,6 +178,43 @@ TEST_F(VoidrelTest, RegistersReadTheirOwnNumberUntilTheFirstReset) {
     EXPECT_EQ(emu->CpuRegListSet(1, &number, &value), ORV_EMU_REFUSED);
 }
 
+// Standing in for a Cortex-M core, a reset takes SP and PC from the vector table that the offset
+// register points at, and clears the rest as the core does; any other core keeps every register at 0.
+TEST_F(VoidrelTest, ACortexMResetTakesStackAndStartFromTheVectorTable) {
+    auto words = [this](std::uint32_t address, std::vector<std::uint32_t> values) {
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t v : values)
+            for (int i = 0; i < 4; ++i)
+                bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        ASSERT_EQ(emu->MemWrite(0, 4, address, static_cast<std::uint32_t>(bytes.size()), bytes.data()),
+                  ORV_EMU_OK);
+    };
+    const std::uint32_t r7 = 7, stale = 0x20000014;
+    struct Case {
+        const char* processor;
+        std::uint32_t vtor; // 0: never written
+        std::uint32_t sp, pc, lr, xpsr;
+    };
+    const Case cases[] = {
+        {"Cortex-M3", 0, 0x20010000, 0x13C, 0xFFFFFFFF, 0x01000000},
+        {"cortex-m4", 0x08000000, 0x20008000, 0x08000100, 0xFFFFFFFF, 0x01000000},
+        {"ARM7TDMI", 0, 0, 0, 0, 0},
+    };
+    words(0, {0x20010000, 0x13D});
+    words(0x08000000, {0x20008000, 0x08000101});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.processor);
+        ASSERT_EQ(emu->ParamSet("Processor", c.processor), 1);
+        words(0xE000ED08, {c.vtor == 0 ? 0xFFFFFFFFu : c.vtor});
+        ASSERT_EQ(emu->CpuRegListSet(1, &r7, &stale), ORV_EMU_OK);
+        ASSERT_EQ(emu->CpuReset(), ORV_EMU_OK);
+        EXPECT_EQ(reg(13), c.sp);
+        EXPECT_EQ(reg(15), c.pc);
+        EXPECT_EQ(reg(14), c.lr);
+        EXPECT_EQ(reg(16), c.xpsr);
+        EXPECT_EQ(reg(7), 0u);
+    }
+}
 TEST_F(VoidrelTest, MemoryKeepsWhatWasWrittenAndReadsFFElsewhere) {
     EXPECT_EQ(read(0, 0x1000, 4), (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
 

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "DemoMacroRun.h"
+#include "OracleTool.h"
 #include "SessionOutputs.h"
 #include "ShellTestSupport.h"
 #include "ToolOutput.h"
@@ -188,6 +191,95 @@ TEST(DemoCommandsE2E, ATraceFileThatDoesNotReadIsSaid) {
         "ERROR: Trace file demo/demotrace_1.trc: TraceFileIO::Read: Cannot read file\n";
     EXPECT_NE(log.find("  Trace is empty.\n" + damaged), std::string::npos) << log;
     EXPECT_NE(log.find("** Trace empty **\n" + damaged), std::string::npos) << log;
+}
+
+// The core registers qemu's Cortex-M3 board model has at reset with the demo program loaded, as gdb reads
+// them before the first instruction: name in upper case to value.
+std::map<std::string, std::uint32_t> qemuResetRegisters(const std::string& elf) {
+    const std::string qemu = "qemu-system-arm -M lm3s6965evb -nographic -monitor none -serial none -S -gdb "
+                             "stdio -kernel " +
+                             elf;
+    std::istringstream lines(captureOutput(
+        {"gdb-multiarch", "-batch", "-nx", "-ex", "target remote | " + qemu, "-ex", "info registers", elf}));
+    std::map<std::string, std::uint32_t> registers;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string name, value;
+        if (fields >> name >> value && value.starts_with("0x")) {
+            std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+            registers[name] = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+        }
+    }
+    return registers;
+}
+
+// RESET, and a LOAD that initializes the CPU, leave the core as a Cortex-M reset does: SP and PC from the
+// program's vector table, LR at the value that ends the call stack, the other registers cleared, so the
+// call stack is the reset handler alone, however much of an earlier stop the registers held. qemu's board
+// model, reset with the same program, says what the core then holds.
+TEST(DemoCommandsE2E, ResetAndLoadTakeStackAndStartFromTheVectorTable) {
+    const fs::path bin = KIV_BIN_DIR;
+    const std::string elf = (bin / "demo" / "demo.elf").string();
+    for (const char* tool : {"/usr/bin/qemu-system-arm", "/usr/bin/gdb-multiarch"})
+        if (!fs::exists(tool))
+            KIV_TOOL_MISSING() << tool << " is not installed";
+    const std::map<std::string, std::uint32_t> qemu = qemuResetRegisters(elf);
+    ASSERT_EQ(qemu.size(), 17u) << "gdb read qemu's registers at reset";
+    // The vector table's first words, as the ELF file holds them.
+    bool ok = false;
+    const std::string table =
+        captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "x/2xw &vectors", elf}, &ok);
+    ASSERT_TRUE(ok);
+    const std::uint32_t stack = static_cast<std::uint32_t>(hexAfter(table, ":\t"));
+    ASSERT_EQ(qemu.at("SP"), stack) << table;
+    ASSERT_EQ(qemu.at("PC"), nmSymbolAddress(elf, "_start"));
+    const std::string lineInfo =
+        captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "info line _start", elf});
+    ASSERT_EQ(lineInfo.rfind("Line ", 0), 0u) << lineInfo;
+    const int line = std::stoi(lineInfo.substr(5));
+
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const fs::path run = dir.file("run");
+    const std::vector<std::string> names = {"R0", "R1",  "R2",  "R3",  "R4", "R5", "R6", "R7",  "R8",
+                                            "R9", "R10", "R11", "R12", "SP", "LR", "PC", "XPSR"};
+    // Each of the two ways first finds the registers of the stop in record, as the demo writes them.
+    const std::string state = "DO " + (bin / "demo" / "demo-state.mac").string();
+    std::vector<std::string> commands;
+    for (const std::string& way : {std::string("RESET"), "LOAD " + elf}) {
+        commands.push_back(state);
+        commands.push_back(way);
+        for (const std::string& name : names)
+            commands.push_back("? " + name);
+        commands.push_back("WHERE");
+    }
+    std::string macro;
+    for (const std::string& command : commands)
+        macro += command + "\n";
+    std::string log;
+    runStoppedDemo(bin, run, dir.file("cache"), macro, log);
+    ASSERT_FALSE(HasFatalFailure());
+    SCOPED_TRACE(log);
+    const std::vector<std::string> out = sessionOutputs(log, commands);
+    char start[16];
+    std::snprintf(start, sizeof start, "0x%08X", qemu.at("PC"));
+    const std::size_t perWay = names.size() + 3;
+    for (std::size_t way = 0; way < 2; ++way) {
+        const std::size_t first = way * perWay + 2;
+        SCOPED_TRACE(commands[first - 1]);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::uint32_t value = static_cast<std::uint32_t>(std::stoul(out[first + i], nullptr, 0));
+            // The condition flags are unknown after a reset (qemu leaves Z set): the Thumb bit and the
+            // exception number are what the core defines.
+            const std::uint32_t defined = names[i] == "XPSR" ? 0x0FFFFFFFu : 0xFFFFFFFFu;
+            EXPECT_EQ(value & defined, qemu.at(names[i]) & defined) << names[i] << ": " << out[first + i];
+        }
+        // One frame, the reset handler's, on the line gdb gives its first address.
+        const std::string where = out[first + names.size()];
+        EXPECT_EQ(where.rfind(std::string(start) + " = _start = {", 0), 0u) << where;
+        EXPECT_TRUE(where.ends_with("demo.c\"}@" + std::to_string(line) + "\n")) << where;
+        EXPECT_EQ(std::count(where.begin(), where.end(), '\n'), 1) << where;
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -774,6 +775,114 @@ TEST(DisplayLossE2E, TheProgramEndsWithoutCrashingWhenItsDisplayGoes) {
         << "128 and more: ended by a signal; -1: still running\n"
         << readWholeFile(dir.file("stderr.txt"));
     unsetenv("DISPLAY");
+}
+
+// File -> Load... with "Initialize CPU, Set PC" on the stopped demo, its registers those of the stop in
+// record: the load leaves the core as a reset does, SP and PC from the program's vector table, LR at the
+// value that ends the call stack, so the call stack is the reset handler alone.
+TEST_F(DemoWindowsGeometryE2E, LoadingFromTheLoadWindowLeavesTheCoreAsAResetDoes) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const auto program = startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"),
+                                          "LOAD " + elf.string() + "\nBREAK SET record\nGO\nWTS 5s\nDO " +
+                                              (bin / "demo" / "demo-state.mac").string() + "\n");
+    ASSERT_TRUE(program);
+    ASSERT_NE(answerTo("WHERE").find("main+"), std::string::npos) << "the stop's state has callers";
+    ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+    view = chooseInMenu("&File", "&Load...");
+    std::optional<ProbeControl> fileName, setPc, load;
+    ASSERT_TRUE(eventually([&] {
+        view = probe.read();
+        fileName.reset();
+        for (const ProbeControl& control : view.controls)
+            if (control.name == "FileName")
+                fileName = control;
+        if (!fileName)
+            return false;
+        if (const ProbeControl* box = view.control(fileName->window, "SetStartPc"))
+            setPc = *box;
+        if (const ProbeControl* button = view.button(fileName->window, "Load"))
+            load = *button;
+        return setPc && load;
+    })) << readWholeFile(dir.file("probe.txt"));
+    EXPECT_EQ(setPc->text, "Initialize CPU, Set PC");
+    EXPECT_TRUE(setPc->enabled);
+    click(fileName->screen);
+    bool ok = false;
+    display.xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}, &ok);
+    display.xdotool({"type", "--delay", "10", elf.string()}, &ok);
+    ASSERT_TRUE(ok);
+    click(load->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(eventually([&] {
+        for (const ProbeControl& control : probe.read().controls)
+            if (control.window == fileName->window && control.name == "Status" &&
+                control.text.find("Code loaded") != std::string::npos)
+                return true;
+        return false;
+    })) << readWholeFile(dir.file("probe.txt"));
+
+    // The words of the program's vector table, as the ELF file holds them.
+    const std::string table = captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "x/2xw &vectors", elf});
+    const std::size_t at = table.find(":\t");
+    ASSERT_NE(at, std::string::npos) << table;
+    const unsigned long stack = std::stoul(table.substr(at + 2), nullptr, 16);
+    char start[16];
+    std::snprintf(start, sizeof start, "0x%X", nmSymbolAddress(elf.string(), "_start"));
+    const auto value = [&](const std::string& command) {
+        const std::string answer = answerTo(command);
+        const std::size_t line = answer.find('\n');
+        return line == std::string::npos ? answer
+                                         : answer.substr(line + 1, answer.find('\n', line + 1) - line - 1);
+    };
+    EXPECT_EQ(value("? PC"), start);
+    EXPECT_EQ(std::stoul(value("? SP"), nullptr, 16), stack);
+    EXPECT_EQ(value("? LR"), "0xFFFFFFFF");
+    EXPECT_EQ(value("? R7"), "0x0");
+    // Spelt otherwise than the first, so that its echo is told from that one's.
+    const std::string where = answerTo("where");
+    EXPECT_NE(where.find(" = _start = "), std::string::npos) << where;
+    EXPECT_EQ(where.find("main+"), std::string::npos) << where;
+}
+
+// The tool bar's Reset button on the stopped demo, its registers those of the stop in record: the core
+// takes SP and PC from the program's vector table, and the call stack is the reset handler alone.
+TEST_F(DemoWindowsGeometryE2E, TheResetButtonTakesStackAndStartFromTheVectorTable) {
+    const fs::path elf = bin / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+    const auto program = startDemoSession(bin, run, dir.file("cache"), dir.file("stderr.txt"),
+                                          "LOAD " + elf.string() + "\nBREAK SET record\nGO\nWTS 5s\nDO " +
+                                              (bin / "demo" / "demo-state.mac").string() + "\n");
+    ASSERT_TRUE(program);
+    const ProbeView view = afterChange({});
+    ASSERT_TRUE(view.read) << "the probe in the program did not answer";
+    const auto reset = std::find_if(view.tools.begin(), view.tools.end(), [](const ProbeTool& tool) {
+        std::string text = tool.text;
+        std::erase(text, '&');
+        return text == "Reset";
+    });
+    ASSERT_NE(reset, view.tools.end()) << readWholeFile(dir.file("probe.txt"));
+    ASSERT_TRUE(reset->enabled && reset->shown);
+    click(reset->rect);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const std::string table = captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "x/2xw &vectors", elf});
+    const std::size_t at = table.find(":\t");
+    ASSERT_NE(at, std::string::npos) << table;
+    const unsigned long stack = std::stoul(table.substr(at + 2), nullptr, 16);
+    const auto value = [&](const std::string& command) {
+        const std::string answer = answerTo(command);
+        const std::size_t line = answer.find('\n');
+        return std::stoul(answer.substr(line + 1), nullptr, 0);
+    };
+    // The button hands its line to the target's terminal, which echoes it nowhere: the PC says when.
+    EXPECT_TRUE(eventually([&] { return value("? PC") == nmSymbolAddress(elf.string(), "_start"); }, 20000))
+        << log();
+    EXPECT_EQ(value("? SP"), stack);
+    const std::string where = answerTo("WHERE");
+    EXPECT_NE(where.find(" = _start = "), std::string::npos) << where;
+    EXPECT_EQ(where.find("main+"), std::string::npos) << where;
 }
 
 // The start as a user makes it, on the display and without one: the program writes nothing to its

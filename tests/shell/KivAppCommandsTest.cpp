@@ -17,6 +17,8 @@
 #include "shell/parts/KivToolBarConfigDlg.h"
 #include "ui/DialogControls.h"
 
+#include <sys/wait.h>
+
 namespace {
 
 class KivAppCommandsTest : public ShellGuiTest {
@@ -192,7 +194,52 @@ TEST_F(KivAppCommandsTest, AMissingOpenerIsNamed) {
     });
     EXPECT_FALSE(shellOpenFile(dir.file("notes.txt"), false));
     setShellOpenProgram(previous);
-    EXPECT_EQ(shown, "Cannot open by association: the program \"kiv-no-such-opener\" is not installed.");
+    EXPECT_EQ(shown, "Cannot open by association: the program \"kiv-no-such-opener\" is not installed.\n" +
+                         dir.file("notes.txt"));
+}
+
+// The debugger's documentation is made at build time into the program folder, which the Help menu opens.
+TEST_F(KivAppCommandsTest, DebuggerDocumentationOpensThePageOfTheProgramFolder) {
+    const std::string page = std::string(KIV_BIN_DIR) + "/docs/docs.htm";
+    std::ifstream in(page);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<h1 id=\"krestovan\">Krestovan</h1>"), std::string::npos) << page;
+    EXPECT_NE(text.find("<h2 id=\"the-windows-on-the-stopped-demo\">"), std::string::npos) << page;
+    setShellProgramFolder(KIV_BIN_DIR);
+    EXPECT_TRUE(frame->commands().execute(32968));
+    EXPECT_EQ(opened(1), std::vector<std::string>{page});
+
+    // Where the page is missing the message names it.
+    setShellProgramFolder(dir.path());
+    std::string shown;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        shown = box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    EXPECT_TRUE(frame->commands().execute(32968));
+    EXPECT_EQ(shown, "The system cannot find the file specified.\n" + dir.file("docs/docs.htm"));
+}
+
+// An opener that cannot open the address says why, as the desktop's opener does without a browser: the
+// user reads its reason, the program's standard error gets none of its lines, and no child is left.
+TEST_F(KivAppCommandsTest, CheckForUpdatesSaysWhyTheOpenerFailed) {
+    dir.write("failing.sh",
+              "#!/bin/sh\necho \"no browser here\" >&2\necho \"xdg-open: no method available for "
+              "opening '$1'\" >&2\nexit 3\n");
+    std::filesystem::permissions(dir.file("failing.sh"), std::filesystem::perms::owner_all);
+    setShellOpenProgram(dir.file("failing.sh"));
+    std::string shown;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        shown = box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    const std::string page = std::string(KivAppCommands::makerWebAddress) + "support.htm";
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(frame->commands().execute(32969));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(shown, "Cannot open " + page + ": xdg-open: no method available for opening '" + page + "'");
+    int status = 0;
+    EXPECT_LE(::waitpid(-1, &status, WNOHANG), 0) << "a defunct opener was left";
 }
 
 TEST_F(KivAppCommandsTest, HelpMenuGainsTheDocumentationOfTheFamiliesFound) {

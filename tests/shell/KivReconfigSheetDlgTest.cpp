@@ -291,7 +291,8 @@ TEST(KivReconfigSheetDlgTest, ArmPageOpensTheProbesDocument) {
         dialog.reject();
     });
     runReconfigSheetDialog(sheet);
-    EXPECT_EQ(missing, "The system cannot find the file specified. " + dir.file("arm/Docs/jtag_probes.pdf"));
+    EXPECT_EQ(missing, "The system cannot find the file specified.\n" + dir.file("arm/Docs/jtag_probes.pdf") +
+                           " " + dir.file("arm/Docs/jtag_probes.pdf"));
     // The opener runs on its own: its line is there once it is whole.
     std::string line;
     EXPECT_TRUE(waitFor([&] {

@@ -166,6 +166,7 @@ TEST(SourcePathTest, HelpOpensTheDocumentationOrSaysWhyNot) {
         return int(platform::AnswerOk);
     });
     help->click();
-    EXPECT_EQ(text, "The system cannot find the file specified.");
+    EXPECT_EQ(text,
+              "The system cannot find the file specified.\n" + platform::programFolder() + "/docs/docs.htm");
     EXPECT_EQ(caption, platform::programFolder() + "/docs/docs.htm");
 }

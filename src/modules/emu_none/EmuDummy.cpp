@@ -26,6 +26,12 @@ constexpr const char* IMPLEMENTED[] = {
     "TraceStop", "TraceStartDefine", "TraceStopDefine", "TraceStatus",   "TraceGetSamples", "TraceSetQuery",
     "TraceFind", "ExecuteCmd",       "GetVar"};
 
+// The numbers an ARM emulator gives the Cortex-M core registers.
+constexpr std::uint32_t CORTEX_SP = 13;
+constexpr std::uint32_t CORTEX_LR = 14;
+constexpr std::uint32_t CORTEX_PC = 15;
+constexpr std::uint32_t CORTEX_XPSR = 16;
+
 // Registers are kept in steps of this many.
 constexpr std::size_t REGISTER_GROWTH = 40;
 
@@ -146,8 +152,36 @@ std::uint32_t EmuDummy::CpuReset() {
     registers_.clear();
     registersValid_ = true;
     running_ = false;
+    if (::strncasecmp(processor_.c_str(), "Cortex-M", 8) == 0)
+        resetCortexM();
     stopTrace();
     return ORV_EMU_OK;
+}
+
+// A Cortex-M core leaves reset with its stack pointer and program counter taken from the first two words
+// of the vector table, LR at the value that ends every call stack and only the Thumb bit of xPSR set.
+// The table lies where the vector table offset register points: a loader that found the program's table
+// elsewhere wrote it there, as a part that boots from that address maps it to 0. A table never written
+// leaves the registers at 0.
+void EmuDummy::resetCortexM() {
+    auto word = [this](std::uint32_t address) {
+        std::uint8_t bytes[4];
+        MemRead(0, 4, address, 4, bytes);
+        return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
+               static_cast<std::uint32_t>(bytes[3]) << 24;
+    };
+    constexpr std::uint32_t VTOR = 0xE000ED08;
+    constexpr std::uint32_t UNWRITTEN = 0xFFFFFFFF;
+    const std::uint32_t offset = word(VTOR);
+    const std::uint32_t table = offset == UNWRITTEN ? 0 : offset & 0xFFFFFF80;
+    const std::uint32_t stack = word(table);
+    const std::uint32_t start = word(table + 4);
+    writeRegister(CORTEX_LR, 0xFFFFFFFF);
+    writeRegister(CORTEX_XPSR, 0x01000000);
+    if (stack == UNWRITTEN && start == UNWRITTEN)
+        return;
+    writeRegister(CORTEX_SP, stack & ~3u);
+    writeRegister(CORTEX_PC, start & ~1u);
 }
 
 std::uint32_t EmuDummy::CpuStep() {

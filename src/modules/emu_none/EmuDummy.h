@@ -89,6 +89,7 @@ private:
     std::uint32_t unitSizeOf(std::uint16_t id) const;
     void simulateRun();
     void stopTrace();
+    void resetCortexM();
 
     std::string memSpec_;
     std::string traceSpec_ = TraceDummy::DEFAULT_BASE_NAME;

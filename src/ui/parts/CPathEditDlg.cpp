@@ -236,8 +236,12 @@ void CPathEditDlg::onHelp() {
     // user hears why.
     const std::string documentation = platform::programFolder() + "/docs/docs.htm";
     std::string failure;
-    if (!platform::shellOpen(documentation, failure))
-        ui::messageBox(this, {failure, documentation, platform::MessageButtons::Ok, platform::MessageIcon::Error});
+    if (!platform::shellOpen(documentation, failure)) {
+        if (failure.find(documentation) == std::string::npos)
+            failure += "\n" + documentation;
+        ui::messageBox(this,
+                       {failure, documentation, platform::MessageButtons::Ok, platform::MessageIcon::Error});
+    }
 }
 
 void CPathEditDlg::addItem(const QString& folder, bool subfolders, int at) {
