@@ -595,6 +595,9 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
         cursor->setCallback(callback);
         cursor->sourceGate().connect(graph.traceCache);
         cursor->loadDescription(traceDef_.get(), nullptr);
+        // The trace list, the trace window and performance analysis time their samples by it.
+        if (const std::optional<std::uint32_t> kHz = traceClockKHz(*traceDef_))
+            setPropertyUInt("TRCFREQ", *kHz);
     }
 
     // The processor's definition names its own break instruction; the emulator's record serves the
