@@ -317,6 +317,9 @@ int KivTargetOrvEmu::activate(bool on) {
     if (traceClient_ != nullptr) {
         traceClient_->setSourceServer(graph.sources);
         traceClient_->setUniverse(graph.universe);
+        // The module disassembles its trace with the target's own assembler module, when there is one.
+        if (auto* assembler = dynamic_cast<KivAsmOrvEmu*>(graph.assembler); assembler && assembler->module)
+            traceClient_->setAssembler(static_cast<IOrvAsm*>(assembler->module.get()));
     }
     if (KivTargetCommandSide* side = targetCommandSide())
         if (KivServer* cpuSet = side->findCpuSet(name()))
