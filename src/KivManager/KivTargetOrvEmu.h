@@ -207,6 +207,8 @@ public:
     std::uint32_t asmMode(std::uint32_t address) override {
         return static_cast<std::uint32_t>(getAsmMode(address));
     }
+    // From the attributes of the code memory at the address (breakpoints stand in code).
+    std::uint32_t memoryByteOrder(std::uint32_t address) override;
     void executeVio(const char* command) override;
     OrvVioChannel* vioChannel() override { return vioChannel_.load(); }
     // The state this target's activation made tells it of new symbols: its virtual I/O looks again.

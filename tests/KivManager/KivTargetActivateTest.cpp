@@ -284,6 +284,24 @@ std::string definitionsWithAssembler(const TempFolder& folder) {
     return module;
 }
 
+// A breakpoint's attribute carries the byte order the code memory reports at its address, and none where
+// the memory reports none.
+TEST_F(KivTargetActivateTest, BreakpointAttributesTakeTheCodeMemorysByteOrder) {
+    KivTargetOrvEmu target("BO1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    KivDataSrc* code = target.activation()->codeDataSrc;
+    ASSERT_NE(code, nullptr);
+    // What the debug-resource layer asks when it composes a breakpoint's attribute.
+    EXPECT_EQ(target.memoryByteOrder(0x100), 0u) << "the shipped memory names no order";
+    ASSERT_EQ(code->setAttr(0x100, 0x1FF, KIV_ATTR_BIG_ENDIAN), 1);
+    ASSERT_EQ(code->setAttr(0x200, 0x2FF, KIV_ATTR_LITTLE_ENDIAN), 1);
+    EXPECT_EQ(target.memoryByteOrder(0x180), 0x200u);
+    EXPECT_EQ(target.memoryByteOrder(0x280), 0x400u);
+    EXPECT_EQ(target.memoryByteOrder(0x380), 0u);
+    EXPECT_EQ(target.activate(false), 1);
+}
+
 TEST_F(KivTargetActivateTest, AProcessorWithAnAssemblerModuleGetsTheModuleServers) {
     TempFolder folder;
     const std::string module = definitionsWithAssembler(folder);
