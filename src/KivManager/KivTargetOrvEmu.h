@@ -271,6 +271,9 @@ public:
     // Detaches the link's log, when no other active target uses the link, and takes the logging proxy out
     // of the road; the proxy stays for the next start.
     void stopCallLogging();
+    // The bank manager's, complex-events' and performance-analysis engines' emulator follows the
+    // target's: the call-logging proxy or the emulator behind it.
+    void rebindEngines();
     // The Logging menu: On starts the call log and writes it to the stream, Off stops it and disconnects.
     virtual void startLogging(KivOStream* stream);
     virtual void stopLogging();
