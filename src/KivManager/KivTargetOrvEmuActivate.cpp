@@ -793,6 +793,14 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
         graph.terminalInput = shell.typedInput;
         parts().terminal = shell.typedInput;
     }
+    // The macro hooks around a flash load run in this shell; it is looked up at each run, so a hook after
+    // deactivation finds none.
+    flashAccess_.setShell([this](const char* line, std::ostream& out) {
+        KivTargetCommandSide* commands = targetCommandSide();
+        const std::optional<int> result =
+            commands != nullptr ? commands->executeInShell(parts().internalShell, line, &out) : std::nullopt;
+        return result.value_or(0);
+    });
 
     graph.symbolService = std::make_unique<KresOrvSym>(this);
     graph.vioTerminal = std::make_unique<KresVioTerminal>(this);

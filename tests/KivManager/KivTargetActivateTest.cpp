@@ -302,6 +302,20 @@ TEST_F(KivTargetActivateTest, BreakpointAttributesTakeTheCodeMemorysByteOrder) {
     EXPECT_EQ(target.activate(false), 1);
 }
 
+// The macro hooks around a flash load run in the active target's own command shell; once the target is
+// inactive there is none to run them in.
+TEST_F(KivTargetActivateTest, FlashLoadHooksRunInTheTargetsOwnShell) {
+    KivTargetOrvEmu target("FL1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    target.flashAccess().runScript("SB 0x20000010 = 0x5A");
+    std::uint8_t byte = 0;
+    ASSERT_EQ(target.emulator()->MemRead(0, 1, 0x20000010, 1, &byte), ORV_EMU_OK);
+    EXPECT_EQ(byte, 0x5A);
+    EXPECT_EQ(target.activate(false), 1);
+    target.flashAccess().runScript("SB 0x20000010 = 0x33"); // nothing to run it in, and no crash
+}
+
 TEST_F(KivTargetActivateTest, AProcessorWithAnAssemblerModuleGetsTheModuleServers) {
     TempFolder folder;
     const std::string module = definitionsWithAssembler(folder);
