@@ -1,4 +1,6 @@
 #include "shell/CKivframeAlpha1App.h"
+
+#include "KivTrace/coverage/CvrProgress.h"
 #include "shell/KivCallStackWindow.h"
 #include "shell/KivCodeScopeWindow.h"
 #include "shell/KivCodeWindows.h"
@@ -407,6 +409,16 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         QMetaObject::invokeMethod(
             frame, [frame, line] { frame->setStatusText(line, 0); }, Qt::QueuedConnection);
     });
+    // A long coverage read by a command run outside the coverage window says how far it got in the same
+    // pane, and the pane is cleared when it ends.
+    auto statusLine = [](const QString& line) {
+        if (CMainFrame* frame = CMainFrame::instance())
+            QMetaObject::invokeMethod(
+                frame, [frame, line] { frame->setStatusText(line, 0); }, Qt::QueuedConnection);
+    };
+    CvrProgress::instance().setStatusDisplay(
+        [statusLine](const std::string& text) { statusLine(QString::fromStdString(text)); },
+        [statusLine] { statusLine(QString()); });
 
     // 19: the main window's placement, or maximised.
     bool placed = false;
@@ -512,6 +524,7 @@ int CKivframeAlpha1App::exitInstance() {
     // The frame is gone before the application ends, as its windows are; the shells no longer reach it.
     setShellHost(nullptr);
     KivTermNull::setAnswerSink({});
+    CvrProgress::instance().setStatusDisplay(nullptr, nullptr);
     mainFrame_.reset();
 
     if (running) {

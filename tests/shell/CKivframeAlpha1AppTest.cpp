@@ -4,6 +4,7 @@
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivTrace/coverage/CvrProgress.h"
 #include "core/DefManager.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
@@ -24,9 +25,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QStatusBar>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -103,6 +106,34 @@ TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
         EXPECT_NE(ini.find(entry), std::string::npos) << entry << "\n" << ini;
     EXPECT_EQ(kivGuiManagerGate.connectedServer(), nullptr);
     EXPECT_EQ(kivConfigGate.connectedServer(), nullptr);
+}
+
+// A coverage command that reads for long says how far it got in the main window's message pane, from
+// the third second on, and the pane is cleared when the command ends.
+TEST_F(CKivframeAlpha1AppTest, LongCoverageReadsShowTheirProgressInTheMessagePane) {
+    CKivframeAlpha1App app;
+    ASSERT_TRUE(app.initInstance({"-config=progress", "-nohello", "-nosyslog"}));
+    auto messagePane = [&] {
+        QApplication::processEvents();
+        for (QLabel* label : app.mainFrame()->statusBar()->findChildren<QLabel*>())
+            if (label->text().startsWith("Scanning"))
+                return label->text().toStdString();
+        return std::string();
+    };
+    std::int64_t now = 100;
+    CvrProgress& progress = CvrProgress::instance();
+    progress.setClock([&now] { return now; });
+    progress.setActivity("COVERAGE LIST");
+    progress.report(1, 0x1000);
+    EXPECT_EQ(messagePane(), "");
+    now = 103;
+    progress.report(1, 0x2000);
+    EXPECT_EQ(messagePane(), "Scanning coverage data at 0x2000 ...");
+    progress.setActivity(nullptr);
+    EXPECT_EQ(messagePane(), "");
+    progress.setClock(nullptr);
+    app.mainFrame()->close();
+    app.exitInstance();
 }
 
 // A target's file search looks in the folder the program started in, after the current one.
