@@ -120,6 +120,8 @@ CKivframeAlpha1App::CKivframeAlpha1App() {
 }
 
 CKivframeAlpha1App::~CKivframeAlpha1App() {
+    // Its report goes to the system log, which goes with the application.
+    KivLinkLog::instance().setFailure(nullptr);
     delete helloSplash_.data();
     delete goodbyeSplash_.data();
     if (ownsMultiApp_) {
@@ -391,6 +393,11 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     }
     // Targets log their links as the start asked.
     KivLinkLog::instance().setLevel(kivApp().commLogMode);
+    // A link log that cannot be written keeps its text for the next flush; the system log says why the
+    // file is missing.
+    KivLinkLog::instance().setFailure([log = sysLog_.get()](const std::string& file) {
+        log->write("Cannot write the link log " + file + " - its text is kept for the next try");
+    });
 
     // 16: the main frame, and the command shells' way to it and to the rest of the program.
     mainFrame_ = std::make_unique<CMainFrame>();
@@ -525,6 +532,7 @@ int CKivframeAlpha1App::exitInstance() {
     setShellHost(nullptr);
     KivTermNull::setAnswerSink({});
     CvrProgress::instance().setStatusDisplay(nullptr, nullptr);
+    KivLinkLog::instance().setFailure(nullptr);
     mainFrame_.reset();
 
     if (running) {

@@ -178,6 +178,28 @@ TEST_F(CKivframeAlpha1AppTest, TargetsLogAsTheStartAsked) {
     KivTargetOrvEmu::setCommandLogMode(0);
 }
 
+// A link log that cannot be written is named in the system log, and its text waits for the next flush.
+TEST_F(CKivframeAlpha1AppTest, ALinkLogThatCannotBeWrittenIsReportedAndKept) {
+    CKivframeAlpha1App app;
+    ASSERT_TRUE(app.initInstance({"-config=linklog", "-nohello", "-commlog"}));
+    KivLinkLog& linkLog = KivLinkLog::instance();
+    linkLog.setFolder(dir.file("missing"));
+    linkLog.append("link opened", "Demo");
+    linkLog.flush("Demo");
+    runEventsFor(100);
+    std::string text;
+    for (QMdiSubWindow* window : app.mainFrame()->getMDIClient()->subWindowList())
+        if (const auto* view = dynamic_cast<KivTextView*>(window->widget()))
+            text += view->text();
+    EXPECT_NE(text.find("Cannot write the link log " + dir.file("missing") + "/Demo.log"), std::string::npos)
+        << text;
+    EXPECT_NE(linkLog.pending().find("Demo:link opened"), std::string::npos) << linkLog.pending();
+    linkLog.setFolder("");
+    app.mainFrame()->close();
+    app.exitInstance();
+    linkLog.restart();
+}
+
 // An absolute path to an existing file is the start-up macro, though it begins with "/" as a switch does;
 // what is neither a known switch nor a file is named in the system log.
 TEST_F(CKivframeAlpha1AppTest, AbsoluteMacroPathIsTheStartupMacroAndUnknownSwitchesAreLogged) {
