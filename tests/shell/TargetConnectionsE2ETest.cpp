@@ -12,6 +12,7 @@
 #include "ProgramFolderCopy.h"
 #include "SessionOutputs.h"
 #include "ShellTestSupport.h"
+#include "ToolOutput.h"
 
 namespace {
 
@@ -76,6 +77,51 @@ TEST(TargetConnectionsE2E, ActivationReadsTheTraceClockAndTheStopCauseComesFromT
     // 33.3333 MHz, truncated to kHz.
     EXPECT_EQ(storedProperty(readWholeFile(fs::path(dir.file("run")) / "demo.ini"), "Demo", "TRCFREQ"),
               "33333");
+}
+
+// A plug-in a user's definition names evaluates through the target's own evaluator and reads the
+// program's start address from the target's symbols.
+TEST(TargetConnectionsE2E, APlugInEvaluatesAndReadsSymbolsThroughTheTarget) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const fs::path bin = KIV_BIN_DIR;
+    const fs::path run = dir.file("run");
+    fs::create_directories(run);
+    fs::copy_file(std::string(KIV_TESTLIB_DIR) + "/testplugin_a.so", run / "testplugin_a.so");
+    std::ofstream((run / "TestA.def").string())
+        << "Ident = \"DefPlugIn\";\nName = \"TestA\";\nDll = \"testplugin_a.dll\";\nCommand = \"ta\";\n";
+    const std::string elf = (bin / "demo" / "demo.elf").string();
+    char channels[16];
+    std::snprintf(channels, sizeof channels, "0:0x%08x", nmSymbolAddress(elf, "channels"));
+    // The entry point readelf reads is the start address the converter kept with the symbols, without the
+    // Thumb bit.
+    const std::string header = captureOutput({"readelf", "-h", elf});
+    const std::size_t entry = header.find("Entry point address:");
+    ASSERT_NE(entry, std::string::npos) << header;
+    char start[16];
+    std::snprintf(start, sizeof start, "0:0x%08lx",
+                  std::stoul(header.substr(entry + 20), nullptr, 16) & ~1ul);
+    const std::vector<Answer> cases = {
+        {"TA startpc", start},
+        {"TA eval 2+3*4", "0:0x0000000e"},
+        {"TA eval &channels", channels},
+        {"TA evaladdr &channels", channels},
+        {"TA eval nosuchsymbol", "4:0x00000000"},
+    };
+    std::vector<std::string> commands = {"PLUGIN INSTALL \"" + (run / "TestA.def").string() + "\""};
+    std::string macro = "ONERROR IGNORE\n" + commands[0] + "\n";
+    for (const Answer& c : cases) {
+        commands.push_back(c.command);
+        macro += c.command + "\n";
+    }
+    std::string log;
+    runStoppedDemo(bin, run, dir.file("cache"), macro, log);
+    ASSERT_FALSE(HasFatalFailure());
+    SCOPED_TRACE(log);
+    const std::vector<std::string> out = sessionOutputs(log, commands);
+    ASSERT_EQ(out.size(), cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(out[i + 1].substr(0, cases[i].output.size()), cases[i].output) << cases[i].command;
 }
 
 } // namespace
