@@ -150,6 +150,8 @@ TEST_EXPORT void OrvPlugInTerm(PlugInObject* object) {
     delete static_cast<TestPlugIn*>(object);
 }
 
+// Consumes Ctrl+Q pressed, lets everything else through.
 TEST_EXPORT int OrvPlugInPreTranslateMessage(void* message) {
-    return message != nullptr && *static_cast<int*>(message) == 42 ? 1 : 0;
+    const auto* m = static_cast<const OrvPlugInMessage*>(message);
+    return m != nullptr && m->message == 0x0100 && m->key == 'Q' && m->modifiers == 2 ? 1 : 0;
 }
