@@ -16,6 +16,8 @@ constexpr const char* kWorldVariable = "KIV_TEST_WORLD";
 struct World {
     std::string folder;
     bool owned = false;
+    // A death test's child made by fork runs the static destructors too: only the maker removes it.
+    pid_t owner = ::getpid();
 
     World() {
         if (const char* inherited = std::getenv(kWorldVariable); inherited && *inherited) {
@@ -36,7 +38,7 @@ struct World {
         apply(true);
     }
     ~World() {
-        if (!owned)
+        if (!owned || ::getpid() != owner)
             return;
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
