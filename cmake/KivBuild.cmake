@@ -131,6 +131,9 @@ function(kiv_test_program folder)
     KIV_TESTLIB_DIR "${CMAKE_BINARY_DIR}/testlib")
   # Only the test programs that match text take the pattern object in.
   target_link_libraries(${name} PRIVATE kiv_test_regex)
+  # Named objects, store, caches and data folders of the test process's own, which the programs it starts
+  # inherit: a user's session beside the tests is never met.
+  target_link_libraries(${name} PRIVATE kiv_test_world)
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE ${ARG_LINK} kiv_gui_test_main GTest::gmock)
     set(_default gui)

@@ -171,6 +171,8 @@ public:
         return runShellLine(shell_, command.c_str(), output) != 0;
     }
     std::ostream* output() override { return out_; }
+    // Break in the shell's window stops the plug-in's command.
+    int takeBreakRequests() override { return takeShellBreakRequests(shell_); }
 
 private:
     void* shell_;

@@ -6,6 +6,7 @@ namespace {
 
 // Constant-initialised, so an installer running in another source's static initialisation finds it ready.
 std::atomic<ShellLineRunner> installed{nullptr};
+std::atomic<ShellBreakTaker> breakTaker{nullptr};
 
 } // namespace
 
@@ -17,4 +18,14 @@ bool installShellLineRunner(ShellLineRunner runner) {
 int runShellLine(void* shell, const char* line, std::ostream* out) {
     const ShellLineRunner runner = installed.load();
     return shell != nullptr && runner != nullptr ? runner(shell, line, out) : 0;
+}
+
+bool installShellBreakTaker(ShellBreakTaker taker) {
+    breakTaker.store(taker);
+    return true;
+}
+
+int takeShellBreakRequests(void* shell) {
+    const ShellBreakTaker taker = breakTaker.load();
+    return shell != nullptr && taker != nullptr ? taker(shell) : 0;
 }

@@ -14,3 +14,9 @@ bool installShellLineRunner(ShellLineRunner runner);
 
 // What the installed runner answers; 0 when shell is null or no runner is installed.
 int runShellLine(void* shell, const char* line, std::ostream* out);
+
+// Takes the break requests pending at the shell's break source (the user pressed Break in its window):
+// how many there were, 0 when shell is null or no taker is installed. A plug-in command polls it to stop.
+using ShellBreakTaker = int (*)(void* shell);
+bool installShellBreakTaker(ShellBreakTaker taker);
+int takeShellBreakRequests(void* shell);

@@ -109,6 +109,29 @@ std::optional<std::uint32_t> traceClockKHz(const char* text) {
     return static_cast<std::uint32_t>(static_cast<double>(megahertz) * 1000.0);
 }
 
+std::optional<std::uint32_t> traceClockKHz(const DefTree& trace) {
+    const DefHandle field = trace.findField(trace.getRoot(), "TraceClockMHz");
+    if (!DefTree::isField(field) || !DefTree::isValue(field))
+        return std::nullopt;
+    switch (trace.getValueType(field)) {
+    case DefClassIdent:
+        return traceClockKHz(trace.getIdent(field));
+    case DefClassString:
+        return traceClockKHz(trace.getText(field));
+    case DefClassNumber:
+        return traceClockKHz(std::to_string(trace.getNumber(field)).c_str());
+    case DefClassInteger:
+        return traceClockKHz(std::to_string(trace.getInteger(field)).c_str());
+    case DefClassReal: {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.9g", trace.getReal(field));
+        return traceClockKHz(text);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 std::uint32_t memorySpaceOf(const DefTree* cpu, const std::string& memoryName) {
     std::uint32_t space = 0;
     if (cpu == nullptr)

@@ -36,3 +36,5 @@ std::uint32_t memorySpaceOf(const DefTree* cpu, const std::string& memoryName);
 
 // The trace clock in kHz from a "TraceClockMHz" text, truncated; nothing when the text is no number.
 std::optional<std::uint32_t> traceClockKHz(const char* text);
+// The same from the root field "TraceClockMHz" of a trace definition, however the file wrote the number.
+std::optional<std::uint32_t> traceClockKHz(const DefTree& trace);

@@ -506,11 +506,13 @@ AutoRefreshCpu* KivTargetOrvEmu::getLoCpu() {
 }
 
 std::int32_t KivTargetOrvEmu::cpuStateWord() {
-    return 0;
+    auto* cpu = dynamic_cast<KivLoCpuOrvEmu*>(parts().loCpu);
+    return cpu != nullptr ? cpu->getStateWord() : 0;
 }
 
 std::int32_t KivTargetOrvEmu::cpuStateWord2() {
-    return 0;
+    auto* cpu = dynamic_cast<KivLoCpuOrvEmu*>(parts().loCpu);
+    return cpu != nullptr ? cpu->getStateWord2() : 0;
 }
 
 std::int32_t KivTargetOrvEmu::cpuMode() {

@@ -208,6 +208,8 @@ public:
     std::uint32_t asmMode(std::uint32_t address) override {
         return static_cast<std::uint32_t>(getAsmMode(address));
     }
+    // From the attributes of the code memory at the address (breakpoints stand in code).
+    std::uint32_t memoryByteOrder(std::uint32_t address) override;
     void executeVio(const char* command) override;
     OrvVioChannel* vioChannel() override { return vioChannel_.load(); }
     // The state this target's activation made tells it of new symbols: its virtual I/O looks again.
@@ -270,6 +272,9 @@ public:
     // Detaches the link's log, when no other active target uses the link, and takes the logging proxy out
     // of the road; the proxy stays for the next start.
     void stopCallLogging();
+    // The bank manager's, complex-events' and performance-analysis engines' emulator follows the
+    // target's: the call-logging proxy or the emulator behind it.
+    void rebindEngines();
     // The Logging menu: On starts the call log and writes it to the stream, Off stops it and disconnects.
     virtual void startLogging(KivOStream* stream);
     virtual void stopLogging();

@@ -317,6 +317,9 @@ int KivTargetOrvEmu::activate(bool on) {
     if (traceClient_ != nullptr) {
         traceClient_->setSourceServer(graph.sources);
         traceClient_->setUniverse(graph.universe);
+        // The module disassembles its trace with the target's own assembler module, when there is one.
+        if (auto* assembler = dynamic_cast<KivAsmOrvEmu*>(graph.assembler); assembler && assembler->module)
+            traceClient_->setAssembler(static_cast<IOrvAsm*>(assembler->module.get()));
     }
     if (KivTargetCommandSide* side = targetCommandSide())
         if (KivServer* cpuSet = side->findCpuSet(name()))
@@ -595,6 +598,9 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
         cursor->setCallback(callback);
         cursor->sourceGate().connect(graph.traceCache);
         cursor->loadDescription(traceDef_.get(), nullptr);
+        // The trace list, the trace window and performance analysis time their samples by it.
+        if (const std::optional<std::uint32_t> kHz = traceClockKHz(*traceDef_))
+            setPropertyUInt("TRCFREQ", *kHz);
     }
 
     // The processor's definition names its own break instruction; the emulator's record serves the
@@ -787,6 +793,14 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
         graph.terminalInput = shell.typedInput;
         parts().terminal = shell.typedInput;
     }
+    // The macro hooks around a flash load run in this shell; it is looked up at each run, so a hook after
+    // deactivation finds none.
+    flashAccess_.setShell([this](const char* line, std::ostream& out) {
+        KivTargetCommandSide* commands = targetCommandSide();
+        const std::optional<int> result =
+            commands != nullptr ? commands->executeInShell(parts().internalShell, line, &out) : std::nullopt;
+        return result.value_or(0);
+    });
 
     graph.symbolService = std::make_unique<KresOrvSym>(this);
     graph.vioTerminal = std::make_unique<KresVioTerminal>(this);

@@ -175,6 +175,16 @@ bool KivTargetOrvEmu::emuCallLogCallback(std::uintptr_t context, int, const char
                            : target->writeCommLog(text);
 }
 
+void KivTargetOrvEmu::rebindEngines() {
+    // Their calls go where the target's own go, through the call log or past it.
+    if (BankManager* banks = bankManager())
+        banks->setEmulator(emu_);
+    if (events_ != nullptr)
+        events_->connect(emu_);
+    if (perfAnl_ != nullptr)
+        perfAnl_->rebind(emu_);
+}
+
 void KivTargetOrvEmu::startCallLogging() {
     auto version = [](int value) { return std::to_string(value); };
     if (countChannelUsers(false) <= 1 && link_ != nullptr) {
@@ -203,8 +213,7 @@ void KivTargetOrvEmu::startCallLogging() {
     callLog_->setTarget(emu_);
     callLog_->setOutput(reinterpret_cast<std::uintptr_t>(this), &KivTargetOrvEmu::emuCallLogCallback);
     emu_ = callLog_.get();
-    if (BankManager* banks = bankManager())
-        banks->setEmulator(emu_);
+    rebindEngines();
 }
 
 void KivTargetOrvEmu::stopCallLogging() {
@@ -216,8 +225,7 @@ void KivTargetOrvEmu::stopCallLogging() {
     if (!callLog_ || emu_ != callLog_.get())
         return;
     emu_ = callLog_->getTarget();
-    if (BankManager* banks = bankManager())
-        banks->setEmulator(emu_);
+    rebindEngines();
 }
 
 void KivTargetOrvEmu::startLogging(KivOStream* stream) {

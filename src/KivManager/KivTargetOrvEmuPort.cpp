@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "KivDataSrc/KivDataSrc.h"
 #include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetOrvEmu.h"
@@ -12,6 +13,18 @@
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/KivTargetCommandSide.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
+
+std::uint32_t KivTargetOrvEmu::memoryByteOrder(std::uint32_t address) {
+    KivDataSrc* memory = graph_ != nullptr ? graph_->codeDataSrc : nullptr;
+    std::uint16_t word = 0;
+    if (memory == nullptr || memory->getAttr(address, 1, &word) != 1)
+        return 0;
+    if ((word & memory->getAttrMask(KIV_ATTR_INDEX_BIG_ENDIAN)) != 0)
+        return 0x200;
+    if ((word & memory->getAttrMask(KIV_ATTR_INDEX_LITTLE_ENDIAN)) != 0)
+        return 0x400;
+    return 0;
+}
 
 void KivTargetOrvEmu::executeVio(const char* command) {
     if (graph_ != nullptr && graph_->vio != nullptr && command != nullptr)

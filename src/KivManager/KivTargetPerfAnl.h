@@ -21,6 +21,8 @@ public:
     PrfAnl& engine() { return engine_; }
     // On every connection, and with null when the connection goes.
     void connect(IOrvEmu* emu) { engine_.connect(emu); }
+    // The call log laid over the emulator or taken off: the same emulator, another interface.
+    void rebind(IOrvEmu* emu) { engine_.rebind(emu); }
     // The active target's evaluator and CPU layer; null for both at deactivation.
     void bind(KivEval* eval, KivLoCpu* cpu);
 

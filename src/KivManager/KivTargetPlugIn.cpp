@@ -1,8 +1,11 @@
 #include "KivManager/KivTargetPlugIn.h"
 
+#include "KivDataSrc/CpuAddress.h"
+#include "KivExpr/KivEval.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/KivSymBase.h"
 #include "core/KivGateManager.h"
 #include "core/KivPlugInServ.h"
 #include "interfaces/KivTargetCommandSide.h"
@@ -39,6 +42,41 @@ bool KivTargetPlugIn::connected() const {
 
 IOrvEmu* KivTargetPlugIn::emulator() {
     return target_.emulator();
+}
+
+bool KivTargetPlugIn::hasEvaluator() const {
+    return target_.parts().eval != nullptr;
+}
+
+std::optional<std::uint32_t> KivTargetPlugIn::evaluate(const std::string& text) {
+    KivKey<KivServer> key{target_.evalGate()};
+    auto* eval = key ? dynamic_cast<KivEval*>(&*key) : nullptr;
+    std::uint32_t value = 0;
+    if (eval == nullptr || eval->evaluate(text.c_str(), value) != 0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> KivTargetPlugIn::evaluateAddress(const std::string& text) {
+    KivKey<KivServer> key{target_.evalGate()};
+    auto* eval = key ? dynamic_cast<KivEval*>(&*key) : nullptr;
+    CpuAddress address;
+    if (eval == nullptr || eval->evaluateAddr(text.c_str(), address) != 0)
+        return std::nullopt;
+    return address.value;
+}
+
+bool KivTargetPlugIn::hasSymbolServer() const {
+    return target_.parts().symServer != nullptr;
+}
+
+std::optional<std::uint32_t> KivTargetPlugIn::symbolAttribute(const std::string& name) {
+    KivKey<KivServer> key{target_.symGate()};
+    auto* symbols = key ? dynamic_cast<KivSymBase*>(&*key) : nullptr;
+    std::int32_t number = 0;
+    if (symbols == nullptr || symbols->getAttributeNumber(name.c_str(), &number) != 1)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(number);
 }
 
 bool KivTargetPlugIn::hasShell() const {

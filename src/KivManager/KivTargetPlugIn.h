@@ -27,6 +27,12 @@ public:
     std::string selectedTarget() const override;
     bool connected() const override;
     IOrvEmu* emulator() override;
+    // The target's own evaluator and symbol server, while it is active.
+    bool hasEvaluator() const override;
+    std::optional<std::uint32_t> evaluate(const std::string& text) override;
+    std::optional<std::uint32_t> evaluateAddress(const std::string& text) override;
+    bool hasSymbolServer() const override;
+    std::optional<std::uint32_t> symbolAttribute(const std::string& name) override;
     bool hasShell() const override;
     bool runCommand(const std::string& command, std::ostream* output) override;
     bool queueCommand(const std::string& line) override;

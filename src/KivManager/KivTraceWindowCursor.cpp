@@ -41,7 +41,8 @@ bool connectTraceWindowCursor(KivTraceDoc& document, KivTarget* target) {
 
     // Each is made after what it reads, so that it goes before it.
     const std::string& title = document.title();
-    auto* cache = document.own(std::make_unique<KivTraceSrcCache>(title + ".kivTraceCache", nullptr));
+    auto* cache = document.own(std::make_unique<KivTraceSrcCache>(
+        title + ".kivTraceCache", KivTraceSrcCache::windowOptions(emulated->familyName())));
     cache->sourceGate().connect(layer);
     auto* callback = document.own(std::make_unique<KivTraceCallback>(title + ".kivOrvTraceCallback"));
     callback->connectGates(serverOf(targetCallback->target), serverOf(targetCallback->symServer),

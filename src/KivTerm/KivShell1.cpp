@@ -35,6 +35,12 @@ void sysLog(const std::string& text) {
     installShellLineRunner([](void* shell, const char* line, std::ostream* out) {
         return static_cast<KivShell1*>(shell)->execute(line, out);
     });
+// The break source counts one pending request: Break stored in its key, which the taker clears.
+[[maybe_unused]] const bool breakTakerInstalled = installShellBreakTaker([](void* shell) {
+    KivKey<KivIntBus> bus{static_cast<KivShell1*>(shell)->breakGate};
+    std::int32_t key = KivIntBus::breakRequest;
+    return bus && bus->key.compare_exchange_strong(key, 0) ? 1 : 0;
+});
 
 } // namespace
 

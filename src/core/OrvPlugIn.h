@@ -108,4 +108,16 @@ constexpr const char* ORV_PLUGIN_TERM = "OrvPlugInTerm";
 constexpr const char* ORV_PLUGIN_PRETRANSLATE = "OrvPlugInPreTranslateMessage";
 using OrvPlugInInitFunction = PlugInObject* (*)(IOrvAPIKres* api);
 using OrvPlugInTermFunction = void (*)(PlugInObject* object);
+// What OrvPlugInPreTranslateMessage is given, before the program handles it: a key or mouse button
+// pressed or released in one of the program's windows. The codes are those plug-ins know from the window
+// messages: 0x0100 key down, 0x0101 key up, 0x0201/0x0202 left, 0x0204/0x0205 right and 0x0207/0x0208
+// middle button down/up. A plug-in that answers non-zero has consumed it.
+struct OrvPlugInMessage {
+    std::uint32_t message = 0;
+    std::uint32_t key = 0;       // the key's code for key messages (Qt's key codes), else 0
+    std::uint32_t modifiers = 0; // 1 Shift, 2 Control, 4 Alt
+    std::int32_t x = 0;          // the mouse position in the window, for button messages
+    std::int32_t y = 0;
+    void* window = nullptr; // the window the message is for
+};
 using OrvPlugInPreTranslateFunction = int (*)(void* message);

@@ -1,4 +1,6 @@
 #include "shell/CKivframeAlpha1App.h"
+
+#include "KivTrace/coverage/CvrProgress.h"
 #include "shell/KivCallStackWindow.h"
 #include "shell/KivCodeScopeWindow.h"
 #include "shell/KivCodeWindows.h"
@@ -120,6 +122,8 @@ CKivframeAlpha1App::CKivframeAlpha1App() {
 }
 
 CKivframeAlpha1App::~CKivframeAlpha1App() {
+    // Its report goes to the system log, which goes with the application.
+    KivLinkLog::instance().setFailure(nullptr);
     delete helloSplash_.data();
     delete goodbyeSplash_.data();
     if (ownsMultiApp_) {
@@ -422,6 +426,11 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     }
     // Targets log their links as the start asked.
     KivLinkLog::instance().setLevel(kivApp().commLogMode);
+    // A link log that cannot be written keeps its text for the next flush; the system log says why the
+    // file is missing.
+    KivLinkLog::instance().setFailure([log = sysLog_.get()](const std::string& file) {
+        log->write("Cannot write the link log " + file + " - its text is kept for the next try");
+    });
 
     // 16: the main frame, and the command shells' way to it and to the rest of the program.
     mainFrame_ = std::make_unique<CMainFrame>();
@@ -440,6 +449,16 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         QMetaObject::invokeMethod(
             frame, [frame, line] { frame->setStatusText(line, 0); }, Qt::QueuedConnection);
     });
+    // A long coverage read by a command run outside the coverage window says how far it got in the same
+    // pane, and the pane is cleared when it ends.
+    auto statusLine = [](const QString& line) {
+        if (CMainFrame* frame = CMainFrame::instance())
+            QMetaObject::invokeMethod(
+                frame, [frame, line] { frame->setStatusText(line, 0); }, Qt::QueuedConnection);
+    };
+    CvrProgress::instance().setStatusDisplay(
+        [statusLine](const std::string& text) { statusLine(QString::fromStdString(text)); },
+        [statusLine] { statusLine(QString()); });
 
     // 19: the main window's placement, or maximised.
     bool placed = false;
@@ -545,6 +564,8 @@ int CKivframeAlpha1App::exitInstance() {
     // The frame is gone before the application ends, as its windows are; the shells no longer reach it.
     setShellHost(nullptr);
     KivTermNull::setAnswerSink({});
+    CvrProgress::instance().setStatusDisplay(nullptr, nullptr);
+    KivLinkLog::instance().setFailure(nullptr);
     mainFrame_.reset();
 
     if (running) {

@@ -3,13 +3,17 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 #include <filesystem>
 
 #include "core/DefManager.h"
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
+#include "core/OrvPlugIn.h"
 #include "shell/CKivframeAlpha1App.h"
 #include "shell/CMainFrame.h"
 #include "shell/KivAppValues.h"
@@ -151,7 +155,62 @@ void KivShellPlugInEnvironment::pumpMessages() {
     QCoreApplication::processEvents();
 }
 
+namespace {
+
+// The program's message pre-translation: each key and mouse button message goes to the installed
+// plug-ins first, and one a plug-in consumes goes no further.
+class PlugInMessageFilter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (KivPlugInServ::getCount() == 0 || !watched->isWidgetType())
+            return false;
+        OrvPlugInMessage message;
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            message.message = event->type() == QEvent::KeyPress ? 0x0100 : 0x0101;
+            message.key = static_cast<std::uint32_t>(key->key());
+            message.modifiers = modifiersOf(key->modifiers());
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const bool down = event->type() == QEvent::MouseButtonPress;
+            const std::uint32_t base = mouse->button() == Qt::RightButton    ? 0x0204
+                                       : mouse->button() == Qt::MiddleButton ? 0x0207
+                                                                             : 0x0201;
+            message.message = base + (down ? 0 : 1);
+            message.modifiers = modifiersOf(mouse->modifiers());
+            message.x = static_cast<std::int32_t>(mouse->position().x());
+            message.y = static_cast<std::int32_t>(mouse->position().y());
+            break;
+        }
+        default:
+            return false;
+        }
+        message.window = watched;
+        return KivPlugInServ::preTranslateMessage(&message) != 0;
+    }
+
+private:
+    static std::uint32_t modifiersOf(Qt::KeyboardModifiers modifiers) {
+        return ((modifiers & Qt::ShiftModifier) ? 1u : 0u) | ((modifiers & Qt::ControlModifier) ? 2u : 0u) |
+               ((modifiers & Qt::AltModifier) ? 4u : 0u);
+    }
+};
+
+} // namespace
+
 void installPlugInHost(KivGuiManager& manager) {
+    // One for the application, whichever frame installs the host.
+    static QPointer<PlugInMessageFilter> filter;
+    if (filter == nullptr && QCoreApplication::instance() != nullptr) {
+        filter = new PlugInMessageFilter;
+        filter->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+    }
     KivPlugInServ::setEnvironment(std::make_shared<KivShellPlugInEnvironment>());
     KivGuiManager::setPlugInEventSink([](int code) { KivPlugInServ::broadcastEvent(code); });
     manager.setKindHandler("PLUGIN", [](const KivViewContext& context) {

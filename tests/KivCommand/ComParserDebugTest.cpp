@@ -439,6 +439,24 @@ TEST_F(PluginWordTest, WordsReachThePluginWithBlanksQuotedAgain) {
               (std::pair<std::int32_t, std::string>{-1, "Unknown plugin name testa\n"}));
 }
 
+// Break in the window of the shell that runs a plug-in's command stops the command: the plug-in's abort
+// check takes the one pending request from the shell's break source.
+TEST_F(PluginWordTest, BreakInTheShellsWindowStopsThePluginsCommand) {
+    ASSERT_TRUE(installed) << logText();
+    KivShell1 shell("P.shell");
+    KivIntBus breakSource;
+    shell.breakGate.connect(&breakSource);
+    TypedInput input({}, &shell);
+    EXPECT_EQ(run("TA wait", &input),
+              (std::pair<std::int32_t, std::string>{-1, "\033[4mPLUGIN ERROR: Command failed.\033[24m\n"}))
+        << "without a break the command runs to its end";
+    breakSource.key.store(KivIntBus::breakRequest);
+    EXPECT_EQ(run("TA wait", &input),
+              (std::pair<std::int32_t, std::string>{-1, "\033[4mPLUGIN ERROR: COMMAND ABORTED.\033[24m\n"}));
+    EXPECT_EQ(breakSource.key.load(), 0) << "the request was taken";
+    shell.breakGate.disconnect();
+}
+
 TEST_F(PluginWordTest, InstallTakesADefinitionByNameOrEveryOneFound) {
     ASSERT_TRUE(installed) << logText();
     run("PLUGIN UNINSTALL ALL");

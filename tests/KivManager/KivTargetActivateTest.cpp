@@ -284,6 +284,38 @@ std::string definitionsWithAssembler(const TempFolder& folder) {
     return module;
 }
 
+// A breakpoint's attribute carries the byte order the code memory reports at its address, and none where
+// the memory reports none.
+TEST_F(KivTargetActivateTest, BreakpointAttributesTakeTheCodeMemorysByteOrder) {
+    KivTargetOrvEmu target("BO1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    KivDataSrc* code = target.activation()->codeDataSrc;
+    ASSERT_NE(code, nullptr);
+    // What the debug-resource layer asks when it composes a breakpoint's attribute.
+    EXPECT_EQ(target.memoryByteOrder(0x100), 0u) << "the shipped memory names no order";
+    ASSERT_EQ(code->setAttr(0x100, 0x1FF, KIV_ATTR_BIG_ENDIAN), 1);
+    ASSERT_EQ(code->setAttr(0x200, 0x2FF, KIV_ATTR_LITTLE_ENDIAN), 1);
+    EXPECT_EQ(target.memoryByteOrder(0x180), 0x200u);
+    EXPECT_EQ(target.memoryByteOrder(0x280), 0x400u);
+    EXPECT_EQ(target.memoryByteOrder(0x380), 0u);
+    EXPECT_EQ(target.activate(false), 1);
+}
+
+// The macro hooks around a flash load run in the active target's own command shell; once the target is
+// inactive there is none to run them in.
+TEST_F(KivTargetActivateTest, FlashLoadHooksRunInTheTargetsOwnShell) {
+    KivTargetOrvEmu target("FL1", orvEmuKind);
+    connect(target);
+    ASSERT_EQ(target.activate(true), 1);
+    target.flashAccess().runScript("SB 0x20000010 = 0x5A");
+    std::uint8_t byte = 0;
+    ASSERT_EQ(target.emulator()->MemRead(0, 1, 0x20000010, 1, &byte), ORV_EMU_OK);
+    EXPECT_EQ(byte, 0x5A);
+    EXPECT_EQ(target.activate(false), 1);
+    target.flashAccess().runScript("SB 0x20000010 = 0x33"); // nothing to run it in, and no crash
+}
+
 TEST_F(KivTargetActivateTest, AProcessorWithAnAssemblerModuleGetsTheModuleServers) {
     TempFolder folder;
     const std::string module = definitionsWithAssembler(folder);

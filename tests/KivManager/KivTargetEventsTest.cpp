@@ -9,7 +9,9 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivTrace/events/CevServEngine.h"
 #include "ModuleTargetRig.h"
+#include "ProgramLogCapture.h"
 #include "VioEmu/VioEmuScript.h"
+#include "core/KivOStream.h"
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
 
@@ -83,6 +85,27 @@ TEST_F(KivTargetEventsTest, EvtCommandsReachTheEngineAndARunActivatesTheSetup) {
     cpu->go(0);
     EXPECT_FALSE(engine->isModified());
     cpu->stop();
+    EXPECT_EQ(target.activate(false), 1);
+}
+
+// The call log switched on after activation reaches the engine's calls too: a Go that programs the
+// setup shows them in the log window.
+TEST_F(KivTargetEventsTest, TheCallLogSwitchedOnLaterShowsTheEnginesCalls) {
+    giveEventsDescription(readText(std::string(KIV_TEST_DATA_DIR) + "/events/engine.def").c_str());
+    CurrentFolder here(folder);
+    KivTargetOrvEmu target("E4", orvEmuKind);
+    activate(target);
+    ASSERT_NE(target.getEventsEngine(), nullptr) << log.text();
+    LockedTextBuf buffer;
+    KivOStream window(&buffer, "E4:log.1");
+    target.startLogging(&window);
+    EXPECT_EQ(run(target, "EVT Count = 5"), "");
+    KivLoCpuOrvEmu* cpu = target.activation()->cpu;
+    ASSERT_NE(cpu, nullptr);
+    cpu->go(0);
+    cpu->stop();
+    EXPECT_NE(buffer.text().find("EventsClear"), std::string::npos) << buffer.text();
+    target.stopLogging();
     EXPECT_EQ(target.activate(false), 1);
 }
 

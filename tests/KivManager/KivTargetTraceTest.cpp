@@ -22,6 +22,7 @@
 #include "KivTrace/TraceFileIO.h"
 #include "KivTrace/TraceMem.h"
 #include "ModuleTargetRig.h"
+#include "ObjdumpInstructions.h"
 #include "OracleTool.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
@@ -487,6 +488,20 @@ TEST_F(KresXTraceClientTest, SourceLinesRangesSymbolsAndCommands) {
     EXPECT_EQ(shown[0].argument, static_cast<std::intptr_t>(twice));
     EXPECT_EQ(client.Help(), 0) << "no manual beside the test program";
     EXPECT_TRUE(log.contains("XC3: Cannot open "));
+    EXPECT_EQ(target.activate(false), 1);
+}
+
+// The activation hands the module the target's own assembler module (the processor definition's
+// "ACortex"), so the module's trace shows the instructions objdump reads at the same address.
+TEST_F(KresXTraceClientTest, TheModuleDisassemblesWithTheTargetsAssemblerModule) {
+    KivTargetOrvEmu target("XC5", orvEmuKind);
+    KresXTraceClient& client = open(target);
+    const std::vector<ObjdumpInstruction> listed = objdumpInstructions(ConvertedProgram::elf, {"twice"});
+    ASSERT_FALSE(listed.empty()) << "objdump lists twice";
+    char text[128] = {};
+    ASSERT_EQ(client.Disassemble(listed[0].address, 1, 0, 0, sizeof text, text), 1);
+    const std::string shown = text;
+    EXPECT_EQ(shown.rfind(listed[0].mnemonic, 0), 0u) << shown << " / objdump: " << listed[0].mnemonic;
     EXPECT_EQ(target.activate(false), 1);
 }
 

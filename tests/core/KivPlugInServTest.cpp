@@ -59,7 +59,7 @@ TEST_F(KivPlugInServTest, InstallsCallsAndUninstallsAPlugInLibrary) {
     EXPECT_EQ(KivPlugInServ::logLevel(), 0);
     EXPECT_EQ(run("TA", "parent"), "1"); // SetParentWindow with no MDI client
 
-    int consumed = 42, ignored = 7;
+    OrvPlugInMessage consumed{0x0100, 'Q', 2}, ignored{0x0101, 'Q', 2};
     EXPECT_EQ(KivPlugInServ::preTranslateMessage(&consumed), 1);
     EXPECT_EQ(KivPlugInServ::preTranslateMessage(&ignored), 0);
 

@@ -1,6 +1,7 @@
 // A plug-in the host tests install. Its commands call back into the services and write what they got
 // to the command's output stream, so the tests see both directions through the library boundary.
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -69,6 +70,24 @@ public:
         }
         if (word == "result")
             return std::atoi(args.c_str());
+        if (word == "eval" || word == "evaladdr") {
+            std::uint32_t value = 0;
+            std::uint32_t space = 0;
+            const int result = word == "eval" ? deb->Evaluate(args.c_str(), &value)
+                                              : deb->EvaluateAddr(args.c_str(), &value, &space);
+            char text[48];
+            std::snprintf(text, sizeof text, "%d:0x%08x", result, value);
+            *output << text;
+            return ERR_OK;
+        }
+        if (word == "startpc") {
+            std::uint32_t address = 0;
+            const int result = sym->GetStartPC(&address);
+            char text[48];
+            std::snprintf(text, sizeof text, "%d:0x%08x", result, address);
+            *output << text;
+            return ERR_OK;
+        }
         if (word == "deb") {
             *output << deb->Execute(args.c_str());
             return ERR_OK;
@@ -131,6 +150,8 @@ TEST_EXPORT void OrvPlugInTerm(PlugInObject* object) {
     delete static_cast<TestPlugIn*>(object);
 }
 
+// Consumes Ctrl+Q pressed, lets everything else through.
 TEST_EXPORT int OrvPlugInPreTranslateMessage(void* message) {
-    return message != nullptr && *static_cast<int*>(message) == 42 ? 1 : 0;
+    const auto* m = static_cast<const OrvPlugInMessage*>(message);
+    return m != nullptr && m->message == 0x0100 && m->key == 'Q' && m->modifiers == 2 ? 1 : 0;
 }

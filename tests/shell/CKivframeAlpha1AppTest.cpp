@@ -4,6 +4,7 @@
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivTrace/coverage/CvrProgress.h"
 #include "core/DefManager.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
@@ -24,9 +25,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QStatusBar>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -107,6 +110,34 @@ TEST_F(CKivframeAlpha1AppTest, StartsWithTheSystemLogAndEndsCleanly) {
     EXPECT_EQ(kivConfigGate.connectedServer(), nullptr);
 }
 
+// A coverage command that reads for long says how far it got in the main window's message pane, from
+// the third second on, and the pane is cleared when the command ends.
+TEST_F(CKivframeAlpha1AppTest, LongCoverageReadsShowTheirProgressInTheMessagePane) {
+    CKivframeAlpha1App app;
+    ASSERT_TRUE(app.initInstance({"-config=progress", "-nohello", "-nosyslog"}));
+    auto messagePane = [&] {
+        QApplication::processEvents();
+        for (QLabel* label : app.mainFrame()->statusBar()->findChildren<QLabel*>())
+            if (label->text().startsWith("Scanning"))
+                return label->text().toStdString();
+        return std::string();
+    };
+    std::int64_t now = 100;
+    CvrProgress& progress = CvrProgress::instance();
+    progress.setClock([&now] { return now; });
+    progress.setActivity("COVERAGE LIST");
+    progress.report(1, 0x1000);
+    EXPECT_EQ(messagePane(), "");
+    now = 103;
+    progress.report(1, 0x2000);
+    EXPECT_EQ(messagePane(), "Scanning coverage data at 0x2000 ...");
+    progress.setActivity(nullptr);
+    EXPECT_EQ(messagePane(), "");
+    progress.setClock(nullptr);
+    app.mainFrame()->close();
+    app.exitInstance();
+}
+
 // A target's file search looks in the folder the program started in, after the current one.
 TEST_F(CKivframeAlpha1AppTest, TargetsLearnTheFolderTheProgramStartedIn) {
     setStartFolder("");
@@ -147,6 +178,28 @@ TEST_F(CKivframeAlpha1AppTest, TargetsLogAsTheStartAsked) {
     }
     KivLinkLog::instance().setLevel(0);
     KivTargetOrvEmu::setCommandLogMode(0);
+}
+
+// A link log that cannot be written is named in the system log, and its text waits for the next flush.
+TEST_F(CKivframeAlpha1AppTest, ALinkLogThatCannotBeWrittenIsReportedAndKept) {
+    CKivframeAlpha1App app;
+    ASSERT_TRUE(app.initInstance({"-config=linklog", "-nohello", "-commlog"}));
+    KivLinkLog& linkLog = KivLinkLog::instance();
+    linkLog.setFolder(dir.file("missing"));
+    linkLog.append("link opened", "Demo");
+    linkLog.flush("Demo");
+    runEventsFor(100);
+    std::string text;
+    for (QMdiSubWindow* window : app.mainFrame()->getMDIClient()->subWindowList())
+        if (const auto* view = dynamic_cast<KivTextView*>(window->widget()))
+            text += view->text();
+    EXPECT_NE(text.find("Cannot write the link log " + dir.file("missing") + "/Demo.log"), std::string::npos)
+        << text;
+    EXPECT_NE(linkLog.pending().find("Demo:link opened"), std::string::npos) << linkLog.pending();
+    linkLog.setFolder("");
+    app.mainFrame()->close();
+    app.exitInstance();
+    linkLog.restart();
 }
 
 // An absolute path to an existing file is the start-up macro, though it begins with "/" as a switch does;

@@ -1,5 +1,7 @@
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -75,6 +77,28 @@ TEST_F(KivPlugInWindowsTest, PlugInMenusJoinToolsAndHelpAndRunTheirActions) {
 } // namespace
 
 namespace {
+
+// Every key and button message of the program's windows goes to the plug-ins first: one a plug-in
+// consumes never reaches the window.
+TEST_F(KivPlugInWindowsTest, APlugInSeesTheWindowsKeysFirstAndCanConsumeThem) {
+    std::filesystem::copy_file(std::string(KIV_TESTLIB_DIR) + "/testplugin_a.so",
+                               dir.file("testplugin_a.so"));
+    std::ofstream(dir.file("keys.def"))
+        << "Ident = \"DefPlugIn\";\nName = \"Keys\";\nDll = \"testplugin_a.dll\";\nCommand = \"tk\";\n";
+    struct KeyCounter : QWidget {
+        int presses = 0;
+        void keyPressEvent(QKeyEvent*) override { ++presses; }
+    } window;
+    QKeyEvent controlQ(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+    QApplication::sendEvent(&window, &controlQ);
+    EXPECT_EQ(window.presses, 1) << "without a plug-in the window has it";
+    ASSERT_EQ(KivPlugInServ::installFromDef(dir.file("keys.def").c_str(), true), 1) << sysLogText.str();
+    QApplication::sendEvent(&window, &controlQ);
+    EXPECT_EQ(window.presses, 1) << "the plug-in consumed it";
+    QKeyEvent plainQ(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier);
+    QApplication::sendEvent(&window, &plainQ);
+    EXPECT_EQ(window.presses, 2);
+}
 
 TEST_F(KivPlugInWindowsTest, ToolsCommandsInstallThroughTheFileDialogAndUninstallNeedsAPlugIn) {
     frame->commands().update(32973);

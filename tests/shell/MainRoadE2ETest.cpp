@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 std::uint32_t entryPoint(const std::string& elf) {
     const std::string header = captureOutput({"readelf", "-h", elf});
     RegexMatch match;

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 // Named objects (instance blocks and their mutexes) of this test program live in a folder of their own,
-// chosen once per process as the platform layer reads it once, and removed when the program ends.
+// chosen once per process as the platform layer reads it once. Every test program has one already (the
+// test world, TestWorld.h); this keeps it, and makes one only for a process without it.
 inline void useTestNamedObjects() {
     static const std::string folder = [] {
+        if (const char* set = std::getenv("KIV_NAMED_OBJECTS"); set && *set)
+            return std::string(set);
         const std::string path =
             (std::filesystem::temp_directory_path() / ("kivshell-named-" + std::to_string(::getpid())))
                 .string();

@@ -44,6 +44,11 @@ std::uint64_t distance(std::uint32_t a, std::uint32_t b) {
 
 } // namespace
 
+void PrfAnl::rebind(IOrvEmu* emu) {
+    const std::lock_guard lock(mutex_);
+    emu_ = emu;
+}
+
 bool PrfAnl::connect(IOrvEmu* emu) {
     const std::lock_guard lock(mutex_);
     emu_ = emu;

@@ -28,6 +28,9 @@ public:
 
     // Binds the emulator (null when the link went away) and reads the hardware's limits.
     bool connect(IOrvEmu* emu);
+    // The same emulator through another interface (the call-logging proxy laid over it or taken off):
+    // later calls go through it, and the limits and results read so far stay.
+    void rebind(IOrvEmu* emu);
     void setTarget(PrfAnlTarget* target) { target_ = target; }
     void setEvaluator(CevEval* evaluator) { evaluator_ = evaluator; }
     void setPasses(std::uint32_t n);

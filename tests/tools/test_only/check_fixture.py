@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""The test-only check on a small tree: a function only a test calls and a virtual no code of the tree
+calls fail it, an allow-list entry whose function is gone fails too; a function the program calls, takes
+by address, names in a string, an override of an outside base, an exported function, an allowed one and a
+local variable that shares a test's name pass."""
+
+import os
+import subprocess
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+checker = sys.argv[1]
+result = subprocess.run([sys.executable, checker, "--root", os.path.join(here, "tree")], capture_output=True,
+                        text=True, check=False)
+failures = []
+if result.returncode != 1:
+    failures.append(f"exit code {result.returncode}, expected 1")
+expected_err = ["TEST ONLY: height (declared at src/lib/Panel.h:", "TEST ONLY: repaintSelf",
+                "GONE: removedLongAgo"]
+for wanted in expected_err:
+    if wanted not in result.stderr:
+        failures.append(f"the report lacks {wanted!r}")
+for passing in ("resizeTo", "width", "onTimer", "paintEvent", "exportedEntry", "keptForTheTests", "blocker",
+                "redrawAll"):
+    if f"TEST ONLY: {passing} " in result.stderr:
+        failures.append(f"{passing} was reported")
+if not any(line.startswith("keptForTheTests (") and line.endswith("allowed: accessor for the tests")
+           for line in result.stdout.splitlines()):
+    failures.append("the allowed name is not listed with its reason")
+if failures:
+    print("\n".join(failures))
+    print("--- output\n" + result.stdout + "--- report\n" + result.stderr)
+    sys.exit(1)
+print("the check failed on the fixture as it should")

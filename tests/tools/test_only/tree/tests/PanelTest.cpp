@@ -1,0 +1,13 @@
+#include "lib/Panel.h"
+
+TEST(PanelTest, Sizes) {
+    Panel panel;
+    panel.resizeTo(3, 4);
+    EXPECT_EQ(panel.width(), 3);
+    EXPECT_EQ(panel.height(), 4);
+    panel.repaintSelf();
+    panel.paintEvent(nullptr);
+    panel.keptForTheTests();
+    EXPECT_EQ(exportedEntry(), 1);
+    const Widget blocker(&panel);
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests of a preset's build while a user's demo session is running beside them:
+# Krestovan on the demo configuration, started as the README starts it (offscreen, in a folder of its
+# own, with the user's own named objects and folders), left running until the tests have ended. The
+# tests own their world, so none may meet that session. Extra arguments go to ctest.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+cd "$KIV_ROOT"
+preset=dev
+if [ "${1:-}" = --preset ]; then
+  preset="${2:?usage: tools/e2e-beside-demo.sh [--preset dev|release] [ctest arguments]}"
+  shift 2
+fi
+bin="$KIV_ROOT/build/$preset/bin"
+work="$(mktemp -d)"
+cp "$bin/demo/demo.ini" "$work/demo.ini"
+(cd "$work" && QT_QPA_PLATFORM=offscreen exec "$bin/Krestovan" -config=demo -nohello) &
+demo=$!
+trap 'kill "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The session holds its instance once it has written its start-up macro into the profile.
+for _ in $(seq 1 600); do
+  grep -q '^Startup.Macro=' "$work/demo.ini" 2>/dev/null && break
+  kill -0 "$demo" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^Startup.Macro=' "$work/demo.ini" || {
+  echo "Krestovan did not start on the demo configuration"
+  exit 1
+}
+echo "Krestovan -config=demo is running (process $demo); the end-to-end tests run beside it"
+ctest --preset "$preset" -L e2e -j "$(kiv_jobs)" "$@"
+kill -0 "$demo" 2>/dev/null || {
+  echo "the demo session ended while the tests ran"
+  exit 1
+}
