@@ -13,12 +13,12 @@ readme="$(cd "$(dirname "${2:-$(dirname "${BASH_SOURCE[0]}")/../README.md}")" &&
 mode="${3:-converter}"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 if [ "$mode" = commands ]; then
   # Words the README names as commands without showing a line of them (they need what it leaves out), and
   # names that are no commands; lines with a placeholder (<file>) are left out too.
-  named=' LOAD | BREAK SET | SD | LOG | ? | WINOPEN | DO | DCD | ADDRESS | QUIT '
+  named=' LOAD | BREAK SET | SD | LOG | ? | WINOPEN | DO | DCD | ADDRESS | QUIT | MACRO /ADD '
   mapfile -t lines < <(grep -o '`[^`]*`' "$readme" | tr -d '`' | grep -E '^(\?|[A-Z][A-Z]+)( |$)' |
     grep -v '<' | awk -v named="$named" '!seen[$0]++ && index(named, " " $0 " ") == 0')
   [ "${#lines[@]}" -ge 10 ] || { echo "the README's command lines were not found" >&2; exit 1; }

@@ -68,6 +68,13 @@ public:
         return run(std::set<std::uint32_t>(addresses, addresses + count));
     }
     std::uint32_t CpuStop() override { return ORV_EMU_OK; }
+    // An event unit that takes any setup and never fires, as the emulator without hardware has: the Cortex
+    // configuration brings its events description, and a run first puts the setup in.
+    std::uint32_t EventsClear() override { return ORV_EMU_OK; }
+    std::uint32_t EventsEnable() override { return ORV_EMU_OK; }
+    std::uint32_t EventsDisable() override { return ORV_EMU_OK; }
+    std::uint32_t EventsConnect(std::uint16_t, std::uint16_t) override { return ORV_EMU_OK; }
+    std::uint32_t EventsSetValue(std::uint16_t, std::uint32_t) override { return ORV_EMU_OK; }
     std::uint32_t CpuStep() override { return core_.step() ? ORV_EMU_OK : unknownInstruction(); }
     std::uint32_t CpuRegListGet(std::uint8_t count, const std::uint32_t* indexes,
                                 std::uint32_t* values) override {

@@ -315,7 +315,8 @@ TEST(ComParserHLL, SymbolCache) {
     EXPECT_EQ(cache.clearDays(), 0);
     EXPECT_EQ(filesIn(first), files);
     rig.expectRows({{"SYMBOLS CACHE CLEAR NOW", "", 1}});
-    EXPECT_EQ(filesIn(first), 1u);
+    // The index and its lock stay.
+    EXPECT_EQ(filesIn(first), 2u);
     EXPECT_TRUE(cache.entries().empty());
 
     rig.expectRows({{("SYM CACHE DIR " + second.string()).c_str(), "", 1}});
