@@ -2,9 +2,9 @@
 // from the definitions its program folder ships, reaches the simulated network emulator behind the USB
 // emulator over the USB link module. A start-up macro writes memory and registers in the command window,
 // steps, sets a breakpoint where the emulator stops and runs to it, reads back what it wrote and opens the
-// status and stack windows. The program counter and the registers must be the same whichever road reads
-// them: "?", REG and the status window, read from the program through the widget probe; the stack window
-// follows the stack pointer REG printed.
+// status, stack and source windows. The program counter and the registers must be the same whichever road
+// reads them: "?", REG, the status window and the source window's marked row, read from the program
+// through the widget probe; the stack window follows the stack pointer REG printed.
 
 #include <gtest/gtest.h>
 
@@ -116,6 +116,8 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
         "AR2 = 0x809800",
         "SP = 0x809F00",
         "PC = 0x40",
+        "SD 0x48 = 0x08610041",
+        "DD 0x48 L 1",
         "SS",
         "? PC",
         "BREAK SET 0x48",
@@ -131,6 +133,7 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
         "DD 0x809F00 L 2",
         "WINOPEN Dsp:status",
         "WINOPEN Dsp:stack",
+        "WINOPEN Dsp:source",
         "REFRESH",
     };
     std::string macro = "LOG " + (run / "session.log").string() + "\n";
@@ -229,6 +232,24 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     EXPECT_EQ(number(words(*marked).at(0)), reg.at("SP"));
     EXPECT_EQ(number(words(*marked).at(1)), number(pushed[1]));
     EXPECT_EQ(number(words(marked[1]).at(1)), number(pushed[2]));
+
+    // The source window marks one row, the program counter's as REG printed it, with the bytes of the word DD
+    // printed there.
+    const std::vector<std::string> code = words(output(session, "DD 0x48 L 1"));
+    ASSERT_EQ(code.size(), 2u);
+    std::vector<std::string> sourceRows;
+    ASSERT_TRUE(eventually([&] { return !(sourceRows = probe.read().shownOf("Dsp:source.1")).empty(); }))
+        << "the source window did not show";
+    std::vector<std::vector<std::string>> markedRows;
+    for (const std::string& row : sourceRows)
+        if (!words(row).empty() && !words(row).front().starts_with("0X"))
+            markedRows.push_back(words(row));
+    ASSERT_EQ(markedRows.size(), 1u);
+    ASSERT_GE(markedRows[0].size(), 6u);
+    EXPECT_EQ(number(markedRows[0][1]), reg.at("PC"));
+    // The bytes as the emulator carries the word, least significant first.
+    EXPECT_EQ(markedRows[0][5] + markedRows[0][4] + markedRows[0][3] + markedRows[0][2], code[1])
+        << "the word DD printed";
     EXPECT_EQ(program.terminate(), 0);
 }
 
