@@ -1,10 +1,10 @@
 // The C3x target as a user drives it: Krestovan on a virtual X display, configured for the "C3x" family
 // from the definitions its program folder ships, reaches the simulated network emulator behind the USB
-// emulator over the USB link module. A start-up macro writes memory and registers in the command window,
-// steps, sets a breakpoint where the emulator stops and runs to it, reads back what it wrote and opens the
-// status, stack and source windows. The program counter and the registers must be the same whichever road
-// reads them: "?", REG, the status window and the source window's marked row, read from the program
-// through the widget probe; the stack window follows the stack pointer REG printed.
+// emulator over the USB link module. A start-up macro loads a program, writes memory and registers in the
+// command window, steps, sets a breakpoint where the emulator stops and runs to it, reads back what it
+// wrote and opens the status, stack and source windows. The program counter and the registers must be the
+// same whichever road reads them: "?", REG, the status window and the source window's marked row, read
+// from the program through the widget probe; the stack window follows the stack pointer REG printed.
 
 #include <gtest/gtest.h>
 
@@ -21,29 +21,12 @@
 
 #include "KrestovanOnDisplay.h"
 #include "Regex.h"
+#include "SessionOutputs.h"
 #include "WindowProbe.h"
 #include "platform/ChildProcess.h"
 #include "platform/UsbDevice.h"
 
 namespace {
-
-// What a command of the start-up macro wrote into the log: from its echo to the next prompt, without the
-// macro's own echo of the next line, which stands before that prompt.
-std::string output(const std::string& log, const std::string& command) {
-    const std::string echo = ">" + command + "\n";
-    const std::size_t begin = log.find(echo);
-    if (begin == std::string::npos)
-        return "<" + command + " not in the log>";
-    const std::size_t from = begin + echo.size();
-    const std::size_t prompt = log.find("\n>", from - 1);
-    std::string text = log.substr(from, prompt == std::string::npos ? std::string::npos : prompt + 1 - from);
-    if (prompt != std::string::npos) {
-        const std::string next = log.substr(prompt + 2, log.find('\n', prompt + 2) - prompt - 2);
-        if (!next.empty() && text.size() >= next.size() + 1 && text.ends_with(next + "\n"))
-            text.erase(text.size() - next.size() - 1);
-    }
-    return text;
-}
 
 // The words of a text, upper case.
 std::vector<std::string> words(const std::string& text) {
@@ -77,6 +60,13 @@ std::map<std::string, std::uint64_t> shownRegisters(const std::string& text) {
     }
     return registers;
 }
+
+// The program: two words at 0x48, with the symbol of its start; the system's own object text, as a
+// compiler's converter writes it.
+const char* const programOxf =
+    "Module.0{\r\nname=\"progc3x\";\r\nlanguage=c;\r\n}\r\n"
+    "Symbol.0{\r\nname=\"main\";\r\naddress=code 0x48;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Code.0{\r\naddress=code 0x48;\r\nbody=8 \"4100610844332211\";\r\n}\r\n";
 
 class TargetC3xWindowsE2E : public KrestovanOnDisplay {
 protected:
@@ -116,11 +106,11 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
         "AR2 = 0x809800",
         "SP = 0x809F00",
         "PC = 0x40",
-        "SD 0x48 = 0x08610041",
-        "DD 0x48 L 1",
+        "LOAD " + (run / "prog.oxf").string(),
+        "DD 0x48 L 2",
         "SS",
         "? PC",
-        "BREAK SET 0x48",
+        "BREAK SET main",
         "GO",
         "WTS 5s",
         "? PC",
@@ -140,6 +130,7 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     for (const std::string& command : commands)
         macro += command + "\n";
     std::ofstream((run / "start.mac").string()) << macro;
+    std::ofstream((run / "prog.oxf").string(), std::ios::binary) << programOxf;
     RunningKrestovan program({"-config=dsp", "-nohello", "-nogoodbye", "start.mac"}, run.string());
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(eventually(
@@ -151,28 +142,34 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
         << log();
     const std::string session = log();
     SCOPED_TRACE(session);
+    // What each command printed; a command given twice, its later output when `later`.
+    const std::vector<std::string> outputs = sessionOutputs(session, commands);
+    const auto output = [&](const std::string& command, bool later = false) {
+        const auto first = std::find(commands.begin(), commands.end(), command);
+        const auto found = later ? std::find(first + 1, commands.end(), command) : first;
+        return found == commands.end() ? "<" + command + " not in the log>"
+                                       : outputs[std::size_t(found - commands.begin())];
+    };
     EXPECT_EQ(session.find("ERROR"), std::string::npos);
     EXPECT_EQ(session.find("Cannot"), std::string::npos);
 
-    // One step from 0x40 goes to the next word; the run stops at the breakpoint.
-    const std::size_t firstPc = session.find(">? PC\n");
-    ASSERT_NE(firstPc, std::string::npos);
-    EXPECT_EQ(number(output(session.substr(0, session.find(">GO\n")), "? PC")), 0x41u);
-    EXPECT_EQ(number(output(session.substr(session.find(">GO\n")), "? PC")), 0x48u);
-    EXPECT_EQ(number(output(session, "? R1")), 0x1234u);
-    EXPECT_EQ(number(output(session, "? AR2")), 0x809800u);
-    EXPECT_EQ(number(output(session, "? SP")), 0x809F00u);
+    // One step from 0x40 goes to the next word; the run stops at the breakpoint on main.
+    EXPECT_EQ(number(output("? PC")), 0x41u);
+    EXPECT_EQ(number(output("? PC", true)), 0x48u);
+    EXPECT_EQ(number(output("? R1")), 0x1234u);
+    EXPECT_EQ(number(output("? AR2")), 0x809800u);
+    EXPECT_EQ(number(output("? SP")), 0x809F00u);
 
     // REG prints what "?" read.
-    const std::map<std::string, std::uint64_t> reg = shownRegisters(output(session, "REG"));
-    ASSERT_EQ(reg.count("PC"), 1u) << output(session, "REG");
+    const std::map<std::string, std::uint64_t> reg = shownRegisters(output("REG"));
+    ASSERT_EQ(reg.count("PC"), 1u) << output("REG");
     EXPECT_EQ(reg.at("PC"), 0x48u);
     EXPECT_EQ(reg.at("R1"), 0x1234u);
     EXPECT_EQ(reg.at("AR2"), 0x809800u);
     EXPECT_EQ(reg.at("SP"), 0x809F00u);
 
     // The words written come back from the emulator.
-    const std::vector<std::string> dumped = words(output(session, "DD 0x100 L 2"));
+    const std::vector<std::string> dumped = words(output("DD 0x100 L 2"));
     ASSERT_EQ(dumped.size(), 3u);
     EXPECT_EQ(number(dumped[1]), 0x11223344u);
     EXPECT_EQ(number(dumped[2]), 0x55667788u);
@@ -219,7 +216,7 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     }
 
     // The stack window marks the word at SP as REG printed it, holding the words DD printed there.
-    const std::vector<std::string> pushed = words(output(session, "DD 0x809F00 L 2"));
+    const std::vector<std::string> pushed = words(output("DD 0x809F00 L 2"));
     ASSERT_EQ(pushed.size(), 3u);
     std::vector<std::string> stackRows;
     ASSERT_TRUE(eventually([&] { return !(stackRows = probe.read().shownOf("Dsp:stack")).empty(); }))
@@ -235,17 +232,28 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
 
     // The source window marks one row, the program counter's as REG printed it, with the bytes of the word DD
     // printed there.
-    const std::vector<std::string> code = words(output(session, "DD 0x48 L 1"));
-    ASSERT_EQ(code.size(), 2u);
+    const std::vector<std::string> code = words(output("DD 0x48 L 2"));
+    ASSERT_EQ(code.size(), 3u);
+    EXPECT_EQ(number(code[1]), 0x08610041u) << "the program was loaded";
+    EXPECT_EQ(number(code[2]), 0x11223344u) << "the program was loaded";
     std::vector<std::string> sourceRows;
     ASSERT_TRUE(eventually([&] { return !(sourceRows = probe.read().shownOf("Dsp:source.1")).empty(); }))
         << "the source window did not show";
     std::vector<std::vector<std::string>> markedRows;
-    for (const std::string& row : sourceRows)
-        if (!words(row).empty() && !words(row).front().starts_with("0X"))
-            markedRows.push_back(words(row));
+    std::size_t mainLabel = sourceRows.size(), markedAt = sourceRows.size();
+    for (std::size_t i = 0; i < sourceRows.size(); ++i) {
+        const std::vector<std::string> row = words(sourceRows[i]);
+        if (row == std::vector<std::string>{"MAIN:"})
+            mainLabel = i;
+        else if (row.size() >= 2 && !row[0].starts_with("0X") && row[1].starts_with("0X")) {
+            markedRows.push_back(row);
+            markedAt = i;
+        }
+    }
     ASSERT_EQ(markedRows.size(), 1u);
     ASSERT_GE(markedRows[0].size(), 6u);
+    // The program's symbol labels its first word, which the program counter stopped at.
+    EXPECT_EQ(mainLabel + 1, markedAt) << "the symbol main stands above the row at the program counter";
     EXPECT_EQ(number(markedRows[0][1]), reg.at("PC"));
     // The bytes as the emulator carries the word, least significant first.
     EXPECT_EQ(markedRows[0][5] + markedRows[0][4] + markedRows[0][3] + markedRows[0][2], code[1])
