@@ -146,7 +146,8 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     const std::vector<std::string> outputs = sessionOutputs(session, commands);
     const auto output = [&](const std::string& command, bool later = false) {
         const auto first = std::find(commands.begin(), commands.end(), command);
-        const auto found = later ? std::find(first + 1, commands.end(), command) : first;
+        const auto found =
+            later && first != commands.end() ? std::find(first + 1, commands.end(), command) : first;
         return found == commands.end() ? "<" + command + " not in the log>"
                                        : outputs[std::size_t(found - commands.begin())];
     };
