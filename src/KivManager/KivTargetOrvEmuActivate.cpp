@@ -408,7 +408,17 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     graph.cpu = own(graph, new KivLoCpuOrvEmu(*this, base + ".kivLoCpuOrvEmu"));
     if (graph.trace != nullptr)
         graph.trace->cpuGate().connect(graph.cpu);
-    graph.cpu->setRegisterIds(pcIndex, spIndex, SelectedTarget == "TOLK186");
+    // The definitions give the indexes that expressions use; the module reads the registers by the
+    // codes the universe makes of them.
+    const auto moduleCode = [&](std::uint32_t index, const char* which) {
+        const std::optional<std::uint32_t> code = graph.universe->registerAddress(index);
+        if (!code)
+            KIV_LOG(2,
+                    std::string("No emulator register for the ") + which + " index " + std::to_string(index));
+        return code.value_or(index);
+    };
+    graph.cpu->setRegisterIds(moduleCode(pcIndex, "program counter"), moduleCode(spIndex, "stack pointer"),
+                              SelectedTarget == "TOLK186");
     graph.cpu->drmGate().connect(graph.drm);
     graph.universe->cpuGate().connect(graph.cpu);
     parts().loCpu = graph.cpu;

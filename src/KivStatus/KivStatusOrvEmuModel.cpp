@@ -5,10 +5,11 @@
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "interfaces/IOrvEmu.h"
 #include "orvemu/BankManager.h"
+#include "orvemu/CpuAddressUniverseOrvEmu.h"
 
 void KivStatusOrvEmuModel::setup(const DefTree* cpu, const DefTree* ui, const DefTree* emu,
-                                 const StatusSpaceLookup& spaces) {
-    table_ = buildStatusCells(cpu, ui, emu, spaces);
+                                 const StatusSpaceLookup& spaces, const StatusRegisterCode& codes) {
+    table_ = buildStatusCells(cpu, ui, emu, spaces, codes);
     buildRows(table_.definitions);
     setUp_ = true;
 }
@@ -30,7 +31,11 @@ void KivStatusOrvEmuModel::setup(KivTargetOrvEmu* target) {
         }
         return -1;
     };
-    setup(target->cpuDef(), target->uiDef(), target->emuDef(), spaces);
+    auto* orvUniverse = dynamic_cast<CpuAddressUniverseOrvEmu*>(universe);
+    StatusRegisterCode codes;
+    if (orvUniverse != nullptr)
+        codes = [orvUniverse](std::uint32_t index) { return orvUniverse->registerAddress(index); };
+    setup(target->cpuDef(), target->uiDef(), target->emuDef(), spaces, codes);
 }
 
 void KivStatusOrvEmuModel::onStatus(std::uint32_t status, std::uint32_t age) {

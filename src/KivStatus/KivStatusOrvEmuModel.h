@@ -16,7 +16,8 @@ public:
     // register) and their rows; once, after the gates are connected.
     void setup(KivTargetOrvEmu* target);
     // The same from trees given directly.
-    void setup(const DefTree* cpu, const DefTree* ui, const DefTree* emu, const StatusSpaceLookup& spaces);
+    void setup(const DefTree* cpu, const DefTree* ui, const DefTree* emu, const StatusSpaceLookup& spaces,
+               const StatusRegisterCode& codes = {});
 
     const StatusCellTable& table() const { return table_; }
     bool isSetUp() const { return setUp_; }

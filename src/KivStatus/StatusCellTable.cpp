@@ -91,7 +91,8 @@ StatusLabelKind statusLabelKind(const char* type) {
 }
 
 StatusCellTable buildStatusCells(const DefTree* cpu, const DefTree* ui, const DefTree* emu,
-                                 const StatusSpaceLookup& spaceIndex) {
+                                 const StatusSpaceLookup& spaceIndex,
+                                 const StatusRegisterCode& registerCode) {
     StatusCellTable table;
     std::vector<StatusCellDef>& defs = table.definitions;
     if (cpu != nullptr) {
@@ -120,6 +121,14 @@ StatusCellTable buildStatusCells(const DefTree* cpu, const DefTree* ui, const De
                                   : addr;
                 if (emu == nullptr)
                     KIV_LOG(2, "getEmuIndex: Unknown objKind");
+                if (registerCode) {
+                    const std::optional<std::uint32_t> code = registerCode(def.address);
+                    if (!code) {
+                        KIV_LOG(2, "Status register " + name + " has no emulator register; left out");
+                        return true;
+                    }
+                    def.address = *code;
+                }
             }
             defs.push_back(def);
             defForEachRecord(*cpu, reg, "Field", [&](DefHandle field) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,10 +24,15 @@ struct StatusCellTable {
 // The index of the address space of that name (without regard to case); -1 when there is none.
 using StatusSpaceLookup = std::function<std::int32_t(std::string_view name)>;
 
+// The emulator module's code of the processor register with that index; none when there is no such
+// register (its cell then shows nothing).
+using StatusRegisterCode = std::function<std::optional<std::uint32_t>(std::uint32_t index)>;
+
 // Any tree may be null. A register or field whose width the 32-bit value cannot hold is left out
-// (logged).
+// (logged). Without a register code lookup a processor register's index is its code.
 StatusCellTable buildStatusCells(const DefTree* cpu, const DefTree* ui, const DefTree* emu,
-                                 const StatusSpaceLookup& spaceIndex);
+                                 const StatusSpaceLookup& spaceIndex,
+                                 const StatusRegisterCode& registerCode = {});
 
 // What a Label's Type makes of it; the count and the build of the table both use this.
 enum class StatusLabelKind { Rename, Text, Button, Variable, None };

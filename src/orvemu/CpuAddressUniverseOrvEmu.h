@@ -40,6 +40,10 @@ public:
     KivGate<CpuAddressFrames>& stackGate() { return stack_; }
     const std::string& getCpuName() const { return cpuName_; }
     Style getStyle() const { return style_; }
+    // The emulator module's code of the register that a definition's index names: every road to a
+    // register (expressions, the CPU layer's program counter and stack pointer, the status window)
+    // goes through it, so that they all read the same register. None when no register has that index.
+    std::optional<std::uint32_t> registerAddress(std::uint32_t number) const;
     // The owning target's bank manager; null while the target has none.
     void setBanks(CpuAddressBanks* banks) { banks_ = banks; }
 
@@ -49,7 +53,6 @@ protected:
 private:
     bool hasBankAreas() const { return banks_ != nullptr && banks_->getAreaCount() > 0; }
     std::optional<std::uint32_t> frameAddress(const CpuAddress& address);
-    std::optional<std::uint32_t> registerAddress(std::uint32_t number) const;
 
     KivGate<KivLoCpu> cpu_;
     KivGate<CpuAddressFrames> stack_;

@@ -55,6 +55,8 @@ public:
     std::int32_t getStateWord2();
     // Set by the target when it activates.
     void setRegisterIds(std::uint32_t pc, std::uint32_t sp, bool segmentedPc);
+    std::uint32_t pcRegisterId() const { return pcId_; }
+    std::uint32_t spRegisterId() const { return spId_; }
 
     KivGate<KivLoDrm>& drmGate() { return drmGate_; }
     // What auto-refresh asks of this layer.

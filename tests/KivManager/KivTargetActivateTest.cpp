@@ -703,6 +703,28 @@ TEST_F(KivTargetActivateTest, SpacesFollowTheMemoryMapOfTheCpuDefinition) {
     }
 }
 
+// The shipped C3x definitions number the registers as expressions do; the CPU layer reads the program
+// counter and the stack pointer by the module's codes the universe makes of them, as "?" does.
+TEST_F(KivTargetActivateTest, TheCpuLayerReadsTheC3xRegistersByTheModulesCodes) {
+    KivTargetOrvEmu target("C3", orvEmuKind);
+    connect(target);
+    target.SelectedTarget = "C3x"; // the family whose definitions it takes; Voidrel stands for its module
+    std::string error;
+    auto cpu = manager.load((std::string(KIV_BIN_DIR) + "/def/C3x/C3xcpu.def").c_str(), &error);
+    ASSERT_TRUE(cpu) << error;
+    auto emu = manager.load((std::string(KIV_BIN_DIR) + "/def/C3x/C3xemu.def").c_str(), &error);
+    ASSERT_TRUE(emu) << error;
+    target.setCpuDef(std::move(cpu));
+    target.setEmuDef(std::move(emu));
+    ASSERT_EQ(target.activate(true), 1);
+    const KivTargetActivation& graph = *target.activation();
+    ASSERT_EQ(graph.universe->getStyle(), CpuAddressUniverseOrvEmu::STYLE_C3X);
+    EXPECT_EQ(graph.cpu->pcRegisterId(), 0x2420u);
+    EXPECT_EQ(graph.cpu->spRegisterId(), 0x2120u);
+    EXPECT_EQ(graph.universe->getLinearAddress(CpuAddress{20, CPU_ADDR_REGISTER, CPU_SPACE_REG}),
+              std::optional<std::uint32_t>(graph.cpu->spRegisterId()));
+}
+
 TEST_F(KivTargetActivateTest, ACacheElementIsAsWideAsItsMemoryUnitInBytes) {
     KivTargetOrvEmu target("M2", orvEmuKind);
     connect(target);

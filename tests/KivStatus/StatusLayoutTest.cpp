@@ -16,6 +16,7 @@
 #include "KivStatus/StatusLayout.h"
 #include "ProgramLogCapture.h"
 #include "StatusRig.h"
+#include "orvemu/CpuAddressUniverseOrvEmu.h"
 
 namespace {
 
@@ -117,6 +118,28 @@ TEST(StatusCellTable, WithoutAnEmulatorCpuRecordRegistersKeepTheirAddrAndTheLogS
     ASSERT_EQ(table.definitions.size(), 1u);
     EXPECT_EQ(table.definitions[0].address, 5u);
     EXPECT_TRUE(log.contains("getEmuIndex: Unknown objKind"));
+}
+
+// The status window reads a processor register by the code the target's address universe makes of its
+// index, as expressions do; a C3x index without a register gets no cell.
+TEST(StatusCellTable, ProcessorRegistersTakeTheUniversesRegisterCode) {
+    ProgramLogCapture log;
+    CompiledDef cpu("Register { Name = \"R1\"; Size = 32; Addr = 1; }\n"
+                    "Register { Name = \"SP\"; Class = \"spreg\"; Size = 32; Addr = 20; }\n"
+                    "Register { Name = \"DP\"; Size = 8; Addr = 16; }\n"
+                    "Register { Name = \"PC\"; Class = \"pcreg\"; Size = 32; Addr = 0x2420; }\n"
+                    "Register { Name = \"IOF\"; Memory = \"Data\"; Size = 32; Addr = 0x808060; }");
+    CompiledDef emu("Other { }");
+    const CpuAddressUniverseOrvEmu universe("C3x", "StatusCodes.addrUniv");
+    const StatusCellTable table =
+        buildStatusCells(&cpu.tree, nullptr, &emu.tree, spaces,
+                         [&universe](std::uint32_t index) { return universe.registerAddress(index); });
+    std::vector<std::pair<std::string, std::uint32_t>> cells;
+    for (const StatusCellDef& def : table.definitions)
+        cells.emplace_back(def.key, def.address);
+    EXPECT_EQ(cells, (std::vector<std::pair<std::string, std::uint32_t>>{
+                         {"R1", 0x0220}, {"SP", 0x2120}, {"PC", 0x2420}, {"IOF", 0x808060}}));
+    EXPECT_TRUE(log.contains("Status register DP has no emulator register; left out"));
 }
 
 TEST(StatusCellTable, LabelsRenameRegistersAddCellsAndEveryTypeWordCountsAlike) {

@@ -20,7 +20,7 @@ using sim::C3xTarget;
 using sim::QvtBox;
 
 struct RawRoad {
-    RawRoad() : target(C3xTarget::C2XX), box(target) { box.Open(); }
+    explicit RawRoad(C3xTarget::Kind kind = C3xTarget::C2XX) : target(kind), box(target) { box.Open(); }
     std::uint32_t connect() {
         char error[ORV_EMU_ERROR_TEXT_SIZE] = {};
         const std::uint32_t code = emu.KivConnect(&box, 0, nullptr, error);
@@ -61,6 +61,51 @@ TEST(C3xRawRoad, FirmwareProbeAndTargetRequests) {
     EXPECT_EQ(road.emu.MemRead(0, 2, 0x200, 4, back), ORV_EMU_LINK_FAILED);
     road.box.loseNextResponseByte();
     EXPECT_EQ(road.emu.MemRead(0, 2, 0x200, 4, back), ORV_EMU_CONNECT_FAILED);
+}
+
+// A C3x reached directly: the family the host names gives the word size, the program counter and a
+// breakpoint table, so a breakpoint is set, armed at the run and stops it there.
+TEST(C3xRawRoad, TheNamedFamilyServesARawC3x) {
+    RawRoad road(C3xTarget::C3X);
+    road.emu.ParamSet("_Processor", "C3x");
+    ASSERT_EQ(road.connect(), ORV_EMU_OK) << road.connectError;
+    ASSERT_EQ(road.emu.KivInit(nullptr), ORV_EMU_OK) << road.error();
+    EXPECT_FALSE(road.emu.bridgeMode());
+    EXPECT_EQ(road.emu.kind(), OrvEmuUrdo::C3X);
+    std::uint8_t status = 0;
+    ASSERT_EQ(road.emu.CpuStatus(&status), ORV_EMU_OK);
+
+    // Words of four bytes: the second word written lands where the target keeps word 0x101.
+    const std::uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(road.emu.MemWrite(0, 4, 0x100, 8, data), ORV_EMU_OK);
+    EXPECT_EQ(road.target.byteAt(0, 0x101 * 4), 5);
+    road.target.setPc(0x40);
+    std::uint32_t pc = 0;
+    ASSERT_EQ(road.emu.CpuRegListGet(1, nullptr, &pc), ORV_EMU_OK);
+    EXPECT_EQ(pc, 0x40u);
+
+    const std::uint32_t at = 0x48;
+    ASSERT_EQ(road.emu.BreakSet(0, 1, &at), ORV_EMU_OK) << road.error();
+    ASSERT_EQ(road.emu.CpuGo(), ORV_EMU_OK);
+    // Armed at the run: the stop clears the emulator's breakpoints again.
+    const auto& requests = road.target.requests();
+    EXPECT_NE(std::find_if(requests.begin(), requests.end(),
+                           [](const C3xTarget::Request& r) {
+                               return r.command == UrdoTransport::BREAK_SET && r.payload.size() == 5 &&
+                                      r.payload[1] == 0x48 && r.payload[2] == 0;
+                           }),
+              requests.end());
+    for (int i = 0; i < 5 && road.emu.CpuStatus(&status) == ORV_EMU_OK && (status & 0x02); ++i) {
+    }
+    EXPECT_EQ(status & 0x02, 0);
+    EXPECT_EQ(road.target.pc(), 0x48u);
+
+    // A family the module does not serve fails the initialisation with its name.
+    RawRoad other;
+    other.emu.ParamSet("_Processor", "C6x");
+    ASSERT_EQ(other.connect(), ORV_EMU_OK);
+    EXPECT_EQ(other.emu.KivInit(nullptr), ORV_EMU_CONNECT_FAILED);
+    EXPECT_EQ(other.error(), "Processor family \"C6x\" is not supported.");
 }
 
 TEST(C3xRawRoad, ConnectionAndProbeFailures) {

@@ -609,21 +609,40 @@ std::uint32_t OrvEmuUrdo::KivInit(void*) {
             setLastError("Cannot initialize the QVTnet or communication error");
             return ORV_EMU_CONNECT_FAILED;
         }
-        kind_ = C2XX;
+        // A network emulator reached directly serves the family the host named as a bridge does: its
+        // word size, program counter and breakpoint table; without a family it is taken for a C2xx, which
+        // the module then drives without breakpoints.
+        if (!processor_.empty()) {
+            if (!selectProcessorKind(processor_.c_str()))
+                return ORV_EMU_CONNECT_FAILED;
+        } else {
+            kind_ = C2XX;
+        }
         linkOpen_ = true;
         running_ = accessible_ = false;
         resyncNeeded_ = true;
         return ORV_EMU_OK;
     }
 
-    breaks_.reset();
-    setup_.reset();
-    resource_.reset();
     char value[ORV_TEXT_BUFFER_SIZE] = {};
     if (!transport_.link() || !transport_.link()->ParamGetValue("_Processor", value)) {
+        breaks_.reset();
+        setup_.reset();
+        resource_.reset();
         setLastError("Processor family has not been defined.");
         return ORV_EMU_CONNECT_FAILED;
     }
+    if (!selectProcessorKind(value))
+        return ORV_EMU_CONNECT_FAILED;
+    linkOpen_ = true;
+    running_ = false;
+    return ORV_EMU_OK;
+}
+
+bool OrvEmuUrdo::selectProcessorKind(const char* value) {
+    breaks_.reset();
+    setup_.reset();
+    resource_.reset();
     auto table = std::make_unique<SoftBrk>();
     if (equalNoCase(value, "C5x")) {
         kind_ = C5X;
@@ -646,7 +665,7 @@ std::uint32_t OrvEmuUrdo::KivInit(void*) {
         table->init(0, 0, nullptr, 100);
     } else {
         setLastError(std::string("Processor family \"") + value + "\" is not supported.");
-        return ORV_EMU_CONNECT_FAILED;
+        return false;
     }
     breaks_ = std::move(table);
     if (setup_) {
@@ -659,9 +678,7 @@ std::uint32_t OrvEmuUrdo::KivInit(void*) {
         });
         setup_->SetResource(resource_.get());
     }
-    linkOpen_ = true;
-    running_ = false;
-    return ORV_EMU_OK;
+    return true;
 }
 
 int OrvEmuUrdo::loadPldList(const std::string& list, int slot, void* owner) {

@@ -142,6 +142,9 @@ private:
     void notifyHost(const char* text);
     int framedExchange(int length, int expected);
     bool readFirmwareVersion();
+    // The processor kind, breakpoint table and event objects of a family name; false (and the error text)
+    // for a family the module does not serve.
+    bool selectProcessorKind(const char* family);
     int loadPldList(const std::string& list, int slot, void* owner);
     void setTraceText(std::string& field, const char* value);
     void TraceTerm();

@@ -1,0 +1,265 @@
+// The C3x target as a user drives it: Krestovan on a virtual X display, configured for the "C3x" family
+// from the definitions its program folder ships, reaches the simulated network emulator behind the USB
+// emulator over the USB link module. A start-up macro loads a program, writes memory and registers in the
+// command window, steps, sets a breakpoint where the emulator stops and runs to it, reads back what it
+// wrote and opens the status, stack and source windows. The program counter and the registers must be the
+// same whichever road reads them: "?", REG, the status window and the source window's marked row, read
+// from the program through the widget probe; the stack window follows the stack pointer REG printed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KrestovanOnDisplay.h"
+#include "Regex.h"
+#include "SessionOutputs.h"
+#include "WindowProbe.h"
+#include "platform/ChildProcess.h"
+#include "platform/UsbDevice.h"
+
+namespace {
+
+// The words of a text, upper case.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        std::transform(word.begin(), word.end(), word.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        found.push_back(word);
+    }
+    return found;
+}
+
+// A hexadecimal text as a number; a text that is none gives a value no register holds here.
+std::uint64_t number(const std::string& text) {
+    RegexMatch digits;
+    if (!regexSearch(text, digits, Regex("(0[xX])?([0-9A-Fa-f]+)")))
+        return ~std::uint64_t{0};
+    return std::stoull(digits[2], nullptr, 16);
+}
+
+// "NAME=value" pairs that REG printed, upper-case names.
+std::map<std::string, std::uint64_t> shownRegisters(const std::string& text) {
+    std::map<std::string, std::uint64_t> registers;
+    for (const RegexMatch& pair :
+         regexAll(text, Regex("\\b([A-Za-z][A-Za-z0-9]*)\\s*=\\s*(0[xX][0-9A-Fa-f]+)"))) {
+        std::string name = pair[1];
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        registers[name] = number(pair[2]);
+    }
+    return registers;
+}
+
+// The program: two words at 0x48, with the symbol of its start; the system's own object text, as a
+// compiler's converter writes it.
+const char* const programOxf =
+    "Module.0{\r\nname=\"progc3x\";\r\nlanguage=c;\r\n}\r\n"
+    "Symbol.0{\r\nname=\"main\";\r\naddress=code 0x48;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Code.0{\r\naddress=code 0x48;\r\nbody=8 \"4100610844332211\";\r\n}\r\n";
+
+class TargetC3xWindowsE2E : public KrestovanOnDisplay {
+protected:
+    void SetUp() override {
+        KrestovanOnDisplay::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        probe.environment();
+        // The USB devices the link module finds are the test's own.
+        ::setenv("KIV_USB_DEVICES", dir.file("usb").c_str(), 1);
+    }
+    void TearDown() override {
+        box.kill();
+        unsetenv("QT_QPA_GENERIC_PLUGINS");
+        ::unsetenv("KIV_USB_DEVICES");
+    }
+
+    WindowProbe probe{dir.file("probe")};
+    platform::ChildProcess box;
+};
+
+TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
+    // The network emulator with a C3x behind it, as the only USB emulator there is.
+    ASSERT_TRUE(box.start({KIV_QVT_BOX_USB, dir.file("usb"), "emulator", "80001", "3"})) << box.error();
+    ASSERT_TRUE(eventually([] { return platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size() == 1; }))
+        << "the simulated emulator did not show on the bus";
+
+    std::filesystem::create_directories(run);
+    // The target as the configuration a user saves names it.
+    std::ofstream((run / "dsp.ini").string())
+        << "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" << dir.file("cache") << "\n"
+        << "Target0.Configured=1\nTarget0.Name=Dsp\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
+           "Target0.SelectedTarget=C3x\nTarget0.SelectedEmulator=QVTnet\nTarget0.SelectedInterface=USB\n";
+    const std::vector<std::string> commands = {
+        "SD 0x100 = 0x11223344 0x55667788",
+        "R1 = 0x1234",
+        "AR2 = 0x809800",
+        "SP = 0x809F00",
+        "PC = 0x40",
+        "LOAD " + (run / "prog.oxf").string(),
+        "DD 0x48 L 2",
+        "SS",
+        "? PC",
+        "BREAK SET main",
+        "GO",
+        "WTS 5s",
+        "? PC",
+        "? R1",
+        "? AR2",
+        "? SP",
+        "REG",
+        "DD 0x100 L 2",
+        "SD 0x809F00 = 0xCAFE0001 0xCAFE0002",
+        "DD 0x809F00 L 2",
+        "WINOPEN Dsp:status",
+        "WINOPEN Dsp:stack",
+        "WINOPEN Dsp:source",
+        "REFRESH",
+    };
+    std::string macro = "LOG " + (run / "session.log").string() + "\n";
+    for (const std::string& command : commands)
+        macro += command + "\n";
+    std::ofstream((run / "start.mac").string()) << macro;
+    std::ofstream((run / "prog.oxf").string(), std::ios::binary) << programOxf;
+    RunningKrestovan program({"-config=dsp", "-nohello", "-nogoodbye", "start.mac"}, run.string());
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = log();
+            return text.find(">REFRESH\n") != std::string::npos && text.back() == '>';
+        },
+        120000))
+        << log();
+    const std::string session = log();
+    SCOPED_TRACE(session);
+    // What each command printed; a command given twice, its later output when `later`.
+    const std::vector<std::string> outputs = sessionOutputs(session, commands);
+    const auto output = [&](const std::string& command, bool later = false) {
+        const auto first = std::find(commands.begin(), commands.end(), command);
+        const auto found =
+            later && first != commands.end() ? std::find(first + 1, commands.end(), command) : first;
+        return found == commands.end() ? "<" + command + " not in the log>"
+                                       : outputs[std::size_t(found - commands.begin())];
+    };
+    EXPECT_EQ(session.find("ERROR"), std::string::npos);
+    EXPECT_EQ(session.find("Cannot"), std::string::npos);
+
+    // One step from 0x40 goes to the next word; the run stops at the breakpoint on main.
+    EXPECT_EQ(number(output("? PC")), 0x41u);
+    EXPECT_EQ(number(output("? PC", true)), 0x48u);
+    EXPECT_EQ(number(output("? R1")), 0x1234u);
+    EXPECT_EQ(number(output("? AR2")), 0x809800u);
+    EXPECT_EQ(number(output("? SP")), 0x809F00u);
+
+    // REG prints what "?" read.
+    const std::map<std::string, std::uint64_t> reg = shownRegisters(output("REG"));
+    ASSERT_EQ(reg.count("PC"), 1u) << output("REG");
+    EXPECT_EQ(reg.at("PC"), 0x48u);
+    EXPECT_EQ(reg.at("R1"), 0x1234u);
+    EXPECT_EQ(reg.at("AR2"), 0x809800u);
+    EXPECT_EQ(reg.at("SP"), 0x809F00u);
+
+    // The words written come back from the emulator.
+    const std::vector<std::string> dumped = words(output("DD 0x100 L 2"));
+    ASSERT_EQ(dumped.size(), 3u);
+    EXPECT_EQ(number(dumped[1]), 0x11223344u);
+    EXPECT_EQ(number(dumped[2]), 0x55667788u);
+
+    // The status window shows every register as REG printed it: each value beside the label on its left.
+    ProbeView shown;
+    const auto statusValues = [&shown] {
+        std::vector<const ProbeControl*> labels, edits;
+        for (const ProbeControl& control : shown.controls) {
+            if (control.window != "Dsp:status")
+                continue;
+            if (control.className == "QLabel" && !words(control.text).empty())
+                labels.push_back(&control);
+            else if (control.className == "QLineEdit")
+                edits.push_back(&control);
+        }
+        std::map<std::string, std::string> values;
+        for (const ProbeControl* edit : edits) {
+            const ProbeControl* beside = nullptr;
+            for (const ProbeControl* label : labels)
+                if (label->screen.x < edit->screen.x &&
+                    std::abs(label->screen.centreY() - edit->screen.centreY()) * 2 < edit->screen.h &&
+                    (beside == nullptr || label->screen.x > beside->screen.x))
+                    beside = label;
+            if (beside != nullptr) {
+                std::string name = words(beside->text).front();
+                if (name.ends_with(":"))
+                    name.pop_back();
+                values[name] = edit->text;
+            }
+        }
+        return values;
+    };
+    ASSERT_TRUE(eventually([&] {
+        shown = probe.read();
+        return !statusValues()["PC"].empty();
+    })) << "the status window did not show";
+    const std::map<std::string, std::string> status = statusValues();
+    for (const char* name : {"R0", "R1", "R7", "AR0", "AR2", "AR7", "SP", "ST", "BK", "PC"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(status.count(name), 1u);
+        ASSERT_EQ(reg.count(name), 1u);
+        EXPECT_EQ(number(status.at(name)), reg.at(name));
+    }
+
+    // The stack window marks the word at SP as REG printed it, holding the words DD printed there.
+    const std::vector<std::string> pushed = words(output("DD 0x809F00 L 2"));
+    ASSERT_EQ(pushed.size(), 3u);
+    std::vector<std::string> stackRows;
+    ASSERT_TRUE(eventually([&] { return !(stackRows = probe.read().shownOf("Dsp:stack")).empty(); }))
+        << "the stack window did not show";
+    const auto marked = std::find_if(stackRows.begin(), stackRows.end(), [](const std::string& row) {
+        return row.find("<- SP") != std::string::npos;
+    });
+    ASSERT_NE(marked, stackRows.end()) << "no row marks the stack pointer";
+    ASSERT_NE(marked + 1, stackRows.end());
+    EXPECT_EQ(number(words(*marked).at(0)), reg.at("SP"));
+    EXPECT_EQ(number(words(*marked).at(1)), number(pushed[1]));
+    EXPECT_EQ(number(words(marked[1]).at(1)), number(pushed[2]));
+
+    // The source window marks one row, the program counter's as REG printed it, with the bytes of the word DD
+    // printed there.
+    const std::vector<std::string> code = words(output("DD 0x48 L 2"));
+    ASSERT_EQ(code.size(), 3u);
+    EXPECT_EQ(number(code[1]), 0x08610041u) << "the program was loaded";
+    EXPECT_EQ(number(code[2]), 0x11223344u) << "the program was loaded";
+    std::vector<std::string> sourceRows;
+    ASSERT_TRUE(eventually([&] { return !(sourceRows = probe.read().shownOf("Dsp:source.1")).empty(); }))
+        << "the source window did not show";
+    std::vector<std::vector<std::string>> markedRows;
+    std::size_t mainLabel = sourceRows.size(), markedAt = sourceRows.size();
+    for (std::size_t i = 0; i < sourceRows.size(); ++i) {
+        const std::vector<std::string> row = words(sourceRows[i]);
+        if (row == std::vector<std::string>{"MAIN:"})
+            mainLabel = i;
+        else if (row.size() >= 2 && !row[0].starts_with("0X") && row[1].starts_with("0X")) {
+            markedRows.push_back(row);
+            markedAt = i;
+        }
+    }
+    ASSERT_EQ(markedRows.size(), 1u);
+    ASSERT_GE(markedRows[0].size(), 6u);
+    // The program's symbol labels its first word, which the program counter stopped at.
+    EXPECT_EQ(mainLabel + 1, markedAt) << "the symbol main stands above the row at the program counter";
+    EXPECT_EQ(number(markedRows[0][1]), reg.at("PC"));
+    // The bytes as the emulator carries the word, least significant first.
+    EXPECT_EQ(markedRows[0][5] + markedRows[0][4] + markedRows[0][3] + markedRows[0][2], code[1])
+        << "the word DD printed";
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+} // namespace
