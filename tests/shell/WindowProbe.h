@@ -114,6 +114,10 @@ struct ProbeView {
     std::string statusMessage; // what the status bar shows over its panes for a while, if anything
     std::vector<ProbeContent> views;
     std::vector<std::string> clipboard; // its text's lines
+    // The widget with the keyboard focus: the title of the window it is in, its class; whether the
+    // program's window is the active one.
+    std::string focusWindow, focusClass;
+    bool focusActive = false;
 
     // The window of the name; its caption may add to it after a blank (the code window, its mode).
     const ProbeWindow* window(const std::string& title) const {
@@ -192,7 +196,11 @@ struct ProbeView {
                 view.statusMessage = f[1];
             else if (f[0] == "view" && f.size() >= 6)
                 view.views.push_back({f[1], rect(2)});
-            else if (f[0] == "clipboard" && f.size() >= 3)
+            else if (f[0] == "focus" && f.size() >= 5) {
+                view.focusWindow = f[1];
+                view.focusClass = f[2];
+                view.focusActive = n(4) != 0;
+            } else if (f[0] == "clipboard" && f.size() >= 3)
                 view.clipboard.push_back(f[2]);
         }
         view.read = true;

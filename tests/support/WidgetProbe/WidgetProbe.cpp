@@ -32,6 +32,9 @@
 //                                          prompt of a hovered menu item or button), when it shows one
 //   view    title x y w h                                         an MDI window's view, in screen coordinates
 //   clipboard index text                                          a line of the clipboard's text
+//   focus   title class name active         the widget that has the keyboard focus: the title of the MDI
+//                                          window (or other top-level window) it is in, its class and
+//                                          object name; active 1 while the program's window is active
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -264,6 +267,16 @@ private:
             const QStringList lines = board->text().split('\n');
             for (int i = 0; i < lines.size(); ++i)
                 text += line({"clipboard", num(i), lines[i]});
+        }
+        if (QWidget* focus = QApplication::focusWidget()) {
+            QString title = focus->window()->windowTitle();
+            for (QWidget* up = focus; up != nullptr; up = up->parentWidget())
+                if (auto* window = qobject_cast<QMdiSubWindow*>(up)) {
+                    title = window->windowTitle();
+                    break;
+                }
+            text += line({"focus", title, focus->metaObject()->className(), focus->objectName(),
+                          num(QApplication::activeWindow() != nullptr)});
         }
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())

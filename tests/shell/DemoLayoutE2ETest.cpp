@@ -1,0 +1,212 @@
+// The stopped demo's windows as a user places and drives them on a desktop: Krestovan on a virtual X
+// display under a real window manager (openbox), so that focus, activation and grabs behave as they do
+// for a user. The layout left at QUIT comes back on the next start, a window opened by a typed command
+// leaves the keyboard in the command window, and a saved view restores without breaking the program.
+// What the program shows is read through the widget probe; what the commands print, from the session log.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DemoSession.h"
+#include "KrestovanOnDisplay.h"
+#include "WindowProbe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DemoLayoutE2E : public KrestovanOnDisplay {
+protected:
+    void SetUp() override {
+        KrestovanOnDisplay::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+        if (!fs::exists("/usr/bin/openbox"))
+            KIV_TOOL_MISSING() << "/usr/bin/openbox is missing (tools/setup.sh installs it)";
+        ASSERT_TRUE(display.startWindowManager(dir.file("window-manager-ready")))
+            << "openbox did not come up on the display";
+        probe.environment();
+    }
+    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
+
+    void startStoppedDemo() {
+        program = ::startStoppedDemo(bin, run, dir.file("cache"), dir.file("errors"));
+        ASSERT_TRUE(program);
+    }
+
+    // A probe reading for which the condition holds, waited for; the last reading when it never held.
+    template <class Condition> ProbeView probeUntil(Condition condition, const std::string& what) {
+        ProbeView view;
+        EXPECT_TRUE(eventually([&] {
+            view = probe.read();
+            return view.read && condition(view);
+        })) << what;
+        return view;
+    }
+
+    static bool shows(const ProbeView& view, const std::string& title) {
+        const ProbeWindow* window = view.window(title);
+        return window != nullptr && window->visible && !window->minimized;
+    }
+
+    void click(const ProbeRect& where, int button = 1) {
+        bool ok = false;
+        display.xdotool({"mousemove", "--sync", std::to_string(where.centreX()),
+                         std::to_string(where.centreY()), "click", std::to_string(button)},
+                        &ok);
+        ASSERT_TRUE(ok);
+    }
+
+    // Clicks the menu of the menu bar, then each item of the path in turn (a sub-menu's item once the
+    // sub-menu shows), as a user does with the mouse.
+    void chooseInMenu(const std::vector<std::string>& path) {
+        const ProbeView bar = probe.read();
+        const auto menu = std::find_if(bar.menus.begin(), bar.menus.end(),
+                                       [&](const ProbeMenuItem& each) { return each.text == path.front(); });
+        ASSERT_NE(menu, bar.menus.end()) << "no menu " << path.front() << " in the menu bar";
+        click(menu->rect);
+        ASSERT_FALSE(HasFatalFailure());
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            ProbeMenuItem item;
+            probeUntil(
+                [&](const ProbeView& view) {
+                    for (const ProbeMenuItem& each : view.menuItems)
+                        if (each.text == path[i] && (i == 1 || each.menu == path[i - 1])) {
+                            item = each;
+                            return true;
+                        }
+                    return false;
+                },
+                "no item " + path[i] + " showed in the menu");
+            ASSERT_FALSE(item.text.empty());
+            ASSERT_TRUE(item.enabled) << path[i];
+            click(item.rect);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+    }
+
+    // Types the line with the keyboard into whatever has the focus, as a user types it, and Return.
+    void typeLine(const std::string& text) {
+        bool ok = false;
+        display.xdotool({"type", "--delay", "30", text}, &ok);
+        ASSERT_TRUE(ok);
+        display.xdotool({"key", "Return"}, &ok);
+        ASSERT_TRUE(ok);
+    }
+
+    const fs::path elf = bin / "demo" / "demo.elf";
+    WindowProbe probe{dir.file("probe")};
+    std::unique_ptr<RunningKrestovan> program;
+};
+
+const std::vector<std::string> placedWindows = {"Demo:source.1", "Demo:memory.1", "Demo:watch.1",
+                                                "Demo:callstack"};
+
+// The windows open at QUIT are listed in the profile and open again on the next start, before and after
+// the demo program is loaded and stopped; a start-up macro of the second start sees them in WINORDER.
+TEST_F(DemoLayoutE2E, TheWindowsOpenAtQuitComeBackOnTheNextStart) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* open :
+         {"WINOPEN Demo:SOURCE", "WINOPEN Demo:memory", "WINOPEN Demo:WATCH", "WINOPEN Demo:CALLSTACK"})
+        ASSERT_TRUE(send(open)) << log();
+    const ProbeView placed = probeUntil(
+        [&](const ProbeView& view) {
+            return std::all_of(placedWindows.begin(), placedWindows.end(),
+                               [&](const std::string& title) { return shows(view, title); });
+        },
+        "the four windows did not open");
+    const platform::ProcessResult quit = platform::runProcess(
+        {bin / "Krestovan", "-config=demo", "-signal=QUIT"}, std::chrono::seconds(60), run.string());
+    ASSERT_TRUE(quit.started && quit.exitCode == 0) << quit.error;
+    ASSERT_EQ(program->waitForEnd(std::chrono::seconds(60)), 0) << "QUIT did not end the program";
+    program.reset();
+
+    const std::string profile = readWholeFile(run / "demo.ini");
+    for (const std::string& title : placedWindows)
+        EXPECT_NE(profile.find("=" + title + "\n"), std::string::npos)
+            << title << " is not in the stored layout:\n"
+            << profile;
+
+    // The second start on the same profile: the windows come back with the target's command window,
+    // and again once the program is loaded and stopped.
+    const fs::path log = run / "session.log";
+    fs::remove(log);
+    std::ofstream((run / "again.mac").string())
+        << "LOG " << log.string() << "\nWINORDER\nLOAD " << elf.string()
+        << "\nBREAK SET record\nGO\nWTS 5s\nWINORDER\n";
+    program = std::make_unique<RunningKrestovan>(
+        std::vector<std::string>{"-config=demo", "-nohello", "-nogoodbye", "again.mac"}, run.string(),
+        (bin / "Krestovan").string(), dir.file("errors-again"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = readWholeFile(log);
+            return windowOrders(text).size() == 2 && text.back() == '>';
+        },
+        120000))
+        << readWholeFile(log);
+    const std::string text = readWholeFile(log);
+    // The code window's caption adds its mode after the name.
+    const auto listed = [](const std::vector<std::string>& order, const std::string& title) {
+        return std::any_of(order.begin(), order.end(), [&](const std::string& each) {
+            return each == title || each.rfind(title + " ", 0) == 0;
+        });
+    };
+    for (const std::vector<std::string>& order : windowOrders(text))
+        for (const std::string& title : placedWindows)
+            EXPECT_TRUE(listed(order, title)) << title << " is not among the windows WINORDER lists:\n"
+                                              << text;
+    // Each stands where it stood.
+    const ProbeView view = probe.read();
+    for (const std::string& title : placedWindows) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(shows(view, title)) << "it does not show after the restart";
+        const ProbeRect was = placed.window(title)->rect;
+        const ProbeRect is = view.window(title)->rect;
+        EXPECT_EQ(std::vector<int>({is.x, is.y, is.w, is.h}), std::vector<int>({was.x, was.y, was.w, was.h}));
+    }
+}
+
+// WINOPEN typed into the command window opens the window beside it and leaves the keyboard where the
+// user types: the next typed line is a command again, not keys for the new window (which a memory
+// window would write into target memory).
+TEST_F(DemoLayoutE2E, AWindowOpenedByATypedCommandLeavesTheFocusInTheCommandWindow) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    focusMainWindow(program->pid());
+    ASSERT_FALSE(HasFatalFailure());
+    const ProbeView before = probeUntil([&](const ProbeView& view) { return shows(view, "Demo:command.1"); },
+                                        "the command window does not show");
+    const auto command = std::find_if(before.views.begin(), before.views.end(), [](const ProbeContent& each) {
+        return each.title == "Demo:command.1";
+    });
+    ASSERT_NE(command, before.views.end());
+    click(command->rect);
+    ASSERT_FALSE(HasFatalFailure());
+    probeUntil(
+        [&](const ProbeView& view) { return view.focusWindow == "Demo:command.1" && view.focusActive; },
+        "a click into the command window did not give it the keyboard");
+
+    typeLine("WINOPEN Demo:memory");
+    ASSERT_FALSE(HasFatalFailure());
+    probeUntil([&](const ProbeView& view) { return shows(view, "Demo:memory.1"); },
+               "WINOPEN typed into the command window opened no memory window:\n" + log());
+    // The window's own showing settles after it opened; the focus is read once it has.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ProbeView settled = probe.read();
+    EXPECT_EQ(settled.focusWindow, "Demo:command.1") << "the focus went to " << settled.focusClass;
+
+    typeLine("WINCLOSE Demo:memory");
+    ASSERT_FALSE(HasFatalFailure());
+    probeUntil([&](const ProbeView& view) { return !shows(view, "Demo:memory.1"); },
+               "the next typed line did not reach the command window:\n" + log());
+    EXPECT_NE(log().find(">WINCLOSE Demo:memory\n"), std::string::npos) << log();
+}
+
+} // namespace
