@@ -209,4 +209,68 @@ TEST_F(DemoLayoutE2E, AWindowOpenedByATypedCommandLeavesTheFocusInTheCommandWind
     EXPECT_NE(log().find(">WINCLOSE Demo:memory\n"), std::string::npos) << log();
 }
 
+// A view saved before and restored from the View menu brings its windows back and leaves the program as
+// usable as before: the tool bars stay, nothing asks anything unasked, the menu bar answers the mouse, the
+// module browser shows numbers, and the command window reports no break.
+TEST_F(DemoLayoutE2E, RestoringASavedViewLeavesTheProgramUsable) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* open : {"WINOPEN Demo:memory", "WINOPEN Demo:REGISTERS", "WINOPEN Module"})
+        ASSERT_TRUE(send(open)) << log();
+    const ProbeView saved = probeUntil(
+        [&](const ProbeView& view) {
+            return shows(view, "Demo:memory.1") && shows(view, "Demo:registers.1");
+        },
+        "the windows did not open");
+    const auto shownBars = [](const ProbeView& view) {
+        std::vector<std::string> names;
+        for (const ProbeToolBar& bar : view.toolBars)
+            if (bar.visible)
+                names.push_back(bar.name);
+        return names;
+    };
+    chooseInMenu({"&View", "Save view", "Custom1"});
+    ASSERT_FALSE(HasFatalFailure());
+    probeUntil([](const ProbeView& view) { return view.menuItems.empty(); }, "the menu stayed open");
+    ASSERT_TRUE(send("WINCLOSE Demo:memory")) << log();
+    probeUntil([&](const ProbeView& view) { return !shows(view, "Demo:memory.1"); },
+               "the memory window did not close");
+
+    chooseInMenu({"&View", "Restore view", "Custom1"});
+    ASSERT_FALSE(HasFatalFailure());
+    probeUntil(
+        [&](const ProbeView& view) {
+            return view.menuItems.empty() && shows(view, "Demo:memory.1") && shows(view, "Demo:registers.1");
+        },
+        "the saved view's windows did not come back");
+    // Whatever the restoring did settles before the program is looked at.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const ProbeView view = probe.read();
+    std::string dialogs;
+    for (const ProbeDialog& dialog : view.dialogs)
+        dialogs += dialog.className + " \"" + dialog.title + "\"; ";
+    EXPECT_TRUE(view.dialogs.empty()) << "unasked dialogs: " << dialogs;
+    EXPECT_EQ(shownBars(view), shownBars(saved));
+    for (const std::string& title : {"Demo:command.1", "Demo:memory.1", "Demo:registers.1", "Syslog"})
+        EXPECT_TRUE(shows(view, title)) << title;
+    // The module browser's number field.
+    const ProbeControl* number = view.control("KivModuleView", "id1209");
+    ASSERT_NE(number, nullptr) << "the module browser does not show";
+    EXPECT_TRUE(!number->text.empty() && std::all_of(number->text.begin(), number->text.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; }))
+        << "the module browser's number field shows \"" << number->text << "\"";
+    EXPECT_EQ(log().find("<BREAK>"), std::string::npos) << log();
+
+    // The menu bar answers the mouse: File opens on a click.
+    const auto file = std::find_if(view.menus.begin(), view.menus.end(),
+                                   [](const ProbeMenuItem& menu) { return menu.text == "&File"; });
+    ASSERT_NE(file, view.menus.end());
+    click(file->rect);
+    ASSERT_FALSE(HasFatalFailure());
+    probeUntil([](const ProbeView& now) { return !now.menuItems.empty(); },
+               "the File menu did not open on a click after the view was restored");
+    bool ok = false;
+    display.xdotool({"key", "Escape"}, &ok);
+}
+
 } // namespace
