@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 class DemoLayoutE2E : public KrestovanOnDisplay {
 protected:
+    explicit DemoLayoutE2E(int width = VirtualDisplay::width, int height = VirtualDisplay::height)
+        : KrestovanOnDisplay(width, height) {}
+
     void SetUp() override {
         KrestovanOnDisplay::SetUp();
         if (HasFatalFailure() || IsSkipped())
@@ -272,5 +275,52 @@ TEST_F(DemoLayoutE2E, RestoringASavedViewLeavesTheProgramUsable) {
     bool ok = false;
     display.xdotool({"key", "Escape"}, &ok);
 }
+
+struct ScreenSize {
+    int width, height;
+};
+
+class DemoRegisterColumnsE2E : public DemoLayoutE2E, public ::testing::WithParamInterface<ScreenSize> {
+protected:
+    DemoRegisterColumnsE2E() : DemoLayoutE2E(GetParam().width, GetParam().height) {}
+};
+
+// The register window opened from the View menu with a new profile and filled by its Add all button shows
+// every text of every column whole, also those of the rows below the first screenful (the peripherals'
+// memory addresses and their attribute lists); the list scrolls sideways where the window is narrower.
+TEST_P(DemoRegisterColumnsE2E, TheRegisterWindowShowsItsColumnsWholeAfterAddAll) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    chooseInMenu({"&View", "&Registers/Peripherals"});
+    ASSERT_FALSE(HasFatalFailure());
+    const ProbeView offer =
+        probeUntil([](const ProbeView& view) { return view.button("Add Register", "Add all") != nullptr; },
+                   "the empty register window did not offer to add registers");
+    click(offer.button("Add Register", "Add all")->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    probeUntil(
+        [](const ProbeView& view) {
+            return view.dialogs.empty() && view.rowsOf("Demo:registers.1").size() >= 5;
+        },
+        "Add all added no registers");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ProbeView view = probe.read();
+    std::size_t columns = 0;
+    for (const ProbeColumn& column : view.columns)
+        if (column.window == "Demo:registers.1") {
+            ++columns;
+            EXPECT_GE(column.w, column.wholeW)
+                << "column " << column.index << " is narrower than its widest text";
+            EXPECT_EQ(column.cut, 0) << "column " << column.index << " shows texts cut";
+        }
+    EXPECT_EQ(columns, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheSizesUsersHave, DemoRegisterColumnsE2E,
+                         ::testing::Values(ScreenSize{1600, 1000}, ScreenSize{1280, 800}),
+                         [](const ::testing::TestParamInfo<ScreenSize>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 } // namespace

@@ -54,10 +54,12 @@ struct ProbeRow {
 };
 
 // A column of a list, tree or table view in a window: where its heading starts in the view's viewport, its
-// width, how much of it the viewport shows and the width its widest text and heading ask for.
+// width, how much of it the viewport shows and the width its widest text and heading ask for (from the
+// rows in sight, as the view measures them); the width the widest text of all its rows asks for; and how
+// many of its texts a list that shortens them itself shows cut.
 struct ProbeColumn {
     std::string window;
-    int index = 0, x = 0, w = 0, shownW = 0, neededW = 0;
+    int index = 0, x = 0, w = 0, shownW = 0, neededW = 0, wholeW = 0, cut = 0;
 };
 
 // A widget that paints itself beside its own scroll bar: where the bar begins, and the right end of what
@@ -179,7 +181,7 @@ struct ProbeView {
             else if (f[0] == "row" && f.size() >= 3)
                 view.rows.push_back({f[1], n(2), std::vector<std::string>(f.begin() + 3, f.end())});
             else if (f[0] == "column" && f.size() >= 7)
-                view.columns.push_back({f[1], n(2), n(3), n(4), n(5), n(6)});
+                view.columns.push_back({f[1], n(2), n(3), n(4), n(5), n(6), n(7), n(8)});
             else if (f[0] == "ink" && f.size() >= 5)
                 view.inks.push_back({f[1], f[2], n(3), n(4)});
             else if (f[0] == "toolbar" && f.size() >= 9)
