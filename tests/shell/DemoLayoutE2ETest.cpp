@@ -276,6 +276,110 @@ TEST_F(DemoLayoutE2E, RestoringASavedViewLeavesTheProgramUsable) {
     display.xdotool({"key", "Escape"}, &ok);
 }
 
+// A menu item or a tool button under the mouse shows its prompt in the status bar: the menu's items, and
+// the buttons of the bars, also those whose command has no words of its own beside its tool tip.
+TEST_F(DemoLayoutE2E, HoveredMenuItemsAndToolButtonsShowTheirPromptInTheStatusBar) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto hover = [&](const ProbeRect& where) {
+        bool ok = false;
+        display.xdotool(
+            {"mousemove", "--sync", std::to_string(where.centreX()), std::to_string(where.centreY())}, &ok);
+        ASSERT_TRUE(ok);
+    };
+    struct Item {
+        const char* menu;
+        const char* item;
+        const char* prompt;
+    };
+    const Item items[] = {
+        {"&File", "&Load...", "Load a program into the current target"},
+        {"&View", "&Source", "Code window"},
+        {"&Debug", "&Go", "Run CPU"},
+        {"&Window", "&Cascade", "Arrange the windows so that they overlap"},
+    };
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.item);
+        const ProbeView bar = probe.read();
+        const auto menu = std::find_if(bar.menus.begin(), bar.menus.end(),
+                                       [&](const ProbeMenuItem& each) { return each.text == item.menu; });
+        ASSERT_NE(menu, bar.menus.end());
+        click(menu->rect);
+        ASSERT_FALSE(HasFatalFailure());
+        const ProbeView open = probeUntil(
+            [&](const ProbeView& view) {
+                return std::any_of(view.menuItems.begin(), view.menuItems.end(),
+                                   [&](const ProbeMenuItem& each) { return each.text == item.item; });
+            },
+            "the menu did not open");
+        const auto entry = std::find_if(open.menuItems.begin(), open.menuItems.end(),
+                                        [&](const ProbeMenuItem& each) { return each.text == item.item; });
+        ASSERT_NE(entry, open.menuItems.end());
+        hover(entry->rect);
+        ASSERT_FALSE(HasFatalFailure());
+        const ProbeView shown =
+            probeUntil([&](const ProbeView& view) { return view.statusMessage == item.prompt; },
+                       std::string("the status bar did not show the prompt of ") + item.item);
+        EXPECT_EQ(shown.statusMessage, item.prompt);
+        bool ok = false;
+        display.xdotool({"key", "Escape"}, &ok);
+        probeUntil([](const ProbeView& view) { return view.menuItems.empty(); }, "the menu stayed open");
+    }
+    // Every shown button of the tool bars (the macro bar's buttons are the user's own macros, the target
+    // bar holds no commands).
+    const ProbeView view = probe.read();
+    std::size_t hovered = 0;
+    for (const ProbeTool& tool : view.tools) {
+        if (!tool.shown || tool.rect.w <= 0 || tool.bar == "292" || tool.bar == "3")
+            continue;
+        SCOPED_TRACE(tool.bar + ": " + tool.text);
+        // Away first, on the empty end of the menu bar, so that what shows next is this button's prompt.
+        hover(ProbeRect{view.area.x + view.area.w - 20, view.menus.front().rect.y, 2,
+                        view.menus.front().rect.h});
+        ASSERT_FALSE(HasFatalFailure());
+        probeUntil([](const ProbeView& now) { return now.statusMessage.empty(); }, "the prompt stays");
+        hover(tool.rect);
+        ASSERT_FALSE(HasFatalFailure());
+        probeUntil([](const ProbeView& now) { return !now.statusMessage.empty(); }, "no prompt shows");
+        ++hovered;
+    }
+    EXPECT_GE(hovered, 20u);
+}
+
+// The Window menu ends with the open windows, the active one checked; choosing one brings it up.
+TEST_F(DemoLayoutE2E, TheWindowMenuListsTheOpenWindows) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(send("WINOPEN Demo:memory")) << log();
+    probeUntil([&](const ProbeView& view) { return shows(view, "Demo:memory.1"); }, "no memory window");
+    const ProbeView bar = probe.read();
+    const auto menu = std::find_if(bar.menus.begin(), bar.menus.end(),
+                                   [](const ProbeMenuItem& each) { return each.text == "&Window"; });
+    ASSERT_NE(menu, bar.menus.end());
+    click(menu->rect);
+    ASSERT_FALSE(HasFatalFailure());
+    const ProbeView open = probeUntil([](const ProbeView& view) { return !view.menuItems.empty(); },
+                                      "the Window menu did not open");
+    std::vector<std::string> listed;
+    for (const ProbeMenuItem& item : open.menuItems)
+        if (item.text.size() > 3 && item.text[0] == '&' && item.text[2] == ' ')
+            listed.push_back(item.text.substr(3));
+    for (const std::string& title : bar.visibleTitles())
+        EXPECT_NE(std::find(listed.begin(), listed.end(), title), listed.end())
+            << title << " is not in the Window menu: " << testing::PrintToString(listed);
+    const auto syslog =
+        std::find_if(open.menuItems.begin(), open.menuItems.end(),
+                     [](const ProbeMenuItem& item) { return item.text.ends_with(" Syslog"); });
+    ASSERT_NE(syslog, open.menuItems.end());
+    click(syslog->rect);
+    ASSERT_FALSE(HasFatalFailure());
+    probeUntil(
+        [](const ProbeView& view) {
+            return view.menuItems.empty() && !view.windows.empty() && view.windows.back().title == "Syslog";
+        },
+        "choosing Syslog in the Window menu did not bring it up");
+}
+
 struct ScreenSize {
     int width, height;
 };
