@@ -420,6 +420,94 @@ TEST_P(DemoRegisterColumnsE2E, TheRegisterWindowShowsItsColumnsWholeAfterAddAll)
     EXPECT_EQ(columns, 4u);
 }
 
+class DemoPlacementE2E : public DemoLayoutE2E {
+protected:
+    DemoPlacementE2E() : DemoLayoutE2E(1280, 800) {}
+
+    // Every pair of shown windows that overlap, for a failure's message; empty when none does.
+    static std::string overlapping(const ProbeView& view) {
+        std::string pairs;
+        std::vector<const ProbeWindow*> shown;
+        for (const ProbeWindow& window : view.windows)
+            if (window.kind == "mdi" && window.visible && !window.minimized)
+                shown.push_back(&window);
+        const auto text = [](const ProbeWindow& w) {
+            return w.title + " (" + std::to_string(w.rect.x) + "," + std::to_string(w.rect.y) + " " +
+                   std::to_string(w.rect.w) + "x" + std::to_string(w.rect.h) + ")";
+        };
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                if (shown[i]->rect.intersects(shown[j]->rect))
+                    pairs += text(*shown[i]) + " and " + text(*shown[j]) + "; ";
+        return pairs;
+    }
+};
+
+// With a new profile on a screen of 1280 x 800 pixels, the windows a user opens from the View menu each take
+// their kind's place without covering another; after the main window narrows to 900 x 600 and widens again
+// they stand apart as before instead of piled at the left.
+TEST_F(DemoPlacementE2E, WindowsOpenedWithANewProfileCoverNoOtherAndComeApartAgainAfterANarrowing) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* item : {"&Source", "&Memory", "&Watch", "C&all stack"}) {
+        chooseInMenu({"&View", item});
+        ASSERT_FALSE(HasFatalFailure());
+        probeUntil([](const ProbeView& view) { return view.menuItems.empty(); }, "the menu stayed open");
+    }
+    chooseInMenu({"&View", "&Registers/Peripherals"});
+    ASSERT_FALSE(HasFatalFailure());
+    const ProbeView offer =
+        probeUntil([](const ProbeView& view) { return view.button("Add Register", "Add all") != nullptr; },
+                   "the empty register window did not offer to add registers");
+    click(offer.button("Add Register", "Add all")->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    ProbeView view = probeUntil(
+        [](const ProbeView& now) {
+            return now.dialogs.empty() && now.rowsOf("Demo:registers.1").size() >= 5;
+        },
+        "Add all added no registers");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    view = probe.read();
+    for (const char* title : {"Demo:status", "Demo:source.1", "Demo:memory.1", "Demo:watch.1",
+                              "Demo:callstack", "Demo:registers.1", "Demo:command.1", "Syslog"})
+        EXPECT_TRUE(shows(view, title)) << title;
+    EXPECT_EQ(overlapping(view), "");
+
+    // The main window narrowed and widened again as a user drags its edge.
+    std::string main;
+    ASSERT_TRUE(eventually([&] {
+        bool ok = false;
+        main = display.xdotool(
+            {"search", "--onlyvisible", "--pid", std::to_string(program->pid()), "--name", "Krestovan"}, &ok);
+        return ok && !main.empty();
+    }));
+    main = main.substr(0, main.find('\n'));
+    const ProbeRect area = view.area;
+    // The window starts maximised; a double click on its title bar (the window manager's) gives it back
+    // its own size, which the user then drags smaller.
+    const auto doubleClickTitle = [&] {
+        bool ok = false;
+        display.xdotool({"mousemove", "--sync", "640", "6", "click", "--repeat", "2", "--delay", "80", "1"},
+                        &ok);
+        ASSERT_TRUE(ok);
+    };
+    doubleClickTitle();
+    ASSERT_FALSE(HasFatalFailure());
+    bool ok = false;
+    display.xdotool({"windowsize", "--sync", main, "900", "600"}, &ok);
+    ASSERT_TRUE(ok);
+    probeUntil([&](const ProbeView& now) { return now.area.w < area.w - 200; },
+               "the main window did not narrow");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    display.xdotool({"windowsize", "--sync", main, "1280", "800"}, &ok);
+    ASSERT_TRUE(ok);
+    probeUntil([&](const ProbeView& now) { return now.area.w >= area.w - 30; },
+               "the main window did not widen");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    view = probe.read();
+    EXPECT_EQ(overlapping(view), "") << "after the main window narrowed and widened again";
+}
+
 INSTANTIATE_TEST_SUITE_P(AtTheSizesUsersHave, DemoRegisterColumnsE2E,
                          ::testing::Values(ScreenSize{1600, 1000}, ScreenSize{1280, 800}),
                          [](const ::testing::TestParamInfo<ScreenSize>& info) {
