@@ -380,6 +380,68 @@ TEST_F(DemoLayoutE2E, TheWindowMenuListsTheOpenWindows) {
         "choosing Syslog in the Window menu did not bring it up");
 }
 
+// Tools -> Macros -> Edit ...: a macro file typed into the editor's File field is added, by Add as by OK;
+// Return in a field does not open the file dialog; after OK the macro bar keeps its Macros button and shows
+// the new entry, and the Macros menu lists it.
+TEST_F(DemoLayoutE2E, TheMacroEditorAddsWhatWasTypedAndTheMacroBarKeepsItsButton) {
+    const fs::path macro = run / "hello.mac";
+    fs::create_directories(run);
+    std::ofstream(macro.string()) << "? 1+1\n";
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string title = "Macro Set Customization";
+    chooseInMenu({"&Tools", "Macros", "Edit ..."});
+    ASSERT_FALSE(HasFatalFailure());
+    ProbeView editor =
+        probeUntil([&](const ProbeView& view) { return view.control(title, "1210") != nullptr; },
+                   "the macro editor did not open");
+    ASSERT_NE(editor.button(title, "Add"), nullptr) << "the editor has no Add button";
+    const auto typeInto = [&](const std::string& field, const std::string& text) {
+        click(editor.control(title, field)->screen);
+        ASSERT_FALSE(HasFatalFailure());
+        bool ok = false;
+        display.xdotool({"key", "ctrl+a"}, &ok);
+        display.xdotool({"type", "--delay", "10", text}, &ok);
+        ASSERT_TRUE(ok);
+        probeUntil(
+            [&](const ProbeView& view) {
+                const ProbeControl* shown = view.control(title, field);
+                return shown != nullptr && shown->text == text;
+            },
+            field + " does not show what was typed");
+    };
+    typeInto("1210", macro.string());
+    ASSERT_FALSE(HasFatalFailure());
+    typeInto("1027", "Hello");
+    ASSERT_FALSE(HasFatalFailure());
+    // Return in a field: no file dialog opens over the editor.
+    bool ok = false;
+    display.xdotool({"key", "Return"}, &ok);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    editor = probe.read();
+    for (const ProbeDialog& dialog : editor.dialogs)
+        EXPECT_EQ(dialog.title, title) << "Return opened " << dialog.className;
+    // Return in a field is OK, the dialog's default; where it left the dialog open, OK is clicked.
+    if (const ProbeControl* okButton = editor.button(title, "OK"))
+        click(okButton->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    const ProbeView view = probeUntil(
+        [&](const ProbeView& now) {
+            return now.dialogs.empty() &&
+                   std::any_of(now.tools.begin(), now.tools.end(), [](const ProbeTool& tool) {
+                       return tool.bar == "292" && tool.text == "Hello";
+                   });
+        },
+        "the macro bar does not show the new entry");
+    EXPECT_TRUE(std::any_of(view.tools.begin(), view.tools.end(), [](const ProbeTool& tool) {
+        return tool.bar == "292" && tool.text == "Macros" && tool.shown;
+    })) << "the macro bar lost its Macros button";
+    // The Macros menu lists it, and choosing it runs the file in the command window.
+    chooseInMenu({"&Tools", "Macros", "Hello"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(eventually([&] { return log().find(macro.string()) != std::string::npos; })) << log();
+}
+
 struct ScreenSize {
     int width, height;
 };
