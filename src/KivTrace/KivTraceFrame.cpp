@@ -48,9 +48,10 @@ KivTraceFrame::KivTraceFrame(KivTraceView* view, QWidget* parent) : QWidget(pare
         barLayout->addWidget(button);
         const int id = each.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
-            if (id == ControlButton) {
-                if (controlHandler_)
-                    controlHandler_();
+            // The button is enabled as its menu item is (by the application's state of the command);
+            // the frame's own handler, where it has one, opens the window.
+            if (id == ControlButton && controlHandler_) {
+                controlHandler_();
                 return;
             }
             // The view's command, as its menu would run it: only while the view enables it.
@@ -61,7 +62,7 @@ KivTraceFrame::KivTraceFrame(KivTraceView* view, QWidget* parent) : QWidget(pare
             activate_ = button;
         else if (id == KivTraceView::DeactivateCommand)
             deactivate_ = button;
-        else if (id != ControlButton)
+        else
             commandButtons_.emplace_back(id, button);
     }
     barLayout->addStretch();

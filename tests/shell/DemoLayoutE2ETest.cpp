@@ -442,6 +442,114 @@ TEST_F(DemoLayoutE2E, TheMacroEditorAddsWhatWasTypedAndTheMacroBarKeepsItsButton
     EXPECT_TRUE(eventually([&] { return log().find(macro.string()) != std::string::npos; })) << log();
 }
 
+// View at Address in the memory and the code window: the dialog says what to enter, offers the last
+// address selected so that typing replaces it, and an address that cannot be worked out is said so.
+TEST_F(DemoLayoutE2E, TheViewAtAddressDialogsSayWhatToEnterAndReplaceTheOldText) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        const char* open;
+        const char* window;
+        const char* item;
+    };
+    const Case cases[] = {
+        {"WINOPEN Demo:memory", "Demo:memory.1", "&View at address..."},
+        {"WINOPEN Demo:SOURCE", "Demo:source.1", "&View at Address ..."},
+    };
+    const std::string title = "Enter address:";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        ASSERT_TRUE(send(c.open)) << log();
+        for (const char* typed : {"0x20000000", "0x200000C8", "no_such_symbol"}) {
+            SCOPED_TRACE(typed);
+            const ProbeView view = probeUntil([&](const ProbeView& now) { return shows(now, c.window); },
+                                              "the window does not show");
+            const auto content =
+                std::find_if(view.views.begin(), view.views.end(), [&](const ProbeContent& each) {
+                    return each.title == c.window || each.title.rfind(std::string(c.window) + " ", 0) == 0;
+                });
+            ASSERT_NE(content, view.views.end());
+            click(content->rect, 3);
+            ASSERT_FALSE(HasFatalFailure());
+            ProbeMenuItem item;
+            probeUntil(
+                [&](const ProbeView& now) {
+                    for (const ProbeMenuItem& each : now.menuItems)
+                        if (each.text == c.item)
+                            item = each;
+                    return !item.text.empty();
+                },
+                "no View at Address in the context menu");
+            ASSERT_FALSE(item.text.empty());
+            click(item.rect);
+            ASSERT_FALSE(HasFatalFailure());
+            const ProbeView dialog =
+                probeUntil([&](const ProbeView& now) { return now.control(title, "id1269") != nullptr; },
+                           "no address dialog");
+            EXPECT_TRUE(std::any_of(dialog.controls.begin(), dialog.controls.end(),
+                                    [&](const ProbeControl& each) {
+                                        return each.window == title && each.className == "QLabel" &&
+                                               each.text == title;
+                                    }))
+                << "the dialog has no label";
+            bool ok = false;
+            display.xdotool({"type", "--delay", "20", typed}, &ok);
+            ASSERT_TRUE(ok);
+            probeUntil(
+                [&](const ProbeView& now) {
+                    const ProbeControl* field = now.control(title, "id1269");
+                    return field != nullptr && field->text == typed;
+                },
+                "the field does not show the typed address alone");
+            display.xdotool({"key", "Return"}, &ok);
+            if (std::string(typed) != "no_such_symbol") {
+                probeUntil([](const ProbeView& now) { return now.dialogs.empty(); }, "the dialog stayed");
+                continue;
+            }
+            // An address that cannot be worked out is said so.
+            const ProbeView said = probeUntil(
+                [&](const ProbeView& now) {
+                    return std::any_of(now.dialogs.begin(), now.dialogs.end(), [](const ProbeDialog& each) {
+                        return each.className == "QMessageBox";
+                    });
+                },
+                "nothing says the address is unknown");
+            (void)said;
+            display.xdotool({"key", "Return"}, &ok);
+            probeUntil([](const ProbeView& now) { return now.dialogs.empty(); }, "the message stayed");
+        }
+    }
+}
+
+// The trace window's Control ... button and the Control ... item of its menu are one command: enabled
+// alike (the demo's target has no bus events window to open).
+TEST_F(DemoLayoutE2E, TheTraceWindowsControlButtonAgreesWithItsMenuItem) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(send("WINOPEN Demo:TRACE")) << log();
+    const ProbeView view =
+        probeUntil([](const ProbeView& now) { return now.button("Demo:trace", "Control ...") != nullptr; },
+                   "the trace window shows no Control ... button");
+    const ProbeControl button = *view.button("Demo:trace", "Control ...");
+    const auto content = std::find_if(view.views.begin(), view.views.end(),
+                                      [](const ProbeContent& each) { return each.title == "Demo:trace"; });
+    ASSERT_NE(content, view.views.end());
+    click(ProbeRect{content->rect.x, content->rect.y + content->rect.h / 2, content->rect.w, 2}, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    ProbeMenuItem item;
+    probeUntil(
+        [&](const ProbeView& now) {
+            for (const ProbeMenuItem& each : now.menuItems)
+                if (each.text == "Control ...")
+                    item = each;
+            return !item.text.empty();
+        },
+        "the trace window's menu has no Control ...");
+    EXPECT_EQ(button.enabled, item.enabled) << "the button and the menu item disagree";
+    bool ok = false;
+    display.xdotool({"key", "Escape"}, &ok);
+}
+
 struct ScreenSize {
     int width, height;
 };
