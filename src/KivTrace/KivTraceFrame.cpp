@@ -107,7 +107,11 @@ void KivTraceFrame::updateBar() {
         const QAction* action = view_->commands().action(id);
         if (action == nullptr)
             continue;
-        button->setEnabled(action->isEnabled());
+        // Control ... is the application's command: where no application window holds the frame, the
+        // frame's own handler alone decides.
+        const bool standalone =
+            id == ControlButton && controlHandler_ && dynamic_cast<ui::CommandHandler*>(window()) == nullptr;
+        button->setEnabled(action->isEnabled() || standalone);
         button->setCheckable(action->isCheckable());
         button->setChecked(action->isChecked());
         // Only Tag and Filter change their texts ("Tag (ON)"); the others keep the bar's own captions.
