@@ -130,6 +130,9 @@ bool KivTraceFrame::event(QEvent* event) {
     // The windows' focus reaches the frame; the view follows it.
     if (GuiFocus != 0 && type == static_cast<int>(GuiFocus))
         return QApplication::sendEvent(view_, event);
+    // Placed in the program's window, the frame's commands take the application's state (Control ...).
+    if (event->type() == QEvent::Show)
+        updateBar();
     return QWidget::event(event);
 }
 
