@@ -69,26 +69,32 @@ public:
     ~KeepFocus() {
         if (focus_.isNull() && active_.isNull())
             return;
-        give(client_, active_, focus_);
-        QTimer::singleShot(
-            0, [client = client_, active = active_, focus = focus_] { give(client, active, focus); });
+        give(client_, active_, focus_, opened_);
+        QTimer::singleShot(0, [client = client_, active = active_, focus = focus_, opened = opened_] {
+            give(client, active, focus, opened);
+        });
     }
+    // The new window stays on top of the others, where the user sees it, though it is not the active one.
+    void opened(QWidget* frame) { opened_ = frame; }
     KeepFocus(const KeepFocus&) = delete;
     KeepFocus& operator=(const KeepFocus&) = delete;
 
 private:
     static void give(const QPointer<QMdiArea>& client, const QPointer<QMdiSubWindow>& active,
-                     const QPointer<QWidget>& focus) {
+                     const QPointer<QWidget>& focus, const QPointer<QWidget>& opened) {
         if (!client.isNull() && !active.isNull() && active->isVisible() &&
             client->activeSubWindow() != active)
             client->setActiveSubWindow(active);
         if (!focus.isNull() && focus->isVisible() && QApplication::focusWidget() != focus)
             focus->setFocus(Qt::OtherFocusReason);
+        if (!opened.isNull() && opened != active.data())
+            opened->raise();
     }
 
     QPointer<QMdiArea> client_;
     QPointer<QMdiSubWindow> active_;
     QPointer<QWidget> focus_;
+    QPointer<QWidget> opened_;
 };
 
 } // namespace
@@ -277,7 +283,7 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     context.title = windowTitle(request->name);
     context.argv = request->argv;
     context.byCommand = request->byCommand;
-    const KeepFocus keepFocus(request->byCommand, client);
+    KeepFocus keepFocus(request->byCommand, client);
     if (context.name.hasTarget)
         context.target = kivShellTargets().find(context.name.target);
     const std::string& kind = context.kind;
@@ -354,6 +360,7 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         view = new KivPlaceholderView(kind, entry->viewClass);
     frame->setWidget(view);
     frame->setWindowTitle(QString::fromStdString(context.title));
+    keepFocus.opened(frame);
     if (client != nullptr)
         client->addSubWindow(frame);
     placeNewFrame(kind, frame);
