@@ -156,6 +156,9 @@ public:
     // a kind that needs a target named without one, the current target's. Empty when none is open.
     std::string openWindowName(const std::string& title);
     int closeWindows(const std::string& pattern, bool destroy = false);
+    // Brings up the open windows of the pattern as openNamed does for a name that is open already; asked
+    // for by a command, the keyboard stays where the user types.
+    int showOpen(const std::string& pattern, bool byCommand);
     // Clears the window area for a saved view: every window goes at once but the command windows and the
     // system log, which cannot be closed and are reused by the view; the tool bars stay for the view's bar
     // state to arrange.

@@ -32,6 +32,7 @@
 #include "shell/KivTerminalViews.h"
 #include "shell/KivTextView.h"
 #include "shell/WindowPlacement.h"
+#include "ui/GuiThread.h"
 #include "ui/parts/KivListView.h"
 #include "ui/parts/KivTextListView.h"
 
@@ -411,6 +412,17 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     if (laidOut)
         frame->laidOutBy(layout);
     return 1;
+}
+
+int KivGuiManager::showOpen(const std::string& pattern, bool byCommand) {
+    if (!byCommand)
+        return showWindows(pattern, ShowRestore);
+    return ui::sendToGui([&] {
+        CMainFrame* main = CMainFrame::instance();
+        KeepFocus keepFocus(true, main != nullptr ? main->getMDIClient() : nullptr);
+        keepFocus.opened(findWindow(pattern));
+        return showWindows(pattern, ShowRestore);
+    });
 }
 
 void KivGuiManager::followArea(QSize before) {

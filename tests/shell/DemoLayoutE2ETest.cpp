@@ -205,6 +205,21 @@ TEST_F(DemoLayoutE2E, AWindowOpenedByATypedCommandLeavesTheFocusInTheCommandWind
     const ProbeView settled = probe.read();
     EXPECT_EQ(settled.focusWindow, "Demo:command.1") << "the focus went to " << settled.focusClass;
 
+    // Asked for again while it is open, the window comes up and the keyboard still stays.
+    typeLine("WINOPEN Demo:memory");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto echoes = [&] {
+        const std::string text = log();
+        std::size_t count = 0;
+        for (std::size_t at = text.find(">WINOPEN Demo:memory\n"); at != std::string::npos;
+             at = text.find(">WINOPEN Demo:memory\n", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return echoes() == 2; })) << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ProbeView again = probe.read();
+    EXPECT_EQ(again.focusWindow, "Demo:command.1") << "the focus went to " << again.focusClass;
     typeLine("WINCLOSE Demo:memory");
     ASSERT_FALSE(HasFatalFailure());
     probeUntil([&](const ProbeView& view) { return !shows(view, "Demo:memory.1"); },
