@@ -55,7 +55,7 @@ QWidget* createDebugView(KivViewContext&) {
 // A window opened by a command or by the program is shown without taking the keyboard from where the user
 // types: keys meant for the command window would otherwise go to the new window (a memory window writes
 // them to the target). The window that had the focus gets it back once the new one has shown, also after
-// the events its showing posted.
+// the events its showing posted; it stays the active window, on top as the active window is.
 class KeepFocus {
 public:
     KeepFocus(bool keep, QMdiArea* client) {
@@ -70,32 +70,26 @@ public:
     ~KeepFocus() {
         if (focus_.isNull() && active_.isNull())
             return;
-        give(client_, active_, focus_, opened_);
-        QTimer::singleShot(0, [client = client_, active = active_, focus = focus_, opened = opened_] {
-            give(client, active, focus, opened);
-        });
+        give(client_, active_, focus_);
+        QTimer::singleShot(
+            0, [client = client_, active = active_, focus = focus_] { give(client, active, focus); });
     }
-    // The new window stays on top of the others, where the user sees it, though it is not the active one.
-    void opened(QWidget* frame) { opened_ = frame; }
     KeepFocus(const KeepFocus&) = delete;
     KeepFocus& operator=(const KeepFocus&) = delete;
 
 private:
     static void give(const QPointer<QMdiArea>& client, const QPointer<QMdiSubWindow>& active,
-                     const QPointer<QWidget>& focus, const QPointer<QWidget>& opened) {
+                     const QPointer<QWidget>& focus) {
         if (!client.isNull() && !active.isNull() && active->isVisible() &&
             client->activeSubWindow() != active)
             client->setActiveSubWindow(active);
         if (!focus.isNull() && focus->isVisible() && QApplication::focusWidget() != focus)
             focus->setFocus(Qt::OtherFocusReason);
-        if (!opened.isNull() && opened != active.data())
-            opened->raise();
     }
 
     QPointer<QMdiArea> client_;
     QPointer<QMdiSubWindow> active_;
     QPointer<QWidget> focus_;
-    QPointer<QWidget> opened_;
 };
 
 } // namespace
@@ -284,7 +278,7 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     context.title = windowTitle(request->name);
     context.argv = request->argv;
     context.byCommand = request->byCommand;
-    KeepFocus keepFocus(request->byCommand, client);
+    const KeepFocus keepFocus(request->byCommand, client);
     if (context.name.hasTarget)
         context.target = kivShellTargets().find(context.name.target);
     const std::string& kind = context.kind;
@@ -361,7 +355,6 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         view = new KivPlaceholderView(kind, entry->viewClass);
     frame->setWidget(view);
     frame->setWindowTitle(QString::fromStdString(context.title));
-    keepFocus.opened(frame);
     if (client != nullptr)
         client->addSubWindow(frame);
     placeNewFrame(kind, frame);
@@ -419,8 +412,7 @@ int KivGuiManager::showOpen(const std::string& pattern, bool byCommand) {
         return showWindows(pattern, ShowRestore);
     return ui::sendToGui([&] {
         CMainFrame* main = CMainFrame::instance();
-        KeepFocus keepFocus(true, main != nullptr ? main->getMDIClient() : nullptr);
-        keepFocus.opened(findWindow(pattern));
+        const KeepFocus keepFocus(true, main != nullptr ? main->getMDIClient() : nullptr);
         return showWindows(pattern, ShowRestore);
     });
 }
