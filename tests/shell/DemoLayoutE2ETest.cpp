@@ -529,7 +529,15 @@ TEST_F(DemoLayoutE2E, TheViewAtAddressDialogsSayWhatToEnterAndReplaceTheOldText)
                     });
                 },
                 "nothing says the address is unknown");
-            (void)said;
+            std::string texts;
+            for (const ProbeDialog& dialog : said.dialogs)
+                texts += dialog.title + "; ";
+            for (const ProbeControl& control : said.controls)
+                if (control.className == "QLabel")
+                    texts += control.text + "; ";
+            EXPECT_TRUE(texts.find("no_such_symbol") != std::string::npos ||
+                        texts.find("Could not evaluate expression!") != std::string::npos)
+                << texts;
             display.xdotool({"key", "Return"}, &ok);
             probeUntil([](const ProbeView& now) { return now.dialogs.empty(); }, "the message stayed");
         }
