@@ -13,7 +13,7 @@ readme="$(cd "$(dirname "${2:-$(dirname "${BASH_SOURCE[0]}")/../README.md}")" &&
 mode="${3:-converter}"
 
 work="$(mktemp -d)"
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 
 if [ "$mode" = commands ]; then
   # Words the README names as commands without showing a line of them (they need what it leaves out), and

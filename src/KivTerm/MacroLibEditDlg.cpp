@@ -27,6 +27,8 @@ MacroLibEditDlg::MacroLibEditDlg(QWidget* parent) : QDialog(parent) {
     auto button = [this](const char* text, int id, auto handler) {
         auto* b = new QPushButton(QString::fromLatin1(text), this);
         b->setObjectName(QString::number(id));
+        // Return in a field means OK, not the first button of the dialog (Browse).
+        b->setAutoDefault(false);
         QObject::connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
@@ -39,8 +41,10 @@ MacroLibEditDlg::MacroLibEditDlg(QWidget* parent) : QDialog(parent) {
     grid->addWidget(new QLabel(QStringLiteral("File: "), this), 0, 0);
     file_ = new QLineEdit(this);
     file_->setObjectName(QStringLiteral("1210"));
-    file_->setReadOnly(true);
-    grid->addWidget(file_, 0, 1, 1, 3);
+    // A file may be typed as well as browsed for; Add (or OK) makes it an entry.
+    file_->setPlaceholderText(QStringLiteral("macro file to add"));
+    grid->addWidget(file_, 0, 1, 1, 2);
+    grid->addWidget(button("Add", 1319, [this] { addTyped(); }), 0, 3);
     grid->addWidget(button("Browse ....", 1318, [this] { browse(); }), 0, 4);
     grid->addWidget(new QLabel(QStringLiteral("Title:"), this), 1, 0);
     title_ = new QLineEdit(this);
@@ -89,7 +93,9 @@ MacroLibEditDlg::MacroLibEditDlg(QWidget* parent) : QDialog(parent) {
     grid->addWidget(button("Down", 6, [this] { moveSelected(1); }), 7, 4);
     grid->addWidget(button("DEL", 1028, [this] { deleteSelected(); }), 8, 4);
     grid->addWidget(button("Delete All", 1030, [this] { deleteAll(); }), 9, 4);
-    grid->addWidget(button("OK", 1, [this] { accept(); }), 11, 3);
+    QPushButton* ok = button("OK", 1, [this] { accept(); });
+    ok->setDefault(true);
+    grid->addWidget(ok, 11, 3);
     grid->addWidget(button("Cancel", 2, [this] { reject(); }), 11, 4);
 }
 
@@ -206,7 +212,11 @@ void MacroLibEditDlg::browse() {
     if (!chosen)
         return;
     browsePath = dialog.selectedFiles().front().toStdString();
-    Row row{macroBaseName(browsePath), {}, browsePath, IMacroLib::inMacroFolder};
+    addRow(browsePath, macroBaseName(browsePath));
+}
+
+void MacroLibEditDlg::addRow(const std::string& file, const std::string& title) {
+    Row row{title, {}, file, IMacroLib::inMacroFolder};
     if (hasTargetColumn())
         if (const char* current = targetName(-1)) {
             row.target = current;
@@ -215,6 +225,17 @@ void MacroLibEditDlg::browse() {
     rows_.push_back(row);
     showRows();
     selectRow(static_cast<int>(rows_.size()) - 1);
+}
+
+bool MacroLibEditDlg::addTyped() {
+    const std::string file = file_->text().trimmed().toStdString();
+    if (file.empty())
+        return false;
+    // A title typed while no entry was selected belongs to the new one; otherwise it is named as a
+    // browsed file is.
+    const std::string typedTitle = title_->text().trimmed().toStdString();
+    addRow(file, selected_ < 0 && !typedTitle.empty() ? typedTitle : macroBaseName(file));
+    return true;
 }
 
 void MacroLibEditDlg::moveSelected(int by) {
@@ -242,6 +263,10 @@ void MacroLibEditDlg::deleteAll() {
 }
 
 void MacroLibEditDlg::accept() {
+    // A file typed but not yet added is what the user asks OK to keep.
+    const std::string typed = file_->text().trimmed().toStdString();
+    if (!typed.empty() && (selected_ < 0 || rows_[static_cast<std::size_t>(selected_)].file != typed))
+        addTyped();
     if (library != nullptr) {
         bool same = static_cast<int>(rows_.size()) == library->getCount();
         for (int i = 0; same && i < static_cast<int>(rows_.size()); ++i) {

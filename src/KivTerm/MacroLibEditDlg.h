@@ -50,6 +50,8 @@ public:
     // The buttons' handling, also reached by their ids.
     void selectRow(int row);
     void browse();
+    // Adds a row for the file typed into the File field; false when the field is empty.
+    bool addTyped();
     void moveSelected(int by);
     void deleteSelected();
     void deleteAll();
@@ -57,6 +59,7 @@ public:
 
 private:
     void fill();
+    void addRow(const std::string& file, const std::string& title);
     void showRows();
     void optionsChanged();
     void targetChanged();

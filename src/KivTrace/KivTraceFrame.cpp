@@ -48,9 +48,10 @@ KivTraceFrame::KivTraceFrame(KivTraceView* view, QWidget* parent) : QWidget(pare
         barLayout->addWidget(button);
         const int id = each.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
-            if (id == ControlButton) {
-                if (controlHandler_)
-                    controlHandler_();
+            // The button is enabled as its menu item is (by the application's state of the command);
+            // the frame's own handler, where it has one, opens the window.
+            if (id == ControlButton && controlHandler_) {
+                controlHandler_();
                 return;
             }
             // The view's command, as its menu would run it: only while the view enables it.
@@ -61,7 +62,7 @@ KivTraceFrame::KivTraceFrame(KivTraceView* view, QWidget* parent) : QWidget(pare
             activate_ = button;
         else if (id == KivTraceView::DeactivateCommand)
             deactivate_ = button;
-        else if (id != ControlButton)
+        else
             commandButtons_.emplace_back(id, button);
     }
     barLayout->addStretch();
@@ -106,7 +107,11 @@ void KivTraceFrame::updateBar() {
         const QAction* action = view_->commands().action(id);
         if (action == nullptr)
             continue;
-        button->setEnabled(action->isEnabled());
+        // Control ... is the application's command: where no application window holds the frame, the
+        // frame's own handler alone decides.
+        const bool standalone =
+            id == ControlButton && controlHandler_ && dynamic_cast<ui::CommandHandler*>(window()) == nullptr;
+        button->setEnabled(action->isEnabled() || standalone);
         button->setCheckable(action->isCheckable());
         button->setChecked(action->isChecked());
         // Only Tag and Filter change their texts ("Tag (ON)"); the others keep the bar's own captions.
@@ -125,6 +130,9 @@ bool KivTraceFrame::event(QEvent* event) {
     // The windows' focus reaches the frame; the view follows it.
     if (GuiFocus != 0 && type == static_cast<int>(GuiFocus))
         return QApplication::sendEvent(view_, event);
+    // Placed in the program's window, the frame's commands take the application's state (Control ...).
+    if (event->type() == QEvent::Show)
+        updateBar();
     return QWidget::event(event);
 }
 

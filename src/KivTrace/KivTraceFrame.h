@@ -26,7 +26,10 @@ public:
 
     KivTraceView* view() const { return view_; }
     // "Control ...": the application opens the events window.
-    void setControlHandler(std::function<void()> handler) { controlHandler_ = std::move(handler); }
+    void setControlHandler(std::function<void()> handler) {
+        controlHandler_ = std::move(handler);
+        updateBar();
+    }
     // The trace state, and the bar's command buttons enabled, checked and named as the view's commands.
     void updateStatus();
     QString paneText() const;

@@ -218,8 +218,12 @@ void KivTraceView::drawPage(ui::Dc& dc, const QRect& client) {
             } else
                 dc.fillRect(rowRect, row.tagged ? tag : window);
             int x = 0;
-            for (std::size_t c = 0; c < row.cells.size() && c < model_.header.size(); ++c) {
-                const int width = model_.header[c].width;
+            const std::size_t cellCount = std::min(row.cells.size(), model_.header.size());
+            for (std::size_t c = 0; c < cellCount; ++c) {
+                // The last column's text may use the room the row has beyond the column (a source line is
+                // longer than its field's width); the others keep their widths.
+                const int width = c + 1 == cellCount ? std::max(model_.header[c].width, rect.right() + 1 - x)
+                                                     : model_.header[c].width;
                 // The cell is the whole row: a cell drawn inside it would cut the glyphs' lowest ink.
                 const QRect cell(x, y, width, lineHeight_);
                 const Qt::Alignment across = row.align.size() > c && row.align[c] == KivTraceCellAlign::Left

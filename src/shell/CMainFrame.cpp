@@ -6,8 +6,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -192,6 +194,68 @@ const std::map<int, const char*> commandTexts = {
     {33011, "Show or hide Module window"},
 };
 
+// The status-bar prompts of the commands whose string gives none: the framework's own commands and the
+// menu items without a button. A command with neither shows its tool tip as its prompt.
+const std::map<int, const char*> menuPrompts = {
+    {32814, "Load a program into the current target"},
+    {57600, "Create a new macro or test file"},
+    {57601, "Open an existing macro, test or text file"},
+    {57607, "Print the active window"},
+    {57606, "Change the printer and printing options"},
+    {57665, "Quit the application, keeping the window layout"},
+    {57643, "Undo the last action"},
+    {57635, "Cut the selection to the clipboard"},
+    {57634, "Copy the selection to the clipboard"},
+    {57637, "Insert the clipboard's contents"},
+    {32885, "Select and configure the targets"},
+    {32828, "Configure the current target"},
+    {32862, "Show the system log window"},
+    {32806, "Save the window layout as view Custom1"},
+    {32807, "Save the window layout as view Custom2"},
+    {32808, "Save the window layout as view Custom3"},
+    {32809, "Save the window layout as view Custom4"},
+    {32810, "Restore the window layout saved as view Custom1"},
+    {32811, "Restore the window layout saved as view Custom2"},
+    {32812, "Restore the window layout saved as view Custom3"},
+    {32813, "Restore the window layout saved as view Custom4"},
+    {32824, "Choose the tool bars to show"},
+    {59393, "Show or hide the status bar"},
+    {32818, "Step into assembly instruction"},
+    {33000, "Log every emulator call to the file Krestovan.log"},
+    {32926, "Run all targets"},
+    {32928, "Stop all targets"},
+    {32930, "Reset all targets"},
+    {33004, "Open the windows of each target in a stripe of the screen of its own"},
+    {33005, "Mark the windows of each target with a border of its colour"},
+    {33006, "Choose the border colour of each target"},
+    {32972, "Install a plug-in from its definition file"},
+    {32998, "Install every plug-in of the plug-in folder"},
+    {32973, "Uninstall every plug-in"},
+    {32992, "Edit the macro library"},
+    {57650, "Arrange the windows so that they overlap"},
+    {57651, "Arrange the windows one above the other"},
+    {57652, "Arrange the windows side by side"},
+    {57649, "Arrange the icons of minimised windows"},
+    {32968, "Open the debugger's documentation"},
+    {32969, "Look for a newer version of the debugger"},
+    {57664, "Show the program's version"},
+};
+
+// The prompt and tool tip of a command: its string's, with a prompt where the string gives none.
+QString commandPromptAndTip(int id) {
+    QString texts;
+    if (const auto found = commandTexts.find(id); found != commandTexts.end())
+        texts = QString::fromUtf8(found->second);
+    const qsizetype feed = texts.indexOf('\n');
+    if (feed == 0 || texts.isEmpty()) {
+        const QString tip = texts.mid(feed + 1);
+        const auto prompt = menuPrompts.find(id);
+        texts = (prompt != menuPrompts.end() ? QString::fromUtf8(prompt->second) : tip) +
+                (tip.isEmpty() ? QString() : "\n" + tip);
+    }
+    return texts;
+}
+
 // The buttons of a bar by command; 0 is a separator.
 const std::vector<int>& barButtons(int bar) {
     static const std::vector<int> cpu = {32814, 0, 32825, 32826, 0, 32827, 32932};
@@ -293,12 +357,48 @@ void CMainFrame::buildMenus() {
                     text = text.left(tab);
                 }
                 QAction* action = commands_->add(item.id, text, shortcut);
-                if (const auto texts = commandTexts.find(item.id); texts != commandTexts.end())
-                    ui::setCommandPrompt(*action, QString::fromUtf8(texts->second));
+                if (const QString texts = commandPromptAndTip(item.id); !texts.isEmpty())
+                    ui::setCommandPrompt(*action, texts);
                 current->addAction(action);
             }
         }
         commands_->watchMenu(menu);
+    }
+    if (QMenu* windows = findSubmenu("&Window"))
+        connect(windows, &QMenu::aboutToShow, this, [this, windows] { listOpenWindows(*windows); });
+}
+
+void CMainFrame::listOpenWindows(QMenu& menu) {
+    for (QAction* item : menu.actions())
+        if (item->property("kivOpenWindow").toBool()) {
+            menu.removeAction(item);
+            item->deleteLater();
+        }
+    if (mdiClient_ == nullptr)
+        return;
+    QMdiSubWindow* active = mdiClient_->activeSubWindow();
+    int number = 0;
+    for (QMdiSubWindow* window : mdiClient_->subWindowList()) {
+        if (!window->isVisible() && !window->isMinimized())
+            continue;
+        if (number == 0)
+            menu.addSeparator()->setProperty("kivOpenWindow", true);
+        ++number;
+        // The first nine are chosen by their number, as a window list is.
+        const QString prefix = number < 10 ? "&" + QString::number(number) + " " : QString();
+        QAction* item = menu.addAction(prefix + window->windowTitle());
+        item->setProperty("kivOpenWindow", true);
+        item->setCheckable(true);
+        item->setChecked(window == active);
+        item->setStatusTip("Activate this window");
+        QPointer<QMdiSubWindow> chosen(window);
+        connect(item, &QAction::triggered, this, [this, chosen] {
+            if (chosen.isNull())
+                return;
+            if (chosen->isMinimized())
+                chosen->showNormal();
+            mdiClient_->setActiveSubWindow(chosen);
+        });
     }
 }
 
@@ -317,7 +417,7 @@ QToolBar* CMainFrame::createToolBar(const BarRow& row) {
             bar->addSeparator();
             continue;
         }
-        const QString texts = QString::fromUtf8(commandTexts.at(id));
+        const QString texts = commandPromptAndTip(id);
         QAction* action = commands_->add(id, texts.section('\n', 1));
         ui::setCommandPrompt(*action, texts);
         bar->addAction(action);

@@ -25,6 +25,7 @@ class KivMDIClient;
 class KivTip;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QToolBar;
 class QMdiSubWindow;
@@ -135,6 +136,8 @@ protected:
 
 private:
     void buildMenus();
+    // The Window menu ends with the open windows, the active one checked; choosing one activates it.
+    void listOpenWindows(QMenu& menu);
     // Shows the name of each lock key that is on in its status-bar pane.
     void updateLockIndicators();
     QToolBar* createToolBar(const BarRow& row);

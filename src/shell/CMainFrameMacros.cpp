@@ -176,6 +176,9 @@ void CMainFrame::buildMacroBar() {
     if (QToolBar* old = toolBars_.empty() ? nullptr : toolBars_[0]) {
         dockState = saveState();
         removeToolBar(old);
+        // The old bar goes only once the event loop runs again (its own button may have asked for the
+        // new one); until then it must not take the new bar's place when the state is restored.
+        old->setObjectName(QString());
         old->deleteLater();
         toolBars_[0] = nullptr;
     }

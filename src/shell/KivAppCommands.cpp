@@ -492,7 +492,9 @@ void KivAppCommands::restoreView(int index) {
     if (!manager || !config)
         return;
     const std::string label = "Custom" + std::to_string(index + 1);
-    manager->closeWindows("*");
+    // The windows that cannot be closed would each ask to be minimised instead, and a close that waits
+    // for the event loop would take away the windows the view has just opened again.
+    manager->closeWindowsForView();
     config->setSection(label.c_str());
     std::uint8_t bytes[WindowPlacement::recordSize];
     WindowPlacement placement;

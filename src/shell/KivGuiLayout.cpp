@@ -67,6 +67,9 @@ int KivGuiManager::restoreWindows(const std::string& targetName) {
         sysLog->write(line);
 
     restoreDepth_.fetch_add(1);
+    // The windows come back as they were left: the program opens them, so none asks anything on the way
+    // or takes the keyboard from where the user types.
+    const auto openStored = [this](const std::string& name) { return openNamed(name, {}, true); };
     bool openedForTarget = false;
     for (std::int32_t i = count - 1; i >= 0; --i) {
         char buffer[100] = {};
@@ -76,19 +79,19 @@ int KivGuiManager::restoreWindows(const std::string& targetName) {
         const std::string name = buffer;
         if (targetName.empty()) {
             QThread::msleep(100);
-            openNamed(name);
+            openStored(name);
         } else if (equalNoCase(name, "Module")) {
             QThread::msleep(100);
-            openNamed(name);
+            openStored(name);
         } else if (beginsNoCase(name, targetName + ":")) {
             QThread::msleep(100);
-            openNamed(name);
+            openStored(name);
             openedForTarget = true;
         }
     }
     if (!targetName.empty() && (count == 0 || !openedForTarget)) {
         QThread::msleep(100);
-        openNamed(targetName + ":Status");
+        openStored(targetName + ":Status");
     }
     restoreDepth_.fetch_sub(1);
     if (targetName.empty())

@@ -274,7 +274,7 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
             const std::string single = target ? target->name + ":" + split.kind : split.kind;
             if (findWindow(single) != nullptr) {
                 if (row->keepVisible)
-                    showWindows(single, ShowRestore);
+                    showOpen(single, byCommand);
                 return 0;
             }
             return open(single);
@@ -283,7 +283,7 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
 
     if (explicitInstance) {
         if (findWindow(useName) != nullptr) {
-            showWindows(useName, ShowRestore);
+            showOpen(useName, byCommand);
             return 0;
         }
         return open(useName);
@@ -301,11 +301,11 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
             const std::string key = toUpper(useName) + ".";
             if (foreground.find(key) != std::string::npos) {
                 if (foreground.find(".1 ", 1) != std::string::npos) {
-                    showWindows(windowNameOf(foreground), ShowRestore);
+                    showOpen(windowNameOf(foreground), byCommand);
                     return 0;
                 }
             } else {
-                showWindows(useName, ShowRestore);
+                showOpen(useName, byCommand);
                 return 0;
             }
         }
@@ -322,7 +322,7 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
                 return main != nullptr && main->activeFrame() == found;
             });
             if (!isActive) {
-                showWindows(numbered, ShowRestore);
+                showOpen(numbered, byCommand);
                 return 0;
             }
         }

@@ -70,6 +70,7 @@ struct KivGuiRequest {
     int x = 0, y = 0, cx = 0, cy = 0;
     unsigned positionFlags = 0;
     bool destroy = false;
+    bool keepSystemWindows = false; // request 2: the command windows, the system log and the tool bars stay
     std::uintptr_t focusWParam = 0;
     std::intptr_t focusLParam = 0;
     QWidget* leaveOut = nullptr;
@@ -155,6 +156,13 @@ public:
     // a kind that needs a target named without one, the current target's. Empty when none is open.
     std::string openWindowName(const std::string& title);
     int closeWindows(const std::string& pattern, bool destroy = false);
+    // Brings up the open windows of the pattern as openNamed does for a name that is open already; asked
+    // for by a command, the keyboard stays where the user types.
+    int showOpen(const std::string& pattern, bool byCommand);
+    // Clears the window area for a saved view: every window goes at once but the command windows and the
+    // system log, which cannot be closed and are reused by the view; the tool bars stay for the view's bar
+    // state to arrange.
+    int closeWindowsForView();
     int setWindowPos(const std::string& pattern, int x, int y, int cx, int cy, unsigned flags);
     int showWindows(const std::string& pattern, int showCommand);
     int showByTargetState(const std::string& pattern, std::intptr_t argument = 0);

@@ -128,6 +128,13 @@ int KivGuiManager::closeWindows(const std::string& pattern, bool destroy) {
     return static_cast<int>(send(GuiCloseWindows, reinterpret_cast<std::intptr_t>(&request)));
 }
 
+int KivGuiManager::closeWindowsForView() {
+    KivGuiRequest request;
+    request.destroy = true;
+    request.keepSystemWindows = true;
+    return static_cast<int>(send(GuiCloseWindows, reinterpret_cast<std::intptr_t>(&request)));
+}
+
 int KivGuiManager::setWindowPos(const std::string& pattern, int x, int y, int cx, int cy, unsigned flags) {
     KivGuiRequest request;
     request.pattern = pattern;
@@ -303,6 +310,8 @@ bool KivGuiManager::windowRequestProc(QWidget* window, KivGuiRequest& request) {
         return true;
     switch (currentCode_) {
     case GuiCloseWindows:
+        if (request.keepSystemWindows && (bar != nullptr || KivFormFrame::isSystemWindow(name)))
+            break;
         if (bar != nullptr)
             bar->hide();
         else if (request.closeList.size() < 200)
@@ -437,6 +446,7 @@ std::intptr_t KivGuiManager::handleRequest(int code, std::intptr_t argument) {
         }
         request.closeList.clear();
         request.destroy = false;
+        request.keepSystemWindows = false;
         return closed;
     }
     case GuiSetWindowPos:

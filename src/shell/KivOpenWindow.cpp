@@ -1,11 +1,16 @@
 // Opening a window of a kind on the GUI thread: the frame and view from the kind's template, or the work
 // of a kind that is a command of the user interface, then the frame's placement.
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,6 +32,7 @@
 #include "shell/KivTerminalViews.h"
 #include "shell/KivTextView.h"
 #include "shell/WindowPlacement.h"
+#include "ui/GuiThread.h"
 #include "ui/parts/KivListView.h"
 #include "ui/parts/KivTextListView.h"
 
@@ -45,6 +51,46 @@ QWidget* createDebugView(KivViewContext&) {
     layout->addWidget(new QLabel("Please use Logging menu to control logging", view));
     return view;
 }
+
+// A window opened by a command or by the program is shown without taking the keyboard from where the user
+// types: keys meant for the command window would otherwise go to the new window (a memory window writes
+// them to the target). The window that had the focus gets it back once the new one has shown, also after
+// the events its showing posted; it stays the active window, on top as the active window is.
+class KeepFocus {
+public:
+    KeepFocus(bool keep, QMdiArea* client) {
+        if (!keep)
+            return;
+        focus_ = QApplication::focusWidget();
+        if (client != nullptr) {
+            client_ = client;
+            active_ = client->activeSubWindow();
+        }
+    }
+    ~KeepFocus() {
+        if (focus_.isNull() && active_.isNull())
+            return;
+        give(client_, active_, focus_);
+        QTimer::singleShot(
+            0, [client = client_, active = active_, focus = focus_] { give(client, active, focus); });
+    }
+    KeepFocus(const KeepFocus&) = delete;
+    KeepFocus& operator=(const KeepFocus&) = delete;
+
+private:
+    static void give(const QPointer<QMdiArea>& client, const QPointer<QMdiSubWindow>& active,
+                     const QPointer<QWidget>& focus) {
+        if (!client.isNull() && !active.isNull() && active->isVisible() &&
+            client->activeSubWindow() != active)
+            client->setActiveSubWindow(active);
+        if (!focus.isNull() && focus->isVisible() && QApplication::focusWidget() != focus)
+            focus->setFocus(Qt::OtherFocusReason);
+    }
+
+    QPointer<QMdiArea> client_;
+    QPointer<QMdiSubWindow> active_;
+    QPointer<QWidget> focus_;
+};
 
 } // namespace
 
@@ -232,6 +278,7 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     context.title = windowTitle(request->name);
     context.argv = request->argv;
     context.byCommand = request->byCommand;
+    const KeepFocus keepFocus(request->byCommand, client);
     if (context.name.hasTarget)
         context.target = kivShellTargets().find(context.name.target);
     const std::string& kind = context.kind;
@@ -365,6 +412,16 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     if (laidOut)
         frame->laidOutBy(layout);
     return 1;
+}
+
+int KivGuiManager::showOpen(const std::string& pattern, bool byCommand) {
+    if (!byCommand)
+        return showWindows(pattern, ShowRestore);
+    return ui::sendToGui([&] {
+        CMainFrame* main = CMainFrame::instance();
+        const KeepFocus keepFocus(true, main != nullptr ? main->getMDIClient() : nullptr);
+        return showWindows(pattern, ShowRestore);
+    });
 }
 
 void KivGuiManager::followArea(QSize before) {

@@ -1,8 +1,10 @@
 #include "shell/KivShellHost.h"
 
+#include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
 #include "shell/CMainFrame.h"
 #include "shell/KivAppValues.h"
+#include "shell/KivGuiManager.h"
 #include "shell/KivShellTargets.h"
 #include "shell/KivVersion.h"
 
@@ -33,6 +35,12 @@ ShellHost::TargetLookup KivShellHost::findTarget(std::string& name) {
 void KivShellHost::sysLogWrite(std::string_view text) {
     if (KivSysLog* sysLog = kivApp().sysLog)
         sysLog->write(text);
+}
+
+void KivShellHost::restoreTargetWindows(const std::string& target) {
+    // Without the GUI manager there is no window to open; a program that ends opens none either.
+    if (KivKey<KivGuiManager> manager{kivGuiManagerGate}; manager && !manager->ending())
+        manager->restoreWindows(target);
 }
 
 std::optional<std::string> KivShellHost::addMacroFile(const std::string& file, const std::string& target,

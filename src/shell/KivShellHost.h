@@ -12,6 +12,7 @@ public:
     bool programVersion(int parts[3]) override;
     TargetLookup findTarget(std::string& name) override;
     void sysLogWrite(std::string_view text) override;
+    void restoreTargetWindows(const std::string& target) override;
     std::optional<std::string> addMacroFile(const std::string& file, const std::string& target, bool atTop,
                                             int options) override;
 };

@@ -17,6 +17,14 @@ public:
                const QModelIndex& index) const override {
         list_->drawRow(*painter, option, index);
     }
+    // As wide as the row's drawing needs the text to show whole, with the room it leaves either side.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        size.setWidth(option.fontMetrics.horizontalAdvance(text) +
+                      2 * CListViewEx::textMargin(index.column()));
+        return size;
+    }
 
 private:
     CListViewEx* list_;
@@ -70,6 +78,13 @@ QString CListViewEx::shortenText(const QFontMetrics& metrics, const QString& tex
     return text.left(keep < 1 ? 1 : keep) + dots;
 }
 
+QString CListViewEx::shownText(int row, int column) const {
+    const QTreeWidgetItem* item = topLevelItem(row);
+    if (item == nullptr)
+        return {};
+    return shortenText(fontMetrics(), item->text(column), columnWidth(column) - 2 * textMargin(column));
+}
+
 void CListViewEx::drawRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
     QTreeWidgetItem* item = itemFromIndex(index);
     if (item == nullptr)
@@ -82,7 +97,7 @@ void CListViewEx::drawRow(QPainter& painter, const QStyleOptionViewItem& option,
     dc.setTextColour(highlighted ? fromQColor(palette().color(QPalette::HighlightedText)) : textColor);
     dc.setBkMode(BkMode::Transparent);
 
-    const int margin = column == 0 ? 2 : 6;
+    const int margin = textMargin(column);
     const QRect textRect = cell.adjusted(margin, 0, -margin, 0);
     const QString text = item->text(column);
     const QString shown = shortenText(painter.fontMetrics(), text, textRect.width());

@@ -12,6 +12,7 @@
 namespace ui {
 
 class CListViewEx : public QTreeWidget {
+    Q_OBJECT
 public:
     explicit CListViewEx(QWidget* parent = nullptr);
 
@@ -25,6 +26,11 @@ public:
 
     // Keeps as many leading characters as fit together with "..." (at least one).
     static QString shortenText(const QFontMetrics& metrics, const QString& text, int width);
+
+    // The text the cell of the top-level row shows: its own, shortened to what its column leaves room for.
+    Q_INVOKABLE QString shownText(int row, int column) const;
+    // The room a cell's text leaves on either side.
+    static int textMargin(int column) { return column == 0 ? 2 : 6; }
 
     // Draws one row; called by the list's item delegate.
     void drawRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index);

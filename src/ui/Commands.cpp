@@ -37,7 +37,11 @@ QAction* Commands::add(int id, const QString& text, const QKeySequence& shortcut
     created->setData(id);
     if (!shortcut.isEmpty())
         created->setShortcut(shortcut);
-    connect(created, &QAction::triggered, this, [this, id] { execute(id); });
+    // The prompt of the button that ran the command gives way to what the command answers.
+    connect(created, &QAction::triggered, this, [this, id] {
+        showPrompt(QString());
+        execute(id);
+    });
     window_->addAction(created);
     actions_.emplace(id, created);
     return created;

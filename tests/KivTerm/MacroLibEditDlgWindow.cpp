@@ -154,3 +154,33 @@ TEST_F(MacroSetDialog, BrowseAddsARowTiedToTheCurrentTarget) {
 }
 
 } // namespace
+
+// A file typed into the File field becomes an entry: by Add, with the entry's base name, or by OK when it was
+// typed and not yet added; OK is the dialog's default button, so that Return in a field keeps what was typed.
+TEST_F(MacroSetDialog, ATypedFileIsAddedByAddOrByOk) {
+    run([](MacroLibEditDlg& d) {
+        auto* file = d.findChild<QLineEdit*>("1210");
+        EXPECT_FALSE(file->isReadOnly());
+        EXPECT_TRUE(d.findChild<QPushButton*>("1")->isDefault());
+        EXPECT_FALSE(d.findChild<QPushButton*>("1318")->autoDefault()) << "Return would open Browse";
+        file->setText("/m/added.mac");
+        d.findChild<QPushButton*>("1319")->click();
+        EXPECT_EQ(d.selectedRow(), 3);
+        EXPECT_EQ(d.rows().back().title, "added");
+        EXPECT_EQ(d.rows().back().target, "T1") << "the current target's, as a browsed file is";
+        file->setText("/m/typed.mac");
+    });
+    ASSERT_EQ(library.getCount(), 5);
+    EXPECT_EQ(library.getFile(3), "/m/added.mac");
+    EXPECT_EQ(library.getFile(4), "/m/typed.mac") << "OK keeps the file typed last";
+    EXPECT_EQ(library.getOptions(4), 132u);
+
+    // Into an empty library, the title typed with the file names the entry.
+    library.remove(-1);
+    run([](MacroLibEditDlg& d) {
+        d.findChild<QLineEdit*>("1210")->setText("/m/hello.mac");
+        d.findChild<QLineEdit*>("1027")->setText("Hello");
+    });
+    ASSERT_EQ(library.getCount(), 1);
+    EXPECT_EQ(library.getTitle(0), "Hello");
+}

@@ -69,7 +69,9 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
         {"DB " + std::string(at) + " L 4 @> " + dump, "DB " + std::string(at) + " L 4\n"},
         // A new register window opened by a command asks for nothing.
         {"WINOPEN Demo:REGISTERS", ""},
-        {"WINORDER", "|Demo:registers.1|\n|Demo:command.1|\n|Syslog|\n"},
+        // A new profile holds no windows of the target: its status window opens as its initial window. The
+        // command window that opened the register window stays the active one, on top.
+        {"WINORDER", "|Demo:command.1|\n|Demo:registers.1|\n|Demo:status|\n|Syslog|\n"},
         {"WINCLOSE Demo:registers.1", ""},
     };
     std::vector<std::string> commands;

@@ -21,6 +21,10 @@
 
 class KrestovanOnDisplay : public ::testing::Test {
 protected:
+    // On a screen of the given size; the display's default unless a test needs the size a user has.
+    explicit KrestovanOnDisplay(int width = VirtualDisplay::width, int height = VirtualDisplay::height)
+        : display{width, height} {}
+
     void SetUp() override {
         if (const std::string missing = VirtualDisplay::missingTool(); !missing.empty())
             KIV_TOOL_MISSING() << missing << " is missing (tools/setup.sh installs it)";

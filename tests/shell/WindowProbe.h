@@ -54,10 +54,12 @@ struct ProbeRow {
 };
 
 // A column of a list, tree or table view in a window: where its heading starts in the view's viewport, its
-// width, how much of it the viewport shows and the width its widest text and heading ask for.
+// width, how much of it the viewport shows and the width its widest text and heading ask for (from the
+// rows in sight, as the view measures them); the width the widest text of all its rows asks for; and how
+// many of its texts a list that shortens them itself shows cut.
 struct ProbeColumn {
     std::string window;
-    int index = 0, x = 0, w = 0, shownW = 0, neededW = 0;
+    int index = 0, x = 0, w = 0, shownW = 0, neededW = 0, wholeW = 0, cut = 0;
 };
 
 // A widget that paints itself beside its own scroll bar: where the bar begins, and the right end of what
@@ -115,6 +117,10 @@ struct ProbeView {
     std::vector<ProbeContent> views;
     std::vector<std::string> clipboard; // its text's lines
     std::vector<ProbeRow> shown;        // the rows views that paint their own rows painted last
+    // The widget with the keyboard focus: the title of the window it is in, its class; whether the
+    // program's window is the active one.
+    std::string focusWindow, focusClass;
+    bool focusActive = false;
 
     // The window of the name; its caption may add to it after a blank (the code window, its mode).
     const ProbeWindow* window(const std::string& title) const {
@@ -184,7 +190,7 @@ struct ProbeView {
             else if (f[0] == "row" && f.size() >= 3)
                 view.rows.push_back({f[1], n(2), std::vector<std::string>(f.begin() + 3, f.end())});
             else if (f[0] == "column" && f.size() >= 7)
-                view.columns.push_back({f[1], n(2), n(3), n(4), n(5), n(6)});
+                view.columns.push_back({f[1], n(2), n(3), n(4), n(5), n(6), n(7), n(8)});
             else if (f[0] == "ink" && f.size() >= 5)
                 view.inks.push_back({f[1], f[2], n(3), n(4)});
             else if (f[0] == "toolbar" && f.size() >= 9)
@@ -203,7 +209,11 @@ struct ProbeView {
                 view.views.push_back({f[1], rect(2)});
             else if (f[0] == "shown" && f.size() >= 4)
                 view.shown.push_back({f[1], n(2), {f[3]}});
-            else if (f[0] == "clipboard" && f.size() >= 3)
+            else if (f[0] == "focus" && f.size() >= 5) {
+                view.focusWindow = f[1];
+                view.focusClass = f[2];
+                view.focusActive = n(4) != 0;
+            } else if (f[0] == "clipboard" && f.size() >= 3)
                 view.clipboard.push_back(f[2]);
         }
         view.read = true;

@@ -77,6 +77,10 @@ public:
             name_ = ":" + number;
     }
     ~VirtualDisplay() {
+        if (windowManager_ > 0) {
+            ::kill(windowManager_, SIGTERM);
+            ::waitpid(windowManager_, nullptr, 0);
+        }
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
@@ -84,6 +88,45 @@ public:
     }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // A real window manager (openbox) on this display, so that focus, activation and grabs behave as on
+    // a user's desktop; returns once it manages windows. The file is one of the test's own, which the
+    // manager's start-up touches. False when it is not installed or did not come up.
+    bool startWindowManager(const std::filesystem::path& readyFile) {
+        if (name_.empty() || !std::filesystem::exists("/usr/bin/openbox"))
+            return false;
+        std::vector<std::string> arguments = {"/usr/bin/openbox", "--sm-disable", "--startup",
+                                              "/usr/bin/touch " + readyFile.string()};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables;
+        for (char** each = environ; *each != nullptr; ++each)
+            if (std::string(*each).rfind("DISPLAY=", 0) != 0)
+                variables.emplace_back(*each);
+        variables.push_back("DISPLAY=" + name_);
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&windowManager_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            windowManager_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (windowManager_ > 0 && !std::filesystem::exists(readyFile)) {
+            if (::waitpid(windowManager_, nullptr, WNOHANG) == windowManager_)
+                windowManager_ = -1; // ended: nothing of it is left to stop
+            if (windowManager_ <= 0 || std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return windowManager_ > 0;
+    }
 
     // ":<number>", empty when the server did not start.
     const std::string& name() const { return name_; }
@@ -163,5 +206,6 @@ private:
     int screenWidth_ = width;
     int screenHeight_ = height;
     pid_t pid_ = -1;
+    pid_t windowManager_ = -1;
     std::string name_;
 };

@@ -6,6 +6,7 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -51,9 +52,13 @@ constexpr int historyLimit = 10;
 KivEntryDlg::KivEntryDlg(int resource, QWidget* parent, const char* history) : QDialog(parent) {
     setWindowTitle(QString::fromUtf8(captionOf(resource)));
     auto* layout = new QVBoxLayout(this);
+    // The caption says what to enter also inside the dialog, where the eye goes.
+    auto* label = new QLabel(QString::fromUtf8(captionOf(resource)), this);
+    layout->addWidget(label);
     combo_ = new ui::CComboBoxHist(this);
     combo_->setLimit(historyLimit);
     ui::setControlId(combo_, 1269);
+    label->setBuddy(combo_);
     layout->addWidget(combo_);
     if (resource == 330) {
         advancedBox_ = new QCheckBox(QStringLiteral("Use advanced editing (with fields, bits etc.)"), this);
@@ -107,6 +112,10 @@ void KivEntryDlg::showEvent(QShowEvent* event) {
         combo_->setEditText(QString::fromStdString(text));
     else if (combo_->count() > 0)
         combo_->setEditText(combo_->itemText(0));
+    // The text offered is selected, so that what the user types replaces it.
+    combo_->setFocus(Qt::OtherFocusReason);
+    if (QLineEdit* edit = combo_->lineEdit())
+        edit->selectAll();
 }
 
 void KivEntryDlg::loadHistory() {

@@ -14,10 +14,13 @@
 //                                          its font
 //   text    title lineHeight charWidth viewportW viewportH hScrollMax content    content: the text it shows
 //   row     title index text...            a top-level row of a tree or list view, the text of each column
-//   column  title index x w shownW needW   a column of a tree, list or table view with a header: where its
-//                                          heading starts in the view's viewport and how wide it is, how
-//                                          much of it the viewport shows, and the width its widest text
-//                                          and heading ask for
+//   column  title index x w shownW needW wholeW   a column of a tree, list or table view with a header:
+//                                          where its heading starts in the view's viewport and how wide it
+//                                          is, how much of it the viewport shows, the width its widest text
+//                                          and heading ask for (as the view measures them, from the rows in
+//                                          sight), the width the widest text of all its rows asks for, and
+//                                          for a list that shortens its texts itself (one that answers
+//                                          shownText(row, column)), how many of the column's texts it cuts
 //   toolbar name title visible x y w h extension                  in screen coordinates
 //   tool    bar text enabled shown x y w h                        a tool-bar button, in screen coordinates
 //                                          (the controls of a dialog bar are control lines titled with
@@ -33,6 +36,9 @@
 //   view    title x y w h                                         an MDI window's view, in screen coordinates
 //   clipboard index text                                          a line of the clipboard's text
 //   shown   title index text              a row that a view which paints its own rows painted last
+//   focus   title class name active         the widget that has the keyboard focus: the title of the MDI
+//                                          window (or other top-level window) it is in, its class and
+//                                          object name; active 1 while the program's window is active
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -194,7 +200,33 @@ private:
             const int w = header->sectionSize(index);
             const int shown = std::max(0, std::min(x + w, visible) - std::max(x, 0));
             const int needed = std::max(view.sizeHintForColumn(index), header->sectionSizeHint(index));
-            text += line({"column", title, num(index), num(x), num(w), num(shown), num(needed)});
+            // Every row's text, also those out of sight, as the view's delegate sizes it; a tree's first
+            // column adds the rows' indentation.
+            int whole = 0;
+            const QAbstractItemModel* model = view.model();
+            const int rows = model != nullptr ? std::min(model->rowCount(view.rootIndex()), maxRows) : 0;
+            const auto* tree = qobject_cast<const QTreeView*>(&view);
+            const int indent =
+                tree != nullptr && index == 0 && tree->rootIsDecorated() ? tree->indentation() : 0;
+            for (int row = 0; row < rows; ++row)
+                whole = std::max(whole,
+                                 view.sizeHintForIndex(model->index(row, index, view.rootIndex())).width() +
+                                     indent);
+            // A list that draws its own rows shortens a text that does not fit with "..."; what it shows is
+            // asked of it, row by row.
+            int cut = 0;
+            auto* asked = const_cast<QAbstractItemView*>(&view);
+            const bool shortens = view.metaObject()->indexOfMethod("shownText(int,int)") >= 0;
+            for (int row = 0; shortens && row < rows; ++row) {
+                QString shownText;
+                if (QMetaObject::invokeMethod(asked, "shownText", Qt::DirectConnection,
+                                              Q_RETURN_ARG(QString, shownText), Q_ARG(int, row),
+                                              Q_ARG(int, index)) &&
+                    shownText != model->index(row, index, view.rootIndex()).data(Qt::DisplayRole).toString())
+                    ++cut;
+            }
+            text += line(
+                {"column", title, num(index), num(x), num(w), num(shown), num(needed), num(whole), num(cut)});
         }
     }
 
@@ -270,6 +302,16 @@ private:
             const QStringList lines = board->text().split('\n');
             for (int i = 0; i < lines.size(); ++i)
                 text += line({"clipboard", num(i), lines[i]});
+        }
+        if (QWidget* focus = QApplication::focusWidget()) {
+            QString title = focus->window()->windowTitle();
+            for (QWidget* up = focus; up != nullptr; up = up->parentWidget())
+                if (auto* window = qobject_cast<QMdiSubWindow*>(up)) {
+                    title = window->windowTitle();
+                    break;
+                }
+            text += line({"focus", title, focus->metaObject()->className(), focus->objectName(),
+                          num(QApplication::activeWindow() != nullptr)});
         }
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
