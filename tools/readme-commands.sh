@@ -14,6 +14,11 @@ mode="${3:-converter}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# The programs run in a world of their own, as every test program's do, so that a user's session beside
+# them (the demo left running) is never met.
+export KIV_NAMED_OBJECTS="$work/world/named" XDG_CONFIG_HOME="$work/world/config" \
+  XDG_CACHE_HOME="$work/world/cache" XDG_DATA_HOME="$work/world/data"
+mkdir -p -m 700 "$work/world" "$KIV_NAMED_OBJECTS" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 
 if [ "$mode" = commands ]; then
   # Words the README names as commands without showing a line of them (they need what it leaves out), and
