@@ -50,7 +50,6 @@ protected:
     void TearDown() override {
         sondrel.kill();
         device.kill();
-        windowManager.kill();
         // The process's other tests find the variables as they were.
         for (const char* name : kVariables) {
             if (auto kept = before.find(name); kept != before.end())
@@ -70,13 +69,7 @@ protected:
         for (const char* tool : {"/usr/bin/openbox", "/usr/bin/xwininfo"})
             if (!std::filesystem::exists(tool))
                 KIV_TOOL_MISSING() << tool << " is missing (tools/setup.sh installs it)";
-        const std::string ready = folder.file("openbox-ready");
-        ASSERT_TRUE(windowManager.start({"/usr/bin/openbox", "--sm-disable", "--config-file",
-                                         "/etc/xdg/openbox/rc.xml", "--startup", "/usr/bin/touch " + ready}))
-            << windowManager.error();
-        for (int i = 0; i < 1500 && !std::filesystem::exists(ready); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(std::filesystem::exists(ready)) << "openbox did not start";
+        ASSERT_TRUE(display.startWindowManager(folder.file("openbox-ready"))) << "openbox did not start";
         managed_ = true;
     }
 
@@ -184,7 +177,6 @@ protected:
 
     TempFolder folder;
     VirtualDisplay display;
-    platform::ChildProcess windowManager;
     platform::ChildProcess device;
     platform::ChildProcess sondrel;
 
