@@ -242,13 +242,7 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
     std::ofstream((run / "start.mac").string()) << macro;
     RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string());
     ASSERT_GT(program.pid(), 0);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string text = log();
-            return text.find(">REFRESH\n") != std::string::npos && text.back() == '>';
-        },
-        120000))
-        << log();
+    ASSERT_TRUE(startUpMacroRan()) << log();
 
     // Each window as a user opens it: Alt+V opens the menu bar's View menu, the underlined letter chooses.
     focusMainWindow(program.pid());

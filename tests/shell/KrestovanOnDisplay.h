@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,24 @@ protected:
 
     // The session log so far.
     std::string log() const { return readWholeFile(run / "session.log"); }
+
+    // The start-up macro "start.mac" in the run's folder: the session log, then the commands.
+    void writeStartUpMacro(const std::vector<std::string>& commands) const {
+        std::string macro = "LOG " + (run / "session.log").string() + "\n";
+        for (const std::string& command : commands)
+            macro += command + "\n";
+        std::ofstream((run / "start.mac").string()) << macro;
+    }
+
+    // Whether the start-up macro ran to its last line, REFRESH, and the program prompts again.
+    bool startUpMacroRan() const {
+        return eventually(
+            [&] {
+                const std::string text = log();
+                return text.find(">REFRESH\n") != std::string::npos && text.back() == '>';
+            },
+            120000);
+    }
 
     // Hands a command line to the running program as a second start does, and waits until the program
     // has echoed it once more than before and prompts again; the log ends with LOG OFF, which closes it.

@@ -142,19 +142,10 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
         "WINOPEN Wex:registers",
         "REFRESH",
     };
-    std::string macro = "LOG " + (run / "session.log").string() + "\n";
-    for (const std::string& command : commands)
-        macro += command + "\n";
-    std::ofstream((run / "start.mac").string()) << macro;
+    writeStartUpMacro(commands);
     RunningKrestovan program({"-config=wex", "-nohello", "-nogoodbye", "start.mac"}, run.string());
     ASSERT_GT(program.pid(), 0);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string text = log();
-            return text.find(">REFRESH\n") != std::string::npos && text.back() == '>';
-        },
-        120000))
-        << log();
+    ASSERT_TRUE(startUpMacroRan()) << log();
     const std::string session = log();
     SCOPED_TRACE(session);
     EXPECT_EQ(session.find("ERROR"), std::string::npos);

@@ -126,20 +126,11 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
         "WINOPEN Dsp:source",
         "REFRESH",
     };
-    std::string macro = "LOG " + (run / "session.log").string() + "\n";
-    for (const std::string& command : commands)
-        macro += command + "\n";
-    std::ofstream((run / "start.mac").string()) << macro;
+    writeStartUpMacro(commands);
     std::ofstream((run / "prog.oxf").string(), std::ios::binary) << programOxf;
     RunningKrestovan program({"-config=dsp", "-nohello", "-nogoodbye", "start.mac"}, run.string());
     ASSERT_GT(program.pid(), 0);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string text = log();
-            return text.find(">REFRESH\n") != std::string::npos && text.back() == '>';
-        },
-        120000))
-        << log();
+    ASSERT_TRUE(startUpMacroRan()) << log();
     const std::string session = log();
     SCOPED_TRACE(session);
     // What each command printed; a command given twice, its later output when `later`.
