@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -104,6 +106,47 @@ TEST_F(TraceViewWindow, PaintsCellsFocusTagAndTheEndOfTrace) {
     EXPECT_EQ(rowColour(image, 2), qRgb(255, 255, 0));   // the focus row
     EXPECT_EQ(rowColour(image, 3), qRgb(127, 127, 255)); // " ** end of trace ** "
     EXPECT_EQ(rowColour(image, 4), qRgb(192, 192, 192)); // grey to the bottom
+}
+
+// A last column narrower than its text (a source line is longer than its field's width) draws the text on
+// into the room the row has beside it, where the other columns keep their widths.
+TEST_F(TraceViewWindow, TheLastColumnsTextRunsOnIntoTheRoomBesideIt) {
+    setCount(3);
+    open(4);
+    std::vector<KivTraceHeaderItem>& header = view->model().header;
+    ASSERT_GE(header.size(), 2u);
+    int start = 0;
+    for (std::size_t c = 0; c + 1 < header.size(); ++c)
+        start += header[c].width;
+    // The first and last column of ink in row 0 (white: neither focus nor tagged) from the column's start.
+    auto inkSpan = [&](const QImage& image) {
+        int left = image.width(), right = -1;
+        for (int y = view->firstRowY(); y < view->firstRowY() + view->lineHeight(); ++y)
+            for (int x = start; x < image.width(); ++x)
+                if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::pair{left, right};
+    };
+    const auto [wholeLeft, wholeRight] = inkSpan(paint());
+    ASSERT_GE(wholeRight, wholeLeft) << "the last column shows nothing";
+    const int whole = wholeRight - wholeLeft + 1;
+    const int narrow = whole / 2;
+    header.back().width = narrow;
+    const QImage image = paint();
+    ASSERT_GT(image.width(), start + 2 * whole) << "no room beside the last column";
+    const int lastColumn = int(header.size()) - 1;
+    const auto cell = std::find_if(
+        view->drawnCells().begin(), view->drawnCells().end(),
+        [&](const KivTraceView::Cell& each) { return each.row == 0 && each.column == lastColumn; });
+    ASSERT_NE(cell, view->drawnCells().end());
+    EXPECT_EQ(cell->text, "      1000");
+    EXPECT_EQ(cell->rect.left(), start);
+    EXPECT_EQ(cell->rect.right(), image.width() - 1);
+    const auto [left, right] = inkSpan(image);
+    EXPECT_EQ(right - left + 1, whole) << "the text is cut at the column's edge";
+    EXPECT_GE(right, start + narrow) << "nothing drawn beyond the column";
 }
 
 TEST_F(TraceViewWindow, KeysAndClicksMoveTheRowsAndTheScrollBar) {
