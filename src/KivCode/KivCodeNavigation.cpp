@@ -239,7 +239,7 @@ void KivCodeNavigation::codeFocusHeard(std::uintptr_t kind, std::uint32_t linear
         breakpointsOwner = false;
 }
 
-bool KivCodeNavigation::showAddressText(const std::string& text, int flags) {
+bool KivCodeNavigation::showAddressText(const std::string& text, int flags, bool sayUnreadable) {
     CpuAddress address;
     KivKey<KivEval> eval{model_.evalGate};
     if (!eval || eval->evaluateAddr(text.c_str(), address) != 0) {
@@ -250,7 +250,22 @@ bool KivCodeNavigation::showAddressText(const std::string& text, int flags) {
     }
     eval.unlock();
     model_.showAddress(address, flags);
+    // The window shows "?" for code it cannot read; the user who asked for this address is told why.
+    if (sayUnreadable && host_ && !readable(address))
+        host_->message(cannotReadMemory + text + "!", errorCaption);
     return true;
+}
+
+bool KivCodeNavigation::readable(const CpuAddress& address) {
+    std::optional<std::uint32_t> linear;
+    if (KivKey<CpuAddressUniverse> universe{model_.addrUnivGate})
+        linear = universe->getLinearAddress(address);
+    KivKey<KivDataSrc> source{model_.code.dataSrc};
+    if (!linear || !source)
+        return false;
+    // As the window reads its code: what does not read shows as "; CANNOT READ MEMORY".
+    std::uint8_t bytes[16] = {};
+    return source->readData(*linear, 1, bytes, 0) >= 0;
 }
 
 // --- Selection ---------------------------------------------------------------------------------------------

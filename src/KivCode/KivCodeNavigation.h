@@ -42,8 +42,9 @@ public:
     // even without codeFocus.
     bool breakpointsOwner = false;
     // An entered or dropped address expression shown (showAddress flags); false, with the message
-    // "Unknown address!", when it does not evaluate or nothing evaluates.
-    bool showAddressText(const std::string& text, int flags);
+    // "Unknown address!", when it does not evaluate or nothing evaluates. With sayUnreadable an address
+    // whose memory cannot be read is shown and said so.
+    bool showAddressText(const std::string& text, int flags, bool sayUnreadable = false);
 
     // --- Selection -----------------------------------------------------------------------------------
     // The text between two cells of the rows (columns of the row text; either order).
@@ -74,6 +75,8 @@ public:
     static std::string tipValue(const std::string& valueText, std::optional<std::uint32_t> number);
 
 private:
+    // Whether one unit of code memory at the address reads.
+    bool readable(const CpuAddress& address);
     void refill();
     void scrolled();
     int coverageState() const;
@@ -84,4 +87,6 @@ private:
 
 inline constexpr const char* cannotFindString = "Cannot find string";
 inline constexpr const char* unknownAddress = "Unknown address!";
+inline constexpr const char* cannotReadMemory = "Cannot read memory at ";
+inline constexpr const char* errorCaption = "Error!";
 inline constexpr const char* toggleBreakpointTip = "Click to toggle a breakpoint";

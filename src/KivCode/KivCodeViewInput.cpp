@@ -383,7 +383,7 @@ void KivCodeViewInput::viewAtAddress() {
     KivEntryDlg dialog(144, &window_, "Address");
     if (ui::execModal(dialog) != QDialog::Accepted)
         return;
-    navigation_.showAddressText(dialog.text, 3);
+    navigation_.showAddressText(dialog.text, 3, true);
 }
 
 void KivCodeViewInput::breakpointsDialog() {

@@ -598,7 +598,7 @@ void KivMemoryModel::goLast() {
     recalcLayout(false);
 }
 
-void KivMemoryModel::setTopAddress(const CpuAddress& cpuAddress) {
+bool KivMemoryModel::setTopAddress(const CpuAddress& cpuAddress) {
     buildSpaceMenu();
     CpuAddress wanted = cpuAddress;
     if (wanted.space == CPU_SPACE_DEFAULT || keepMemorySpace_)
@@ -609,13 +609,13 @@ void KivMemoryModel::setTopAddress(const CpuAddress& cpuAddress) {
         linear = universe->getLinearAddress(wanted);
     if (!linear || (samePlace && (*linear < minAddr_ || *linear > maxAddr_))) {
         message("Address out of range!", "Error!");
-        return;
+        return false;
     }
     std::uint32_t top = *linear;
     if (stackMode())
         top -= top % stack_.elemSize;
     if (samePlace && top == topAddr_)
-        return;
+        return true;
     topAddr_ = top;
     if (stackMode())
         stackPointerValue_ = *linear;
@@ -626,6 +626,7 @@ void KivMemoryModel::setTopAddress(const CpuAddress& cpuAddress) {
         lastDataSrc_ = nullptr;
         refreshView(true);
     }
+    return true;
 }
 
 int KivMemoryModel::scrollToAddress(std::uint32_t address) {
@@ -647,7 +648,20 @@ void KivMemoryModel::viewAtAddress(const std::string& text) {
         message("Could not evaluate expression!", "Error!");
         return;
     }
-    setTopAddress(at);
+    if (!setTopAddress(at))
+        return;
+    // The window marks what it cannot read with "?"; the user who asked for this address is told why.
+    if (!topReadable())
+        message("Cannot read memory at " + text + "!", "Error!");
+}
+
+bool KivMemoryModel::topReadable() {
+    SourceKeys keys(*this);
+    if (!keys)
+        return false;
+    std::uint8_t colour = CodePadding;
+    getElement(keys.data(), topAddr_, elementBytes(), colour);
+    return colour != CodePadding && colour != CodeUnreadable;
 }
 
 // --- Spaces --------------------------------------------------------------------------------------------

@@ -119,7 +119,8 @@ public:
     // Command 32906 and 32907.
     void goFirst();
     void goLast();
-    void setTopAddress(const CpuAddress& cpuAddress);
+    // False when the address was refused (and said so).
+    bool setTopAddress(const CpuAddress& cpuAddress);
     // 0, or -1 when the address lies outside the bounds.
     int scrollToAddress(std::uint32_t address);
     // "&View at address...": the entered text evaluated as an address.
@@ -204,6 +205,8 @@ private:
     // The listed spaces in index order.
     std::vector<std::pair<std::int32_t, std::string>> listedSpaces() const;
     void message(const std::string& text, const std::string& caption);
+    // Whether the element at the top address reads, as the window shows it.
+    bool topReadable();
     void widenToSource(std::uint32_t elementSize);
     std::uint32_t elementBytes() const { return std::uint32_t(dataFormat_.getByteSize()); }
     std::uint32_t unitsPerElement() const;

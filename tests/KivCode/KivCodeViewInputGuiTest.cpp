@@ -262,6 +262,16 @@ TEST_F(SourceWindow, ViewAtAddressShowsWhatTheEnteredTextEvaluatesTo) {
     view->grab();
     const KivCodeViewModel& model = view->model();
     EXPECT_EQ(model.rows.at(std::size_t(model.cursorRow)).linear, rig.addressOf("classify"));
+
+    // An address that evaluates but whose memory does not read is said so.
+    enter("0x70000000");
+    std::vector<std::string> said;
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        said.push_back(box.caption + "|" + box.text);
+        return int(platform::AnswerOk);
+    });
+    EXPECT_TRUE(view->execute(KivCodeViewInput::cmdViewAtAddress));
+    EXPECT_EQ(said, (std::vector<std::string>{"Error!|Cannot read memory at 0x70000000!"}));
 }
 
 // "&Control ..." of the Code Coverage submenu opens the coverage window of the window's target.

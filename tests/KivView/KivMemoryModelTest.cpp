@@ -151,6 +151,23 @@ TEST(KivMemoryModelTest, UnitsThatCannotBeReadShowQuestionMarks) {
     EXPECT_EQ(rig.code(0, MODEL_W + 1), KivMemoryModel::CodePadding);
 }
 
+// An entered address that evaluates but cannot be read is shown, with its "?" marks, and said so; one that
+// reads is shown without a word.
+TEST(KivMemoryModelTest, ViewAtAnAddressThatCannotBeReadSaysSo) {
+    MemoryRig rig;
+    rig.memory.unreadable = {0x1010, 0x1011, 0x1012, 0x1013};
+    rig.open(MODEL_W + 1 + 4 * 4, 2);
+    rig.model.viewAtAddress("0x1010");
+    EXPECT_EQ(rig.model.topAddr(), 0x1010u);
+    EXPECT_EQ(rig.code(0, MODEL_W + 1), KivMemoryModel::CodePadding);
+    const std::vector<std::pair<std::string, std::string>> said = {
+        {"Cannot read memory at 0x1010!", "Error!"}};
+    EXPECT_EQ(rig.host.messages, said);
+    rig.model.viewAtAddress("0x1020");
+    EXPECT_EQ(rig.model.topAddr(), 0x1020u);
+    EXPECT_EQ(rig.host.messages, said);
+}
+
 TEST(KivMemoryModelTest, BigEndianRangesShowTheirBytesInOrder) {
     MemoryRig rig;
     rig.memory.poke(0x1000, {0x12, 0x34, 0x12, 0x34});
