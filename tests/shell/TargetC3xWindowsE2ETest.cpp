@@ -2,11 +2,11 @@
 // from the definitions its program folder ships, reaches the simulated network emulator behind the USB
 // emulator over the USB link module. A start-up macro loads a program, writes memory and registers in the
 // command window, steps, sets a breakpoint where the emulator stops and runs to it, reads back what it
-// wrote and opens the memory, watch, call-stack, status, stack and source windows. The program counter
-// and the registers must be the same whichever road reads them: "?", REG, the status and watch windows
-// and the source window's marked row, read from the program through the widget probe; the memory window
-// shows the words DD printed, the stack window follows the stack pointer REG printed and the call stack
-// lists what WHERE listed.
+// wrote and opens the memory, watch, call-stack, register, status, stack and source windows. The program
+// counter and the registers must be the same whichever road reads them: "?", REG, the status and watch
+// windows and the source window's marked row, read from the program through the widget probe; the memory
+// window shows the words DD printed, the register window its register as "?" read it, the stack window
+// follows the stack pointer REG printed and the call stack lists what WHERE listed.
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,8 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
         << "Target0.Configured=1\nTarget0.Name=Dsp\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
            "Target0.SelectedTarget=C3x\nTarget0.SelectedEmulator=QVTnet\nTarget0.SelectedInterface=USB\n"
            "[DSP]\nwatch.1.EnableRunAccess=0\nwatch.1.ExpCount=2\nwatch.1.Exp0=R1\nwatch.1.Parent0=-1\n"
-           "watch.1.ViewFormat0=0\nwatch.1.Exp1=AR2\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n";
+           "watch.1.ViewFormat0=0\nwatch.1.Exp1=AR2\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n"
+           "registers.1.Count=1\nregisters.1.Reg0=T0CTL\n";
     const std::vector<std::string> commands = {
         "SD 0x100 = 0x11223344 0x55667788",
         "SD 0x0 = 0xA1B2C3D4 0x01020304 0x0BADF00D",
@@ -127,10 +128,13 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
         "SD 0x809F00 = 0xCAFE0001 0xCAFE0002",
         "DD 0x809F00 L 2",
         "DD 0x0 L 4",
+        "SD 0x808020 = 0x000002C1",
+        "? T0CTL",
         "WHERE",
         "WINOPEN Dsp:memory",
         "WINOPEN Dsp:watch",
         "WINOPEN Dsp:callstack",
+        "WINOPEN Dsp:registers",
         "WINOPEN Dsp:status",
         "WINOPEN Dsp:stack",
         "WINOPEN Dsp:source",
@@ -294,6 +298,17 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     ASSERT_EQ(callRows.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(words(callRows[i].columns.at(0)), words(frames[i]));
+    // The register window lists the peripheral register kept in its settings with the value "?" printed
+    // and where the address space holds it.
+    std::vector<ProbeRow> registerRows;
+    ASSERT_TRUE(eventually([&] {
+        return (registerRows = probe.read().rowsOf("Dsp:registers.1")).size() == 1;
+    })) << "the register window did not list its register";
+    ASSERT_GE(registerRows[0].columns.size(), 3u);
+    EXPECT_EQ(registerRows[0].columns[0], "T0CTL");
+    EXPECT_EQ(number(output("? T0CTL")), 0x2C1u);
+    EXPECT_EQ(number(registerRows[0].columns[1]), number(output("? T0CTL")));
+    EXPECT_EQ(registerRows[0].columns[2], "(Memory)0x808020");
     EXPECT_EQ(program.terminate(), 0);
 }
 
