@@ -2,9 +2,11 @@
 // from the definitions its program folder ships, reaches the simulated network emulator behind the USB
 // emulator over the USB link module. A start-up macro loads a program, writes memory and registers in the
 // command window, steps, sets a breakpoint where the emulator stops and runs to it, reads back what it
-// wrote and opens the status, stack and source windows. The program counter and the registers must be the
-// same whichever road reads them: "?", REG, the status window and the source window's marked row, read
-// from the program through the widget probe; the stack window follows the stack pointer REG printed.
+// wrote and opens the memory, watch, call-stack, register, status, stack and source windows. The program
+// counter and the registers must be the same whichever road reads them: "?", REG, the status and watch
+// windows and the source window's marked row, read from the program through the widget probe; the memory
+// window shows the words DD printed, the register window its register as "?" read it, the stack window
+// follows the stack pointer REG printed and the call stack lists what WHERE listed.
 
 #include <gtest/gtest.h>
 
@@ -99,9 +101,13 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     std::ofstream((run / "dsp.ini").string())
         << "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" << dir.file("cache") << "\n"
         << "Target0.Configured=1\nTarget0.Name=Dsp\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
-           "Target0.SelectedTarget=C3x\nTarget0.SelectedEmulator=QVTnet\nTarget0.SelectedInterface=USB\n";
+           "Target0.SelectedTarget=C3x\nTarget0.SelectedEmulator=QVTnet\nTarget0.SelectedInterface=USB\n"
+           "[DSP]\nwatch.1.EnableRunAccess=0\nwatch.1.ExpCount=2\nwatch.1.Exp0=R1\nwatch.1.Parent0=-1\n"
+           "watch.1.ViewFormat0=0\nwatch.1.Exp1=AR2\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n"
+           "registers.1.Count=1\nregisters.1.Reg0=T0CTL\n";
     const std::vector<std::string> commands = {
         "SD 0x100 = 0x11223344 0x55667788",
+        "SD 0x0 = 0xA1B2C3D4 0x01020304 0x0BADF00D",
         "R1 = 0x1234",
         "AR2 = 0x809800",
         "SP = 0x809F00",
@@ -121,7 +127,16 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
         "DD 0x100 L 2",
         "SD 0x809F00 = 0xCAFE0001 0xCAFE0002",
         "DD 0x809F00 L 2",
+        "DD 0x0 L 4",
+        "SD 0x808020 = 0x000002C1",
+        "? T0CTL",
+        "WHERE",
+        "WINOPEN Dsp:memory",
+        "WINOPEN Dsp:watch",
+        "WINOPEN Dsp:callstack",
+        "WINOPEN Dsp:registers",
         "WINOPEN Dsp:status",
+        "WINOPEN Dsp:STATUSORVEMU",
         "WINOPEN Dsp:stack",
         "WINOPEN Dsp:source",
         "REFRESH",
@@ -250,6 +265,62 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     // The bytes as the emulator carries the word, least significant first.
     EXPECT_EQ(markedRows[0][5] + markedRows[0][4] + markedRows[0][3] + markedRows[0][2], code[1])
         << "the word DD printed";
+    // The memory window from address 0: the words DD printed there.
+    const std::vector<std::string> low = words(output("DD 0x0 L 4"));
+    ASSERT_EQ(low.size(), 6u) << output("DD 0x0 L 4");
+    const std::vector<std::string> lowWords = {low[1], low[2], low[4], low[5]};
+    EXPECT_EQ(number(lowWords[0]), 0xA1B2C3D4u) << "the words written come back";
+    std::vector<std::string> memoryRows;
+    ASSERT_TRUE(eventually([&] { return !(memoryRows = probe.read().shownOf("Dsp:memory.1")).empty(); }))
+        << "the memory window did not show";
+    const std::vector<std::string> memoryRow = words(memoryRows.front());
+    ASSERT_GE(memoryRow.size(), 5u);
+    EXPECT_EQ(number(memoryRow[0]), 0u);
+    for (std::size_t i = 0; i < lowWords.size(); ++i)
+        EXPECT_EQ(number(memoryRow[i + 1]), number(lowWords[i])) << i;
+
+    // The watch window's expressions with the values "?" printed.
+    std::vector<ProbeRow> watchRows;
+    ASSERT_TRUE(eventually([&] { return (watchRows = probe.read().rowsOf("Dsp:watch.1")).size() == 2; }))
+        << "the watch window did not show its expressions";
+    for (const ProbeRow& row : watchRows) {
+        ASSERT_GE(row.columns.size(), 2u);
+        const std::string expression = words(row.columns[0]).back();
+        EXPECT_EQ(words(row.columns[1]), words(output("? " + expression))) << expression;
+    }
+
+    // The call stack lists what WHERE listed, line by line.
+    std::vector<std::string> frames;
+    std::istringstream whereLines(output("WHERE"));
+    for (std::string line; std::getline(whereLines, line);)
+        if (!line.empty())
+            frames.push_back(line);
+    const std::vector<ProbeRow> callRows = probe.read().rowsOf("Dsp:callstack");
+    ASSERT_EQ(callRows.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(words(callRows[i].columns.at(0)), words(frames[i]));
+    // The register window lists the peripheral register kept in its settings with the value "?" printed
+    // and where the address space holds it.
+    std::vector<ProbeRow> registerRows;
+    ASSERT_TRUE(eventually([&] {
+        return (registerRows = probe.read().rowsOf("Dsp:registers.1")).size() == 1;
+    })) << "the register window did not list its register";
+    ASSERT_GE(registerRows[0].columns.size(), 3u);
+    EXPECT_EQ(registerRows[0].columns[0], "T0CTL");
+    EXPECT_EQ(number(output("? T0CTL")), 0x2C1u);
+    EXPECT_EQ(number(registerRows[0].columns[1]), number(output("? T0CTL")));
+    EXPECT_EQ(registerRows[0].columns[2], "(Memory)0x808020");
+    // The family's status form opened by its own name is bound to no target: it shows, but without the
+    // cells of the target's registers that the status window has.
+    const ProbeView forms = probe.read();
+    const auto controlsOf = [&forms](const std::string& window, const std::string& className) {
+        return std::count_if(forms.controls.begin(), forms.controls.end(), [&](const ProbeControl& control) {
+            return control.window == window && control.className == className;
+        });
+    };
+    EXPECT_GT(controlsOf("Dsp:statusorvemu.1", "QLabel"), 0) << "the form opened";
+    EXPECT_EQ(controlsOf("Dsp:statusorvemu.1", "QLineEdit"), 0);
+    EXPECT_GT(controlsOf("Dsp:status", "QLineEdit"), 0);
     EXPECT_EQ(program.terminate(), 0);
 }
 
