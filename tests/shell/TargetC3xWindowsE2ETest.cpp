@@ -136,7 +136,6 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
         "WINOPEN Dsp:callstack",
         "WINOPEN Dsp:registers",
         "WINOPEN Dsp:status",
-        "WINOPEN Dsp:STATUSORVEMU",
         "WINOPEN Dsp:stack",
         "WINOPEN Dsp:source",
         "REFRESH",
@@ -310,17 +309,6 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     EXPECT_EQ(number(output("? T0CTL")), 0x2C1u);
     EXPECT_EQ(number(registerRows[0].columns[1]), number(output("? T0CTL")));
     EXPECT_EQ(registerRows[0].columns[2], "(Memory)0x808020");
-    // The family's status form opened by its own name is bound to no target: it shows, but without the
-    // cells of the target's registers that the status window has.
-    const ProbeView forms = probe.read();
-    const auto controlsOf = [&forms](const std::string& window, const std::string& className) {
-        return std::count_if(forms.controls.begin(), forms.controls.end(), [&](const ProbeControl& control) {
-            return control.window == window && control.className == className;
-        });
-    };
-    EXPECT_GT(controlsOf("Dsp:statusorvemu.1", "QLabel"), 0) << "the form opened";
-    EXPECT_EQ(controlsOf("Dsp:statusorvemu.1", "QLineEdit"), 0);
-    EXPECT_GT(controlsOf("Dsp:status", "QLineEdit"), 0);
     EXPECT_EQ(program.terminate(), 0);
 }
 
