@@ -92,14 +92,6 @@ private:
     QPointer<QWidget> focus_;
 };
 
-// The names that reach a window's template without being a kind the window is bound by.
-bool opensUnbound(const std::string& kind) {
-    static const char* const names[] = {"MEMORY2",      "MEMORY2186", "LOAD186", "SFR",   "STATUS186",
-                                        "STATUSORVEMU", "SETUP186",   "CEVUI",   "DEBUG", "LIST",
-                                        "TEXTLIST",     "RICH",       "TTY"};
-    return std::any_of(std::begin(names), std::end(names), [&](const char* name) { return kind == name; });
-}
-
 } // namespace
 
 void KivGuiManager::installBuiltInViews() {
@@ -364,15 +356,8 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     if (frame == nullptr)
         frame = createFrame(entry ? entry->frameClass : KivFrameClass::FormFrame);
     context.frame = frame;
-    if (view == nullptr && entry->createView) {
-        // A window is bound to its target by the kind the user asked for: a template's own name, or
-        // another of its names, opens the window over no target. The window still belongs to the target
-        // by its name and is placed with the target's other windows.
-        KivViewContext viewContext = context;
-        if (opensUnbound(kind))
-            viewContext.target.reset();
-        view = entry->createView(viewContext);
-    }
+    if (view == nullptr)
+        view = entry->createView ? entry->createView(context) : nullptr;
     if (view == nullptr)
         view = new KivPlaceholderView(kind, entry->viewClass);
     frame->setWidget(view);

@@ -14,9 +14,6 @@
 #include "shell/KivViewTarget.h"
 
 void registerSetupWindows(KivGuiManager& manager) {
-    // The hardware-event setup form is the 80186 emulator's own.
-    manager.setKindAvailability("SETUP186",
-                                [](const KivShellTarget& target) { return target.family == "WEX186"; });
     manager.setViewFactory("SETUP186", [](KivViewContext& context) -> QWidget* {
         return createOverViewTarget(context, [](KivTarget* target) -> QWidget* {
             auto* target186 = dynamic_cast<KivTarget186*>(target);

@@ -6,11 +6,6 @@
 #include "shell/KivViewTarget.h"
 
 void registerStatusWindows(KivGuiManager& manager) {
-    // A family's own status form shows only a target of that family.
-    manager.setKindAvailability("STATUSORVEMU",
-                                [](const KivShellTarget& target) { return target.family == "OrvEmu"; });
-    manager.setKindAvailability("STATUS186",
-                                [](const KivShellTarget& target) { return target.family == "WEX186"; });
     manager.setViewFactory("STATUSORVEMU", [](KivViewContext& context) -> QWidget* {
         return createOverViewTarget(context, [](KivTarget* target) { return createStatusOrvEmu(target); });
     });

@@ -69,19 +69,10 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
         {"DB " + std::string(at) + " L 4 @> " + dump, "DB " + std::string(at) + " L 4\n"},
         // A new register window opened by a command asks for nothing.
         {"WINOPEN Demo:REGISTERS", ""},
-        // Another family's own form is refused with the reason; the emulator family's own form opens by
-        // its name, over no target.
-        {"WINOPEN Demo:STATUS186",
-         "ERROR: The status186 window is not available for target Demo\nERROR: Command execution failed!\n"},
-        {"WINOPEN Demo:SETUP186",
-         "ERROR: The setup186 window is not available for target Demo\nERROR: Command execution failed!\n"},
-        {"WINOPEN Demo:STATUSORVEMU", ""},
         // A new profile holds no windows of the target: its status window opens as its initial window. The
         // command window that opened the register window stays the active one, on top.
-        {"WINORDER",
-         "|Demo:command.1|\n|Demo:statusorvemu.1|\n|Demo:registers.1|\n|Demo:status|\n|Syslog|\n"},
+        {"WINORDER", "|Demo:command.1|\n|Demo:registers.1|\n|Demo:status|\n|Syslog|\n"},
         {"WINCLOSE Demo:registers.1", ""},
-        {"WINCLOSE Demo:statusorvemu.1", ""},
     };
     std::vector<std::string> commands;
     // The failing commands must not end the macro.
