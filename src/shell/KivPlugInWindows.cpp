@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "core/DefManager.h"
+#include "core/KivGateManager.h"
+#include "core/KivPlugInTarget.h"
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
 #include "core/OrvPlugIn.h"
@@ -141,6 +143,13 @@ std::vector<std::string> KivShellPlugInEnvironment::activeTargets() {
             names.push_back(target.name);
     }
     return names;
+}
+
+std::optional<std::string> KivShellPlugInEnvironment::targetSysVar(const std::string& target,
+                                                                   const std::string& name) {
+    // Each module target shows the plug-in host a face of its own, registered beside it.
+    auto* face = dynamic_cast<KivPlugInTarget*>(KivGateManager::instance()->findServer(target + ".plugIn"));
+    return face != nullptr ? face->sysVar(name) : std::nullopt;
 }
 
 bool KivShellPlugInEnvironment::queueCommand(const std::string& target, const std::string& line) {
