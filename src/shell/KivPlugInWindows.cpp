@@ -147,9 +147,13 @@ std::vector<std::string> KivShellPlugInEnvironment::activeTargets() {
 
 std::optional<std::string> KivShellPlugInEnvironment::targetSysVar(const std::string& target,
                                                                    const std::string& name) {
-    // Each module target shows the plug-in host a face of its own, registered beside it.
-    auto* face = dynamic_cast<KivPlugInTarget*>(KivGateManager::instance()->findServer(target + ".plugIn"));
-    return face != nullptr ? face->sysVar(name) : std::nullopt;
+    // Each module target shows the plug-in host a face of its own, registered beside it; a key on a gate
+    // keeps a target that is going away from being called.
+    KivGate<KivPlugInTarget> gate("KivShellPlugInEnvironment.sysVarTarget");
+    if (KivGateManager* manager = KivGateManager::instance())
+        gate.connect(dynamic_cast<KivPlugInTarget*>(manager->findServer(target + ".plugIn")));
+    KivKey<KivPlugInTarget> face(gate);
+    return face ? face->sysVar(name) : std::nullopt;
 }
 
 bool KivShellPlugInEnvironment::queueCommand(const std::string& target, const std::string& line) {
