@@ -1,10 +1,17 @@
 #include "KivManager/KivTargetPlugIn.h"
 
+#include <cstring>
+
 #include "KivDataSrc/CpuAddress.h"
+#include "KivDataSrc/CpuAddressUniverse.h"
+#include "KivDb/KivDbContent.h"
+#include "KivDb/KivDbTable.h"
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivLo/KivState.h"
+#include "KivManager/KivSysVars.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivSym/KivSymAcc.h"
 #include "KivSym/KivSymBase.h"
 #include "core/KivGateManager.h"
 #include "core/KivPlugInServ.h"
@@ -70,6 +77,32 @@ bool KivTargetPlugIn::hasSymbolServer() const {
     return target_.parts().symServer != nullptr;
 }
 
+bool KivTargetPlugIn::findSymbol(const std::string& name, KivPlugInSymbol& symbol) {
+    KivKey<KivServer> evalKey{target_.evalGate()};
+    auto* eval = evalKey ? dynamic_cast<KivEval*>(&*evalKey) : nullptr;
+    if (eval == nullptr)
+        return false;
+    KivKey<KivSymAcc> accessor{eval->symAcc()};
+    KivExprValue key;
+    CpuAddress at;
+    if (!accessor || !accessor->parseKey(&key, name.c_str()) || !accessor->getAddress(&key, &at, 0))
+        return false;
+    symbol.kind = at.space;
+    symbol.size = static_cast<int>(accessor->getSize(&key));
+    symbol.address = at.value;
+    symbol.memorySpace = 0;
+    // A register symbol carries a register number, which no address space holds.
+    if (at.space == CPU_SPACE_REG)
+        return true;
+    KivKey<CpuAddressUniverse> universe{eval->addrUniv()};
+    if (!universe)
+        return true;
+    if (const std::optional<std::uint32_t> linear = universe->getLinearAddress(at))
+        symbol.address = *linear;
+    symbol.memorySpace = at.space == CPU_SPACE_DEFAULT ? target_.getDefaultDataSpace() : at.space;
+    return true;
+}
+
 std::optional<std::uint32_t> KivTargetPlugIn::symbolAttribute(const std::string& name) {
     KivKey<KivServer> key{target_.symGate()};
     auto* symbols = key ? dynamic_cast<KivSymBase*>(&*key) : nullptr;
@@ -77,6 +110,37 @@ std::optional<std::uint32_t> KivTargetPlugIn::symbolAttribute(const std::string&
     if (symbols == nullptr || symbols->getAttributeNumber(name.c_str(), &number) != 1)
         return std::nullopt;
     return static_cast<std::uint32_t>(number);
+}
+
+int KivTargetPlugIn::symbolCount() {
+    KivKey<KivServer> key{target_.symGate()};
+    auto* symbols = key ? dynamic_cast<KivSymBase*>(&*key) : nullptr;
+    const KivDbTable* table = symbols != nullptr ? symbols->getTable(kivdb::SYMB) : nullptr;
+    return table != nullptr ? static_cast<int>(table->header.nofRecords) : 0;
+}
+
+bool KivTargetPlugIn::symbolEntry(int index, KivPlugInSymbolEntry& entry) {
+    KivKey<KivServer> key{target_.symGate()};
+    auto* symbols = key ? dynamic_cast<KivSymBase*>(&*key) : nullptr;
+    KivDbTable* table = symbols != nullptr ? symbols->getTable(kivdb::SYMB) : nullptr;
+    std::uint32_t row[kivdb::symb::COLUMNS];
+    if (table == nullptr || index < 0 || table->get(index, row) < 0)
+        return false;
+    const char* text = symbols->getName(row[kivdb::symb::name]);
+    if (text == nullptr)
+        return false;
+    entry.firstWord = row[kivdb::symb::address];
+    entry.totalLength = static_cast<int>(std::strlen(text));
+    entry.text = text;
+    return true;
+}
+
+std::optional<std::string> KivTargetPlugIn::sysVar(const std::string& name) {
+    KivSysVars* vars = target_.sysVars();
+    std::string text;
+    if (vars == nullptr || !vars->readText(name, text))
+        return std::nullopt;
+    return text;
 }
 
 bool KivTargetPlugIn::hasShell() const {

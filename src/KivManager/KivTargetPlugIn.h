@@ -32,7 +32,12 @@ public:
     std::optional<std::uint32_t> evaluate(const std::string& text) override;
     std::optional<std::uint32_t> evaluateAddress(const std::string& text) override;
     bool hasSymbolServer() const override;
+    bool findSymbol(const std::string& name, KivPlugInSymbol& symbol) override;
     std::optional<std::uint32_t> symbolAttribute(const std::string& name) override;
+    // The rows of the symbol database's symbol table: each reads as its address and its name.
+    int symbolCount() override;
+    bool symbolEntry(int index, KivPlugInSymbolEntry& entry) override;
+    std::optional<std::string> sysVar(const std::string& name) override;
     bool hasShell() const override;
     bool runCommand(const std::string& command, std::ostream* output) override;
     bool queueCommand(const std::string& line) override;

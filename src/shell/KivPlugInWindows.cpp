@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "core/DefManager.h"
+#include "core/KivGateManager.h"
+#include "core/KivPlugInTarget.h"
 #include "core/KivProcessGates.h"
 #include "core/KivSysLog.h"
 #include "core/OrvPlugIn.h"
@@ -141,6 +143,17 @@ std::vector<std::string> KivShellPlugInEnvironment::activeTargets() {
             names.push_back(target.name);
     }
     return names;
+}
+
+std::optional<std::string> KivShellPlugInEnvironment::targetSysVar(const std::string& target,
+                                                                   const std::string& name) {
+    // Each module target shows the plug-in host a face of its own, registered beside it; a key on a gate
+    // keeps a target that is going away from being called.
+    KivGate<KivPlugInTarget> gate("KivShellPlugInEnvironment.sysVarTarget");
+    if (KivGateManager* manager = KivGateManager::instance())
+        gate.connect(dynamic_cast<KivPlugInTarget*>(manager->findServer(target + ".plugIn")));
+    KivKey<KivPlugInTarget> face(gate);
+    return face ? face->sysVar(name) : std::nullopt;
 }
 
 bool KivShellPlugInEnvironment::queueCommand(const std::string& target, const std::string& line) {

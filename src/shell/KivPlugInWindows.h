@@ -30,6 +30,7 @@ public:
     std::string currentTarget() override;
     std::vector<std::string> activeTargets() override;
     bool hasTargetManager() override { return true; }
+    std::optional<std::string> targetSysVar(const std::string& target, const std::string& name) override;
     bool queueCommand(const std::string& target, const std::string& line) override;
     bool onUiThread() override;
     void pumpMessages() override;

@@ -88,6 +88,39 @@ public:
             *output << text;
             return ERR_OK;
         }
+        if (word == "syminfo") {
+            int symClass = -1, space = -1, size = -1;
+            std::uint32_t address = 0;
+            const int result = sym->GetSymInfo(args.c_str(), &symClass, &space, &size, &address);
+            char text[64];
+            std::snprintf(text, sizeof text, "%d:%d:%d:%d:0x%08x", result, symClass, space, size, address);
+            *output << text;
+            return ERR_OK;
+        }
+        if (word == "symcount") {
+            int count = -1;
+            *output << sym->GetSymbolCount(&count) << ':' << count;
+            return ERR_OK;
+        }
+        if (word == "symdata") {
+            // "<index>": the entry read whole, and again through its text's address from offset 1.
+            const int index = std::atoi(args.c_str());
+            int zero = -1, length = 0, one = -1;
+            std::uint32_t first = 0;
+            char buffer[256] = {};
+            const int result =
+                sym->ReadSymbolData(index, 0, sizeof buffer - 1, buffer, &zero, &first, &length, &one);
+            const char* tail = sym->GetSymbolData(index, 1, nullptr, nullptr, nullptr, nullptr);
+            char text[64];
+            std::snprintf(text, sizeof text, "%d:%d:%d:%d:0x%08x:", result, zero, one, length, first);
+            *output << text << buffer << ':' << (tail != nullptr ? tail : "null");
+            return ERR_OK;
+        }
+        if (word == "sysvar") {
+            char buffer[128] = {};
+            *output << deb->GetSysVar(0, args.c_str(), sizeof buffer, buffer) << ':' << buffer;
+            return ERR_OK;
+        }
         if (word == "deb") {
             *output << deb->Execute(args.c_str());
             return ERR_OK;
