@@ -18,6 +18,8 @@ import os
 import re
 import sys
 
+from allow_list import read_allow
+
 # The words a link's name ends in: what it hands over is called or written to later.
 LINK_WORDS = ("Sink", "Owner", "Hook", "Callback", "Handler", "Log", "Factory", "Runner", "Maker", "Opener",
               "Listener", "Reporter", "Resolver", "Host", "Server", "Target", "Manager", "Window",
@@ -94,12 +96,6 @@ def callers(root, names, hooks):
     return found
 
 
-def read_allow(path):
-    """Allowed name -> reason; the reason is what follows the name on its line."""
-    allowed = {}
-    problems = []
-    if not os.path.exists(path):
-        return allowed, problems
     with open(path, encoding="utf-8") as handle:
         for number, line in enumerate(handle, 1):
             line = line.split("#", 1)[0].strip()

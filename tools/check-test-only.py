@@ -24,6 +24,8 @@ import os
 import re
 import sys
 
+from allow_list import read_allow
+
 TEST_FOLDERS = ("tests", "fuzz", "bench", "sim")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 UNTRIAGED = "untriaged:"
@@ -195,11 +197,6 @@ def candidates(root):
     return found
 
 
-def read_allow(path):
-    allowed = {}
-    problems = []
-    if not os.path.exists(path):
-        return allowed, problems
     with open(path, encoding="utf-8") as handle:
         for number, line in enumerate(handle, 1):
             line = line.split("#", 1)[0].strip()
