@@ -170,6 +170,9 @@ const char* SymCache::setDirectory(const char* directory, int) {
     if (directory)
         directory_ = directory;
     entries_.clear();
+    // Read, or made where there is none, under one lock: a program making the index between the two
+    // would otherwise have its entries written over by an empty one.
+    IndexLock lock(*this);
     if (!readIndex() && !writeIndex())
         return "Invalid directory";
     return nullptr;
