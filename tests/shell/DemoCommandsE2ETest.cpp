@@ -198,11 +198,13 @@ TEST(DemoCommandsE2E, ATraceFileThatDoesNotReadIsSaid) {
 // The core registers qemu's Cortex-M3 board model has at reset with the demo program loaded, as gdb reads
 // them before the first instruction: name in upper case to value.
 std::map<std::string, std::uint32_t> qemuResetRegisters(const std::string& elf) {
-    const std::string qemu = "qemu-system-arm -M lm3s6965evb -nographic -monitor none -serial none -S -gdb "
-                             "stdio -kernel " +
+    // gdb's kill ends the board at once; the time limit ends one that misses it (on a loaded machine qemu
+    // once outlived gdb's end and held the test until the test runner's own limit).
+    const std::string qemu = "timeout 60 qemu-system-arm -M lm3s6965evb -nographic -monitor none -serial none "
+                             "-S -gdb stdio -kernel " +
                              elf;
-    std::istringstream lines(captureOutput(
-        {"gdb-multiarch", "-batch", "-nx", "-ex", "target remote | " + qemu, "-ex", "info registers", elf}));
+    std::istringstream lines(captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "target remote | " + qemu,
+                                            "-ex", "info registers", "-ex", "kill", elf}));
     std::map<std::string, std::uint32_t> registers;
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
