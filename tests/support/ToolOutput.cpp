@@ -1,16 +1,27 @@
 #include "ToolOutput.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 extern char** environ;
+
+namespace {
+
+// Longer than any tool run of the tests takes; a tool that hangs (a board model that outlives its gdb) fails
+// its test instead of holding the whole test program until the test runner's limit.
+constexpr auto toolTimeLimit = std::chrono::seconds(180);
+
+} // namespace
 
 std::string captureOutput(const std::vector<std::string>& argv, bool* ok) {
     if (ok)
@@ -23,18 +34,40 @@ std::string captureOutput(const std::vector<std::string>& argv, bool* ok) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // A group of its own, so that a tool that hangs is ended with whatever it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string out;
+    bool timedOut = false;
     if (rc == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + toolTimeLimit;
         char buffer[65536];
         for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd readable{fds[0], POLLIN, 0};
+            const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+            if (ready == 0) {
+                timedOut = true;
+                ::kill(-pid, SIGKILL);
+                break;
+            }
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
             ssize_t n = ::read(fds[0], buffer, sizeof buffer);
             if (n > 0)
                 out.append(buffer, static_cast<size_t>(n));
@@ -49,7 +82,7 @@ std::string captureOutput(const std::vector<std::string>& argv, bool* ok) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (ok)
-        *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        *ok = !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return out;
 }
 

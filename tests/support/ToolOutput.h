@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// The tool's standard output; empty, with `ok` false, when it could not run or failed.
+// The tool's standard output; empty, with `ok` false, when it could not run or failed. A tool still
+// running after three minutes is ended, with whatever it started, and counts as failed.
 std::string captureOutput(const std::vector<std::string>& argv, bool* ok = nullptr);
 
 // The flat binary objcopy makes of an ELF program, written to flatFile, and the load address of its
