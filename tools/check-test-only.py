@@ -2,9 +2,9 @@
 """Lists every function or method defined in src/ that no code in src/ uses outside its own declarations
 and definitions while a test does (tests/, fuzz/, bench/ and the simulators in sim/): the program never
 runs what the test shows. Such a name fails the check unless tools/check-test-only.allow names it with
-the reason ("test seam: the program's default is ...", "accessor for the tests", "unused: remove"); an
-allowed name that the program now uses, that tests no longer use, or that is gone fails too, so the list
-stays true.
+the reason ("test seam: the program's default is ...", "accessor for the tests", "unused: remove"); a name
+still marked "untriaged" fails as well, and so does an allowed name that the program now uses, that tests
+no longer use, or that is gone, so the list stays true.
 
 Names are matched as words, not by class: a name several classes share counts as used when any use of it
 stands in src/. A use is any appearance that is not a declaration or definition: a call, a member taken by
@@ -15,7 +15,8 @@ counts as used, and so do the names a module exports (EXPORTS in CMake, extern "
     tools/check-test-only.py                     # the list, then what is wrong; exit code 1 when anything is
     tools/check-test-only.py --candidates        # every name the tests alone use, one a line, allowed or not
     tools/check-test-only.py --update-allow      # adds each new name to the allow list with the reason
-                                                 # "untriaged: ..." to be replaced, drops the gone ones
+                                                 # "untriaged: ..." (which fails until it is replaced),
+                                                 # drops the gone ones
     tools/check-test-only.py --root DIR --allow FILE
 """
 
@@ -252,11 +253,14 @@ def main():
         print(f"{allow_path}: {len(found)} names")
         return 0
 
-    untriaged = 0
     for name in sorted(found, key=str.lower):
         sites, tests = found[name]
-        if name in allowed:
-            untriaged += allowed[name].startswith(UNTRIAGED)
+        if name in allowed and allowed[name].startswith(UNTRIAGED):
+            print(f"{name} ({sites[0]}) {allowed[name]}")
+            problems.append(f"UNTRIAGED: {name} (declared at {', '.join(sites[:3])}) stands in the allow list "
+                            "without a decision: make the program use it, remove it, or replace \"untriaged\" "
+                            "by the reason it stays")
+        elif name in allowed:
             print(f"{name} ({sites[0]}) allowed: {allowed[name]}")
         else:
             print(f"{name} ({sites[0]}) used only by {', '.join(tests)}")
@@ -273,7 +277,7 @@ def main():
         for problem in problems:
             print(problem, file=sys.stderr)
         return 1
-    print(f"\n{len(found)} functions only tests use, all allowed ({untriaged} still untriaged)")
+    print(f"\n{len(found)} functions only tests use, all allowed with their reasons")
     return 0
 
 

@@ -164,21 +164,6 @@ constexpr std::size_t kivDbTwoKeysBytes(std::size_t n) {
     return 2 * n * sizeof(kivDbRadix::TwoKeys);
 }
 
-// Orders the records stably by their keys, on up to `threads` threads, with the same result on any
-// number of them. Throws std::bad_alloc when the memory cannot be had.
-template <class Record, class KeyOf>
-void kivDbRadixSort(std::vector<Record>& records, KeyOf keyOf, unsigned threads = 1) {
-    const std::size_t n = records.size();
-    if (n < 2)
-        return;
-    std::vector<Record> other;
-    other.reserve(n);
-    kivDbMakePresent(other.data(), n * sizeof(Record), threads);
-    other.resize(n);
-    KivDbWorkers workers(std::max(1u, threads));
-    kivDbRadix::sortRange(records.data(), other.data(), n, keyOf, workers);
-}
-
 // The rows 0 to n - 1 in the order of two 32-bit keys, rows of equal keys in their order: place(i, row) is
 // told the row at each position i, for different positions side by side. keysOf(row) gives the row's
 // keys as a pair. Both are called on the scratch area's threads, and so is the sort, in its memory;

@@ -1,7 +1,5 @@
 #include "KivExpr/ExprOperators.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr OperatorEntry table[] = {
@@ -48,13 +46,6 @@ constexpr OperatorEntry table[] = {
 
 std::span<const OperatorEntry> exprOperators() {
     return table;
-}
-
-const OperatorEntry* findOperator(const char* text) {
-    for (const OperatorEntry& row : table)
-        if (std::strncmp(text, row.text, std::strlen(row.text)) == 0)
-            return &row;
-    return nullptr;
 }
 
 const char* operatorText(std::int32_t code) {

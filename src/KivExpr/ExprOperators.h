@@ -63,7 +63,5 @@ struct OperatorEntry {
 
 // The rows in table order; of two operators that both match a text, the longer wins, then the earlier.
 std::span<const OperatorEntry> exprOperators();
-// The first row whose text the given text begins with; null when none.
-const OperatorEntry* findOperator(const char* text);
 // The text of an operator code; "???" when no row has it.
 const char* operatorText(std::int32_t code);

@@ -1,7 +1,5 @@
 #include "KivExpr/KivExpansionRangeDialog.h"
 
-#include "ui/Responder.h"
-
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QIntValidator>
@@ -45,21 +43,4 @@ void KivExpansionRangeDialog::accept() {
     From = from;
     To = to;
     QDialog::accept();
-}
-
-bool askExpansionRange(QWidget* parent, std::uint32_t count, std::int32_t& from, std::int32_t& to) {
-    KivExpansionRangeDialog dialog(parent);
-    dialog.From = 0;
-    dialog.To = 50;
-    if (ui::execModal(dialog) != QDialog::Accepted)
-        return false;
-    if (dialog.From < 0 || dialog.To < 0 || dialog.From > dialog.To) {
-        ui::messageBox(parent, {"Illegal element range!", "Error!", platform::MessageButtons::Ok,
-                                platform::MessageIcon::Warning});
-        return false;
-    }
-    const std::int32_t last = std::int32_t(count) - 1;
-    from = dialog.From;
-    to = dialog.To > last ? last : dialog.To;
-    return true;
 }

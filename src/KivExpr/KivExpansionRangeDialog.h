@@ -29,7 +29,3 @@ private:
     QLineEdit* from_;
     QLineEdit* to_;
 };
-
-// The range of an array of count elements to expand: false when the user cancels or gives an illegal
-// range (which is said in a message box); To is lowered to the last index.
-bool askExpansionRange(QWidget* parent, std::uint32_t count, std::int32_t& from, std::int32_t& to);

@@ -96,10 +96,13 @@ void KivMapperModel::rebuildList() {
 }
 
 bool KivMapperModel::refreshIfChanged() {
-    KivKey<KivDataSrc> source{dataSrc_};
-    if (!source || source->getAttrKivAsk(0, 0) <= attrAge)
+    {
+        KivKey<KivDataSrc> source{dataSrc_};
+        if (!source || source->getAttrKivAsk(0, 0) <= attrAge)
+            return false;
+    }
+    if (!readMap())
         return false;
-    readBlocks(*source);
     rebuildList();
     return true;
 }

@@ -56,11 +56,3 @@ int registerKivMessages(const KivNameRegistrar& registerMessage, const KivNameRe
     }
     return refused;
 }
-
-unsigned kivRegisteredId(std::string_view name) {
-    for (const KivRegisteredName& entry : registeredNames) {
-        if (name == entry.name)
-            return *entry.identifier;
-    }
-    return 0;
-}

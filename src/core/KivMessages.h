@@ -37,6 +37,3 @@ const KivRegisteredName* kivRegisteredNames(int& count);
 // leaves the identifier 0). Returns the number of names that were refused.
 using KivNameRegistrar = std::function<unsigned(std::string_view name)>;
 int registerKivMessages(const KivNameRegistrar& registerMessage, const KivNameRegistrar& registerFormat);
-
-// The identifier registered under the name, or 0.
-unsigned kivRegisteredId(std::string_view name);

@@ -105,12 +105,6 @@ std::string libraryFileName(std::string_view name) {
     return std::string(name);
 }
 
-std::string programFileName(std::string_view name) {
-    if (endsWithNoCase(name, ".exe"))
-        return std::string(name.substr(0, name.size() - 4));
-    return std::string(name);
-}
-
 namespace {
 // The running program's file; empty when the system does not say.
 std::string programPath() {

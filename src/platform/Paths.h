@@ -1,5 +1,5 @@
 #pragma once
-// File names as the system writes them (backslashes, any case, ".dll" and ".exe") mapped onto this host.
+// File names as the system writes them (backslashes, any case, ".dll") mapped onto this host.
 
 #include <optional>
 #include <string>
@@ -16,9 +16,6 @@ std::optional<std::string> findExisting(std::string_view path);
 
 // "X.dll" names the shared library "X.so"; any other name is kept.
 std::string libraryFileName(std::string_view name);
-
-// "X.exe" names the program "X"; any other name is kept.
-std::string programFileName(std::string_view name);
 
 // The folder of the running program, with no trailing slash.
 std::string programFolder();

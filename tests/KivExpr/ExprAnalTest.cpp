@@ -245,15 +245,8 @@ TEST(ExprAnal, ErrorTexts) {
 }
 
 TEST(ExprAnal, OperatorLookups) {
-    ASSERT_NE(findOperator("<<="), nullptr);
-    EXPECT_EQ(findOperator("<<=")->code, OP_SHL);
-    EXPECT_EQ(findOperator("<x")->code, OP_LT);
-    EXPECT_EQ(findOperator("#"), nullptr);
     EXPECT_STREQ(operatorText(OP_AT), "@");
     EXPECT_STREQ(operatorText(36), "???");
-    // The table's first match is by order, the parser's by length.
-    EXPECT_EQ(findOperator("&=")->code, OP_AND_ASSIGN);
-    EXPECT_EQ(findOperator("->")->code, OP_ARROW);
     EXPECT_EQ(ExprCalc().castLength("unsigned  int ** )"), 17);
     EXPECT_EQ(ExprCalc().castLength("*p"), 0);
     ExprCalc calc;

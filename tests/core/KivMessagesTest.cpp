@@ -47,10 +47,8 @@ TEST(KivMessagesTest, NamesAreRegisteredInTheProgramsOrderThroughTheWindowLayer)
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(postFrameMsg, 0xC000u);
     EXPECT_EQ(CpuAddressClipboardFormat, 0xC005u);
-    EXPECT_EQ(kivRegisteredId("CpuAddress"), CpuAddressClipboardFormat);
+    EXPECT_EQ(GuiManagerRequest, 0xC006u);
     EXPECT_EQ(updateTargetStateMsg, 0xC00Du);
-    EXPECT_EQ(kivRegisteredId("GuiManagerRequest"), GuiManagerRequest);
-    EXPECT_EQ(kivRegisteredId("NoSuchMsg"), 0u);
 }
 
 TEST(KivMessagesTest, ARefusedRegistrationLeavesItsIdentifierZero) {

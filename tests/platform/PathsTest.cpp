@@ -14,19 +14,12 @@ TEST(PathsTest, MapsSystemNamesOntoHostNames) {
     struct Case {
         const char* given;
         const char* library;
-        const char* program;
     } cases[] = {
-        {"OrvAPI.dll", "OrvAPI.so", "OrvAPI.dll"},
-        {"Dwarvik.DLL", "Dwarvik.so", "Dwarvik.DLL"},
-        {"filverto.exe", "filverto.exe", "filverto"},
-        {"Filverto.EXE", "Filverto.EXE", "Filverto"},
-        {"plain", "plain", "plain"},
-        {"a.dll.txt", "a.dll.txt", "a.dll.txt"},
+        {"OrvAPI.dll", "OrvAPI.so"}, {"Dwarvik.DLL", "Dwarvik.so"}, {"filverto.exe", "filverto.exe"},
+        {"plain", "plain"},          {"a.dll.txt", "a.dll.txt"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
         EXPECT_EQ(libraryFileName(c.given), c.library) << c.given;
-        EXPECT_EQ(programFileName(c.given), c.program) << c.given;
-    }
     EXPECT_EQ(toHostPath("C3x\\UrdoC3xStrovik.dll"), "C3x/UrdoC3xStrovik.dll");
 }
 

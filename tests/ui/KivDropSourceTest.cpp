@@ -5,23 +5,13 @@
 #include <QDrag>
 #include <gtest/gtest.h>
 
-TEST(KivDropSourceTest, DragBeginsOnceTheMouseLeavesTheDragDistance) {
-    const int distance = QApplication::startDragDistance();
-    const QPoint pressed(40, 40);
-    EXPECT_FALSE(ui::KivDropSource::beginsDrag(pressed, pressed));
-    EXPECT_FALSE(ui::KivDropSource::beginsDrag(pressed, pressed + QPoint(distance - 1, 0)));
-    EXPECT_TRUE(ui::KivDropSource::beginsDrag(pressed, pressed + QPoint(0, -distance)));
-    EXPECT_TRUE(ui::KivDropSource::beginsDrag(pressed, pressed + QPoint(distance, distance)));
-}
-
 TEST(KivDropSourceTest, DragCarriesTheDataUnderTheSystemsFormatNames) {
     QWidget owner;
     owner.show();
     ui::KivDropSource source(&owner);
     auto data = std::make_unique<QMimeData>();
     data->setText(QStringLiteral("counter"));
-    ui::KivDropSource::setFormatData(*data, "KivData", QByteArray("\x01\x00\x02", 3));
-    ui::KivDropSource::setFormatData(*data, "", QByteArray("lost")); // no format without a name
+    data->setData(ui::registerClipboardFormat("KivData").mimeType, QByteArray("\x01\x00\x02", 3));
 
     // Nothing here takes a drop, so the drag ends at once without an action.
     EXPECT_EQ(source.doDragDrop(std::move(data)), Qt::IgnoreAction);

@@ -56,7 +56,6 @@ private:
     int failed(const char* text);
     void clearError();
     void listParameters() const;
-    int play(IOrvJtagAcc* device);
 
     IOrvJtag* jtag_ = nullptr;
     int mode_ = 0;

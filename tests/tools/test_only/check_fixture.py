@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The test-only check on a small tree: a function only a test calls and a virtual no code of the tree
-calls fail it, an allow-list entry whose function is gone fails too; a function the program calls, takes
+calls fail it, an allow-list entry whose function is gone fails too, and so does one still marked
+"untriaged"; a function the program calls, takes
 by address, names in a string, an override of an outside base, an exported function, an allowed one and a
 local variable that shares a test's name pass."""
 
@@ -16,7 +17,7 @@ failures = []
 if result.returncode != 1:
     failures.append(f"exit code {result.returncode}, expected 1")
 expected_err = ["TEST ONLY: height (declared at src/lib/Panel.h:", "TEST ONLY: repaintSelf",
-                "GONE: removedLongAgo"]
+                "GONE: removedLongAgo", "UNTRIAGED: notYetDecided (declared at src/lib/Panel."]
 for wanted in expected_err:
     if wanted not in result.stderr:
         failures.append(f"the report lacks {wanted!r}")

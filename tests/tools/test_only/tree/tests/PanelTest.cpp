@@ -8,6 +8,7 @@ TEST(PanelTest, Sizes) {
     panel.repaintSelf();
     panel.paintEvent(nullptr);
     panel.keptForTheTests();
+    panel.notYetDecided();
     EXPECT_EQ(exportedEntry(), 1);
     const Widget blocker(&panel);
 }

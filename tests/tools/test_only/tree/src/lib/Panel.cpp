@@ -15,4 +15,7 @@ void Panel::onTimer(void*) {}
 void Panel::repaintSelf() {}
 void Panel::paintEvent(QPaintEvent*) {}
 void Panel::keptForTheTests() {}
-int exportedEntry() { return 1; }
+void Panel::notYetDecided() {}
+int exportedEntry() {
+    return 1;
+}

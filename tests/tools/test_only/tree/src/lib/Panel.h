@@ -10,6 +10,7 @@ public:
     virtual void repaintSelf();
     void paintEvent(QPaintEvent* event) override;
     void keptForTheTests();
+    void notYetDecided();
 
 private:
     int width_ = 0;
