@@ -2,12 +2,14 @@
 // in another process:
 //   ICE186 [--stop-after <polls> <cs> <ip>] [--covered <first> <last>]...
 //          [--trace-sample <cycle> <address> <data>]... [--pc-sample <address>]...
-//          [--fault noise|cut|checksum|negative|silent|overlong]...
+//          [--fault noise|cut|checksum|negative|silent|overlong]... [--record-log <file>]
 // What the emulator records of a run, as it would have recorded it: --covered marks executed addresses in
 // the coverage memory, --trace-sample adds a bus cycle to the trace buffer (cycle 12 a code fetch, 13 a
 // memory read, 14 a write, 9 and 10 I/O), --pc-sample a program-counter sample that every sampling
 // request reports (at most eight).
 // Faults spoil the first replies, one each, in the order given.
+// --record-log writes every record the host sent, as it decoded it, as one line of hex bytes, so that a
+// test in another process sees how the host cut its requests (how many trace samples each read asks for).
 // It writes the terminal's path as its first line on the standard output and serves until it is ended
 // by SIGTERM or SIGINT.
 
@@ -18,8 +20,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
     sim::Ice186::Fault fault{};
     std::array<std::uint32_t, 8> pcSamples{};
     std::size_t pcCount = 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> recordLog(nullptr, std::fclose);
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--trace-sample" && i + 3 < argc) {
@@ -79,17 +84,35 @@ int main(int argc, char** argv) {
                                  static_cast<std::uint16_t>(std::strtoul(argv[i + 2], nullptr, 0)),
                                  static_cast<std::uint16_t>(std::strtoul(argv[i + 3], nullptr, 0))});
             i += 3;
+        } else if (option == "--record-log" && i + 1 < argc && !recordLog) {
+            recordLog.reset(std::fopen(argv[i + 1], "w"));
+            if (!recordLog) {
+                std::perror(argv[i + 1]);
+                return 2;
+            }
+            ++i;
         } else if (option == "--fault" && i + 1 < argc && faultOf(argv[i + 1], fault)) {
             emulator.injectFault(fault);
             ++i;
         } else {
             std::fprintf(stderr, "usage: ICE186 [--stop-after <polls> <cs> <ip>] [--covered <first> <last>] "
                                  "[--trace-sample <cycle> <address> <data>]... [--pc-sample <address>]... "
-                                 "[--fault <kind>]...\n");
+                                 "[--fault <kind>]... [--record-log <file>]\n");
             return 2;
         }
     }
-    return sim::servePseudoTerminal("ICE186", [&emulator](const std::uint8_t* bytes, std::size_t count) {
-        return emulator.receive({bytes, count});
+    return sim::servePseudoTerminal("ICE186", [&](const std::uint8_t* bytes, std::size_t count) {
+        std::vector<std::uint8_t> reply = emulator.receive({bytes, count});
+        // Taken either way: the records would otherwise pile up for as long as the emulator serves.
+        for (const std::vector<std::uint8_t>& record : emulator.takeReceived()) {
+            if (!recordLog)
+                continue;
+            for (std::size_t at = 0; at < record.size(); ++at)
+                std::fprintf(recordLog.get(), at == 0 ? "%02X" : " %02X", record[at]);
+            std::fputc('\n', recordLog.get());
+        }
+        if (recordLog)
+            std::fflush(recordLog.get());
+        return reply;
     });
 }

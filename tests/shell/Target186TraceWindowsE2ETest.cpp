@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,105 @@ TEST_F(Target186TraceWindowsE2E, CoverageTraceAndCodeScopeShowWhatTheEmulatorRec
         return false;
     })) << "no setup window opened; showing "
         << testing::PrintToString(shown.visibleTitles());
+
+    EXPECT_TRUE(send("LOG OFF"));
+    EXPECT_EQ(log().find("ERROR:"), std::string::npos) << log();
+    EXPECT_EQ(program->terminate(), 0);
+    emulator.end();
+}
+
+// A read of trace samples as the emulator's record log shows it: the first sample and how many.
+struct SampleRead {
+    unsigned first = 0, count = 0;
+};
+
+// The sample reads among the records logged from line `from` on (a range read, or a read of one sample).
+std::vector<SampleRead> sampleReads(const fs::path& recordLog, std::size_t from) {
+    std::vector<SampleRead> reads;
+    std::istringstream lines(readWholeFile(recordLog));
+    std::string line;
+    for (std::size_t at = 0; std::getline(lines, line); ++at) {
+        if (at < from)
+            continue;
+        std::vector<unsigned> bytes;
+        std::istringstream fields(line);
+        for (std::string byte; fields >> byte;)
+            bytes.push_back(static_cast<unsigned>(std::stoul(byte, nullptr, 16)));
+        if (bytes.size() == 5 && (bytes[0] == 0x41 || bytes[0] == 0xB2))
+            reads.push_back({bytes[2] << 8 | bytes[3], bytes[4]});
+        else if (bytes.size() == 3 && bytes[0] == 0xB0)
+            reads.push_back({bytes[1] << 8 | bytes[2], 1});
+    }
+    return reads;
+}
+
+std::size_t lineCount(const fs::path& file) {
+    const std::string text = readWholeFile(file);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool reaches(const std::vector<SampleRead>& reads, unsigned sample) {
+    return std::any_of(reads.begin(), reads.end(), [&](const SampleRead& read) {
+        return read.first <= sample && sample < read.first + read.count;
+    });
+}
+
+// The trace window keeps a cache of its own over the emulator's trace, which reads the 80186's short trace
+// memory sixteen samples at a time; in longer chunks the emulator layer would cut its reads at twenty.
+TEST_F(Target186TraceWindowsE2E, TheTraceWindowReadsSixteenSamplesAtATime) {
+    const fs::path recordLog = dir.file("records.log");
+    std::vector<std::string> arguments = {std::string(KIV_SIM_DIR) + "/ICE186",
+                                          "--stop-after",
+                                          "3",
+                                          "0x2000",
+                                          "0x0010",
+                                          "--record-log",
+                                          recordLog.string()};
+    constexpr unsigned samples = 200;
+    for (unsigned i = 0; i < samples; ++i)
+        arguments.insert(arguments.end(),
+                         {"--trace-sample", "13", std::to_string(0x10000 + 2 * i), std::to_string(i)});
+    SimulatorProcess emulator(arguments);
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(send("GO")) << log();
+    ASSERT_TRUE(send("WAIT TILL STOP 20000")) << log();
+
+    const std::size_t beforeWindow = lineCount(recordLog);
+    const std::string trace = open("WINOPEN Wex:TRACE", "Wex:trace");
+    const auto labelShows = [&](const std::string& wanted) {
+        return eventually([&] {
+            for (const ProbeControl& label : controlsOf(probe.read(), trace, "QLabel"))
+                if (label.text == wanted)
+                    return true;
+            return false;
+        });
+    };
+    EXPECT_TRUE(labelShows("samples 0 .. 199 in the buffer"));
+    std::vector<SampleRead> reads;
+    // The window opens on the end of the trace: its beginning is read once the user goes there.
+    EXPECT_TRUE(eventually([&] {
+        return reaches(reads = sampleReads(recordLog, beforeWindow), samples - 1);
+    })) << "the window did not read the last sample";
+    EXPECT_FALSE(reaches(reads, 0));
+    ProbeView view = probe.read();
+    const std::vector<ProbeControl> views = controlsOf(view, trace, "QAbstractScrollArea");
+    ASSERT_EQ(views.size(), 1u) << testing::PrintToString(view.visibleTitles());
+    click(views.front().screen);
+    ASSERT_FALSE(HasFatalFailure());
+    bool ok = false;
+    display.xdotool({"key", "--clearmodifiers", "Home"}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(eventually([&] { return reaches(reads = sampleReads(recordLog, beforeWindow), 0); }))
+        << "the window did not read the first sample";
+    unsigned longest = 0;
+    for (const SampleRead& read : reads) {
+        EXPECT_LE(read.count, 16u) << "samples " << read.first << " +" << read.count;
+        longest = std::max(longest, read.count);
+    }
+    EXPECT_EQ(longest, 16u);
 
     EXPECT_TRUE(send("LOG OFF"));
     EXPECT_EQ(log().find("ERROR:"), std::string::npos) << log();

@@ -14,6 +14,7 @@
 
 #include "DemoMacroRun.h"
 #include "ProgramFolderCopy.h"
+#include "RunningKrestovan.h"
 #include "SessionOutputs.h"
 #include "ShellTestSupport.h"
 #include "ToolOutput.h"
@@ -221,6 +222,47 @@ TEST(TargetConnectionsE2E, APlugInReadsTheSymbolTableAndSystemVariables) {
     }
     for (const auto& [name, where] : nm)
         EXPECT_TRUE(seen.count(name)) << name << " is not among the symbol table's rows";
+}
+
+// The hexadecimal number that follows `key` in the text from `at` on, -1 when the key is not there.
+long hexAfter(const std::string& text, const std::string& key, std::size_t at = 0) {
+    const std::size_t found = text.find(key, at);
+    return found == std::string::npos ? -1 : std::stol(text.substr(found + key.size()), nullptr, 16);
+}
+
+// The trace window's cache reads the demo's trace in the Cortex family's long chunks: the window's first
+// read, as the communication log shows the emulator's calls, asks for the whole trace at once, where a
+// chunk of sixteen would begin with a read of sixteen samples near its end.
+TEST(TargetConnectionsE2E, TheDemosTraceWindowReadsItsTraceInLongChunks) {
+    ShellTempDir dir;
+    isolateProgramRuns(dir);
+    const fs::path bin = dir.file("bin"); // the link log is written beside the program
+    copyProgramFolder(KIV_BIN_DIR, bin);
+    const fs::path run = dir.file("run");
+    fs::create_directories(run);
+    writeDemoConfiguration(bin, run, dir.file("cache"), "Commlog.Mode=all\n");
+    std::ofstream((run / "main.mac").string()) << "LOAD " << (bin / "demo" / "demo.elf").string()
+                                               << "\nBREAK SET record\nGO\nWTS 5s\nWINOPEN Demo:TRACE\n";
+    RunningKrestovan program({"-config=demo", "-nohello", "main.mac"}, run.string(),
+                             (bin / "Krestovan").string());
+    ASSERT_GT(program.pid(), 0);
+    const fs::path commLog = run / "Krestovan.log";
+    const std::string read = "Demo:  TraceGetSamples ";
+    std::string calls;
+    EXPECT_TRUE(
+        eventually([&] { return (calls = readWholeFile(commLog)).find(read) != std::string::npos; }, 60000))
+        << "the trace window read no samples";
+    EXPECT_EQ(program.terminate(), 0);
+    const std::size_t first = calls.find(read);
+    ASSERT_NE(first, std::string::npos);
+    // The number of samples the emulator's trace status reported last before the read.
+    const std::size_t status = calls.rfind("~TraceStatus ", first);
+    ASSERT_NE(status, std::string::npos) << calls.substr(0, first);
+    const long samples = hexAfter(calls, " size=0x", status);
+    EXPECT_GT(samples, 16);
+    EXPECT_LT(samples, 512);
+    EXPECT_EQ(hexAfter(calls, "index=0x", first), 0);
+    EXPECT_EQ(hexAfter(calls, "count=0x", first), samples);
 }
 
 } // namespace
