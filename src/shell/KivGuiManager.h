@@ -142,6 +142,10 @@ public:
     // thread); a kind refused for a target is unavailable there as a missing capability makes it.
     using KindAvailability = std::function<bool(const KivShellTarget& target)>;
     void setKindAvailability(std::string_view kind, KindAvailability available);
+    // The form a kind without a template of its own opens on a target of the family; empty when none.
+    static std::string familyForm(const std::string& kind, const std::string& family);
+    // The family whose form the template is; empty for a template every family opens.
+    static std::string formFamily(const std::string& kind);
 
     // --- Name-based operations (any thread) ----------------------------------------------------------
     int openWindow(OpenRequest* request); // GUI thread only
