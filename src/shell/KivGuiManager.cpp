@@ -390,6 +390,23 @@ std::string KivGuiManager::windowRefusal(const std::string& name) {
     return {};
 }
 
+bool KivGuiManager::hasWindowKind(const std::string& name) const {
+    const KivWindowName split = splitWindowName(name);
+    if (findTemplate(split.kind) || split.kind == "EDIT" || split.kind == "TOOLS186")
+        return true;
+    {
+        std::lock_guard lock(catalogueMutex_);
+        if (kindHandlers_.count(split.kind) != 0)
+            return true;
+    }
+    std::optional<KivShellTarget> target;
+    if (split.hasTarget)
+        target = kivShellTargets().find(split.target);
+    else if (const WindowKindRow* row = findWindowKind(split.kind); row != nullptr && row->needsTarget)
+        target = currentActiveTarget();
+    return target && !familyForm(split.kind, target->family).empty();
+}
+
 std::string KivGuiManager::openWindowName(const std::string& title) {
     if (findWindow(title) != nullptr)
         return title;

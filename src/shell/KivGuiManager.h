@@ -155,6 +155,9 @@ public:
     int openNamed(const std::string& name, std::vector<std::string> argv = {}, bool byCommand = false);
     // Why openNamed refuses the name, in the words a window command prints; empty when it does not.
     std::string windowRefusal(const std::string& name);
+    // Whether openWindow has a template or work of its own for the name's kind, on the name's target (the
+    // current one for a kind that needs a target); openWindow answers 1 for a kind it has none for.
+    bool hasWindowKind(const std::string& name) const;
     // The name of the open window that `title` means, found as openNamed finds it: the title itself (a
     // pattern, or a window's exact name), else, for a name without an instance, its first window; and for
     // a kind that needs a target named without one, the current target's. Empty when none is open.

@@ -341,9 +341,10 @@ int KivGuiManager::openWindow(OpenRequest* request) {
             text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         }
     }
-    // A kind without template and without work of its own creates nothing; the caller hears of it.
+    // A kind without template and without work of its own creates nothing; a window command asks
+    // hasWindowKind beforehand to tell the user so.
     if (view == nullptr && !entry)
-        return -1;
+        return 1;
 
     if (entry && entry->createFrame)
         frame = entry->createFrame(context);

@@ -98,8 +98,17 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
     // A command window reads and writes its terminal through streams, with a shell of its own.
     for (const char* server : {"T1:command.1.out", "T1:command.1.in", "T1:command.1.command", "T1:vio.in"})
         EXPECT_NE(KivGateManager::instance()->findServer(server), nullptr) << server;
-    EXPECT_EQ(manager->openNamed("NOSUCHKIND"), -1); // nothing to create, which the caller hears
-    EXPECT_EQ(window("Nosuchkind.1"), nullptr);
+    // A kind of nothing creates nothing and answers as any opening; a window command asks beforehand.
+    const auto before = frame->getMDIClient()->subWindowList().size();
+    EXPECT_EQ(manager->openNamed("NOSUCHKIND"), 1);
+    EXPECT_EQ(manager->openNamed("T1:nosuchkind.1"), 1);
+    EXPECT_EQ(frame->getMDIClient()->subWindowList().size(), before);
+    for (const char* none : {"NOSUCHKIND", "T1:nosuchkind.1", "STATUS", "T9:STATUS"})
+        EXPECT_FALSE(manager->hasWindowKind(none)) << none;
+    // The templates and their aliases, the kinds that are work of their own and those a target's family
+    // resolves.
+    for (const char* kind : {"SOURCE", "T1:memory.3", "Syslog", "EDIT", "TOOLS186", "T1:STATUS", "T1:setup"})
+        EXPECT_TRUE(manager->hasWindowKind(kind)) << kind;
 }
 
 // The 80186 tool bars are the main frame's own: opening the kind shows them, hidden or not, and adds no
