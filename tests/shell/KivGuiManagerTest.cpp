@@ -111,6 +111,34 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
         EXPECT_TRUE(manager->hasWindowKind(kind)) << kind;
 }
 
+// A family's status and setup forms show only a target of that family: another family's is unavailable,
+// refused with the family it is for, and opens nothing; the status and setup kinds resolve to the
+// target's own.
+TEST_F(KivGuiManagerTest, AFamilysOwnFormsOpenOnlyOnATargetOfThatFamily) {
+    KivShellTarget wex = target("W1", 0xFFFF);
+    wex.family = "WEX186";
+    targets->list.push_back(wex);
+    const struct {
+        const char* name;
+        int available;
+    } cases[] = {
+        {"T1:STATUSORVEMU", 1}, {"T1:CEVUI.1", 1},  {"T1:STATUS186", 0},    {"T1:setup186.2", 0},
+        {"W1:STATUS186", 1},    {"W1:SETUP186", 1}, {"W1:STATUSORVEMU", 0}, {"W1:CEVUI", 0},
+        {"T1:STATUS", 1},       {"W1:status", 1},   {"W1:SETUP", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(manager->isWindowAvailable(c.name), c.available) << c.name;
+    EXPECT_EQ(
+        manager->windowRefusal("W1:STATUSORVEMU"),
+        "Cannot open window W1:STATUSORVEMU: the window is for OrvEmu targets and W1 is of family WEX186");
+    const auto before = frame->getMDIClient()->subWindowList().size();
+    EXPECT_EQ(manager->openNamed("T1:STATUS186"), 0);
+    EXPECT_EQ(manager->openNamed("W1:STATUSORVEMU"), 0);
+    EXPECT_EQ(frame->getMDIClient()->subWindowList().size(), before);
+    EXPECT_EQ(manager->openNamed("T1:STATUSORVEMU"), 1);
+    EXPECT_NE(window("T1:statusorvemu.1"), nullptr);
+}
+
 // The 80186 tool bars are the main frame's own: opening the kind shows them, hidden or not, and adds no
 // bar, however often it is asked.
 TEST_F(KivGuiManagerTest, TheEightyOneEightySixToolsShowTheMainFramesBars) {
