@@ -110,7 +110,7 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
             stream << "ERROR: " << refusal << "\n";
             return -1;
         }
-        if (gui->openWindow(window, {}) < 0) {
+        if (!gui->hasWindowKind(window) || gui->openWindow(window, {}) < 0) {
             stream << "ERROR: Cannot open window " << window << ": the program has no window of that kind\n";
             return -1;
         }

@@ -57,11 +57,17 @@ public:
 
     // --- The window commands' operations. Each answers 0 when there is no GUI manager to do them. -------
     // Opens the window of that name or kind with the argument list ("edit" takes a file name); below 0
-    // when the program has no window of that kind.
+    // when the kind cannot do its work for the name.
     virtual int openWindow(const std::string& name, const std::vector<std::string>& argv) {
         (void)name;
         (void)argv;
         return 0;
+    }
+    // Whether the program has a window, or a command of the user interface, of the name's kind; opening a
+    // name of no kind does nothing and answers as any other opening does. True without a GUI manager.
+    virtual bool hasWindowKind(const std::string& name) {
+        (void)name;
+        return true;
     }
     // Why the window of that name cannot open: its target lacks what the kind needs, or no target is
     // active for a kind that needs one. Empty when it can open, and when there is no GUI manager to ask.

@@ -31,8 +31,25 @@ std::optional<KivShellTarget> currentActiveTarget() {
     return target;
 }
 
+// The forms of a family's own hardware: a status or setup window opens the form of its target's family,
+// and the form shows only a target of that family.
+struct FamilyFormRow {
+    const char* kind;
+    const char* family;
+    const char* form;
+};
+constexpr FamilyFormRow familyForms[] = {{"STATUS", "WEX186", "STATUS186"},
+                                         {"STATUS", "OrvEmu", "STATUSORVEMU"},
+                                         {"SETUP", "WEX186", "SETUP186"},
+                                         {"SETUP", "OrvEmu", "CEVUI"}};
+
 // Why the target cannot show a window of the kind, in the words the kind's own window would use.
-std::string kindRefusal(const std::string& kind, const KivShellTarget& target) {
+std::string kindRefusal(const std::string& name, const std::string& kind, const KivShellTarget& target) {
+    if (const std::string family = KivGuiManager::formFamily(kind);
+        !family.empty() && !equalNoCase(family, target.family))
+        return "Cannot open window " + name + ": the window is for " + family + " targets and " +
+               target.name + " is of " +
+               (target.family.empty() ? "another family" : "family " + target.family);
     if (kind == "CODESCOPE")
         return "No CodeScope support";
     if (kind == "PERFORMANCEANALYSIS")
@@ -153,8 +170,12 @@ bool KivGuiManager::refusedForTarget(const std::string& kind,
                                      const std::optional<KivShellTarget>& target) const {
     if (!target)
         return false;
-    // A module target's setup window is its bus events window.
-    const std::string& resolved = kind == "SETUP" && target->family == "OrvEmu" ? std::string("CEVUI") : kind;
+    const std::string form = familyForm(kind, target->family);
+    const std::string& resolved = form.empty() ? kind : form;
+    // Another family's form would show registers and settings the target does not have.
+    if (const std::string family = formFamily(resolved);
+        !family.empty() && !equalNoCase(family, target->family))
+        return true;
     KindAvailability available;
     {
         std::lock_guard lock(catalogueMutex_);
@@ -162,6 +183,20 @@ bool KivGuiManager::refusedForTarget(const std::string& kind,
             available = at->second;
     }
     return available && !available(*target);
+}
+
+std::string KivGuiManager::familyForm(const std::string& kind, const std::string& family) {
+    for (const FamilyFormRow& row : familyForms)
+        if (kind == row.kind && equalNoCase(family, row.family))
+            return row.form;
+    return {};
+}
+
+std::string KivGuiManager::formFamily(const std::string& kind) {
+    for (const FamilyFormRow& row : familyForms)
+        if (kind == row.form)
+            return row.family;
+    return {};
 }
 
 void KivGuiManager::setModuleBrowser(QWidget* browser) {
@@ -351,8 +386,25 @@ std::string KivGuiManager::windowRefusal(const std::string& name) {
     const bool lacksCapability = row != nullptr && row->capabilities != 0 &&
                                  (target->capabilities & row->capabilities) != row->capabilities;
     if (lacksCapability || refusedForTarget(split.kind, target))
-        return kindRefusal(split.kind, *target);
+        return kindRefusal(name, split.kind, *target);
     return {};
+}
+
+bool KivGuiManager::hasWindowKind(const std::string& name) const {
+    const KivWindowName split = splitWindowName(name);
+    if (findTemplate(split.kind) || split.kind == "EDIT" || split.kind == "TOOLS186")
+        return true;
+    {
+        std::lock_guard lock(catalogueMutex_);
+        if (kindHandlers_.count(split.kind) != 0)
+            return true;
+    }
+    std::optional<KivShellTarget> target;
+    if (split.hasTarget)
+        target = kivShellTargets().find(split.target);
+    else if (const WindowKindRow* row = findWindowKind(split.kind); row != nullptr && row->needsTarget)
+        target = currentActiveTarget();
+    return target && !familyForm(split.kind, target->family).empty();
 }
 
 std::string KivGuiManager::openWindowName(const std::string& title) {

@@ -142,6 +142,10 @@ public:
     // thread); a kind refused for a target is unavailable there as a missing capability makes it.
     using KindAvailability = std::function<bool(const KivShellTarget& target)>;
     void setKindAvailability(std::string_view kind, KindAvailability available);
+    // The form a kind without a template of its own opens on a target of the family; empty when none.
+    static std::string familyForm(const std::string& kind, const std::string& family);
+    // The family whose form the template is; empty for a template every family opens.
+    static std::string formFamily(const std::string& kind);
 
     // --- Name-based operations (any thread) ----------------------------------------------------------
     int openWindow(OpenRequest* request); // GUI thread only
@@ -151,6 +155,9 @@ public:
     int openNamed(const std::string& name, std::vector<std::string> argv = {}, bool byCommand = false);
     // Why openNamed refuses the name, in the words a window command prints; empty when it does not.
     std::string windowRefusal(const std::string& name);
+    // Whether openWindow has a template or work of its own for the name's kind, on the name's target (the
+    // current one for a kind that needs a target); openWindow answers 1 for a kind it has none for.
+    bool hasWindowKind(const std::string& name) const;
     // The name of the open window that `title` means, found as openNamed finds it: the title itself (a
     // pattern, or a window's exact name), else, for a name without an instance, its first window; and for
     // a kind that needs a target named without one, the current target's. Empty when none is open.

@@ -20,6 +20,10 @@ std::string KivGuiWindowRequests::windowRefusal(const std::string& name) {
     return windows_.windowRefusal(name);
 }
 
+bool KivGuiWindowRequests::hasWindowKind(const std::string& name) {
+    return windows_.hasWindowKind(name);
+}
+
 std::string KivGuiWindowRequests::openWindowName(const std::string& title) {
     return windows_.openWindowName(title);
 }

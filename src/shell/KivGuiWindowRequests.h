@@ -14,6 +14,7 @@ public:
 
     int openWindow(const std::string& name, const std::vector<std::string>& argv) override;
     std::string windowRefusal(const std::string& name) override;
+    bool hasWindowKind(const std::string& name) override;
     std::string openWindowName(const std::string& title) override;
     int closeWindow(const std::string& title) override;
     int moveWindow(const std::string& title, int x, int y, int width, int height, int mode) override;

@@ -283,18 +283,12 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         context.target = kivShellTargets().find(context.name.target);
     const std::string& kind = context.kind;
 
+    // An 80186 target's setup window shows the target's own hardware-event setup document, a module
+    // target's is its bus events window; each status window is its family's own form.
     std::shared_ptr<KivDocTemplate> entry = findTemplate(kind);
-    if (!entry && context.target) {
-        const std::string& family = context.target->family;
-        if (kind == "STATUS")
-            entry = findTemplate(family == "WEX186" ? "STATUS186" : family == "OrvEmu" ? "STATUSORVEMU" : "");
-        // An 80186 target's setup window shows the target's own hardware-event setup document.
-        else if (kind == "SETUP" && family == "WEX186")
-            entry = findTemplate("SETUP186");
-        // A module target's setup window is its bus events window.
-        else if (kind == "SETUP" && family == "OrvEmu")
-            entry = findTemplate("CEVUI");
-    }
+    if (!entry && context.target)
+        if (const std::string form = familyForm(kind, context.target->family); !form.empty())
+            entry = findTemplate(form);
     // A kind the target cannot show opens nothing, however it was asked for.
     if (refusedForTarget(kind, context.target))
         return 1;
@@ -347,9 +341,10 @@ int KivGuiManager::openWindow(OpenRequest* request) {
             text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         }
     }
-    // A kind without template and without work of its own creates nothing; the caller hears of it.
+    // A kind without template and without work of its own creates nothing; a window command asks
+    // hasWindowKind beforehand to tell the user so.
     if (view == nullptr && !entry)
-        return -1;
+        return 1;
 
     if (entry && entry->createFrame)
         frame = entry->createFrame(context);

@@ -160,13 +160,15 @@ TEST_F(WindowCommandsTest, EachWindowCommandAsksForItsOperation) {
 }
 
 // A window command finds its window as opening by that name does, and names what it cannot find; a
-// window its target cannot show is refused with the reason.
+// window its target cannot show is refused with the reason, and a kind the program does not have is not
+// asked for.
 TEST_F(WindowCommandsTest, WindowsAreFoundAsOpeningFindsThemAndRefusalsAreSaid) {
     class KnownWindows : public WindowRecorder {
     public:
         std::string windowRefusal(const std::string& name) override {
             return name == "T1:CODESCOPE" ? "No CodeScope support" : "";
         }
+        bool hasWindowKind(const std::string& name) override { return name != "T1:nosuchkind"; }
         std::string openWindowName(const std::string& title) override {
             if (title == "T1:memory" || title == "memory")
                 return "T1:memory.1";
@@ -175,6 +177,10 @@ TEST_F(WindowCommandsTest, WindowsAreFoundAsOpeningFindsThemAndRefusalsAreSaid) 
     } gui;
     const CommandCase cases[] = {
         {"WINOPEN T1:CODESCOPE", -1, {}, "ERROR: No CodeScope support\n"},
+        {"WINOPEN T1:nosuchkind 10 20",
+         -1,
+         {},
+         "ERROR: Cannot open window T1:nosuchkind: the program has no window of that kind\n"},
         {"WINOPEN T1:memory 10 20", 1, {"open T1:memory", "move T1:memory.1 10 20 0 0 mode 1"}, ""},
         {"WINCLOSE T1:memory", 1, {"close T1:memory.1"}, ""},
         {"WINCLOSE memory", 1, {"close T1:memory.1"}, ""},

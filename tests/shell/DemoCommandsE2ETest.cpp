@@ -69,10 +69,20 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
         {"DB " + std::string(at) + " L 4 @> " + dump, "DB " + std::string(at) + " L 4\n"},
         // A new register window opened by a command asks for nothing.
         {"WINOPEN Demo:REGISTERS", ""},
+        // The 80186 family's own forms are refused on the emulator's target with the reason; the emulator
+        // family's own status form opens by its name.
+        {"WINOPEN Demo:STATUS186",
+         "ERROR: Cannot open window Demo:STATUS186: the window is for WEX186 "
+         "targets and Demo is of family OrvEmu\nERROR: Command execution failed!\n"},
+        {"WINOPEN Demo:SETUP186", "ERROR: Cannot open window Demo:SETUP186: the window is for WEX186 "
+                                  "targets and Demo is of family OrvEmu\nERROR: Command execution failed!\n"},
+        {"WINOPEN Demo:STATUSORVEMU", ""},
         // A new profile holds no windows of the target: its status window opens as its initial window. The
-        // command window that opened the register window stays the active one, on top.
-        {"WINORDER", "|Demo:command.1|\n|Demo:registers.1|\n|Demo:status|\n|Syslog|\n"},
+        // command window that opened the other windows stays the active one, on top.
+        {"WINORDER",
+         "|Demo:command.1|\n|Demo:statusorvemu.1|\n|Demo:registers.1|\n|Demo:status|\n|Syslog|\n"},
         {"WINCLOSE Demo:registers.1", ""},
+        {"WINCLOSE Demo:statusorvemu.1", ""},
     };
     std::vector<std::string> commands;
     // The failing commands must not end the macro.
@@ -200,11 +210,13 @@ TEST(DemoCommandsE2E, ATraceFileThatDoesNotReadIsSaid) {
 std::map<std::string, std::uint32_t> qemuResetRegisters(const std::string& elf) {
     // gdb's kill ends the board at once; the time limit ends one that misses it (on a loaded machine qemu
     // once outlived gdb's end and held the test until the test runner's own limit).
-    const std::string qemu = "timeout 60 qemu-system-arm -M lm3s6965evb -nographic -monitor none -serial none "
-                             "-S -gdb stdio -kernel " +
-                             elf;
-    std::istringstream lines(captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "target remote | " + qemu,
-                                            "-ex", "info registers", "-ex", "kill", elf}));
+    const std::string qemu =
+        "timeout 60 qemu-system-arm -M lm3s6965evb -nographic -monitor none -serial none "
+        "-S -gdb stdio -kernel " +
+        elf;
+    std::istringstream lines(
+        captureOutput({"gdb-multiarch", "-batch", "-nx", "-ex", "target remote | " + qemu, "-ex",
+                       "info registers", "-ex", "kill", elf}));
     std::map<std::string, std::uint32_t> registers;
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);

@@ -98,8 +98,45 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
     // A command window reads and writes its terminal through streams, with a shell of its own.
     for (const char* server : {"T1:command.1.out", "T1:command.1.in", "T1:command.1.command", "T1:vio.in"})
         EXPECT_NE(KivGateManager::instance()->findServer(server), nullptr) << server;
-    EXPECT_EQ(manager->openNamed("NOSUCHKIND"), -1); // nothing to create, which the caller hears
-    EXPECT_EQ(window("Nosuchkind.1"), nullptr);
+    // A kind of nothing creates nothing and answers as any opening; a window command asks beforehand.
+    const auto before = frame->getMDIClient()->subWindowList().size();
+    EXPECT_EQ(manager->openNamed("NOSUCHKIND"), 1);
+    EXPECT_EQ(manager->openNamed("T1:nosuchkind.1"), 1);
+    EXPECT_EQ(frame->getMDIClient()->subWindowList().size(), before);
+    for (const char* none : {"NOSUCHKIND", "T1:nosuchkind.1", "STATUS", "T9:STATUS"})
+        EXPECT_FALSE(manager->hasWindowKind(none)) << none;
+    // The templates and their aliases, the kinds that are work of their own and those a target's family
+    // resolves.
+    for (const char* kind : {"SOURCE", "T1:memory.3", "Syslog", "EDIT", "TOOLS186", "T1:STATUS", "T1:setup"})
+        EXPECT_TRUE(manager->hasWindowKind(kind)) << kind;
+}
+
+// A family's status and setup forms show only a target of that family: another family's is unavailable,
+// refused with the family it is for, and opens nothing; the status and setup kinds resolve to the
+// target's own.
+TEST_F(KivGuiManagerTest, AFamilysOwnFormsOpenOnlyOnATargetOfThatFamily) {
+    KivShellTarget wex = target("W1", 0xFFFF);
+    wex.family = "WEX186";
+    targets->list.push_back(wex);
+    const struct {
+        const char* name;
+        int available;
+    } cases[] = {
+        {"T1:STATUSORVEMU", 1}, {"T1:CEVUI.1", 1},  {"T1:STATUS186", 0},    {"T1:setup186.2", 0},
+        {"W1:STATUS186", 1},    {"W1:SETUP186", 1}, {"W1:STATUSORVEMU", 0}, {"W1:CEVUI", 0},
+        {"T1:STATUS", 1},       {"W1:status", 1},   {"W1:SETUP", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(manager->isWindowAvailable(c.name), c.available) << c.name;
+    EXPECT_EQ(
+        manager->windowRefusal("W1:STATUSORVEMU"),
+        "Cannot open window W1:STATUSORVEMU: the window is for OrvEmu targets and W1 is of family WEX186");
+    const auto before = frame->getMDIClient()->subWindowList().size();
+    EXPECT_EQ(manager->openNamed("T1:STATUS186"), 0);
+    EXPECT_EQ(manager->openNamed("W1:STATUSORVEMU"), 0);
+    EXPECT_EQ(frame->getMDIClient()->subWindowList().size(), before);
+    EXPECT_EQ(manager->openNamed("T1:STATUSORVEMU"), 1);
+    EXPECT_NE(window("T1:statusorvemu.1"), nullptr);
 }
 
 // The 80186 tool bars are the main frame's own: opening the kind shows them, hidden or not, and adds no

@@ -2,8 +2,9 @@
 // "xxxWEX186S" target from the definitions its program folder ships, reaches the simulated in-circuit
 // emulator over the serial link module. A start-up macro loads a program, writes memory and registers in
 // the command window, sets a breakpoint where the emulator stops and runs to it, reads back what it wrote,
-// and opens the memory, stack, source, status, register, watch and call-stack windows. What each window
-// shows, read from the program through the widget probe, must be what the command window printed.
+// and opens the memory, stack, source, status, register, watch and call-stack windows, the status window
+// also by its family's own form. What each window shows, read from the program through the widget probe,
+// must be what the command window printed.
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,8 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
            "watch.1.ViewFormat0=0\nwatch.1.Exp1=SP\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n"
            "registers.1.Count=2\nregisters.1.Reg0=UMCS\nregisters.1.Reg1=RELREG\n";
     const std::vector<std::string> commands = {
+        // The refused window must not end the macro; any other error fails the test below.
+        "ONERROR IGNORE",
         "LOAD " + (run / "prog.oxf").string(),
         "SB 0x0000:0x0000 = 0x11 0x22 0x33 0x44",
         "SW 0x0080:0x00F0 = 0x1234 0x5678",
@@ -140,15 +143,24 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
         "WINOPEN Wex:callstack",
         "WINOPEN Wex:watch",
         "WINOPEN Wex:registers",
+        // The family's own status form by its name, and the module family's, which the target cannot show.
+        "WINOPEN Wex:STATUS186",
+        "WINOPEN Wex:STATUSORVEMU",
         "REFRESH",
     };
     writeStartUpMacro(commands);
     RunningKrestovan program({"-config=wex", "-nohello", "-nogoodbye", "start.mac"}, run.string());
     ASSERT_GT(program.pid(), 0);
     ASSERT_TRUE(startUpMacroRan()) << log();
-    const std::string session = log();
+    std::string session = log();
     SCOPED_TRACE(session);
-    EXPECT_EQ(session.find("ERROR"), std::string::npos);
+    const std::string refused =
+        "ERROR: Cannot open window Wex:STATUSORVEMU: the window is for OrvEmu targets "
+        "and Wex is of family WEX186\nERROR: Command execution failed!\n";
+    EXPECT_EQ(output(session, "WINOPEN Wex:STATUSORVEMU"), refused);
+    if (const std::size_t at = session.find(refused); at != std::string::npos)
+        session.erase(at, refused.size());
+    EXPECT_EQ(session.find("ERROR:"), std::string::npos);
 
     // What the commands printed.
     const std::map<std::string, std::string> reg = shownRegisters(output(session, "REG"));
@@ -169,11 +181,11 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
 
     // Each window as the probe reads it, once all of them show what they read.
     ProbeView shown;
-    const auto statusValues = [&shown] {
+    const auto statusValues = [&shown](const std::string& window = "Wex:status") {
         std::map<std::string, std::string> values;
         std::string label;
         for (const ProbeControl& control : shown.controls) {
-            if (control.window != "Wex:status")
+            if (control.window != window)
                 continue;
             if (control.className == "QLabel")
                 label = control.text;
@@ -186,7 +198,7 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
         shown = probe.read();
         return !shown.shownOf("Wex:memory.1").empty() && !shown.shownOf("Wex:stack").empty() &&
                !shown.shownOf("Wex:source.1").empty() && shown.rowsOf("Wex:watch.1").size() == 2 &&
-               !statusValues()["IP"].empty();
+               !statusValues()["IP"].empty() && !statusValues("Wex:status186.1")["IP"].empty();
     })) << "the windows did not all show";
 
     // The memory window from address 0: the bytes DB printed there.
@@ -260,18 +272,22 @@ TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {
     EXPECT_EQ(labelled, 7) << "the source window shows the program's instructions";
     EXPECT_TRUE(pcRow) << "the row of the program counter shows";
 
-    // The status window's registers as REG printed them, and the program counter as their linear address.
-    const std::map<std::string, std::string> status = statusValues();
-    for (const char* name :
-         {"AX", "BX", "CX", "DX", "SI", "DI", "SP", "BP", "DS", "ES", "SS", "CS", "IP", "FL"}) {
-        ASSERT_EQ(status.count(name), 1u) << name;
-        EXPECT_EQ(status.at(name), reg.at(name)) << name;
-    }
+    // The status window's registers as REG printed them, and the program counter as their linear address;
+    // the family's form opened by its own name shows the same target.
     char linear[8];
     std::snprintf(
         linear, sizeof linear, "%05X",
         unsigned(std::stoul(reg.at("CS"), nullptr, 16) * 16 + std::stoul(reg.at("IP"), nullptr, 16)));
-    EXPECT_EQ(status.at("PC"), linear);
+    for (const char* window : {"Wex:status", "Wex:status186.1"}) {
+        SCOPED_TRACE(window);
+        const std::map<std::string, std::string> status = statusValues(window);
+        for (const char* name :
+             {"AX", "BX", "CX", "DX", "SI", "DI", "SP", "BP", "DS", "ES", "SS", "CS", "IP", "FL"}) {
+            ASSERT_EQ(status.count(name), 1u) << name;
+            EXPECT_EQ(status.at(name), reg.at(name)) << name;
+        }
+        EXPECT_EQ(status.at("PC"), linear);
+    }
 
     // The watch window's expressions with the values "?" printed.
     const std::vector<ProbeRow> watchRows = shown.rowsOf("Wex:watch.1");
