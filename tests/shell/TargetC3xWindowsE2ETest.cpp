@@ -1,12 +1,14 @@
 // The C3x target as a user drives it: Krestovan on a virtual X display, configured for the "C3x" family
 // from the definitions its program folder ships, reaches the simulated network emulator behind the USB
-// emulator over the USB link module. A start-up macro loads a program, writes memory and registers in the
-// command window, steps, sets a breakpoint where the emulator stops and runs to it, reads back what it
-// wrote and opens the memory, watch, call-stack, register, status, stack and source windows. The program
-// counter and the registers must be the same whichever road reads them: "?", REG, the status and watch
-// windows and the source window's marked row, read from the program through the widget probe; the memory
-// window shows the words DD printed, the register window its register as "?" read it, the stack window
-// follows the stack pointer REG printed and the call stack lists what WHERE listed.
+// emulator over the USB link module, either with the module framing its own requests or through the
+// driver bridge and the C3x target driver, which programs the emulator's scan controller. A start-up
+// macro loads a program, writes memory and registers in the command window, steps, sets a breakpoint
+// where the emulator stops and runs to it, reads back what it wrote and opens the memory, watch,
+// call-stack, register, status, stack and source windows. The program counter and the registers must be
+// the same whichever road reads them: "?", REG, the status and watch windows and the source window's
+// marked row, read from the program through the widget probe; the memory window shows the words DD
+// printed, the register window its register as "?" read it, the stack window follows the stack pointer
+// REG printed and the call stack lists what WHERE listed.
 
 #include <gtest/gtest.h>
 
@@ -86,13 +88,31 @@ protected:
         ::unsetenv("KIV_USB_DEVICES");
     }
 
+    // The session of the start-up macro on the C3x family's emulator of this name, against the box
+    // started with these further arguments; then every window compared with the command window.
+    void commandsAndWindowsAgree(const std::string& emulator, const std::vector<std::string>& boxArguments);
+
     WindowProbe probe{dir.file("probe")};
     platform::ChildProcess box;
 };
 
 TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
+    // The module frames its own requests to the emulator.
+    commandsAndWindowsAgree("QVTnet", {});
+}
+
+TEST_F(TargetC3xWindowsE2E, ThroughTheTargetDriverTheWindowsShowWhatTheCommandsRead) {
+    // The module's requests go to the driver bridge, whose C3x driver programs the emulator's scan
+    // controller; a TMS320C30 stands on the controller's scan path.
+    commandsAndWindowsAgree("QVTnet driver", {"scan", "2"});
+}
+
+void TargetC3xWindowsE2E::commandsAndWindowsAgree(const std::string& emulator,
+                                                  const std::vector<std::string>& boxArguments) {
     // The network emulator with a C3x behind it, as the only USB emulator there is.
-    ASSERT_TRUE(box.start({KIV_QVT_BOX_USB, dir.file("usb"), "emulator", "80001", "3"})) << box.error();
+    std::vector<std::string> boxCommand = {KIV_QVT_BOX_USB, dir.file("usb"), "emulator", "80001", "3"};
+    boxCommand.insert(boxCommand.end(), boxArguments.begin(), boxArguments.end());
+    ASSERT_TRUE(box.start(boxCommand)) << box.error();
     ASSERT_TRUE(eventually([] { return platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size() == 1; }))
         << "the simulated emulator did not show on the bus";
 
@@ -101,7 +121,9 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     std::ofstream((run / "dsp.ini").string())
         << "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" << dir.file("cache") << "\n"
         << "Target0.Configured=1\nTarget0.Name=Dsp\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
-           "Target0.SelectedTarget=C3x\nTarget0.SelectedEmulator=QVTnet\nTarget0.SelectedInterface=USB\n"
+           "Target0.SelectedTarget=C3x\nTarget0.SelectedEmulator="
+        << emulator
+        << "\nTarget0.SelectedInterface=USB\n"
            "[DSP]\nwatch.1.EnableRunAccess=0\nwatch.1.ExpCount=2\nwatch.1.Exp0=R1\nwatch.1.Parent0=-1\n"
            "watch.1.ViewFormat0=0\nwatch.1.Exp1=AR2\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n"
            "registers.1.Count=1\nregisters.1.Reg0=T0CTL\n";
