@@ -65,11 +65,19 @@ std::map<std::string, std::uint64_t> shownRegisters(const std::string& text) {
     return registers;
 }
 
-// The program: two words at 0x48, with the symbol of its start; the system's own object text, as a
-// compiler's converter writes it.
+// The program: two functions of a C source, start at 0x40, which calls main at 0x48 from 0x43, and two
+// words of main's code; each function's lines; the system's own object text, as a compiler's converter
+// writes it.
 const char* const programOxf =
     "Module.0{\r\nname=\"progc3x\";\r\nlanguage=c;\r\n}\r\n"
-    "Symbol.0{\r\nname=\"main\";\r\naddress=code 0x48;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Source.0{\r\npath=\"progc3x.c\";\r\n}\r\n"
+    "Type.0{\r\nkind=function;\r\ntype=int;\r\n}\r\n"
+    "Symbol.0{\r\nname=\"start\";\r\naddress=code 0x40;\r\ntype=@Type.0;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Symbol.1{\r\nname=\"main\";\r\naddress=code 0x48;\r\ntype=@Type.0;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Line.0{\r\naddress=code 0x40;\r\nnumber=3;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Line.1{\r\naddress=code 0x43;\r\nnumber=4;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Line.2{\r\naddress=code 0x48;\r\nnumber=7;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Line.3{\r\naddress=code 0x49;\r\nnumber=8;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
     "Code.0{\r\naddress=code 0x48;\r\nbody=8 \"4100610844332211\";\r\n}\r\n";
 
 class TargetC3xWindowsE2E : public KrestovanOnDisplay {
@@ -147,7 +155,10 @@ void TargetC3xWindowsE2E::commandsAndWindowsAgree(const std::string& emulator,
         "? SP",
         "REG",
         "DD 0x100 L 2",
-        "SD 0x809F00 = 0xCAFE0001 0xCAFE0002",
+        // main's frame: the return into start after its call, start's frame pointer, a word of its own;
+        // start's frame ends the chain.
+        "SD 0x809EFF = 0x44 0x809F10 0xCAFE0002",
+        "SD 0x809F10 = 0",
         "DD 0x809F00 L 2",
         "DD 0x0 L 4",
         "SD 0x808020 = 0x000002C1",
@@ -316,10 +327,23 @@ void TargetC3xWindowsE2E::commandsAndWindowsAgree(const std::string& emulator,
     for (std::string line; std::getline(whereLines, line);)
         if (!line.empty())
             frames.push_back(line);
-    const std::vector<ProbeRow> callRows = probe.read().rowsOf("Dsp:callstack");
-    ASSERT_EQ(callRows.size(), frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        EXPECT_EQ(words(callRows[i].columns.at(0)), words(frames[i]));
+    // The frames written: main, where the run stopped, and start, which its frame returns into.
+    ASSERT_EQ(frames.size(), 2u) << output("WHERE");
+    EXPECT_NE(frames[0].find("= main = {\"progc3x.c\"}@7"), std::string::npos) << frames[0];
+    EXPECT_NE(frames[1].find("= start+0x4 = {\"progc3x.c\"}@4"), std::string::npos) << frames[1];
+    std::vector<ProbeRow> callRows;
+    ASSERT_TRUE(eventually([&] { return (callRows = probe.read().rowsOf("Dsp:callstack")).size() == 2; }))
+        << "the call-stack window did not list the frames";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // WHERE prints a frame as its address, function and source position; the window's columns are
+        // the function, the source position and the address.
+        RegexMatch parts;
+        ASSERT_TRUE(regexSearch(frames[i], parts, Regex("^(\\S+) = (\\S+) = (\\S+)$"))) << frames[i];
+        ASSERT_GE(callRows[i].columns.size(), 3u);
+        EXPECT_EQ(callRows[i].columns[0], parts[2]) << i;
+        EXPECT_EQ(callRows[i].columns[1], parts[3]) << i;
+        EXPECT_EQ(number(callRows[i].columns[2]), number(parts[1])) << i;
+    }
     // The register window lists the peripheral register kept in its settings with the value "?" printed
     // and where the address space holds it.
     std::vector<ProbeRow> registerRows;
