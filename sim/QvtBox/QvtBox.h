@@ -43,7 +43,7 @@ public:
     TraceBoard* traceBoard() { return trace_ ? &*trace_ : nullptr; }
 
     // One request as it arrives on a stream link (a pipe, a socket): the pieces that answer it.
-    std::vector<std::vector<std::uint8_t>> streamAnswer(const std::vector<std::uint8_t>& request);
+    virtual std::vector<std::vector<std::uint8_t>> streamAnswer(const std::vector<std::uint8_t>& request);
 
     int txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) override;
     int tx(int count, const unsigned char* bytes) override;

@@ -253,6 +253,34 @@ int ScanControllerBox::txrx(int txCount, const unsigned char* txBytes, int rxSiz
     return copyOut(execute(request), rxSize, rxBuffer);
 }
 
+std::vector<std::vector<std::uint8_t>>
+ScanControllerBox::streamAnswer(const std::vector<std::uint8_t>& request) {
+    if (request.empty())
+        return {};
+    const bool stepsDue = batch_.active && batch_.remaining > 0;
+    const bool frame = request[0] == FRAME && !stepsDue;
+    const bool answeredFrame =
+        frame && request.size() == 6 && (request[3] == 0x83 || request[3] == 0x84 || request[3] == 0xCC);
+    const bool startFrame = frame && request.size() == 6 && request[3] == 0x80;
+    if (frame && !answeredFrame && !startFrame)
+        return QvtBox::streamAnswer(request);
+    std::vector<std::uint8_t> reply;
+    if (startFrame ||
+        (!frame && (batch_.active ||
+                    (request.size() >= 3 && std::equal(BATCH_LEAD, BATCH_LEAD + 3, request.begin()))))) {
+        tx(int(request.size()), request.data());
+    } else {
+        reply.resize(65536);
+        const int n = txrx(int(request.size()), request.data(), int(reply.size()), reply.data());
+        reply.resize(std::size_t(std::max(n, 0)));
+    }
+    reply.insert(reply.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    if (reply.empty())
+        return {};
+    return {reply};
+}
+
 void ScanControllerBox::write8990(std::uint16_t offset, std::uint16_t value) {
     constexpr std::uint16_t CNTL8 = 16, MINOR_CMD = 20;
     constexpr std::uint16_t START_RUN = 0x5088, STOP_RUN = 0x5002;

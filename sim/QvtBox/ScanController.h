@@ -74,6 +74,10 @@ public:
     // The log's parameter "log" as the bridge left it, and every value it was set to.
     const std::vector<std::string>& logSettings() const { return logSettings_; }
 
+    // A stream link cannot tell a request that waits for its reply from one that does not: what the box
+    // takes without a reply (a batch, the start frame) is taken as `tx` takes it, every other command
+    // stream as `txrx` does, and what it answers, with what waits to be read, goes back in one piece.
+    std::vector<std::vector<std::uint8_t>> streamAnswer(const std::vector<std::uint8_t>& request) override;
     int txrx(int txCount, const unsigned char* txBytes, int rxSize, unsigned char* rxBuffer) override;
     int tx(int count, const unsigned char* bytes) override;
     int rx(int size, unsigned char* buffer) override;

@@ -774,7 +774,7 @@ int CMainFrame::updateTargetState(int code, std::intptr_t) {
     int picture = 0;
     std::string text;
     if (!shown.target.empty()) {
-        const KivShellRunState state = kivShellTargets().runState(shown.target);
+        const KivShellRunState state = kivShellTargets().runStateAges(shown.target);
         if (state.hasCpu) {
             if (state.statusAge <= shown.age || shown.status == state.status)
                 return 0;

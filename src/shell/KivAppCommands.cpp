@@ -177,7 +177,7 @@ bool KivAppCommands::cached(int id, std::uint32_t age, bool (*compute)(const Kiv
 
 bool KivAppCommands::windowKindAvailable(int id, const char* kind) {
     const std::string& target = frame_.getCurrentTarget();
-    const std::uint32_t age = kivShellTargets().runState(target).stateAge;
+    const std::uint32_t age = kivShellTargets().runStateAges(target).stateAge;
     Cache& cache = caches_[id];
     if (!cache.valid || cache.target != target || age > cache.age) {
         cache.target = target;
@@ -206,7 +206,8 @@ bool KivAppCommands::onUpdateCommand(ui::CommandUi& command) {
             command.enable(false);
             return;
         }
-        const KivShellRunState state = kivShellTargets().runState(target);
+        // Only a grown age asks for the whole state, whose caller frame is read from the target.
+        const KivShellRunState state = kivShellTargets().runStateAges(target);
         const std::uint32_t age = symbols ? std::max(state.statusAge, state.symbolAge) : state.statusAge;
         command.enable(cached(id, age, compute));
     };

@@ -113,7 +113,15 @@ bool KivManagerTargets::queueCommand(const std::string& target, const std::strin
 }
 
 KivShellRunState KivManagerTargets::runState(const std::string& target) const {
-    return withTarget(target, KivShellRunState{}, [](KivTarget& found) {
+    return runStateOf(target, true);
+}
+
+KivShellRunState KivManagerTargets::runStateAges(const std::string& target) const {
+    return runStateOf(target, false);
+}
+
+KivShellRunState KivManagerTargets::runStateOf(const std::string& target, bool callerFrame) const {
+    return withTarget(target, KivShellRunState{}, [callerFrame](KivTarget& found) {
         KivShellRunState state;
         const KivTargetParts& parts = found.parts();
         if (parts.loCpu != nullptr) {
@@ -130,7 +138,8 @@ KivShellRunState KivManagerTargets::runState(const std::string& target) const {
             std::int32_t start = 0;
             state.hasStartPc = symbols->getAttributeNumber("STARTPC", &start) >= 0;
         }
-        if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack))
+        // Knowing it walks the target's stack, which costs reads of its memory.
+        if (auto* stack = dynamic_cast<KivStackFrame*>(parts.callStack); stack != nullptr && callerFrame)
             state.hasCallerFrame = stack->hasCallerFrame();
         state.inConfig = found.isInConfig();
         return state;

@@ -14,6 +14,7 @@ public:
     bool typeInput(const std::string& target, const std::string& line) override;
     bool queueCommand(const std::string& target, const std::string& line) override;
     KivShellRunState runState(const std::string& target) const override;
+    KivShellRunState runStateAges(const std::string& target) const override;
     std::optional<std::string> cpuState(const std::string& target) const override;
     std::optional<std::string> findFile(const std::string& target, const std::string& name,
                                         const std::string& extension) const override;
@@ -29,6 +30,9 @@ public:
     bool setLogOption(const std::string& target, const std::string& name, const std::string& value) override;
     bool setModuleParameter(const std::string& target, const std::string& name,
                             const std::string& value) override;
+
+private:
+    KivShellRunState runStateOf(const std::string& target, bool callerFrame) const;
 };
 
 // Makes the application create the target manager at start-up and save and destroy it at exit.

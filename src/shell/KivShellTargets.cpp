@@ -122,6 +122,12 @@ KivShellRunState KivShellTargetList::runState(const std::string& target) const {
     return entry != nullptr ? *entry : KivShellRunState{};
 }
 
+KivShellRunState KivShellTargetList::runStateAges(const std::string& target) const {
+    ++runStateAgeQueries;
+    const KivShellRunState* entry = byTargetName(runStates, target);
+    return entry != nullptr ? *entry : KivShellRunState{};
+}
+
 std::optional<std::string> KivShellTargetList::cpuState(const std::string& target) const {
     ++cpuStateQueries;
     const std::string* text = byTargetName(cpuStates, target);

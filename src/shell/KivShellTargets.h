@@ -85,6 +85,10 @@ public:
     virtual bool queueCommand(const std::string& target, const std::string& line) = 0;
     // The target's run state as the commands see it; a target the directory does not know has no CPU.
     virtual KivShellRunState runState(const std::string& target) const;
+    // The same without what only the target's memory tells (whether a caller frame exists): the status
+    // and the ages that say when runState must be asked again, cheap enough to ask whenever the program
+    // idles.
+    virtual KivShellRunState runStateAges(const std::string& target) const { return runState(target); }
     // The target's run state in words ("Running", "Stopped", "Unknown", ...): its value "__CPU_STATE__".
     // Nothing when the target does not know the value.
     virtual std::optional<std::string> cpuState(const std::string& target) const;
@@ -183,6 +187,7 @@ public:
     bool typeInput(const std::string& target, const std::string& line) override;
     bool queueCommand(const std::string& target, const std::string& line) override;
     KivShellRunState runState(const std::string& target) const override;
+    KivShellRunState runStateAges(const std::string& target) const override;
     std::optional<std::string> cpuState(const std::string& target) const override;
     bool setLogging(const std::string& target, KivOStream* stream) override;
     bool setLogOption(const std::string& target, const std::string& name, const std::string& value) override;
@@ -194,6 +199,7 @@ public:
     // Run states by target name; how often they were asked for.
     std::map<std::string, KivShellRunState> runStates;
     mutable int runStateQueries = 0;
+    mutable int runStateAgeQueries = 0;
     // "__CPU_STATE__" values by target name; how often they were asked for.
     std::map<std::string, std::string> cpuStates;
     mutable int cpuStateQueries = 0;

@@ -158,6 +158,34 @@ TEST(C3xNetworkDrivers, TheBoxScansEachStepOfABatchAndAnswersItsEnd) {
     EXPECT_EQ(controller.writes()[0].value, 0x6044);
 }
 
+// A stream link (the USB emulator's pipes) hands the box each request without saying whether a reply is
+// read: what the box answers over its own link, and what waits there to be read, comes back in one
+// piece; what it takes without a reply comes back as nothing.
+TEST(C3xNetworkDrivers, OverAStreamTheBoxAnswersWhatItsOwnLinkAnswers) {
+    sim::C3xTarget target(sim::C3xTarget::C3X);
+    sim::ScanControllerBox box(target);
+    box.setScanFirmware(0x30);
+    box.Open();
+    using Pieces = std::vector<std::vector<std::uint8_t>>;
+    // The firmware frame whole, with its length and checksum.
+    EXPECT_EQ(box.streamAnswer({0x3F, 0x01, 0x00, 0xCC, 0x34, 0xFF}),
+              (Pieces{{'#', 2, 0, 0x30, 0, 0xD0, 0xFF}}));
+    EXPECT_EQ(box.streamAnswer({0x3F, 0x01, 0x00, 0x80, 0x80, 0xFF}), Pieces{});
+    EXPECT_EQ(box.startFrames(), 1);
+    EXPECT_EQ(box.streamAnswer({0x3F, 0x01, 0x00, 0x83, 0x7D, 0xFF}), (Pieces{{'#', 0, 0, 0, 0}}));
+    EXPECT_TRUE(box.led());
+    EXPECT_EQ(box.streamAnswer({1, 29}), Pieces{{30}});
+    // A register write answers nothing, its read back the value.
+    EXPECT_EQ(box.streamAnswer({0xC2, 0x34, 0x12}), Pieces{});
+    EXPECT_EQ(box.streamAnswer({0x82}), (Pieces{{0x34, 0x12}}));
+    // A batch's steps answer nothing, a step that begins with the frame byte too; the end answers 0.
+    EXPECT_EQ(box.streamAnswer(batchOf(1)), Pieces{});
+    EXPECT_EQ(box.streamAnswer({0x3F, 0x00, 0x55, 0x55}), Pieces{});
+    EXPECT_EQ(box.streamAnswer({0x0F}), Pieces{{0}});
+    EXPECT_EQ(box.batchScans(), 2);
+    EXPECT_EQ(box.badBatches(), 0);
+}
+
 TEST(C3xNetworkDrivers, QueryWaitOutputNamesTheWriteBeforeEachPoll) {
     for (const char* driver : {"UrdoC3xQVTNet", "UrdoC3xQVTNetSlow"}) {
         platform::Library library;

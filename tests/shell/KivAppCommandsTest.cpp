@@ -78,6 +78,20 @@ TEST_F(KivAppCommandsTest, RunControlFollowsTheStatusOnlyWhenItsAgeGrows) {
     t1 = {true, 0, 8, 0, true, 1, true, false, false};
     EXPECT_TRUE(enabled(32898));
     EXPECT_FALSE(enabled(32903)); // no caller frame
+    // Whether there is a caller frame is read from the target's stack: the program's idle updates of the
+    // commands ask for it only when an age grew, or they would read the target without end. Every
+    // command has asked once.
+    frame->commands().updateAll();
+    const int asked = targets->runStateQueries;
+    for (int update = 0; update < 5; ++update) {
+        frame->commands().updateAll();
+        EXPECT_FALSE(enabled(32903));
+    }
+    EXPECT_EQ(targets->runStateQueries, asked);
+    t1.hasCallerFrame = true;
+    t1.statusAge = 9;
+    EXPECT_TRUE(enabled(32903));
+    EXPECT_EQ(targets->runStateQueries, asked + 1);
     EXPECT_FALSE(enabled(32932)); // no start address
     // Another target never gets the answer of the previous one, whatever the ages.
     targets->runStates["T2"] = {true, 0x2, 1};

@@ -143,6 +143,10 @@ TEST_F(KivManagerTargetsTest, AnswersFromTheManagersTargets) {
     EXPECT_TRUE(directory.runState("Board").hasCallerFrame);
     EXPECT_EQ(frames.asked, 1);
     EXPECT_EQ(frames.selected, -1);
+    // The ages alone walk no stack.
+    frames.asked = -1;
+    EXPECT_FALSE(directory.runStateAges("Board").hasCallerFrame);
+    EXPECT_EQ(frames.asked, -1);
     manager->findTarget("Board")->parts().callStack = nullptr;
 
     // An emulator configuration rewritten behind the target asks for its deactivation.

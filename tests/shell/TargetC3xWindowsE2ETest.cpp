@@ -1,12 +1,14 @@
 // The C3x target as a user drives it: Krestovan on a virtual X display, configured for the "C3x" family
 // from the definitions its program folder ships, reaches the simulated network emulator behind the USB
-// emulator over the USB link module. A start-up macro loads a program, writes memory and registers in the
-// command window, steps, sets a breakpoint where the emulator stops and runs to it, reads back what it
-// wrote and opens the memory, watch, call-stack, register, status, stack and source windows. The program
-// counter and the registers must be the same whichever road reads them: "?", REG, the status and watch
-// windows and the source window's marked row, read from the program through the widget probe; the memory
-// window shows the words DD printed, the register window its register as "?" read it, the stack window
-// follows the stack pointer REG printed and the call stack lists what WHERE listed.
+// emulator over the USB link module, either with the module framing its own requests or through the
+// driver bridge and the C3x target driver, which programs the emulator's scan controller. A start-up
+// macro loads a program, writes memory and registers in the command window, steps, sets a breakpoint
+// where the emulator stops and runs to it, reads back what it wrote and opens the memory, watch,
+// call-stack, register, status, stack and source windows. The program counter and the registers must be
+// the same whichever road reads them: "?", REG, the status and watch windows and the source window's
+// marked row, read from the program through the widget probe; the memory window shows the words DD
+// printed, the register window its register as "?" read it, the stack window follows the stack pointer
+// REG printed and the call stack lists what WHERE listed.
 
 #include <gtest/gtest.h>
 
@@ -63,11 +65,19 @@ std::map<std::string, std::uint64_t> shownRegisters(const std::string& text) {
     return registers;
 }
 
-// The program: two words at 0x48, with the symbol of its start; the system's own object text, as a
-// compiler's converter writes it.
+// The program: two functions of a C source, start at 0x40, which calls main at 0x48 from 0x43, and two
+// words of main's code; each function's lines; the system's own object text, as a compiler's converter
+// writes it.
 const char* const programOxf =
     "Module.0{\r\nname=\"progc3x\";\r\nlanguage=c;\r\n}\r\n"
-    "Symbol.0{\r\nname=\"main\";\r\naddress=code 0x48;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Source.0{\r\npath=\"progc3x.c\";\r\n}\r\n"
+    "Type.0{\r\nkind=function;\r\ntype=int;\r\n}\r\n"
+    "Symbol.0{\r\nname=\"start\";\r\naddress=code 0x40;\r\ntype=@Type.0;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Symbol.1{\r\nname=\"main\";\r\naddress=code 0x48;\r\ntype=@Type.0;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Line.0{\r\naddress=code 0x40;\r\nnumber=3;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Line.1{\r\naddress=code 0x43;\r\nnumber=4;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Line.2{\r\naddress=code 0x48;\r\nnumber=7;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
+    "Line.3{\r\naddress=code 0x49;\r\nnumber=8;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
     "Code.0{\r\naddress=code 0x48;\r\nbody=8 \"4100610844332211\";\r\n}\r\n";
 
 class TargetC3xWindowsE2E : public KrestovanOnDisplay {
@@ -86,13 +96,31 @@ protected:
         ::unsetenv("KIV_USB_DEVICES");
     }
 
+    // The session of the start-up macro on the C3x family's emulator of this name, against the box
+    // started with these further arguments; then every window compared with the command window.
+    void commandsAndWindowsAgree(const std::string& emulator, const std::vector<std::string>& boxArguments);
+
     WindowProbe probe{dir.file("probe")};
     platform::ChildProcess box;
 };
 
 TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
+    // The module frames its own requests to the emulator.
+    commandsAndWindowsAgree("QVTnet", {});
+}
+
+TEST_F(TargetC3xWindowsE2E, ThroughTheTargetDriverTheWindowsShowWhatTheCommandsRead) {
+    // The module's requests go to the driver bridge, whose C3x driver programs the emulator's scan
+    // controller; a TMS320C30 stands on the controller's scan path.
+    commandsAndWindowsAgree("QVTnet driver", {"scan", "2"});
+}
+
+void TargetC3xWindowsE2E::commandsAndWindowsAgree(const std::string& emulator,
+                                                  const std::vector<std::string>& boxArguments) {
     // The network emulator with a C3x behind it, as the only USB emulator there is.
-    ASSERT_TRUE(box.start({KIV_QVT_BOX_USB, dir.file("usb"), "emulator", "80001", "3"})) << box.error();
+    std::vector<std::string> boxCommand = {KIV_QVT_BOX_USB, dir.file("usb"), "emulator", "80001", "3"};
+    boxCommand.insert(boxCommand.end(), boxArguments.begin(), boxArguments.end());
+    ASSERT_TRUE(box.start(boxCommand)) << box.error();
     ASSERT_TRUE(eventually([] { return platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size() == 1; }))
         << "the simulated emulator did not show on the bus";
 
@@ -101,7 +129,9 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     std::ofstream((run / "dsp.ini").string())
         << "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" << dir.file("cache") << "\n"
         << "Target0.Configured=1\nTarget0.Name=Dsp\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
-           "Target0.SelectedTarget=C3x\nTarget0.SelectedEmulator=QVTnet\nTarget0.SelectedInterface=USB\n"
+           "Target0.SelectedTarget=C3x\nTarget0.SelectedEmulator="
+        << emulator
+        << "\nTarget0.SelectedInterface=USB\n"
            "[DSP]\nwatch.1.EnableRunAccess=0\nwatch.1.ExpCount=2\nwatch.1.Exp0=R1\nwatch.1.Parent0=-1\n"
            "watch.1.ViewFormat0=0\nwatch.1.Exp1=AR2\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n"
            "registers.1.Count=1\nregisters.1.Reg0=T0CTL\n";
@@ -125,7 +155,10 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
         "? SP",
         "REG",
         "DD 0x100 L 2",
-        "SD 0x809F00 = 0xCAFE0001 0xCAFE0002",
+        // main's frame: the return into start after its call, start's frame pointer, a word of its own;
+        // start's frame ends the chain.
+        "SD 0x809EFF = 0x44 0x809F10 0xCAFE0002",
+        "SD 0x809F10 = 0",
         "DD 0x809F00 L 2",
         "DD 0x0 L 4",
         "SD 0x808020 = 0x000002C1",
@@ -294,10 +327,23 @@ TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     for (std::string line; std::getline(whereLines, line);)
         if (!line.empty())
             frames.push_back(line);
-    const std::vector<ProbeRow> callRows = probe.read().rowsOf("Dsp:callstack");
-    ASSERT_EQ(callRows.size(), frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        EXPECT_EQ(words(callRows[i].columns.at(0)), words(frames[i]));
+    // The frames written: main, where the run stopped, and start, which its frame returns into.
+    ASSERT_EQ(frames.size(), 2u) << output("WHERE");
+    EXPECT_NE(frames[0].find("= main = {\"progc3x.c\"}@7"), std::string::npos) << frames[0];
+    EXPECT_NE(frames[1].find("= start+0x4 = {\"progc3x.c\"}@4"), std::string::npos) << frames[1];
+    std::vector<ProbeRow> callRows;
+    ASSERT_TRUE(eventually([&] { return (callRows = probe.read().rowsOf("Dsp:callstack")).size() == 2; }))
+        << "the call-stack window did not list the frames";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // WHERE prints a frame as its address, function and source position; the window's columns are
+        // the function, the source position and the address.
+        RegexMatch parts;
+        ASSERT_TRUE(regexSearch(frames[i], parts, Regex("^(\\S+) = (\\S+) = (\\S+)$"))) << frames[i];
+        ASSERT_GE(callRows[i].columns.size(), 3u);
+        EXPECT_EQ(callRows[i].columns[0], parts[2]) << i;
+        EXPECT_EQ(callRows[i].columns[1], parts[3]) << i;
+        EXPECT_EQ(number(callRows[i].columns[2]), number(parts[1])) << i;
+    }
     // The register window lists the peripheral register kept in its settings with the value "?" printed
     // and where the address space holds it.
     std::vector<ProbeRow> registerRows;
