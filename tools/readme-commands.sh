@@ -59,6 +59,7 @@ MAC
     /ERROR: Unrecognized command!|ERROR: Bad command syntax!/ { print "FAILED: " line ": " $0 }' "$run/session.log")"
   if [ -n "$refused" ] || ! grep -q "^>.*readme.mac> ${lines[-1]}\$" "$run/session.log"; then
     echo "${refused:-not every line of the README ran}" >&2
+    tail -n 60 "$run/session.log" >&2
     exit 1
   fi
 
@@ -73,7 +74,7 @@ MAC
   echo "\$ Krestovan -config=demo -nohello script.mac"
   (cd "$run" && QT_QPA_PLATFORM=offscreen timeout 120 "$bin/Krestovan" -config=demo -nohello script.mac \
     >"$work/out.txt" 2>&1) || { echo "the README's script did not end the program" >&2; cat "$work/out.txt" >&2; exit 1; }
-  grep -q '^session failed$' "$run/script.log" || { echo "the README's script did not say the session failed" >&2; exit 1; }
+  grep -q '^session failed$' "$run/script.log" || { echo "the README's script did not say the session failed" >&2; cat "$run/script.log" "$work/out.txt" >&2; exit 1; }
   exit 0
 fi
 # The commands name build/release/bin/ from the root of a clone; the copy stands there in the scratch tree.
