@@ -5,6 +5,7 @@
 #include "KivLinkPropertyPages.h"
 #include "KivPropertyDravcom.h"
 #include "KivPropertyJtagConf.h"
+#include "OrvObjectPropertyPage.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr PageClass pageClasses[] = {
     {"KivPropertyCpu186Type", &make<KivPropertyCpu186Type>},
     {"KivPropertyCpuI186", &make<KivPropertyCpuI186>},
     {"KivPropertyJtagConf", &makeJtagConf},
+    {"OrvObjectProperty", &make<OrvObjectPropertyPage>},
 };
 
 } // namespace

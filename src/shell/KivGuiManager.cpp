@@ -381,6 +381,15 @@ std::string KivGuiManager::windowRefusal(const std::string& name) {
         if (!target)
             return "No targets are active";
     }
+    // A configuration is that of the target the name gives; no other is taken in its place.
+    if (!target && (split.kind == "CONFIGCOMM" || split.kind == "CONFIGTARGET")) {
+        if (!currentActiveTarget())
+            return "No targets are active";
+        const std::string named = name.substr(0, name.find(':'));
+        if (!split.hasTarget || named.empty())
+            return "Cannot open window " + name + ": the name gives no target";
+        return "Cannot open window " + name + ": " + named + " is not an active target";
+    }
     if (!target)
         return {};
     const bool lacksCapability = row != nullptr && row->capabilities != 0 &&

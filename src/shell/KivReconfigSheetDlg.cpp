@@ -6,10 +6,11 @@
 #include "KivSetup/KivPropertyDravcom.h"
 #include "KivSetup/KivPropertyJtagConf.h"
 #include "KivSetup/KivPropertyPageClasses.h"
+#include "KivSetup/OrvObjectPropertyPage.h"
+#include "interfaces/IOrvCom.h"
 #include "shell/KivShellOpen.h"
 
 #include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -298,13 +299,17 @@ void KivReconfigSheetDlg::linkPage() {
         dravcomPage_->device = link.device;
         dravcomPage_->processor = link.process;
         return;
-    default: {
-        auto* page = new QWidget(tabs_);
-        auto* form = new QFormLayout(page);
-        form->addRow(new QLabel(QStringLiteral("Communication link parameters"), page));
-        tabs_->addTab(page, QStringLiteral("Communication"));
+    case KivLinkPages::Page::ModuleParams:
+        paramsPage_ = addPage<OrvObjectPropertyPage>("OrvObjectProperty");
+        if (paramsPage_ == nullptr)
+            return;
+        paramsPage_->setWindowTitle(QString::fromUtf8(ModuleParamsTitle));
+        tabs_->setTabText(tabs_->indexOf(paramsPage_), paramsPage_->windowTitle());
+        paramsPage_->setObject(sheet_.linkModule);
+        paramsPage_->onCreate();
         return;
-    }
+    default:
+        return;
     }
 }
 
@@ -356,6 +361,11 @@ void KivReconfigSheetDlg::accept() {
         tabs_->setCurrentWidget(cpuClockPage_);
         return;
     }
+    // A value the link module refuses keeps the sheet open on its page.
+    if (paramsPage_ != nullptr && !paramsPage_->onOK()) {
+        tabs_->setCurrentWidget(paramsPage_);
+        return;
+    }
     if (cpuTypePage_ != nullptr)
         cpuTypePage_->onOK();
     if (serverPage_ != nullptr) {
@@ -371,6 +381,8 @@ void KivReconfigSheetDlg::accept() {
 void KivReconfigSheetDlg::reject() {
     if (armPage_ != nullptr)
         armPage_->onCancel();
+    if (paramsPage_ != nullptr)
+        paramsPage_->onCancel();
     QDialog::reject();
 }
 

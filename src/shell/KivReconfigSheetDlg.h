@@ -20,6 +20,7 @@ class KivPropertyDravcom;
 class KivPropertyJtagConf;
 class KivPropertyParallel;
 class KivPropertyServer;
+class OrvObjectPropertyPage;
 class QPushButton;
 class QTabWidget;
 
@@ -28,6 +29,8 @@ public:
     // The wizard's buttons, under the identifiers the framework gives them.
     enum : int { ID_WIZBACK = 0x3023, ID_WIZNEXT = 0x3024, ID_WIZFINISH = 0x3025 };
     static constexpr const char* MissingPage = "This page is not available: ";
+    // The title of the page over the link module's parameters.
+    static constexpr const char* ModuleParamsTitle = "Communication link parameters";
 
     explicit KivReconfigSheetDlg(KivReconfigSheet& sheet, QWidget* parent = nullptr);
 
@@ -71,6 +74,8 @@ private:
     KivPropertyCpu186Type* cpuTypePage_ = nullptr;
     KivPropertyCpuI186* cpuClockPage_ = nullptr;
     KivPropertyJtagConf* jtagPage_ = nullptr;
+    // Edits the link module directly: what it changed is put back on Cancel.
+    OrvObjectPropertyPage* paramsPage_ = nullptr;
     // The chain page is created when first entered; one never entered leaves the chain as it was.
     bool jtagOpened_ = false;
     // The link page is bound to a record-protocol server rather than filled from the sheet.

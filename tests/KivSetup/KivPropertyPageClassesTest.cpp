@@ -7,6 +7,7 @@
 #include "KivLinkPropertyPages.h"
 #include "KivPropertyDravcom.h"
 #include "KivPropertyJtagConf.h"
+#include "OrvObjectPropertyPage.h"
 
 #include <QWidget>
 
@@ -36,6 +37,7 @@ TEST(KivPropertyPageClasses, EveryPageIsCreatedByItsClassName) {
         {"KivPropertyCpu186Type", &is<KivPropertyCpu186Type>, KivPropertyCpu186Type::Title},
         {"KivPropertyCpuI186", &is<KivPropertyCpuI186>, KivPropertyCpuI186::Title},
         {"KivPropertyJtagConf", &is<KivPropertyJtagConf>, KivPropertyJtagConf::Title},
+        {"OrvObjectProperty", &is<OrvObjectPropertyPage>, OrvObjectPropertyPage::Title},
     };
     QWidget parent;
     for (const auto& row : rows) {

@@ -5,6 +5,7 @@
 #include "core/OrvCom.h"
 #include "modules/emu_c3x/ConfImage.h"
 #include "modules/emu_c3x/PldLoader.h"
+#include "modules/frame/FormatString.h"
 #include "platform/MessageSink.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,21 @@ TEST_F(C3xPldLoader, EveryFailureReport) {
             EXPECT_EQ(fresh.timeoutDuringProgram, "60");
         }
     }
+}
+
+// A report line names the whole path of a long one, up to the formatter's limit, where it is cut.
+TEST_F(C3xPldLoader, AReportLineKeepsALongPathUpToTheFormattersLimit) {
+    std::string longPath;
+    while (longPath.size() < 3000)
+        longPath += "folder/";
+    longPath += "none.bsm";
+    ASSERT_EQ(loader().loadImage(0, longPath), 0);
+    EXPECT_EQ(message, "Cannot find PLD image file " + longPath + ".");
+    message.clear();
+    const std::string tooLong = longPath + std::string(2000, 'x');
+    ASSERT_EQ(loader().loadImage(0, tooLong), 0);
+    EXPECT_EQ(message.size(), std::size_t(FORMAT_TEXT_LIMIT - 1));
+    EXPECT_EQ(message, ("Cannot find PLD image file " + tooLong).substr(0, FORMAT_TEXT_LIMIT - 1));
 }
 
 TEST_F(C3xPldLoader, FailingSecondItemStopsTheList) {

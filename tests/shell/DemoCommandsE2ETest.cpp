@@ -61,6 +61,12 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
         // without hardware has no parameters to ask for) and open no window.
         {"WINOPEN Demo:CONFIGCOMM", ""},
         {"WINOPEN Demo:CONFIGTARGET", ""},
+        // A configuration is of the target the name gives: none named, or one that is not there, says so.
+        {"WINOPEN :CONFIGCOMM", "ERROR: Cannot open window :CONFIGCOMM: the name gives no target\nERROR: "
+                                "Command execution failed!\n"},
+        {"WINOPEN Nobody:CONFIGTARGET",
+         "ERROR: Cannot open window Nobody:CONFIGTARGET: Nobody is not an active "
+         "target\nERROR: Command execution failed!\n"},
         // A symbol's address lies in the named memory, a typed number in the unnamed data space that
         // the same memory serves: only the first display names it.
         {"DB &channels L 4", "Memory memory\n" + row},

@@ -176,7 +176,18 @@ TEST_F(KivAppCommandsTest, TheConfigurationKindsConfigureTheTargetAndRefreshTheW
     EXPECT_EQ(manager->openNamed("T2:CONFIGTARGET"), 1);
     targets->configureAnswer = false;
     EXPECT_EQ(manager->openNamed("T1:CONFIGTARGET"), 1);
-    EXPECT_EQ(manager->openNamed("T9:CONFIGTARGET"), -1); // nothing opened, as for an unknown window
+    // Without its target nothing opens, and the refusal says why: no other target is taken in its place.
+    EXPECT_EQ(manager->openNamed("T9:CONFIGTARGET"), 0);
+    EXPECT_EQ(manager->windowRefusal("T9:CONFIGTARGET"), "No targets are active");
+    frame->setCurrentTarget("T1");
+    EXPECT_EQ(manager->openNamed("T9:CONFIGCOMM"), 0);
+    EXPECT_EQ(manager->windowRefusal("T9:CONFIGCOMM"),
+              "Cannot open window T9:CONFIGCOMM: T9 is not an active target");
+    EXPECT_EQ(manager->windowRefusal(":CONFIGTARGET"),
+              "Cannot open window :CONFIGTARGET: the name gives no target");
+    EXPECT_EQ(manager->windowRefusal("CONFIGCOMM"),
+              "Cannot open window CONFIGCOMM: the name gives no target");
+    EXPECT_EQ(manager->windowRefusal("T1:CONFIGCOMM"), "");
     EXPECT_EQ(targets->configured,
               (std::vector<std::string>{"T1 mode 2 reset 1", "T2 mode 1 reset 2", "T1 mode 1 reset 2"}));
     EXPECT_TRUE(titles().empty());

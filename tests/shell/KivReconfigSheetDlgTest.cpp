@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
@@ -24,6 +25,7 @@
 #include "KivSetup/KivLinkPropertyPages.h"
 #include "KivSetup/KivPropertyDravcom.h"
 #include "KivSetup/KivPropertyJtagConf.h"
+#include "KivSetup/OrvObjectPropertyPage.h"
 #include "ParamLink.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "TempFolder.h"
@@ -304,6 +306,96 @@ TEST(KivReconfigSheetDlgTest, ArmPageOpensTheProbesDocument) {
     EXPECT_EQ(line, dir.file("arm/Docs/jtag_probes.pdf"));
     setShellOpenProgram(previous);
     setShellProgramFolder({});
+}
+
+// A link module of any other kind: its parameters in order, a value of "bad" refused.
+class ListedLink : public ParamLink {
+public:
+    ListedLink(std::vector<std::pair<std::string, std::string>> values) : ParamLink("OrvComUSB") {
+        for (auto& [name, value] : values) {
+            names.push_back(name);
+            params[name] = value;
+        }
+    }
+    int ParamCount() override { return static_cast<int>(names.size()); }
+    int ParamGetName(int index, char* buffer) override {
+        if (index < 0 || index >= ParamCount())
+            return 0;
+        std::snprintf(buffer, ORV_TEXT_BUFFER_SIZE, "%s", names[std::size_t(index)].c_str());
+        return 1;
+    }
+    int ParamSet(const char* name, const char* value) override {
+        return std::string(value) == "bad" ? 0 : ParamLink::ParamSet(name, value);
+    }
+    std::vector<std::string> names;
+};
+
+// The module parameter page: one line per parameter but the internal ones, the chosen line's value under
+// its caption; another line applies the edit, OK applies it, a refused value keeps the sheet open and
+// Cancel puts back every row the page changed.
+TEST(KivReconfigSheetDlgTest, ModuleParameterPageEditsTheLinkModule) {
+    ListedLink link({{"device", "0"}, {"_log", "0"}, {"timeout", "5"}, {"framer", "1"}});
+    KivReconfigSheet sheet;
+    sheet.pages = {Page::Link};
+    sheet.link = readLinkPages(link, "C3x", true, false);
+    ASSERT_EQ(sheet.link.page, KivLinkPages::Page::ModuleParams);
+    sheet.linkModule = &link;
+    const auto lines = [](QDialog& dialog) {
+        std::vector<std::string> shown;
+        auto* list = ui::findControl<QListWidget>(&dialog, OrvObjectProperty::LIST_ID);
+        for (int i = 0; list != nullptr && i < list->count(); ++i)
+            shown.push_back(list->item(i)->text().toStdString());
+        return shown;
+    };
+    const auto edit = [](QDialog& dialog) {
+        return ui::findControl<QLineEdit>(&dialog, OrvObjectProperty::VALUE_EDIT_ID);
+    };
+    const auto list = [](QDialog& dialog) {
+        return ui::findControl<QListWidget>(&dialog, OrvObjectProperty::LIST_ID);
+    };
+    const auto caption = [](QDialog& dialog) {
+        return ui::findControl<QLabel>(&dialog, OrvObjectProperty::VALUE_CAPTION_ID)->text().toStdString();
+    };
+    bool stillOpen = false;
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        ASSERT_EQ(tabs->count(), 1);
+        EXPECT_EQ(tabs->tabText(0), Dlg::ModuleParamsTitle);
+        EXPECT_EQ(lines(dialog), (std::vector<std::string>{"device=0", "timeout=5", "framer=1"}));
+        EXPECT_EQ(caption(dialog), "Value of device:");
+        EXPECT_EQ(edit(dialog)->text(), "0");
+        edit(dialog)->setText("2");
+        list(dialog)->setCurrentRow(1);
+        EXPECT_EQ(link.params["device"], "2");
+        EXPECT_EQ(lines(dialog), (std::vector<std::string>{"device=2", "timeout=5", "framer=1"}));
+        EXPECT_EQ(caption(dialog), "Value of timeout:");
+        EXPECT_EQ(edit(dialog)->text(), "5");
+        edit(dialog)->setText("bad");
+        dialog.accept();
+        stillOpen = dialog.result() != QDialog::Accepted;
+        edit(dialog)->setText("9");
+        dialog.accept();
+    });
+    EXPECT_TRUE(runReconfigSheetDialog(sheet));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(link.params["timeout"], "9");
+    EXPECT_EQ(link.params["device"], "2");
+
+    ui::Responder::instance().answerDialog([&](QDialog& dialog) {
+        EXPECT_EQ(lines(dialog), (std::vector<std::string>{"device=2", "timeout=9", "framer=1"}));
+        edit(dialog)->setText("3");
+        list(dialog)->setCurrentRow(2);
+        edit(dialog)->setText("0");
+        list(dialog)->setCurrentRow(1);
+        EXPECT_EQ(link.params["device"], "3");
+        EXPECT_EQ(link.params["framer"], "0");
+        dialog.reject();
+    });
+    EXPECT_FALSE(runReconfigSheetDialog(sheet));
+    EXPECT_EQ(link.params["device"], "2");
+    EXPECT_EQ(link.params["timeout"], "9");
+    EXPECT_EQ(link.params["framer"], "1");
+    EXPECT_EQ(link.params["_log"], "0");
 }
 
 // Pages are made by their class names; a name no setup page answers to gives a page saying so.

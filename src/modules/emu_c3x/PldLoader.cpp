@@ -1,12 +1,12 @@
 #include "modules/emu_c3x/PldLoader.h"
 
 #include "core/Checksums.h"
+#include "modules/frame/FormatString.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -23,9 +23,10 @@ std::uint16_t getU16(const std::uint8_t* at) {
     return std::uint16_t(at[0] | at[1] << 8);
 }
 
+// A report line in a text of its own; the module frame's formatter keeps a long path's line whole.
 template <typename... Args> std::string format(const char* pattern, Args... args) {
-    char text[2048];
-    std::snprintf(text, sizeof text, pattern, args...);
+    std::string text;
+    formatText(text, pattern, args...);
     return text;
 }
 
