@@ -194,7 +194,7 @@ protected:
         pressEntryButton(entry, tabs);
         std::string box = window(title);
         ASSERT_FALSE(box.empty()) << title;
-        xdotool({"windowactivate", "--sync", box});
+        activate(box);
         xdotool({"key", "--clearmodifiers", "Escape"});
         ASSERT_TRUE(waitUntilGone(title)) << title << " cannot be left with Escape";
         ASSERT_TRUE(visible("^JTAG Command Entry$"));
@@ -202,7 +202,7 @@ protected:
         pressEntryButton(entry, tabs);
         box = window(title);
         ASSERT_FALSE(box.empty()) << title;
-        xdotool({"windowactivate", "--sync", box});
+        activate(box);
         xdotool({"key", "--clearmodifiers", "ctrl+a"});
         xdotool({"type", "--delay", "10", path});
         xdotool({"key", "--clearmodifiers", "Return"});
@@ -222,7 +222,7 @@ TEST_F(SondrelOnDesktopE2E, TheCommandFileBoxesCanBeUsedAndLeft) {
     const std::string entry = window("^JTAG Command Entry$");
     ASSERT_FALSE(entry.empty()) << log();
     // The window starts with an empty list; a line to save.
-    xdotool({"windowactivate", "--sync", entry});
+    activate(entry);
     xdotool({"key", "--clearmodifiers", "shift+Tab", "ctrl+a"});
     xdotool({"type", "--delay", "20", ".init r"});
     xdotool({"key", "--clearmodifiers", "Return"});
@@ -244,7 +244,7 @@ TEST_F(SondrelOnDesktopE2E, TheCommandFileBoxesCanBeUsedAndLeft) {
     ASSERT_NO_FATAL_FAILURE(cancelThenChoose(entry, 6, "^Open$", other));
 
     // Done writes the list the box loaded to the window's own list file.
-    xdotool({"windowactivate", "--sync", entry});
+    activate(entry);
     xdotool({"key", "--clearmodifiers", "Escape"});
     ASSERT_TRUE(waitUntilGone("^JTAG Command Entry$"));
     EXPECT_EQ(fileText(folder.file("bin/JTAG.his")), "W 05\nW 06\n");
@@ -278,7 +278,7 @@ TEST_F(SondrelOnDesktopE2E, StoredPlacementsAreFittedToTheScreen) {
     ASSERT_FALSE(entry.empty()) << log();
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(onScreen(screenGeometry(entry))) << screenGeometry(entry);
-    xdotool({"windowactivate", "--sync", entry});
+    activate(entry);
     xdotool({"key", "--clearmodifiers", "Escape"});
     ASSERT_TRUE(waitUntilGone("^JTAG Command Entry$"));
     EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));

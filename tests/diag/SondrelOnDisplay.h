@@ -123,12 +123,26 @@ protected:
         return {value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
                 value("Height:")};
     }
+    // The window made the one that takes the keys. Under a window manager the window counts as active
+    // once the manager says so, but the program takes the keyboard only when it answers the manager's
+    // request to; keys sent before then go to the window that had it (on a loaded machine they closed
+    // the command window in place of its file box). So this waits until the keyboard is there too.
+    void activate(const std::string& id) {
+        // Only a window manager answers a request to activate a window.
+        xdotool({managed_ ? "windowactivate" : "windowfocus", "--sync", id});
+        for (int i = 0; i < 200; ++i) {
+            const std::string focus = display.xdotool({"getwindowfocus"}, nullptr, 5);
+            if (focus.substr(0, focus.find('\n')) == id)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ADD_FAILURE() << "window " << id << " did not take the keyboard";
+    }
     // A button as the keyboard reaches it: a click into the window at the given share of its width and
     // height (into a list), then `tabs` steps on and the space bar.
     void clickThenPress(const std::string& id, double across, double down, int tabs) {
         const ScreenRect at = geometry(id);
-        // Only a window manager answers a request to activate a window.
-        xdotool({managed_ ? "windowactivate" : "windowfocus", "--sync", id});
+        activate(id);
         // Without --sync, which waits for the pointer to move and so waits out its time when the pointer
         // stands there already.
         xdotool({"mousemove", std::to_string(at.x + int(at.width * across)),
