@@ -1,6 +1,7 @@
 #include "KivCode/KivCodeCursor.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "KivCode/KivCode.h"
 
@@ -295,7 +296,13 @@ std::string KivCodeCursor::addressText(const CpuAddress& address, std::uint32_t 
 }
 
 std::string KivCodeCursor::opcodeColumn(std::uint32_t linear) {
+    // The bytes are copied at once: each question to the disassembler may find the memory changed and
+    // read its lines again, which frees the line the bytes stood in.
+    constexpr std::uint32_t kept = sizeof(KivCodeLine{}.bytes);
+    std::uint8_t lineBytes[kept] = {};
     const std::uint8_t* bytes = disas->getBytes();
+    if (bytes != nullptr)
+        bytes = static_cast<const std::uint8_t*>(std::memcpy(lineBytes, bytes, kept));
     const std::uint32_t length = bytes != nullptr ? disas->getLength() : 1;
     std::uint32_t element = 1;
     if (KivKey<KivDataSrc> data{servers.dataSrc})
@@ -324,7 +331,6 @@ std::string KivCodeCursor::opcodeColumn(std::uint32_t linear) {
     const std::uint32_t total = element * length;
     const std::uint32_t groups = total / unit + (total % unit != 0 ? 1 : 0);
     // The cache keeps at most eight code bytes of a line.
-    constexpr std::uint32_t kept = sizeof(KivCodeLine{}.bytes);
     std::string column;
     for (std::uint32_t i = 0; i < slots; ++i) {
         if (i > 0)

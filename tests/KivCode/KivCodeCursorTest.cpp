@@ -206,6 +206,42 @@ TEST(KivCodeCursorOpcodes, TheColumnHasFourSlotsOfOneByteEach) {
     EXPECT_EQ(cursor.getLineKind(), LineNoCode);
 }
 
+// Memory that changes while a line's text is made, as a running target's does: the change makes the
+// disassembler read its lines again, and the text still shows the bytes of its own instruction,
+// whichever of the questions for that text first sees the change.
+TEST(KivCodeCursorOpcodes, TheColumnKeepsItsBytesWhenTheMemoryChangesBetweenQuestions) {
+    struct ChangingMemory : ImageDataSrc {
+        using ImageDataSrc::ImageDataSrc;
+        std::uint32_t getDataKivAsk(std::uint32_t, std::uint32_t) override {
+            if (++asks == changeAt)
+                ++age;
+            return age;
+        }
+        int asks = 0, changeAt = 0;
+    };
+    ChangingMemory memory("Changing.memory");
+    memory.load(0xF0, {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA,
+                       0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB0, 0x12, 0x34, 0x56, 0x78});
+    TableAsm assembler("Changing.asm");
+    CpuAddressUniverse universe("Changing.universe");
+    KivCode code("Changing.kivCode");
+    code.dataSrc.connect(&memory);
+    code.asmServer.connect(&assembler);
+    code.addrUniv.connect(&universe);
+    KivCodeCursor cursor(code);
+    ASSERT_EQ(cursor.setMode(KivCodeCursor::ModeDisassembly), 0);
+    for (int question = 1; question <= 12; ++question) {
+        // Walked to, as a window's rows are, so that the line is not the first the disassembler keeps.
+        cursor.gotoAddress(codeAt(0xF0));
+        ASSERT_EQ(cursor.move(8), 8);
+        memory.changeAt = memory.asks + question;
+        EXPECT_EQ(std::string(cursor.getLineText()), "\x7F\x84"
+                                                     "0x00000100 \x7F\x82"
+                                                     "12 34      \x7F\x80 op 100")
+            << "memory changed at question " << question;
+    }
+}
+
 TEST(KivCodeCursorWithoutServers, AnswersNeutrally) {
     KivCode code("Bare.kivCode");
     KivCodeCursor cursor(code);
