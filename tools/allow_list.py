@@ -1,6 +1,7 @@
 """The allow lists of the source checks: one name a line, then the reason it is allowed; '#' starts a comment."""
 
 import os
+import sys
 
 
 def read_allow(path):
@@ -19,3 +20,12 @@ def read_allow(path):
                 problems.append(f"{os.path.basename(path)}:{number}: {name} is allowed without a reason")
             allowed[name] = reason.strip()
     return allowed, problems
+
+
+def report(problems):
+    """Prints the problems on the error stream after a blank line; true when there were any."""
+    if problems:
+        print(file=sys.stderr)
+        for problem in problems:
+            print(problem, file=sys.stderr)
+    return bool(problems)

@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-from allow_list import read_allow
+from allow_list import read_allow, report
 
 # The words a link's name ends in: what it hands over is called or written to later.
 LINK_WORDS = ("Sink", "Owner", "Hook", "Callback", "Handler", "Log", "Factory", "Runner", "Maker", "Opener",
@@ -96,18 +96,6 @@ def callers(root, names, hooks):
     return found
 
 
-    with open(path, encoding="utf-8") as handle:
-        for number, line in enumerate(handle, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            name, _, reason = line.partition(" ")
-            if not reason.strip():
-                problems.append(f"{os.path.basename(path)}:{number}: {name} is allowed without a reason")
-            allowed[name] = reason.strip()
-    return allowed, problems
-
-
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
@@ -139,10 +127,7 @@ def main():
             problems.append(f"CONNECTED: {name} is in the allow list but is made by {', '.join(sorted(made[name]))}:"
                             " take it off the list")
 
-    if problems:
-        print(file=sys.stderr)
-        for problem in problems:
-            print(problem, file=sys.stderr)
+    if report(problems):
         return 1
     print(f"\n{len(links)} links, {len(allowed)} allowed without a caller")
     return 0

@@ -25,7 +25,7 @@ import os
 import re
 import sys
 
-from allow_list import read_allow
+from allow_list import read_allow, report
 
 TEST_FOLDERS = ("tests", "fuzz", "bench", "sim")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
@@ -198,18 +198,6 @@ def candidates(root):
     return found
 
 
-    with open(path, encoding="utf-8") as handle:
-        for number, line in enumerate(handle, 1):
-            line = line.split("#", 1)[0].strip()
-            if not line:
-                continue
-            name, _, reason = line.partition(" ")
-            if not reason.strip():
-                problems.append(f"{os.path.basename(path)}:{number}: {name} is allowed without a reason")
-            allowed[name] = reason.strip()
-    return allowed, problems
-
-
 def update_allow(path, found, allowed):
     """Keeps the reasons of names still found, adds the new names as untriaged, drops the rest."""
     header = []
@@ -272,10 +260,7 @@ def main():
             problems.append(f"GONE: {name} is in the allow list but is no longer a function that only tests "
                             "use (the program uses it, no test does, or it is gone): take it off the list")
 
-    if problems:
-        print(file=sys.stderr)
-        for problem in problems:
-            print(problem, file=sys.stderr)
+    if report(problems):
         return 1
     print(f"\n{len(found)} functions only tests use, all allowed with their reasons")
     return 0
