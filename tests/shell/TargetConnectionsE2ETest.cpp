@@ -23,24 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A target property as the profile keeps it at the end, "<none>" when it is not there.
-std::string storedProperty(const std::string& ini, const std::string& target, const std::string& name) {
-    const std::string key = target + ".PropertyName#";
-    for (std::size_t at = ini.find(key); at != std::string::npos; at = ini.find(key, at + 1)) {
-        const std::size_t equals = ini.find('=', at);
-        const std::size_t end = ini.find('\n', equals);
-        if (equals == std::string::npos || ini.compare(equals + 1, end - equals - 1, name) != 0)
-            continue;
-        const std::string valueKey =
-            target + ".PropertyValue#" + ini.substr(at + key.size(), equals - at - key.size()) + "=";
-        const std::size_t value = ini.find(valueKey);
-        if (value == std::string::npos)
-            return "<none>";
-        return ini.substr(value + valueKey.size(), ini.find('\n', value) - value - valueKey.size());
-    }
-    return "<none>";
-}
-
 struct Answer {
     std::string command;
     std::string output;
