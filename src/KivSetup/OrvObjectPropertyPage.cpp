@@ -57,10 +57,8 @@ void OrvObjectPropertyPage::selectionChanged(int row) {
 
 bool OrvObjectPropertyPage::onOK() {
     model_.setEditText(value_->text().toStdString());
-    if (model_.ok(list_->currentRow()))
-        return true;
-    // The refused value stays in the field for the user to mend.
-    return false;
+    // A refused value stays in the field for the user to mend.
+    return model_.ok(list_->currentRow());
 }
 
 void OrvObjectPropertyPage::onCancel() {
