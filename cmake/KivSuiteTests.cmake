@@ -99,5 +99,9 @@ function(kiv_suite_tests)
         "  WORKING_DIRECTORY [==[${ARG_WORKING_DIR}]==] ENVIRONMENT [==[${environment}]==])\n")
     endforeach()
   endforeach()
-  file(WRITE "${ARG_TESTS_FILE}" "${script}")
+  # Two test runs started at once after a build both write the list: each writes a file of its own and
+  # moves it in whole, so neither reads the other's half-written one.
+  string(RANDOM LENGTH 12 _kiv_part)
+  file(WRITE "${ARG_TESTS_FILE}.${_kiv_part}" "${script}")
+  file(RENAME "${ARG_TESTS_FILE}.${_kiv_part}" "${ARG_TESTS_FILE}")
 endfunction()

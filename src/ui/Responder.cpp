@@ -3,8 +3,11 @@
 #include "platform/DismissAnswer.h"
 #include "ui/GuiThread.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QtGlobal>
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -91,10 +94,42 @@ std::string describe(const platform::MessageRequest& request) {
     return "message box \"" + request.caption + "\": " + request.text;
 }
 
-std::string describe(const QDialog& dialog) {
+std::string describe(const QWidget& dialog) {
     return std::string("dialog ") + dialog.metaObject()->className() + " \"" +
            dialog.windowTitle().toStdString() + "\"";
 }
+
+// The dialogs whose scripted answers are being given, innermost last (GUI thread only).
+std::vector<const QWidget*>& scriptedDialogs() {
+    static std::vector<const QWidget*> dialogs;
+    return dialogs;
+}
+
+// While a scripted answer is given: a modal window that the dialog opens of its own, which no script
+// answers (a file box's "file not found", shown by its accept), would wait for a user who is not there.
+// It is reported and closed, so the answer goes on and the test fails rather than hangs.
+class UnscriptedModalGuard {
+public:
+    explicit UnscriptedModalGuard(std::string& failure) {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [&failure] {
+            QWidget* modal = QApplication::activeModalWidget();
+            const auto& scripted = scriptedDialogs();
+            if (modal == nullptr || std::find(scripted.begin(), scripted.end(), modal) != scripted.end())
+                return;
+            if (failure.empty())
+                failure = "unscripted " + describe(*modal) + " opened while a scripted answer was given";
+            if (auto* box = qobject_cast<QDialog*>(modal))
+                box->done(QDialog::Rejected);
+            else
+                modal->close();
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
 
 int runScriptedDialog(QDialog& dialog, const std::optional<int>& result,
                       const Responder::DialogScript& script, std::string& failure) {
@@ -102,17 +137,26 @@ int runScriptedDialog(QDialog& dialog, const std::optional<int>& result,
     const auto connection = QObject::connect(&dialog, &QDialog::finished, [&finished] { finished = true; });
     dialog.setResult(QDialog::Rejected);
     dialog.show();
-    if (script)
-        script(dialog);
-    if (!finished && result) {
-        if (*result == QDialog::Accepted)
-            dialog.accept();
-        else if (*result == QDialog::Rejected)
-            dialog.reject();
-        else
-            dialog.done(*result);
+    scriptedDialogs().push_back(&dialog);
+    {
+        const UnscriptedModalGuard guard(failure);
+        if (script)
+            script(dialog);
+        if (!finished && result) {
+            if (*result == QDialog::Accepted)
+                dialog.accept();
+            else if (*result == QDialog::Rejected)
+                dialog.reject();
+            else
+                dialog.done(*result);
+        }
     }
+    scriptedDialogs().pop_back();
     QObject::disconnect(connection);
+    if (!failure.empty()) {
+        dialog.hide();
+        return QDialog::Rejected;
+    }
     if (!finished) {
         // The dialog refused to close (e.g. its OK found a field in error): a user would still be looking
         // at it.

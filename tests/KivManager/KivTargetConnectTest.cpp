@@ -22,6 +22,7 @@
 #include "ProgramLogCapture.h"
 #include "RecordingGuiRequests.h"
 #include "SystemLogLines.h"
+#include "TempFolder.h"
 #include "core/DefManager.h"
 #include "core/KivframeOrvLog.h"
 #include "core/OrvAPILocator.h"
@@ -408,8 +409,9 @@ TEST_F(KivTargetConnectTest, FullCommunicationLogPutsTheCallLogInFrontOfTheEmula
         ASSERT_TRUE(startRecordingLinkServer(server, logValue));
         log.clear();
         // The target's log goes to the communication log file that is open when the target is made.
-        const std::string commFile = std::string(KIV_BIN_DIR) + "/../comm-" + std::to_string(c.commLog) +
-                                     std::to_string(c.cmdLog) + ".log";
+        const TempFolder commFolder;
+        const std::string commFile =
+            commFolder.file("comm-" + std::to_string(c.commLog) + std::to_string(c.cmdLog) + ".log");
         ASSERT_TRUE(KivframeDebug::instance()->openCommFile(commFile));
         struct CommFileGuard {
             ~CommFileGuard() { KivframeDebug::instance()->closeCommFile(); }

@@ -23,6 +23,7 @@
 #include "KivSetup/KivMatchDialog.h"
 #include "KivSetup/KivSetup1.h"
 #include "SetupDocRig.h"
+#include "TempFolder.h"
 #include "ui/Commands.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
@@ -161,8 +162,8 @@ TEST_F(KivSetup1GuiTest, ActivateBlinksAfterChangesAndReadsReloadOnceApplied) {
 }
 
 TEST_F(KivSetup1GuiTest, SavingDoesNotStopTheBlinkingAndLoadingShowsTheFile) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "KivSetup1GuiTest.stp";
-    std::filesystem::remove(file);
+    const TempFolder folder;
+    const std::filesystem::path file = folder.path() / "KivSetup1GuiTest.stp";
     drag("Event1And", "Break1");
     ASSERT_TRUE(rig.document.isModified());
     ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& dialog) {
@@ -186,7 +187,6 @@ TEST_F(KivSetup1GuiTest, SavingDoesNotStopTheBlinkingAndLoadingShowsTheFile) {
     EXPECT_EQ(control<QLineEdit>(KivSetup1::idName)->text(), "KivSetup1GuiTest.stp");
     QApplication::processEvents();
     EXPECT_EQ(view->connections().connections().size(), 1u) << "the loaded connection drawn";
-    std::filesystem::remove(file);
 }
 
 TEST_F(KivSetup1GuiTest, OutOfRangeCountersAreRefusedAndTheLastValuesApplied) {

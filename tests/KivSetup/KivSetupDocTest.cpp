@@ -9,6 +9,7 @@
 #include "KivManager/eventsetup/KivSetupArchive.h"
 #include "ProgramLogCapture.h"
 #include "SetupDocRig.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ TEST(KivSetupDocTest, ArchiveStringsTakeTheirThreeLengthForms) {
 }
 
 TEST(KivSetupDocTest, SaveAndReloadRoundTripAndLoadingMarksModified) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "KivSetupDocTest.stp";
+    const TempFolder folder;
+    const std::filesystem::path file = folder.path() / "KivSetupDocTest.stp";
     KivSetupDoc first("T1");
     first.change([](KivSetupContent& c) { c = sample(); });
     first.setModifiedFlag(false);
@@ -102,7 +104,6 @@ TEST(KivSetupDocTest, SaveAndReloadRoundTripAndLoadingMarksModified) {
     second.setModifiedFlag(false);
     ASSERT_TRUE(second.openDocument(file.string(), error));
     EXPECT_TRUE(second.isModified());
-    std::filesystem::remove(file);
 }
 
 TEST(KivSetupDocTest, ADamagedFileLeavesTheSetupAsItWasAndSaysWhy) {
@@ -225,7 +226,8 @@ TEST(KivSetupDocTest, WithoutEvaluatorTheRangesAreSkippedAndWithoutLayerNothingH
 TEST(KivSetupDocTest, RequestsOfTheMainThreadSaveLoadApplyAndClear) {
     SetupDocRig rig;
     ProgramLogCapture log;
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "KivSetupDocRequests.stp";
+    const TempFolder folder;
+    const std::filesystem::path file = folder.path() / "KivSetupDocRequests.stp";
     rig.document.change([](KivSetupContent& c) { c = sample(); });
     rig.document.setModifiedFlag(false);
     EXPECT_EQ(rig.document.command("s" + file.string()), 0);
@@ -251,7 +253,6 @@ TEST(KivSetupDocTest, RequestsOfTheMainThreadSaveLoadApplyAndClear) {
     EXPECT_EQ(rig.document.command("a"), -1);
     EXPECT_TRUE(rig.document.isModified());
     EXPECT_TRUE(log.contains("Address Match 1"));
-    std::filesystem::remove(file);
 }
 
 } // namespace

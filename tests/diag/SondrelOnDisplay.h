@@ -93,8 +93,10 @@ protected:
         const std::string found = display.xdotool({"search", "--sync", "--onlyvisible", "--name", name});
         return found.substr(0, found.find('\n'));
     }
+    // A search answers at once; the limit is for a busy machine, where a short one would take a window
+    // that is there for one that is gone.
     bool visible(const std::string& name) {
-        return !display.xdotool({"search", "--onlyvisible", "--name", name}, nullptr, 5).empty();
+        return !display.xdotool({"search", "--onlyvisible", "--name", name}).empty();
     }
     bool waitUntilGone(const std::string& name) {
         for (int i = 0; i < 200 && visible(name); ++i)

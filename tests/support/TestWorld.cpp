@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -49,9 +50,12 @@ struct World {
     void apply(bool always) const {
         if (folder.empty())
             return;
-        const std::string names[] = {"named", "config", "cache", "data"};
+        const std::string names[] = {"named", "config", "cache", "data", "tmp"};
+        static_assert(std::extent_v<decltype(names)> == std::size(kTestWorldVariables));
         for (std::size_t i = 0; i < std::size(kTestWorldVariables); ++i)
             ::setenv(kTestWorldVariables[i], (folder + "/" + names[i]).c_str(), always ? 1 : 0);
+        // Temporary files are made in the folder, not by whoever first uses it.
+        ::mkdir((folder + "/tmp").c_str(), 0700);
     }
 };
 

@@ -3,7 +3,7 @@
 // with synthetic input as a user would drive it: key presses and clicks through xdotool, and what the
 // screen shows read back through ImageMagick's import. The server picks a free display number itself
 // (-displayfd), so tests running side by side never share one, and it ends with the test whatever the
-// outcome.
+// outcome. Keys do not repeat on it.
 
 #include <poll.h>
 #include <spawn.h>
@@ -48,7 +48,11 @@ public:
         const std::string screen = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
         std::vector<std::string> arguments = {"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]),
                                               "-screen",       "0",          screen,
-                                              "-nolisten",     "tcp",        "-noreset"};
+                                              "-nolisten",     "tcp",        "-noreset",
+                                              // A key xdotool presses is released a moment later; on a
+                                              // busy machine that moment can pass the repeat delay, and
+                                              // one Escape would close two windows.
+                                              "-r"};
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -165,6 +166,24 @@ TEST(ResponderTest, ADialogThatRefusesToCloseIsAFailure) {
     EXPECT_FALSE(dialog.isVisible());
     ASSERT_EQ(captured.failures.size(), 1u);
     EXPECT_NE(captured.failures[0].find("did not close"), std::string::npos) << captured.failures[0];
+}
+
+// The file box's own accept warns of a file that is not there in a box of its own, which no script
+// answers: the warning is closed and reported, and the file box with it, rather than waited on.
+TEST(ResponderTest, ABoxTheScriptedAnswerOpensOfItsOwnIsAFailureNotAWait) {
+    CapturedFailures captured;
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& d) {
+        static_cast<QFileDialog&>(d).selectFile(QStringLiteral("/nonexistent/of/this/test.stp"));
+    });
+    QFileDialog box;
+    box.setOption(QFileDialog::DontUseNativeDialog);
+    box.setFileMode(QFileDialog::ExistingFile);
+    EXPECT_EQ(ui::execModal(box), QDialog::Rejected);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(captured.failures.size(), 1u);
+    EXPECT_NE(captured.failures[0].find("unscripted dialog QMessageBox"), std::string::npos)
+        << captured.failures[0];
 }
 
 TEST(ResponderTest, DismissingABoxGivesCancelWhereThereIsOne) {

@@ -26,8 +26,9 @@ Ranges serverContents(const OrvCvrgServer& server) {
 class CoverageCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("cvr-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A command word holds at most 99 characters: the folder's name is kept short.
+        static int made = 0;
+        dir = fs::temp_directory_path() / ("cvr-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
         fs::create_directories(dir);
         server.LinkAttach("Mon", static_cast<IOrvCvrgMon*>(&monitor));
     }
