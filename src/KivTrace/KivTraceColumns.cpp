@@ -194,16 +194,21 @@ void traceApplyFormat(KivTraceHeaderItem& item, const KivTraceField& field, std:
 KivTraceCell traceCellText(KivTraceCursor& cursor, std::uint32_t field, std::uint32_t format,
                            const KivTraceTimeContext& time) {
     KivTraceCell cell;
+    // Every question to the cursor may find the description changed and load it again: the column is
+    // asked for after the others, and what is needed of it taken before the next question.
+    if (!cursor.isFieldPresent(field))
+        return cell;
     const KivTraceField* description = cursor.getField(field);
-    if (description == nullptr || !cursor.isFieldPresent(field))
+    if (description == nullptr)
         return cell;
     const bool raw = !knownRadix(format);
-    switch (description->kind) {
+    const std::uint32_t kind = description->kind;
+    switch (kind) {
     case KivTraceField::SampleNumber:
     case KivTraceField::Hex:
         if (raw) {
             cell.text = cursor.getFieldText(field);
-            if (description->kind == KivTraceField::SampleNumber)
+            if (kind == KivTraceField::SampleNumber)
                 cell.align = KivTraceCellAlign::Left;
         } else {
             const KivFormat shown = numberFormat(*description, format);

@@ -46,6 +46,8 @@ struct KivTraceField {
             return {};
         return enumNames[value];
     }
+
+    bool operator==(const KivTraceField&) const = default;
 };
 
 // One entry of a filter or search set.

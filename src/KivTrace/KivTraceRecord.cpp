@@ -135,9 +135,25 @@ void littleEndianBytes(std::uint32_t value, std::uint32_t bytes, std::uint8_t*& 
 
 bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName,
                                      IOrvTraceCallback* callback) {
-    fields_.clear();
-    display_ = 0;
-    format_ = 0;
+    std::vector<KivTraceRecordField> table;
+    std::uint32_t display = 0;
+    std::uint32_t format = 0;
+    const bool loaded = buildFields(def, displayName, callback, table, display, format);
+    if (!loaded)
+        table.clear();
+    // The cursor loads the description again each time the target's state changes, which a running
+    // target does while a window paints its rows from the columns it holds: the same columns found
+    // again are the ones kept.
+    if (table != fields_)
+        fields_ = std::move(table);
+    display_ = loaded ? display : 0;
+    format_ = loaded ? format : 0;
+    return loaded;
+}
+
+bool KivTraceRecord::buildFields(const DefTree* def, const char* displayName, IOrvTraceCallback* callback,
+                                 std::vector<KivTraceRecordField>& table, std::uint32_t& displayFound,
+                                 std::uint32_t& formatFound) {
     if (def == nullptr || def->getNodeCount() == 0)
         return false;
     const DefHandle root = def->getRoot();
@@ -186,7 +202,6 @@ bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName
         return nullptr;
     };
 
-    std::vector<KivTraceRecordField> table;
     KivTraceRecordField number;
     number.name = "#";
     number.kind = KivTraceField::SampleNumber;
@@ -249,9 +264,8 @@ bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName
         }
         table.push_back(std::move(column));
     }
-    fields_ = std::move(table);
-    display_ = display;
-    format_ = format;
+    displayFound = display;
+    formatFound = format;
     return true;
 }
 

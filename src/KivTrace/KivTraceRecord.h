@@ -30,6 +30,8 @@ struct KivTraceRecordField : KivTraceField {
     // Sample number 16; numbers and time stamps their bits; enumerations their count of names; texts
     // the width the description gives.
     std::int32_t size = 0;
+
+    bool operator==(const KivTraceRecordField&) const = default;
 };
 
 class KivTraceRecord {
@@ -61,6 +63,10 @@ public:
                                std::uint32_t sampleSize);
 
 private:
+    static bool buildFields(const DefTree* def, const char* displayName, IOrvTraceCallback* callback,
+                            std::vector<KivTraceRecordField>& table, std::uint32_t& display,
+                            std::uint32_t& format);
+
     std::vector<KivTraceRecordField> fields_;
     std::uint32_t display_ = 0;
     std::uint32_t format_ = 0;

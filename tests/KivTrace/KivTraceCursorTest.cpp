@@ -510,6 +510,19 @@ TEST_F(Cursor, ANewAgeIsFollowedAndALoadedDescriptionEmptiesTheSets) {
     EXPECT_TRUE(cursor.searchSet().empty());
 }
 
+// A window holds a column while it asks for a cell's value; a running target's state changes in between,
+// and the cursor loads the same description again: the column held is still the one it was.
+TEST_F(Cursor, AColumnHeldWhileTheSameDescriptionIsLoadedAgainStaysTheSame) {
+    const KivTraceField* held = cursor.getField(Addr);
+    ASSERT_NE(held, nullptr);
+    const KivTraceField before = *held;
+    callback.stateAge = 5;
+    source.setSamples(8, busRows(12));
+    EXPECT_EQ(cursor.getFieldText(Addr).empty(), false);
+    EXPECT_EQ(*held, before);
+    EXPECT_EQ(cursor.getField(Addr), held);
+}
+
 TEST_F(Cursor, WithoutSourceOrCallbackEveryOperationAnswersNothing) {
     for (int round = 0; round < 2; ++round) {
         if (round == 0) {
