@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -411,24 +412,27 @@ TEST_F(CKivframeAlpha1AppTest, WrongTargetSpecificationEndsTheStart) {
 }
 
 TEST_F(CKivframeAlpha1AppTest, TargetStartCoordinatesInstancesAndTheTimerServiceRuns) {
-    const std::string chain = platform::programFolder() + "/shelltestlab.cfg";
+    // The chain file stands beside the program, where another run of this test program may make and
+    // remove its own: the name is this process's.
+    const std::string lab = "shelltestlab" + std::to_string(::getpid());
+    const std::string chain = platform::programFolder() + "/" + lab + ".cfg";
     std::ofstream(chain) << "";
     {
         CKivframeAlpha1App app;
-        ASSERT_TRUE(app.initInstance({"/target=shelltestlab:arm7", "-nohello", "-nosyslog"}));
-        EXPECT_EQ(app.configName(), "shelltestlab_arm7");
-        EXPECT_TRUE(std::filesystem::exists(dir.file("shelltestlab_arm7.ini")));
+        ASSERT_TRUE(app.initInstance({"/target=" + lab + ":arm7", "-nohello", "-nosyslog"}));
+        EXPECT_EQ(app.configName(), lab + "_arm7");
+        EXPECT_TRUE(std::filesystem::exists(dir.file(lab + "_arm7.ini")));
         EXPECT_NE(orvMultiApp, nullptr);
         EXPECT_TRUE(timerServiceRunning());
         EXPECT_EQ(timerServicePeriod(), 10u);
         {
             CKivframeAlpha1App second;
-            ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
-                EXPECT_EQ(box.text, "Krestovan with /target=shelltestlab:arm7 switch is already running.\n\n"
+            ui::Responder::instance().answerMessage([&lab](const platform::MessageRequest& box) {
+                EXPECT_EQ(box.text, "Krestovan with /target=" + lab + ":arm7 switch is already running.\n\n"
                                     "Use different /target switch.");
                 return static_cast<int>(platform::AnswerOk);
             });
-            EXPECT_FALSE(second.initInstance({"/target=shelltestlab:arm7"}));
+            EXPECT_FALSE(second.initInstance({"/target=" + lab + ":arm7"}));
         }
         app.mainFrame()->close();
         app.exitInstance();
