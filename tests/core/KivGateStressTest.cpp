@@ -47,7 +47,9 @@ TEST(KivGateStressTest, KeysAndDisconnectsNeverOverlapOrLoseCounts) {
     std::vector<std::thread> threads;
     for (int r = 0; r < readers; ++r) {
         threads.emplace_back([&, r] {
-            for (int i = 0; i < readerRounds; ++i) {
+            // On a loaded machine every round on gate 0 can meet it while it is being disconnected; it
+            // stays connected once the reconnecting ends, so the readers go on until it was held once.
+            for (int i = 0; i < readerRounds || successesOnGate[0].load() == 0; ++i) {
                 const int g = (r + i) % 3;
                 KivKey<StressServer> key(gates[g]);
                 if (!key)

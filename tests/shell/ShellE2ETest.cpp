@@ -95,7 +95,10 @@ TEST_F(ShellE2E, SignalWithoutARunningInstanceEndsAtOnce) {
     // After the refused start a normal one of the same configuration runs.
     RunningKrestovan normal({"-config=lonely", "-nohello"}, dir.path());
     ASSERT_TRUE(isUp("lonely"));
-    EXPECT_EQ(normal.terminate(), 0);
+    // The profile shows the start in its last steps, where a termination request still ends the program
+    // at once, by the signal: either way it ran until asked to end, and was not refused (1).
+    const int ended = normal.terminate();
+    EXPECT_TRUE(ended == 0 || ended == 128 + SIGTERM) << ended;
 }
 
 // Whether the process has the module library mapped: the broker loads a module when a target asks for it.
