@@ -75,7 +75,14 @@ TEST(CommandEntryGui, OpensWithItsListRunsEnterAndSavesTheListOnDone) {
     ASSERT_EQ(list->count(), 3);
     list->setCurrentRow(1);
     EXPECT_EQ(ui::findControl<QLineEdit>(dialog, CCommandEntryDlg::IDC_CommandLine)->text(), "B");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    // The release of an Enter pressed elsewhere (in a file box of this window, closed by the press)
+    // runs nothing.
+    QApplication::sendEvent(list, &release);
+    EXPECT_TRUE(test.ran.empty());
+    QApplication::sendEvent(list, &press);
+    EXPECT_TRUE(test.ran.empty()) << "the line runs when Enter is released";
     QApplication::sendEvent(list, &release);
     EXPECT_EQ(test.ran, std::vector<std::string>{"B"});
     EXPECT_EQ(list->currentRow(), 2);
@@ -85,7 +92,6 @@ TEST(CommandEntryGui, OpensWithItsListRunsEnterAndSavesTheListOnDone) {
     // button.
     auto* edit = ui::findControl<QLineEdit>(dialog, CCommandEntryDlg::IDC_CommandLine);
     edit->setText("E");
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(edit, &press);
     QApplication::sendEvent(edit, &release);
     EXPECT_EQ(test.ran, (std::vector<std::string>{"B", "E"}));

@@ -205,7 +205,10 @@ protected:
         activate(box);
         xdotool({"key", "--clearmodifiers", "ctrl+a"});
         xdotool({"type", "--delay", "10", path});
-        xdotool({"key", "--clearmodifiers", "Return"});
+        // Held as a hand holds it: the box closes on the press, and the release comes to the window.
+        xdotool({"keydown", "--clearmodifiers", "Return"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        xdotool({"keyup", "--clearmodifiers", "Return"});
         ASSERT_TRUE(waitUntilGone(title)) << title << " did not take the file typed into it";
     }
 };

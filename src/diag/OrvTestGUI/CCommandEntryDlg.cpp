@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 namespace orvtestgui {
 
@@ -329,8 +330,10 @@ bool CCommandEntryDlg::eventFilter(QObject* watched, QEvent* event) {
             (key == Qt::Key_Return || key == Qt::Key_Enter) && (watched == list_ || watched == edit_);
         // Enter in the edit or the list runs the line when it is released; its press must not also reach
         // the default button, or each Enter would run two lines.
-        if (enter && press)
+        if (enter && press) {
+            enterPressed_ = true;
             return true;
+        }
         if (press)
             return QDialog::eventFilter(watched, event);
         if (key == Qt::Key_Escape && looping_) {
@@ -338,7 +341,11 @@ bool CCommandEntryDlg::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (enter && !looping_) {
-            execute();
+            // Only an Enter pressed here: the one that chose a file in a file box is released after the
+            // box closed, in the list, and would run a line nobody asked for.
+            const bool pressedHere = std::exchange(enterPressed_, false);
+            if (pressedHere)
+                execute();
             return true;
         }
     }

@@ -90,6 +90,8 @@ private:
     bool inLine_ = false;
     bool stopLine_ = false;
     bool refreshing_ = false;
+    // An Enter was pressed in the edit or the list and not yet released.
+    bool enterPressed_ = false;
 };
 
 } // namespace orvtestgui
