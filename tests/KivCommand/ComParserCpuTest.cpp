@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <set>
@@ -159,11 +160,15 @@ TEST_F(CpuCommandsTest, GoTillWithAnUnknownAddressStartsNothing) {
 }
 
 TEST_F(CpuCommandsTest, StepsRefreshTheWindowsEvenWithoutAStep) {
+    // The emulator's status thread asks for windows of its own whenever it sees a change; with the state
+    // suspended the refresh can come only from the command.
+    rig.state.suspend(KivState::Suspended);
     rig.gui.take();
     expect("SS 0", 1, "");
     const auto requests = rig.gui.take();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back(), (RecordingGuiRequests::Request{10, "*", 0}));
+    EXPECT_NE(std::find(requests.begin(), requests.end(), RecordingGuiRequests::Request{10, "*", 0}),
+              requests.end());
+    rig.state.suspend(KivState::Flowing);
     expect("SS 3", 1, "");
     expect("SS nosuch", -1, "Wrong counter nosuch\n");
     LinesInput escape;
