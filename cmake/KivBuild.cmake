@@ -148,7 +148,10 @@ function(kiv_test_program folder)
   # Listing a sanitizer build's tests can take longer than the default five seconds on a busy machine.
   # CTest reads every program's include file, one after another, before the first test runs: each program
   # is listed once (again only when it was built anew) and a test declared for each of its suites.
-  set(_env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
+  # The sanitizer's own record of the thread-local blocks of loaded libraries can hold a range that is no
+  # block at all (seen: 0x207e-0x800003180 after libraries were loaded and unloaded), and the leak check
+  # at exit then crashes reading it after every test passed, about one run in forty: it keeps no record.
+  set(_env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
   set(_tests ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   set(_include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   string(CONFIGURE [=[
