@@ -77,16 +77,6 @@ protected:
         return answer;
     }
 
-    // What the probe shows once the condition holds (or the last answer when it never did).
-    template <class Condition> ProbeView waitFor(Condition condition, const std::string& what) {
-        ProbeView view;
-        EXPECT_TRUE(eventually([&] {
-            view = probe.read();
-            return view.read && condition(view);
-        })) << what;
-        return view;
-    }
-
     void xdotool(const std::vector<std::string>& arguments) {
         bool ok = false;
         display.xdotool(arguments, &ok);
@@ -110,14 +100,14 @@ protected:
     // A click on the item of the open menu; waits until no menu is open any more, or until a submenu
     // opens when the item leads to one.
     void chooseItem(const std::string& item, bool submenu = false) {
-        const ProbeView open =
-            waitFor([&](const ProbeView& view) { return hasItem(view, item); }, "no menu item " + item);
+        const ProbeView open = probe.readUntil([&](const ProbeView& view) { return hasItem(view, item); },
+                                               "no menu item " + item);
         for (const ProbeMenuItem& entry : open.menuItems)
             if (entry.text == item) {
                 click(entry.rect.centreX(), entry.rect.centreY());
                 if (!submenu)
-                    waitFor([](const ProbeView& view) { return view.menuItems.empty(); },
-                            "the menu stayed open after " + item);
+                    probe.readUntil([](const ProbeView& view) { return view.menuItems.empty(); },
+                                    "the menu stayed open after " + item);
                 return;
             }
     }
@@ -145,7 +135,7 @@ protected:
     // "&View at Address ..." in the code window's menu, the address typed into its dialog.
     void viewAtAddress(const ProbeRect& code, const std::string& address) {
         inCodeMenu(code, {"&View at Address ..."});
-        const ProbeView asked = waitFor(
+        const ProbeView asked = probe.readUntil(
             [](const ProbeView& view) {
                 return !view.dialogs.empty() &&
                        std::any_of(view.controls.begin(), view.controls.end(),
@@ -166,7 +156,8 @@ protected:
         xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "50", address});
         xdotool({"key", "Return"});
-        waitFor([](const ProbeView& view) { return view.dialogs.empty(); }, "the address dialog stayed");
+        probe.readUntil([](const ProbeView& view) { return view.dialogs.empty(); },
+                        "the address dialog stayed");
     }
 
     // The code window's rows, selected with the mouse from near its top left to its bottom right and
@@ -181,9 +172,10 @@ protected:
                  std::to_string(code.y + code.h - 30)});
         xdotool({"mouseup", "1"});
         xdotool({"key", "ctrl+c"});
-        return waitFor(
-                   [&](const ProbeView& view) { return !view.clipboard.empty() && view.clipboard != before; },
-                   "Ctrl+C put nothing on the clipboard")
+        return probe
+            .readUntil(
+                [&](const ProbeView& view) { return !view.clipboard.empty() && view.clipboard != before; },
+                "Ctrl+C put nothing on the clipboard")
             .clipboard;
     }
 
@@ -207,7 +199,7 @@ TEST_F(DemoCodeWindowsE2E, CodeRowsCopyAndPasteTablesShowAsWordsTheCallStackShow
     ASSERT_FALSE(HasFatalFailure());
     chooseInMenu("&View", "C&all stack");
     ASSERT_FALSE(HasFatalFailure());
-    ProbeView view = waitFor(
+    ProbeView view = probe.readUntil(
         [](const ProbeView& shown) {
             return viewOf(shown, "Demo:source.1") && !shown.rowsOf("Demo:callstack").empty();
         },

@@ -43,27 +43,9 @@ protected:
         ASSERT_TRUE(program);
     }
 
-    // A probe reading for which the condition holds, waited for; the last reading when it never held.
-    template <class Condition> ProbeView probeUntil(Condition condition, const std::string& what) {
-        ProbeView view;
-        EXPECT_TRUE(eventually([&] {
-            view = probe.read();
-            return view.read && condition(view);
-        })) << what;
-        return view;
-    }
-
     static bool shows(const ProbeView& view, const std::string& title) {
         const ProbeWindow* window = view.window(title);
         return window != nullptr && window->visible && !window->minimized;
-    }
-
-    void click(const ProbeRect& where, int button = 1) {
-        bool ok = false;
-        display.xdotool({"mousemove", "--sync", std::to_string(where.centreX()),
-                         std::to_string(where.centreY()), "click", std::to_string(button)},
-                        &ok);
-        ASSERT_TRUE(ok);
     }
 
     // Clicks the menu of the menu bar, then each item of the path in turn (a sub-menu's item once the
@@ -77,7 +59,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         for (std::size_t i = 1; i < path.size(); ++i) {
             ProbeMenuItem item;
-            probeUntil(
+            probe.readUntil(
                 [&](const ProbeView& view) {
                     for (const ProbeMenuItem& each : view.menuItems)
                         if (each.text == path[i] && (i == 1 || each.menu == path[i - 1])) {
@@ -119,7 +101,7 @@ TEST_F(DemoLayoutE2E, TheWindowsOpenAtQuitComeBackOnTheNextStart) {
     for (const char* open :
          {"WINOPEN Demo:SOURCE", "WINOPEN Demo:memory", "WINOPEN Demo:WATCH", "WINOPEN Demo:CALLSTACK"})
         ASSERT_TRUE(send(open)) << log();
-    const ProbeView placed = probeUntil(
+    const ProbeView placed = probe.readUntil(
         [&](const ProbeView& view) {
             return std::all_of(placedWindows.begin(), placedWindows.end(),
                                [&](const std::string& title) { return shows(view, title); });
@@ -184,22 +166,23 @@ TEST_F(DemoLayoutE2E, AWindowOpenedByATypedCommandLeavesTheFocusInTheCommandWind
     ASSERT_FALSE(HasFatalFailure());
     focusMainWindow(program->pid());
     ASSERT_FALSE(HasFatalFailure());
-    const ProbeView before = probeUntil([&](const ProbeView& view) { return shows(view, "Demo:command.1"); },
-                                        "the command window does not show");
+    const ProbeView before =
+        probe.readUntil([&](const ProbeView& view) { return shows(view, "Demo:command.1"); },
+                        "the command window does not show");
     const auto command = std::find_if(before.views.begin(), before.views.end(), [](const ProbeContent& each) {
         return each.title == "Demo:command.1";
     });
     ASSERT_NE(command, before.views.end());
     click(command->rect);
     ASSERT_FALSE(HasFatalFailure());
-    probeUntil(
+    probe.readUntil(
         [&](const ProbeView& view) { return view.focusWindow == "Demo:command.1" && view.focusActive; },
         "a click into the command window did not give it the keyboard");
 
     typeLine("WINOPEN Demo:memory");
     ASSERT_FALSE(HasFatalFailure());
-    probeUntil([&](const ProbeView& view) { return shows(view, "Demo:memory.1"); },
-               "WINOPEN typed into the command window opened no memory window:\n" + log());
+    probe.readUntil([&](const ProbeView& view) { return shows(view, "Demo:memory.1"); },
+                    "WINOPEN typed into the command window opened no memory window:\n" + log());
     // The window's own showing settles after it opened; the focus is read once it has.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const ProbeView settled = probe.read();
@@ -222,8 +205,8 @@ TEST_F(DemoLayoutE2E, AWindowOpenedByATypedCommandLeavesTheFocusInTheCommandWind
     EXPECT_EQ(again.focusWindow, "Demo:command.1") << "the focus went to " << again.focusClass;
     typeLine("WINCLOSE Demo:memory");
     ASSERT_FALSE(HasFatalFailure());
-    probeUntil([&](const ProbeView& view) { return !shows(view, "Demo:memory.1"); },
-               "the next typed line did not reach the command window:\n" + log());
+    probe.readUntil([&](const ProbeView& view) { return !shows(view, "Demo:memory.1"); },
+                    "the next typed line did not reach the command window:\n" + log());
     EXPECT_NE(log().find(">WINCLOSE Demo:memory\n"), std::string::npos) << log();
 }
 
@@ -235,7 +218,7 @@ TEST_F(DemoLayoutE2E, RestoringASavedViewLeavesTheProgramUsable) {
     ASSERT_FALSE(HasFatalFailure());
     for (const char* open : {"WINOPEN Demo:memory", "WINOPEN Demo:REGISTERS", "WINOPEN Module"})
         ASSERT_TRUE(send(open)) << log();
-    const ProbeView saved = probeUntil(
+    const ProbeView saved = probe.readUntil(
         [&](const ProbeView& view) {
             return shows(view, "Demo:memory.1") && shows(view, "Demo:registers.1");
         },
@@ -249,14 +232,14 @@ TEST_F(DemoLayoutE2E, RestoringASavedViewLeavesTheProgramUsable) {
     };
     chooseInMenu({"&View", "Save view", "Custom1"});
     ASSERT_FALSE(HasFatalFailure());
-    probeUntil([](const ProbeView& view) { return view.menuItems.empty(); }, "the menu stayed open");
+    probe.readUntil([](const ProbeView& view) { return view.menuItems.empty(); }, "the menu stayed open");
     ASSERT_TRUE(send("WINCLOSE Demo:memory")) << log();
-    probeUntil([&](const ProbeView& view) { return !shows(view, "Demo:memory.1"); },
-               "the memory window did not close");
+    probe.readUntil([&](const ProbeView& view) { return !shows(view, "Demo:memory.1"); },
+                    "the memory window did not close");
 
     chooseInMenu({"&View", "Restore view", "Custom1"});
     ASSERT_FALSE(HasFatalFailure());
-    probeUntil(
+    probe.readUntil(
         [&](const ProbeView& view) {
             return view.menuItems.empty() && shows(view, "Demo:memory.1") && shows(view, "Demo:registers.1");
         },
@@ -285,8 +268,8 @@ TEST_F(DemoLayoutE2E, RestoringASavedViewLeavesTheProgramUsable) {
     ASSERT_NE(file, view.menus.end());
     click(file->rect);
     ASSERT_FALSE(HasFatalFailure());
-    probeUntil([](const ProbeView& now) { return !now.menuItems.empty(); },
-               "the File menu did not open on a click after the view was restored");
+    probe.readUntil([](const ProbeView& now) { return !now.menuItems.empty(); },
+                    "the File menu did not open on a click after the view was restored");
     bool ok = false;
     display.xdotool({"key", "Escape"}, &ok);
 }
@@ -321,7 +304,7 @@ TEST_F(DemoLayoutE2E, HoveredMenuItemsAndToolButtonsShowTheirPromptInTheStatusBa
         ASSERT_NE(menu, bar.menus.end());
         click(menu->rect);
         ASSERT_FALSE(HasFatalFailure());
-        const ProbeView open = probeUntil(
+        const ProbeView open = probe.readUntil(
             [&](const ProbeView& view) {
                 return std::any_of(view.menuItems.begin(), view.menuItems.end(),
                                    [&](const ProbeMenuItem& each) { return each.text == item.item; });
@@ -333,12 +316,12 @@ TEST_F(DemoLayoutE2E, HoveredMenuItemsAndToolButtonsShowTheirPromptInTheStatusBa
         hover(entry->rect);
         ASSERT_FALSE(HasFatalFailure());
         const ProbeView shown =
-            probeUntil([&](const ProbeView& view) { return view.statusMessage == item.prompt; },
-                       std::string("the status bar did not show the prompt of ") + item.item);
+            probe.readUntil([&](const ProbeView& view) { return view.statusMessage == item.prompt; },
+                            std::string("the status bar did not show the prompt of ") + item.item);
         EXPECT_EQ(shown.statusMessage, item.prompt);
         bool ok = false;
         display.xdotool({"key", "Escape"}, &ok);
-        probeUntil([](const ProbeView& view) { return view.menuItems.empty(); }, "the menu stayed open");
+        probe.readUntil([](const ProbeView& view) { return view.menuItems.empty(); }, "the menu stayed open");
     }
     // Every shown button of the tool bars (the macro bar's buttons are the user's own macros, the target
     // bar holds no commands).
@@ -352,10 +335,10 @@ TEST_F(DemoLayoutE2E, HoveredMenuItemsAndToolButtonsShowTheirPromptInTheStatusBa
         hover(ProbeRect{view.area.x + view.area.w - 20, view.menus.front().rect.y, 2,
                         view.menus.front().rect.h});
         ASSERT_FALSE(HasFatalFailure());
-        probeUntil([](const ProbeView& now) { return now.statusMessage.empty(); }, "the prompt stays");
+        probe.readUntil([](const ProbeView& now) { return now.statusMessage.empty(); }, "the prompt stays");
         hover(tool.rect);
         ASSERT_FALSE(HasFatalFailure());
-        probeUntil([](const ProbeView& now) { return !now.statusMessage.empty(); }, "no prompt shows");
+        probe.readUntil([](const ProbeView& now) { return !now.statusMessage.empty(); }, "no prompt shows");
         ++hovered;
     }
     EXPECT_GE(hovered, 20u);
@@ -366,15 +349,15 @@ TEST_F(DemoLayoutE2E, TheWindowMenuListsTheOpenWindows) {
     startStoppedDemo();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(send("WINOPEN Demo:memory")) << log();
-    probeUntil([&](const ProbeView& view) { return shows(view, "Demo:memory.1"); }, "no memory window");
+    probe.readUntil([&](const ProbeView& view) { return shows(view, "Demo:memory.1"); }, "no memory window");
     const ProbeView bar = probe.read();
     const auto menu = std::find_if(bar.menus.begin(), bar.menus.end(),
                                    [](const ProbeMenuItem& each) { return each.text == "&Window"; });
     ASSERT_NE(menu, bar.menus.end());
     click(menu->rect);
     ASSERT_FALSE(HasFatalFailure());
-    const ProbeView open = probeUntil([](const ProbeView& view) { return !view.menuItems.empty(); },
-                                      "the Window menu did not open");
+    const ProbeView open = probe.readUntil([](const ProbeView& view) { return !view.menuItems.empty(); },
+                                           "the Window menu did not open");
     std::vector<std::string> listed;
     for (const ProbeMenuItem& item : open.menuItems)
         if (item.text.size() > 3 && item.text[0] == '&' && item.text[2] == ' ')
@@ -388,7 +371,7 @@ TEST_F(DemoLayoutE2E, TheWindowMenuListsTheOpenWindows) {
     ASSERT_NE(syslog, open.menuItems.end());
     click(syslog->rect);
     ASSERT_FALSE(HasFatalFailure());
-    probeUntil(
+    probe.readUntil(
         [](const ProbeView& view) {
             return view.menuItems.empty() && !view.windows.empty() && view.windows.back().title == "Syslog";
         },
@@ -408,8 +391,8 @@ TEST_F(DemoLayoutE2E, TheMacroEditorAddsWhatWasTypedAndTheMacroBarKeepsItsButton
     chooseInMenu({"&Tools", "Macros", "Edit ..."});
     ASSERT_FALSE(HasFatalFailure());
     ProbeView editor =
-        probeUntil([&](const ProbeView& view) { return view.control(title, "1210") != nullptr; },
-                   "the macro editor did not open");
+        probe.readUntil([&](const ProbeView& view) { return view.control(title, "1210") != nullptr; },
+                        "the macro editor did not open");
     ASSERT_NE(editor.button(title, "Add"), nullptr) << "the editor has no Add button";
     const auto typeInto = [&](const std::string& field, const std::string& text) {
         click(editor.control(title, field)->screen);
@@ -418,7 +401,7 @@ TEST_F(DemoLayoutE2E, TheMacroEditorAddsWhatWasTypedAndTheMacroBarKeepsItsButton
         display.xdotool({"key", "ctrl+a"}, &ok);
         display.xdotool({"type", "--delay", "10", text}, &ok);
         ASSERT_TRUE(ok);
-        probeUntil(
+        probe.readUntil(
             [&](const ProbeView& view) {
                 const ProbeControl* shown = view.control(title, field);
                 return shown != nullptr && shown->text == text;
@@ -440,7 +423,7 @@ TEST_F(DemoLayoutE2E, TheMacroEditorAddsWhatWasTypedAndTheMacroBarKeepsItsButton
     if (const ProbeControl* okButton = editor.button(title, "OK"))
         click(okButton->screen);
     ASSERT_FALSE(HasFatalFailure());
-    const ProbeView view = probeUntil(
+    const ProbeView view = probe.readUntil(
         [&](const ProbeView& now) {
             return now.dialogs.empty() &&
                    std::any_of(now.tools.begin(), now.tools.end(), [](const ProbeTool& tool) {
@@ -477,8 +460,8 @@ TEST_F(DemoLayoutE2E, TheViewAtAddressDialogsSayWhatToEnterAndReplaceTheOldText)
         ASSERT_TRUE(send(c.open)) << log();
         for (const char* typed : {"0x20000000", "0x200000C8", "no_such_symbol"}) {
             SCOPED_TRACE(typed);
-            const ProbeView view = probeUntil([&](const ProbeView& now) { return shows(now, c.window); },
-                                              "the window does not show");
+            const ProbeView view = probe.readUntil([&](const ProbeView& now) { return shows(now, c.window); },
+                                                   "the window does not show");
             const auto content =
                 std::find_if(view.views.begin(), view.views.end(), [&](const ProbeContent& each) {
                     return each.title == c.window || each.title.rfind(std::string(c.window) + " ", 0) == 0;
@@ -487,7 +470,7 @@ TEST_F(DemoLayoutE2E, TheViewAtAddressDialogsSayWhatToEnterAndReplaceTheOldText)
             click(content->rect, 3);
             ASSERT_FALSE(HasFatalFailure());
             ProbeMenuItem item;
-            probeUntil(
+            probe.readUntil(
                 [&](const ProbeView& now) {
                     for (const ProbeMenuItem& each : now.menuItems)
                         if (each.text == c.item)
@@ -499,8 +482,8 @@ TEST_F(DemoLayoutE2E, TheViewAtAddressDialogsSayWhatToEnterAndReplaceTheOldText)
             click(item.rect);
             ASSERT_FALSE(HasFatalFailure());
             const ProbeView dialog =
-                probeUntil([&](const ProbeView& now) { return now.control(title, "id1269") != nullptr; },
-                           "no address dialog");
+                probe.readUntil([&](const ProbeView& now) { return now.control(title, "id1269") != nullptr; },
+                                "no address dialog");
             EXPECT_TRUE(std::any_of(dialog.controls.begin(), dialog.controls.end(),
                                     [&](const ProbeControl& each) {
                                         return each.window == title && each.className == "QLabel" &&
@@ -510,7 +493,7 @@ TEST_F(DemoLayoutE2E, TheViewAtAddressDialogsSayWhatToEnterAndReplaceTheOldText)
             bool ok = false;
             display.xdotool({"type", "--delay", "20", typed}, &ok);
             ASSERT_TRUE(ok);
-            probeUntil(
+            probe.readUntil(
                 [&](const ProbeView& now) {
                     const ProbeControl* field = now.control(title, "id1269");
                     return field != nullptr && field->text == typed;
@@ -518,11 +501,12 @@ TEST_F(DemoLayoutE2E, TheViewAtAddressDialogsSayWhatToEnterAndReplaceTheOldText)
                 "the field does not show the typed address alone");
             display.xdotool({"key", "Return"}, &ok);
             if (std::string(typed) != "no_such_symbol") {
-                probeUntil([](const ProbeView& now) { return now.dialogs.empty(); }, "the dialog stayed");
+                probe.readUntil([](const ProbeView& now) { return now.dialogs.empty(); },
+                                "the dialog stayed");
                 continue;
             }
             // An address that cannot be worked out is said so.
-            const ProbeView said = probeUntil(
+            const ProbeView said = probe.readUntil(
                 [&](const ProbeView& now) {
                     return std::any_of(now.dialogs.begin(), now.dialogs.end(), [](const ProbeDialog& each) {
                         return each.className == "QMessageBox";
@@ -539,7 +523,7 @@ TEST_F(DemoLayoutE2E, TheViewAtAddressDialogsSayWhatToEnterAndReplaceTheOldText)
                         texts.find("Could not evaluate expression!") != std::string::npos)
                 << texts;
             display.xdotool({"key", "Return"}, &ok);
-            probeUntil([](const ProbeView& now) { return now.dialogs.empty(); }, "the message stayed");
+            probe.readUntil([](const ProbeView& now) { return now.dialogs.empty(); }, "the message stayed");
         }
     }
 }
@@ -550,9 +534,9 @@ TEST_F(DemoLayoutE2E, TheTraceWindowsControlButtonAgreesWithItsMenuItem) {
     startStoppedDemo();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(send("WINOPEN Demo:TRACE")) << log();
-    const ProbeView view =
-        probeUntil([](const ProbeView& now) { return now.button("Demo:trace", "Control ...") != nullptr; },
-                   "the trace window shows no Control ... button");
+    const ProbeView view = probe.readUntil(
+        [](const ProbeView& now) { return now.button("Demo:trace", "Control ...") != nullptr; },
+        "the trace window shows no Control ... button");
     const ProbeControl button = *view.button("Demo:trace", "Control ...");
     const auto content = std::find_if(view.views.begin(), view.views.end(),
                                       [](const ProbeContent& each) { return each.title == "Demo:trace"; });
@@ -560,7 +544,7 @@ TEST_F(DemoLayoutE2E, TheTraceWindowsControlButtonAgreesWithItsMenuItem) {
     click(ProbeRect{content->rect.x, content->rect.y + content->rect.h / 2, content->rect.w, 2}, 3);
     ASSERT_FALSE(HasFatalFailure());
     ProbeMenuItem item;
-    probeUntil(
+    probe.readUntil(
         [&](const ProbeView& now) {
             for (const ProbeMenuItem& each : now.menuItems)
                 if (each.text == "Control ...")
@@ -590,12 +574,12 @@ TEST_P(DemoRegisterColumnsE2E, TheRegisterWindowShowsItsColumnsWholeAfterAddAll)
     ASSERT_FALSE(HasFatalFailure());
     chooseInMenu({"&View", "&Registers/Peripherals"});
     ASSERT_FALSE(HasFatalFailure());
-    const ProbeView offer =
-        probeUntil([](const ProbeView& view) { return view.button("Add Register", "Add all") != nullptr; },
-                   "the empty register window did not offer to add registers");
+    const ProbeView offer = probe.readUntil(
+        [](const ProbeView& view) { return view.button("Add Register", "Add all") != nullptr; },
+        "the empty register window did not offer to add registers");
     click(offer.button("Add Register", "Add all")->screen);
     ASSERT_FALSE(HasFatalFailure());
-    probeUntil(
+    probe.readUntil(
         [](const ProbeView& view) {
             return view.dialogs.empty() && view.rowsOf("Demo:registers.1").size() >= 5;
         },
@@ -645,16 +629,16 @@ TEST_F(DemoPlacementE2E, WindowsOpenedWithANewProfileCoverNoOtherAndComeApartAga
     for (const char* item : {"&Source", "&Memory", "&Watch", "C&all stack"}) {
         chooseInMenu({"&View", item});
         ASSERT_FALSE(HasFatalFailure());
-        probeUntil([](const ProbeView& view) { return view.menuItems.empty(); }, "the menu stayed open");
+        probe.readUntil([](const ProbeView& view) { return view.menuItems.empty(); }, "the menu stayed open");
     }
     chooseInMenu({"&View", "&Registers/Peripherals"});
     ASSERT_FALSE(HasFatalFailure());
-    const ProbeView offer =
-        probeUntil([](const ProbeView& view) { return view.button("Add Register", "Add all") != nullptr; },
-                   "the empty register window did not offer to add registers");
+    const ProbeView offer = probe.readUntil(
+        [](const ProbeView& view) { return view.button("Add Register", "Add all") != nullptr; },
+        "the empty register window did not offer to add registers");
     click(offer.button("Add Register", "Add all")->screen);
     ASSERT_FALSE(HasFatalFailure());
-    ProbeView view = probeUntil(
+    ProbeView view = probe.readUntil(
         [](const ProbeView& now) {
             return now.dialogs.empty() && now.rowsOf("Demo:registers.1").size() >= 5;
         },
@@ -689,13 +673,13 @@ TEST_F(DemoPlacementE2E, WindowsOpenedWithANewProfileCoverNoOtherAndComeApartAga
     bool ok = false;
     display.xdotool({"windowsize", "--sync", main, "900", "600"}, &ok);
     ASSERT_TRUE(ok);
-    probeUntil([&](const ProbeView& now) { return now.area.w < area.w - 200; },
-               "the main window did not narrow");
+    probe.readUntil([&](const ProbeView& now) { return now.area.w < area.w - 200; },
+                    "the main window did not narrow");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     display.xdotool({"windowsize", "--sync", main, "1280", "800"}, &ok);
     ASSERT_TRUE(ok);
-    probeUntil([&](const ProbeView& now) { return now.area.w >= area.w - 30; },
-               "the main window did not widen");
+    probe.readUntil([&](const ProbeView& now) { return now.area.w >= area.w - 30; },
+                    "the main window did not widen");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     view = probe.read();
     EXPECT_EQ(overlapping(view), "") << "after the main window narrowed and widened again";

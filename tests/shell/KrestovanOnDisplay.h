@@ -18,6 +18,7 @@
 #include "RunningKrestovan.h"
 #include "ShellTestSupport.h"
 #include "VirtualDisplay.h"
+#include "WindowProbe.h"
 #include "platform/Process.h"
 
 class KrestovanOnDisplay : public ::testing::Test {
@@ -90,6 +91,15 @@ protected:
             return ok && !mainWindow.empty();
         })) << "the main window did not show";
         focusWindow(mainWindow.substr(0, mainWindow.find('\n')), "the main window");
+    }
+
+    // A click in the middle of a rectangle the probe gave, as a user clicks there.
+    void click(const ProbeRect& where, int button = 1) {
+        bool ok = false;
+        display.xdotool({"mousemove", "--sync", std::to_string(where.centreX()),
+                         std::to_string(where.centreY()), "click", std::to_string(button)},
+                        &ok);
+        ASSERT_TRUE(ok);
     }
 
     // Gives the window the keyboard, as a click on it would; `what` names it in a failure's message.

@@ -63,23 +63,6 @@ protected:
         ::unsetenv("KIV_USB_DEVICES");
     }
 
-    template <class Condition> ProbeView probeUntil(Condition condition, const std::string& what) {
-        ProbeView view;
-        EXPECT_TRUE(eventually([&] {
-            view = probe.read();
-            return view.read && condition(view);
-        })) << what;
-        return view;
-    }
-
-    void click(const ProbeRect& where) {
-        bool ok = false;
-        display.xdotool({"mousemove", "--sync", std::to_string(where.centreX()),
-                         std::to_string(where.centreY()), "click", "1"},
-                        &ok);
-        ASSERT_TRUE(ok);
-    }
-
     void keys(const std::vector<std::string>& names) {
         for (const std::string& name : names) {
             bool ok = false;
@@ -118,7 +101,7 @@ protected:
         for (auto i = lines.begin(); i != at; ++i)
             keys({"Down"});
         ASSERT_FALSE(HasFatalFailure());
-        ProbeView now = probeUntil(
+        ProbeView now = probe.readUntil(
             [&](const ProbeView& view) {
                 return controlText(view, captionName) == "Value of " + parameter + ":";
             },
@@ -131,8 +114,8 @@ protected:
         display.xdotool({"key", "ctrl+a"}, &ok);
         display.xdotool({"type", "--delay", "10", value}, &ok);
         ASSERT_TRUE(ok);
-        probeUntil([&](const ProbeView& view) { return controlText(view, valueName) == value; },
-                   "the field does not show what was typed");
+        probe.readUntil([&](const ProbeView& view) { return controlText(view, valueName) == value; },
+                        "the field does not show what was typed");
     }
 
     void press(const std::string& button) {
@@ -163,8 +146,8 @@ TEST_F(ReconfigSheetE2E, TheLinkModulesParametersAreEditedOnTheirPage) {
     ASSERT_GT(program.pid(), 0);
 
     // The first sheet: the module's parameters as the page found them; the timeout is changed and OK'd.
-    const ProbeView first = probeUntil([](const ProbeView& view) { return !sheetLines(view).empty(); },
-                                       "the sheet showed no parameter lines");
+    const ProbeView first = probe.readUntil([](const ProbeView& view) { return !sheetLines(view).empty(); },
+                                            "the sheet showed no parameter lines");
     ASSERT_FALSE(HasFatalFailure()) << log();
     const std::vector<std::string> found = sheetLines(first);
     const auto timeout = std::find_if(found.begin(), found.end(),
@@ -178,7 +161,7 @@ TEST_F(ReconfigSheetE2E, TheLinkModulesParametersAreEditedOnTheirPage) {
 
     // The second sheet lists the module's new value; another line chosen applies the edited one, which
     // Cancel then puts back.
-    probeUntil(
+    probe.readUntil(
         [](const ProbeView& view) {
             const std::vector<std::string> lines = sheetLines(view);
             return std::find(lines.begin(), lines.end(), "timeout=7") != lines.end();
@@ -189,7 +172,7 @@ TEST_F(ReconfigSheetE2E, TheLinkModulesParametersAreEditedOnTheirPage) {
     ASSERT_FALSE(HasFatalFailure());
     keys({"shift+Tab", "Home"});
     ASSERT_FALSE(HasFatalFailure());
-    probeUntil(
+    probe.readUntil(
         [](const ProbeView& view) {
             const std::vector<std::string> lines = sheetLines(view);
             return std::find(lines.begin(), lines.end(), "timeout=9") != lines.end();

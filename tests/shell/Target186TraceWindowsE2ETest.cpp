@@ -96,14 +96,6 @@ protected:
         return found;
     }
 
-    void click(const ProbeRect& where) {
-        bool ok = false;
-        display.xdotool({"mousemove", "--sync", std::to_string(where.centreX()),
-                         std::to_string(where.centreY()), "click", "1"},
-                        &ok);
-        ASSERT_TRUE(ok);
-    }
-
     WindowProbe probe{dir.file("probe")};
     std::unique_ptr<RunningKrestovan> program;
 };

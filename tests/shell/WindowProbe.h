@@ -5,6 +5,8 @@
 // the probe into the program through Qt's own plug-in loading (environment()), so the program runs
 // unchanged.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -230,6 +232,17 @@ public:
     void environment() const {
         setenv("QT_PLUGIN_PATH", (std::string(KIV_TESTLIB_DIR) + "/qtplugins").c_str(), 1);
         setenv("QT_QPA_GENERIC_PLUGINS", ("kivwidgetprobe:" + file_.string()).c_str(), 1);
+    }
+
+    // A reading for which the condition holds, waited for; the last reading when it never held, a failure
+    // of the test that names what was waited for.
+    template <class Condition> ProbeView readUntil(Condition condition, const std::string& what) const {
+        ProbeView view;
+        EXPECT_TRUE(eventually([&] {
+            view = read();
+            return view.read && condition(view);
+        })) << what;
+        return view;
     }
 
     // What the program shows now; not read when the program did not answer.
