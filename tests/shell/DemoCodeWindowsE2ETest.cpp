@@ -336,8 +336,9 @@ TEST_F(DemoCodeWindowsE2E, CodeRowsCopyAndPasteTablesShowAsWordsTheCallStackShow
         << charWidth << " pixels wide)";
 
     // The windows asked nothing and complained of nothing: no key of two commands at once.
-    EXPECT_EQ(program->terminate(), 0);
+    const int ended = program->terminate();
     const std::string complaints = readWholeFile(errors);
+    EXPECT_EQ(ended, 0) << complaints;
     EXPECT_EQ(complaints.find("Ambiguous shortcut"), std::string::npos) << complaints;
 }
 
