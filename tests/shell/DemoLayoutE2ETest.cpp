@@ -30,10 +30,9 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-        if (!fs::exists("/usr/bin/openbox"))
-            KIV_TOOL_MISSING() << "/usr/bin/openbox is missing (tools/setup.sh installs it)";
-        ASSERT_TRUE(display.startWindowManager(dir.file("window-manager-ready")))
-            << "openbox did not come up on the display";
+        ASSERT_NO_FATAL_FAILURE(startWindowManager());
+        if (IsSkipped())
+            return;
         probe.environment();
     }
     void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }

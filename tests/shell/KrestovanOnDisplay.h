@@ -93,6 +93,14 @@ protected:
         focusWindow(mainWindow.substr(0, mainWindow.find('\n')), "the main window");
     }
 
+    // openbox on the display, as a desktop places and activates windows; returns once it manages them.
+    void startWindowManager() {
+        if (!std::filesystem::exists("/usr/bin/openbox"))
+            KIV_TOOL_MISSING() << "/usr/bin/openbox is missing (tools/setup.sh installs it)";
+        ASSERT_TRUE(display.startWindowManager(dir.file("window-manager-ready")))
+            << "openbox did not come up on the display";
+    }
+
     // A click in the middle of a rectangle the probe gave, as a user clicks there.
     void click(const ProbeRect& where, int button = 1) {
         bool ok = false;

@@ -49,10 +49,9 @@ protected:
         KrestovanOnDisplay::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        if (!std::filesystem::exists("/usr/bin/openbox"))
-            KIV_TOOL_MISSING() << "/usr/bin/openbox is missing (tools/setup.sh installs it)";
-        ASSERT_TRUE(display.startWindowManager(dir.file("window-manager-ready")))
-            << "openbox did not come up on the display";
+        ASSERT_NO_FATAL_FAILURE(startWindowManager());
+        if (IsSkipped())
+            return;
         probe.environment();
         // The USB devices the link module finds are the test's own.
         ::setenv("KIV_USB_DEVICES", dir.file("usb").c_str(), 1);
