@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "KivCommand/KivIfaceLock.h"
 #include "KivCommand/OrvTerminalProxy.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "core/KivIfaceLock.h"
 #include "core/TxtScan.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
@@ -425,10 +425,11 @@ const char* Exchange::speed(Words& words) {
             return speedFormat;
         steps = (1000 / speed + 5) / 10;
     }
-    // The receiver's speed register holds one byte.
-    if (steps < 0 || steps >= 256)
+    // The receiver's speed register holds one byte. A speed of no steps at all (a negative one) is
+    // simply not written.
+    if (steps >= 256)
         return speedFormat;
-    steps_ = static_cast<int>(steps);
+    steps_ = steps > 0 ? static_cast<int>(steps) : 0;
     return nullptr;
 }
 

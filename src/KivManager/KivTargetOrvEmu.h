@@ -28,6 +28,7 @@
 #include "core/DefComp.h"
 #include "core/KivGate.h"
 #include "core/KivIStream.h"
+#include "core/KivIfaceLock.h"
 #include "core/KivOStream.h"
 #include "core/KivRegManager.h"
 #include "core/SwapBytes.h"
@@ -605,7 +606,7 @@ private:
     IOrvInterface* connectObject_ = nullptr;
     // The layer that object is, when it is one, and the lock held on it until the connection ends.
     IOrvProtocol* moduleProtocol_ = nullptr;
-    void* connectLock_ = nullptr;
+    KivIfaceLock connectLock_;
     // The probe module of a program started with the probe switch, kept with the target once made.
     IOrvProbe* probe_ = nullptr;
     std::int32_t channelGroup_ = -1;

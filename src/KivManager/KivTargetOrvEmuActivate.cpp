@@ -1007,7 +1007,7 @@ void KivTargetOrvEmu::handOverLink() {
     heir->connectModule_ = std::exchange(connectModule_, nullptr);
     heir->connectObject_ = std::exchange(connectObject_, nullptr);
     heir->moduleProtocol_ = std::exchange(moduleProtocol_, nullptr);
-    heir->connectLock_ = std::exchange(connectLock_, nullptr);
+    heir->connectLock_ = std::move(connectLock_);
     if (protocol_) {
         heir->protocol_ = std::move(protocol_);
         heir->protocolBuffer_ = std::move(protocolBuffer_);

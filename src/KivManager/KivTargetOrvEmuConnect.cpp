@@ -18,6 +18,7 @@
 #include "core/ComProtocolDummy.h"
 #include "core/ComProtocolQVT.h"
 #include "core/DefManager.h"
+#include "core/KivIfaceLock.h"
 #include "core/KivframeDebug.h"
 #include "core/KivframeOrvLog.h"
 #include "core/OrvAPILocator.h"
@@ -61,35 +62,6 @@ void escape(IOrvEmu* emu, std::initializer_list<std::uint8_t> bytes) {
 std::atomic<std::int32_t> commandLogMode{0};
 std::atomic<bool> probeRequested{false};
 std::atomic<bool> chainShared{false};
-
-// Exclusive use of a protocol layer for one exchange with the emulator; another target or program
-// sharing the link waits meanwhile, for as long as it takes.
-class ProtocolSession {
-public:
-    explicit ProtocolSession(IOrvProtocol* protocol) : protocol_(protocol) {
-        if (protocol_ == nullptr)
-            return;
-        lock_ = protocol_->LockCreate();
-        if (lock_ != nullptr && protocol_->LockWait(lock_, -1) == 0) {
-            protocol_->LockDestroy(lock_);
-            lock_ = nullptr;
-        }
-    }
-    ~ProtocolSession() { release(); }
-    ProtocolSession(const ProtocolSession&) = delete;
-    ProtocolSession& operator=(const ProtocolSession&) = delete;
-    void release() {
-        if (lock_ != nullptr) {
-            protocol_->LockRelease(lock_);
-            protocol_->LockDestroy(lock_);
-            lock_ = nullptr;
-        }
-    }
-
-private:
-    IOrvProtocol* protocol_;
-    OrvLockHandle lock_ = nullptr;
-};
 
 // What the emulator module is handed as its link: the protocol layer, or the link itself.
 void* emulatorLink(IOrvProtocol* protocol, IOrvCom* link) {
@@ -417,11 +389,7 @@ std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bo
 void KivTargetOrvEmu::lockConnectLayer(IOrvProtocol* layer) {
     moduleProtocol_ = layer;
     // Others on the same emulator wait until this connection is done.
-    connectLock_ = layer->LockCreate();
-    if (connectLock_ != nullptr && layer->LockWait(connectLock_, -1) == 0) {
-        layer->LockDestroy(connectLock_);
-        connectLock_ = nullptr;
-    }
+    connectLock_.attach(layer);
 }
 
 bool KivTargetOrvEmu::linkByProbe() {
@@ -445,11 +413,7 @@ bool KivTargetOrvEmu::linkByProbe() {
 }
 
 void KivTargetOrvEmu::releaseConnectLock() {
-    if (connectLock_ != nullptr && moduleProtocol_ != nullptr) {
-        moduleProtocol_->LockRelease(connectLock_);
-        moduleProtocol_->LockDestroy(connectLock_);
-    }
-    connectLock_ = nullptr;
+    connectLock_.release();
 }
 
 void KivTargetOrvEmu::giveBackModuleLink() {
@@ -942,7 +906,7 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
         prepareProtocol();
     IOrvProtocol* protocol = protocolInUse();
     // During a connection the module's layer is held already.
-    ProtocolSession session(connectLock_ != nullptr ? nullptr : protocol);
+    KivIfaceLock session(connectLock_.isHeld() ? nullptr : protocol);
     if (channelStep && emulatorConnected_) {
         writeSystemLog(name() + ": Re-connecting to emulator - START");
         attachSharedConfig();

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "FramedPeer.h"
-#include "KivCommand/KivIfaceLock.h"
 #include "NamedObjectFolder.h"
 #include "core/ComProtocolDummy.h"
+#include "core/KivIfaceLock.h"
 #include "platform/ChildProcess.h"
 #include "platform/NamedEvent.h"
 

@@ -13,11 +13,11 @@
 #include "CommandFakes.h"
 #include "FramedPeer.h"
 #include "KivCommand/KivComParserDebug.h"
-#include "KivCommand/KivIfaceLock.h"
 #include "KivCommand/KivSwoBuiltin.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "SwoReceiver.h"
 #include "core/ComProtocolDummy.h"
+#include "core/KivIfaceLock.h"
 
 namespace {
 
@@ -163,6 +163,9 @@ TEST_F(SwoBuiltinTest, CommandsSendTheirRegisterBytesAndReport) {
         // The speed register holds one byte: more steps are refused rather than sent modulo 256.
         {"SWO UART 3000", -1, {}, "SWO ERROR: Incorrect SWO speed format.\n"},
         {"SWO UART fast", -1, {}, "SWO ERROR: SWO speed must start from digit\n"},
+        // No steps at all: nothing is written and nothing is wrong.
+        {"SWO UART -5", 1, {}, ""},
+        {"SWO UART -5 ns", 1, {}, ""},
         {"SWO PIN TRACECLK", 1, {0x1F, 0x21, 0x02}, "COM TX[3]: 1F 21 02\n"},
         {"SWO PIN tracedata[0]", 1, {0x1F, 0x21, 0x01}, "COM TX[3]: 1F 21 01\n"},
         {"SWO PIN 6 and the rest", 1, {0x1F, 0x21, 0x00}, "COM TX[3]: 1F 21 00\n"},
@@ -270,8 +273,19 @@ TEST_F(SwoBuiltinTest, SilentReceiverFailsTheReadAndGivesTheLockBack) {
 TEST_F(SwoBuiltinTest, HelpAndUnloadNeedNoLink) {
     const auto [result, text] = run("SWO HELP");
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
-    EXPECT_EQ(text.rfind("  SWO HELP                       - This help\n", 0), 0u) << text;
+    EXPECT_EQ(text,
+              "  SWO HELP                       - This help\n"
+              "  SWO ENABLE [MAN]               - Enable SWO in Manchester mode\n"
+              "  SWO ENABLE UART|NRZ [<speed>]  - Enable SWO in UART/NRZ mode (with optional speed)\n"
+              "  SWO ENABLE GEN [<cnt>] [<gap>] - Enable SWO generator (for bandwidth testing)\n"
+              "  SWO DISABLE                    - Disable SWO\n"
+              "  SWO UART [<speed>]             - Change SWO UART mode speed\n"
+              "  SWO PIN [<index>|<name>]       - Set SWO pin. Allowed: 6=TDO, 14=TRACEDATA[0], 12=TRACECLK\n"
+              "  SWO ITM <channel> ... NONE     - Do not display data for ITM channel\n"
+              "  SWO ITM <channel> ... HEX|TEXT - Define ITM channel display mode (channel is 0..31)\n"
+              "  SWO STAT                       - Display SWO statistics and settings\n"
+              "  SWO WR <reg> <value>           - Write single SWO register (0..0xFF)\n"
+              "  SWO RD <reg>                   - Read single SWO register (0..0xFF)\n");
     EXPECT_EQ(protocol.created, 0);
     EXPECT_EQ(run("SWO /unload"), std::make_pair(1, std::string()));
     // Back to the module: it is created anew for the next command.
@@ -299,6 +313,21 @@ TEST(KivIfaceLock, HoldsUntilReleasedAndHoldsNothingWithoutProtocol) {
     KivIfaceLock none(nullptr);
     EXPECT_FALSE(none.isHeld());
     none.detach();
+}
+
+TEST(KivIfaceLock, AHeldLockPassesToItsNewHolderOnce) {
+    CountingProtocol protocol;
+    KivIfaceLock heir;
+    {
+        KivIfaceLock first(&protocol);
+        heir = std::move(first);
+        EXPECT_FALSE(first.isHeld());
+    }
+    EXPECT_TRUE(heir.isHeld());
+    EXPECT_EQ(protocol.held, 1) << "the first holder's end did not give back what it handed over";
+    heir.release();
+    EXPECT_EQ(protocol.held, 0);
+    EXPECT_EQ(protocol.created, protocol.destroyed);
 }
 
 } // namespace

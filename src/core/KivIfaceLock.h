@@ -16,6 +16,9 @@ public:
     ~KivIfaceLock() { release(); }
     KivIfaceLock(const KivIfaceLock&) = delete;
     KivIfaceLock& operator=(const KivIfaceLock&) = delete;
+    // A held lock can change hands, as a connection's lock passes to the target that takes the link over.
+    KivIfaceLock(KivIfaceLock&& other) noexcept;
+    KivIfaceLock& operator=(KivIfaceLock&& other) noexcept;
 
     // Gives up what it holds, then takes the protocol's lock.
     void attach(IOrvProtocol* protocol);

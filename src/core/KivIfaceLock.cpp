@@ -1,4 +1,6 @@
-#include "KivCommand/KivIfaceLock.h"
+#include "core/KivIfaceLock.h"
+
+#include <utility>
 
 void KivIfaceLock::attach(IOrvProtocol* protocol) {
     release();
@@ -23,4 +25,16 @@ void KivIfaceLock::release() {
         handle_ = nullptr;
     }
     protocol_ = nullptr;
+}
+
+KivIfaceLock::KivIfaceLock(KivIfaceLock&& other) noexcept
+    : protocol_(std::exchange(other.protocol_, nullptr)), handle_(std::exchange(other.handle_, nullptr)) {}
+
+KivIfaceLock& KivIfaceLock::operator=(KivIfaceLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        protocol_ = std::exchange(other.protocol_, nullptr);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
 }
