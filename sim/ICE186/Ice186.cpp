@@ -263,7 +263,11 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
         }
         return false;
     case 0x6D:
-        return n == 3;
+        // The clock source: 1 internal, 2 external, as the configuration byte's low bits report it.
+        if (n != 3)
+            return false;
+        configuration_ = static_cast<std::uint8_t>((configuration_ & ~0x03) | (r[2] & 0x03));
+        return true;
     case 0x28:
         if (n != 2)
             return false;

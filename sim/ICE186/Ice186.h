@@ -53,6 +53,7 @@ public:
     // The event flags and the configuration byte every later status reply carries.
     void setEventFlags(std::uint8_t flags) { eventFlags_ = flags; }
     void setConfiguration(std::uint8_t configuration) { configuration_ = configuration; }
+    std::uint8_t configuration() const { return configuration_; }
     // The peripheral control block's location as the emulator reports it: memory-space flag and base.
     std::uint8_t pcbInMemory() const { return pcbInMemory_; }
     std::uint32_t pcbBase() const { return pcbBase_; }

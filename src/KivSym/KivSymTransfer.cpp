@@ -67,8 +67,9 @@ Geometry geometryOf(KivSymTransferPath& path, std::uint32_t sizeBits) {
 bool bitfieldUnits(const KivSymTransferValue& v, KivSymTransferPath& path, const Geometry& g,
                    std::uint32_t& n, bool& swap) {
     const std::uint32_t d = v.record.count;
-    n = (g.u + d + g.s - 1) / g.u;
-    if (std::uint64_t(g.unitBytes) * n > 4 || d >= 32) {
+    // A field wider than the word is as much too large as one that runs past it.
+    n = v.sizeBits > 32 ? 0 : (g.u + d + g.s - 1) / g.u;
+    if (v.sizeBits > 32 || std::uint64_t(g.unitBytes) * n > 4 || d >= 32) {
         path.report("bitfield larger than DWORD");
         return false;
     }
@@ -111,7 +112,7 @@ bool kivSymRead(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransf
     if (v.bitfield) {
         std::uint32_t n = 0;
         bool swap = false;
-        if (v.sizeBits > 32 || !bitfieldUnits(v, path, g, n, swap))
+        if (!bitfieldUnits(v, path, g, n, swap))
             return false;
         std::uint8_t word[4] = {};
         if (!path.readUnits(n, word, sizeof word)) {
@@ -210,7 +211,7 @@ bool kivSymWrite(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTrans
     if (v.bitfield) {
         std::uint32_t n = 0;
         bool swap = false;
-        if (v.sizeBits > 32 || !bitfieldUnits(v, path, g, n, swap))
+        if (!bitfieldUnits(v, path, g, n, swap))
             return false;
         std::uint8_t word[4] = {};
         if (!path.readUnits(n, word, sizeof word)) {

@@ -117,11 +117,30 @@ TEST_F(KivCpu186Pages, ClockAndPcbGoToTheEmulatorTheTargetAndTheSettings) {
     at<QLineEdit>(page, Clock::IDC_FREQUENCY)->setText("33.3339");
     ASSERT_TRUE(page.onOK());
     EXPECT_EQ(stored("CLKFREQ"), "33333");
+    // Typed as 16.384 MHz, stored as 16384 kHz, although the typed value's binary form lies a hair
+    // below it and a plain truncation would store 16383.
     at<QLineEdit>(page, Clock::IDC_FREQUENCY)->setText("16.384");
     ASSERT_TRUE(page.onOK());
     EXPECT_EQ(stored("CLKFREQ"), "16384");
     page.data.cpu.disconnect();
     page.data.target.disconnect();
+}
+
+TEST_F(KivCpu186Pages, ASourceNobodyChoseLeavesTheEmulatorsSourcesAsTheyAre) {
+    start();
+    const std::uint8_t configuration = emulator.configuration();
+    KivPropertyCpuI186Data data;
+    data.cpu.connect(&cpu());
+    ASSERT_EQ(data.clockSource, -1);
+    ASSERT_EQ(data.powerSource, -1);
+    data.frequency = 12.5;
+    data.ok();
+    EXPECT_EQ(cpu().control(14, 0, 0, 0, 0), 12500) << "the rest of the page still went";
+    EXPECT_EQ(emulator.configuration(), configuration) << "no clock source was sent";
+    data.clockSource = 1;
+    data.ok();
+    EXPECT_TRUE(waitUntil([&] { return (emulator.configuration() & 0x03) == 0x02; })) << "a chosen one is";
+    data.cpu.disconnect();
 }
 
 TEST_F(KivCpu186Pages, DefaultsAndAFrequencyOutOfRange) {

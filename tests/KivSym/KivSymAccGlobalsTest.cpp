@@ -385,6 +385,8 @@ TEST_F(KivSymAccGlobalsTest, TransferFailuresAreLoggedUnderTheAccessorsTag) {
     ASSERT_TRUE(acc->getElement(&bits, 2));
     KivExprValue wideBits = bits;
     wideBits.globalsTypeRecord.count = 30; // a damaged position: the field would need five bytes
+    KivExprValue widerThanAWord = bits;
+    widerThanAWord.globalsTypeRecord.size = 40; // a field of 40 bits, which no 32-bit word holds
     KivExprValue outside = element;
     outside.globalsAddress.value = 0x1000; // beyond the memory
     struct Case {
@@ -396,6 +398,8 @@ TEST_F(KivSymAccGlobalsTest, TransferFailuresAreLoggedUnderTheAccessorsTag) {
     const Case cases[] = {
         {&wideBits, false, true, "bitfield larger than DWORD"},
         {&wideBits, true, true, "bitfield larger than DWORD"},
+        {&widerThanAWord, false, true, "bitfield larger than DWORD"},
+        {&widerThanAWord, true, true, "bitfield larger than DWORD"},
         {&outside, false, true, "Cannot read memory"},
         {&outside, true, true, "Cannot write memory"},
         {&bits, true, false, "Cannot access memory"},

@@ -52,9 +52,11 @@ struct ModuleBench {
         return text;
     }
     // Nothing of the chain is open: the whole chain opens again and no device is open.
-    void expectAllClosed() {
+    void expectAllClosed(bool chainReachable = true) {
         for (int i = 0; i < jtag.GetDeviceCount(); ++i)
             EXPECT_EQ(jtag.IsDeviceOpen(i), 0) << i;
+        if (!chainReachable)
+            return;
         EXPECT_NE(jtag.JtagOpen(), nullptr) << "a chain access was left open";
         jtag.JtagClose();
     }
@@ -135,9 +137,22 @@ TEST(Fusewright, ProgramChecksComeInOrderAndCloseEverything) {
         EXPECT_EQ(t.module.Program(path.c_str()), 0) << c.what;
         EXPECT_EQ(t.error(), c.error) << c.what;
         EXPECT_EQ(t.module.GetErrorClass(), c.errorClass) << c.what;
-        if (std::strcmp(c.what, "no controller on the link") != 0)
-            t.expectAllClosed();
+        // Without a controller no chain access can open, for the check either.
+        t.expectAllClosed(std::strcmp(c.what, "no controller on the link") != 0);
     }
+}
+
+TEST(Fusewright, AChainThatDoesNotOpenStillHasTheSelectedDeviceClosed) {
+    ModuleBench t;
+    t.ready();
+    ASSERT_EQ(t.module.Program(fixture("idcode.svf").c_str()), 1) << t.error();
+    // Left open as by a run that ended without closing it: the chain then refuses to open.
+    ASSERT_NE(t.jtag.DeviceOpen(1), nullptr);
+    EXPECT_EQ(t.module.Program(fixture("idcode.svf").c_str()), 0);
+    EXPECT_EQ(t.error(), "Cannot open access to JTAG chain");
+    t.expectAllClosed();
+    EXPECT_EQ(t.module.Program(fixture("idcode.svf").c_str()), 1)
+        << "the next run is not stopped: " << t.error();
 }
 
 TEST(Fusewright, ProgramsTheSelectedDeviceThroughItsOwnAccess) {

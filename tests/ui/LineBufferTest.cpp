@@ -168,6 +168,27 @@ TEST(LineBufferTest, GrowsPastItsFirstTextAndIndexSizes) {
     expectConsistent(buffer);
 }
 
+TEST(LineBufferTest, GrowsByTheNeededSizeAndItsSlack) {
+    ui::LineBuffer buffer;
+    const auto* dflt = buffer.defaultAttributeSource();
+    // The first area holds exactly its size; one byte more takes the needed size and 2048 bytes more.
+    buffer.appendLine(std::string(ui::LineBuffer::initialCapacity - 1, 'a'), dflt);
+    ASSERT_EQ(buffer.used(), ui::LineBuffer::initialCapacity);
+    EXPECT_EQ(buffer.capacity(), ui::LineBuffer::initialCapacity);
+    buffer.appendLine("b", dflt);
+    EXPECT_EQ(buffer.capacity(), ui::LineBuffer::initialCapacity + 2 + 2048);
+    // The index grows by the lines a change adds and 100 records more.
+    ASSERT_EQ(buffer.indexCapacity(), ui::LineBuffer::initialIndexCapacity);
+    std::string many;
+    for (int i = buffer.lineCount(); i < ui::LineBuffer::initialIndexCapacity + 10; ++i)
+        many += "l\n";
+    const int before = buffer.lineCount();
+    const int added = buffer.appendLine(many.substr(0, many.size() - 1), dflt);
+    ASSERT_EQ(before + added, ui::LineBuffer::initialIndexCapacity + 10);
+    EXPECT_EQ(buffer.indexCapacity(), ui::LineBuffer::initialIndexCapacity + added + 100);
+    expectConsistent(buffer);
+}
+
 TEST(LineBufferTest, AFailedAllocationLeavesTextAndIndexAsTheyWere) {
     StarvedBuffer buffer;
     const auto* dflt = buffer.defaultAttributeSource();

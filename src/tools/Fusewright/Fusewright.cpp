@@ -168,10 +168,10 @@ int Fusewright::Program(const char* imagePath) {
     }
 
     IOrvJtagAcc* chain = jtag_->JtagOpen();
-    if (!chain)
-        return failed("Cannot open access to JTAG chain");
-    // From here on every way out closes what is open; the player and the lengths go with their owners.
-    bool chainOpen = true;
+    // From here on every way out closes what is open, a failed open included: the selected device's
+    // access may be what kept the chain from opening, and it would keep every later run from it too.
+    // The player and the lengths go with their owners.
+    bool chainOpen = chain != nullptr;
     struct Cleanup {
         IOrvJtag* jtag;
         bool& chainOpen;
@@ -182,6 +182,8 @@ int Fusewright::Program(const char* imagePath) {
             jtag->DeviceClose(device);
         }
     } cleanup{jtag_, chainOpen, selected_};
+    if (!chain)
+        return failed("Cannot open access to JTAG chain");
 
     IOrvJtagLow* low = chain->GetLow();
     if (!low)
