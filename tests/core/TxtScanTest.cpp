@@ -134,6 +134,7 @@ TEST(TxtScanTest, LinesColumnsAndPreviousLine) {
     scan.GetToken();
     EXPECT_EQ(scan.line, 1);
     EXPECT_EQ(scan.column, 2);
+    EXPECT_EQ(scan.prevLine, 0) << "the first token, taken at column 1, has no previous line";
     scan.GetToken();
     EXPECT_EQ(scan.line, 2);
     EXPECT_EQ(scan.column, 4);

@@ -102,7 +102,9 @@ TEST_F(VoidrelTest, ImplementedMethodsAndTheirFixedAnswers) {
         emu->KivIsImplemented(name, &flag);
         EXPECT_EQ(flag, 1) << name;
     }
-    for (const char* name : {"BreakClr", "KivIsImplemented", "MapperGet", "KivConnect"}) {
+    // ExecuteCmd and GetVar answer when called, but are not among the methods it says it has.
+    for (const char* name :
+         {"BreakClr", "KivIsImplemented", "MapperGet", "KivConnect", "ExecuteCmd", "GetVar"}) {
         emu->KivIsImplemented(name, &flag);
         EXPECT_EQ(flag, 0) << name;
     }

@@ -342,6 +342,12 @@ TEST(FstTablesTest, FileNamesOfCompanionFiles) {
         EXPECT_EQ(strip_extension(name), c.had) << c.name;
         EXPECT_EQ(name, c.stripped) << c.name;
     }
+    // A long name gets its extension like any other: handed back unchanged, the name of a companion
+    // file would be the input's own, and writing the companion would overwrite the input.
+    const std::string longName = "/" + std::string(1100, 'd') + "/prog.sym";
+    EXPECT_EQ(set_extension(longName, "FST"), longName.substr(0, longName.size() - 3) + "FST");
+    const std::string longBare = longName.substr(0, longName.size() - 4);
+    EXPECT_EQ(default_extension(longBare, "SDF"), longBare + ".SDF");
 }
 
 } // namespace

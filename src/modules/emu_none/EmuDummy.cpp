@@ -24,7 +24,7 @@ constexpr const char* IMPLEMENTED[] = {
     "MemRead",   "MemWrite",         "MemFill",         "BreakSet",      "BreakClear",      "EventsClear",
     "TraceInit", "TraceSetFormat",   "TraceGetFormat",  "TraceMaxCount", "TraceSize",       "TraceStart",
     "TraceStop", "TraceStartDefine", "TraceStopDefine", "TraceStatus",   "TraceGetSamples", "TraceSetQuery",
-    "TraceFind", "ExecuteCmd",       "GetVar"};
+    "TraceFind"};
 
 // The numbers an ARM emulator gives the Cortex-M core registers.
 constexpr std::uint32_t CORTEX_SP = 13;
