@@ -50,9 +50,11 @@ KivTargetErrorModel::PollResult KivTargetErrorModel::poll() {
     return result;
 }
 
-void KivTargetErrorModel::restartTarget() {
+void KivTargetErrorModel::restartTarget(const std::function<void()>& shown) {
     if (KivKey<KivTarget> target{target_}) {
         message_ = "Restarting connection. Please wait ...";
+        if (shown)
+            shown();
         target->reset(3);
     }
 }

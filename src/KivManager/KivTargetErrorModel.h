@@ -40,7 +40,9 @@ public:
     KivGate<KivTarget>& targetGate() { return target_; }
 
     PollResult poll();
-    void restartTarget();
+    // `shown` runs once the wait text is set and before the reset, which can take long: the window shows
+    // the text while the user waits, not afterwards.
+    void restartTarget(const std::function<void()>& shown = {});
     void configureInterface();
     void deactivateTarget();
 

@@ -74,7 +74,7 @@ void KivTargetError::showEvent(QShowEvent* event) {
     started_ = true;
     if (QWidget* outer = frame(); outer != this)
         outer->adjustSize();
-    timers_->start(pollTimer, 1000);
+    timers_->start(pollTimer, pollPeriodMs);
     timers_->start(topTimer, 3000);
     showMessage();
 }
@@ -125,12 +125,21 @@ void KivTargetError::onTimer(unsigned id) {
     if (result.repaint)
         update();
     showMessage();
-    if (result.flash)
-        QApplication::alert(frame());
+    // Each failed poll renews the caption's alert for a little more than a poll, so that it ends by
+    // itself once the polls are healthy again, as the first healthy one asks.
+    if (result.flash) {
+        flashing_ = true;
+        QApplication::alert(frame(), pollPeriodMs + pollPeriodMs / 2);
+    }
+    if (result.stopFlash)
+        flashing_ = false;
 }
 
 void KivTargetError::onRestart() {
-    model_.restartTarget();
+    model_.restartTarget([this] {
+        showMessage();
+        message_->repaint();
+    });
     showMessage();
 }
 

@@ -24,10 +24,13 @@ public:
         IDC_DEACTIVATE = 1489,
     };
     enum : unsigned { pollTimer = 1, topTimer = 2 };
+    static constexpr int pollPeriodMs = 1000;
 
     explicit KivTargetError(QWidget* parent = nullptr);
 
     KivTargetErrorModel& model() { return model_; }
+    // Whether the caption is being flashed: from a failed poll to the next healthy one.
+    bool captionFlashing() const { return flashing_; }
     // What the timers do; tests deliver them instead of waiting.
     void onTimer(unsigned id);
     void onRestart();
@@ -48,6 +51,7 @@ private:
     QTextEdit* message_ = nullptr;
     ui::WindowTimers* timers_ = nullptr;
     bool started_ = false;
+    bool flashing_ = false;
 };
 
 // Gives the window kind "ERROR" this view, connected to the target its name names.

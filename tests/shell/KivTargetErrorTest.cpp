@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
@@ -25,7 +27,13 @@ public:
         error = linkError;
         return linkError.empty() ? 1 : 0;
     }
+    std::int32_t reset(std::int32_t mode) override {
+        if (duringReset)
+            duringReset();
+        return KivTarget::reset(mode);
+    }
     std::string linkError;
+    std::function<void()> duringReset;
 };
 
 QString shown(KivTargetError& view) {
@@ -48,14 +56,17 @@ TEST(KivTargetErrorTest, ShowsRecoveryInWordsAndColourThenCloses) {
         EXPECT_NE(ui::findControl<QPushButton>(view, id), nullptr) << id;
     EXPECT_TRUE(ui::findControl<QTextEdit>(view, KivTargetError::IDC_MESSAGE)->isReadOnly());
 
+    EXPECT_FALSE(view->captionFlashing());
     view->onTimer(KivTargetError::pollTimer);
     EXPECT_EQ(shown(*view), "Communication error: Link lost");
     EXPECT_EQ(corner(*view), ui::toQColor(KivTargetErrorModel::red));
+    EXPECT_TRUE(view->captionFlashing());
 
     target.linkError.clear();
     view->onTimer(KivTargetError::pollTimer);
     EXPECT_EQ(shown(*view), "Target reset...");
     EXPECT_EQ(corner(*view), ui::toQColor(KivTargetErrorModel::yellow));
+    EXPECT_FALSE(view->captionFlashing()) << "the first healthy poll stops the flashing";
     view->onTimer(KivTargetError::topTimer); // only raises the frame
     view->onTimer(KivTargetError::pollTimer);
     view->onTimer(KivTargetError::pollTimer);
@@ -64,6 +75,18 @@ TEST(KivTargetErrorTest, ShowsRecoveryInWordsAndColourThenCloses) {
     view->onTimer(KivTargetError::pollTimer);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.isNull());
+}
+
+TEST(KivTargetErrorTest, TheWaitTextShowsWhileTheRestartIsStillGoingOn) {
+    FlakyTarget target("Slow");
+    KivTargetError view;
+    view.model().targetGate().connect(&target);
+    view.show();
+    QString during;
+    target.duringReset = [&] { during = shown(view); };
+    ui::findControl<QPushButton>(&view, KivTargetError::IDC_RESTART)->click();
+    EXPECT_EQ(during, "Restarting connection. Please wait ...");
+    view.model().targetGate().disconnect();
 }
 
 TEST(KivTargetErrorTest, ClosesAtTheNextPollOnceItsTargetIsGone) {
