@@ -19,13 +19,16 @@ struct FakeVc33Emulation : Vc33Emulation {
     std::vector<int> order;
     int failOperation = -1;
     int failCode = -1101;
+    // A failure the layer latches wins over the command layer's own number; off, the command layer's shows.
+    bool latchFailures = true;
+    int closeResult = 0;
     int startResult = 0;
     LatchedError latched;
 
     int start(std::uint16_t, std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&, int) override {
         return startResult;
     }
-    int close() override { return 0; }
+    int close() override { return closeResult; }
     bool takeLatched(LatchedError& e) override {
         e = latched;
         latched = {};
@@ -40,7 +43,7 @@ struct FakeVc33Emulation : Vc33Emulation {
         ++calls[number];
         order.push_back(number);
         if (number == failOperation)
-            return latch(failCode, 0x80000000u, 0);
+            return latchFailures ? latch(failCode, 0x80000000u, 0) : failCode;
         auto* words = static_cast<std::uint32_t*>(r ? r->data : nullptr);
         switch (number) {
         case EMUOP_REG_READ:

@@ -1,6 +1,7 @@
 // Which names each driver library on this system exports, as the dynamic loader finds them, and
 // which of them answer 0 without looking at their arguments.
 
+#include "TargetCommand.h"
 #include "platform/Library.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,29 @@ TEST(UrdoExports, TheNetworkVc33DriverAnswersToTheNameTheBridgeLoads) {
     platform::Library library;
     ASSERT_TRUE(library.open(std::string(KIV_BIN_DIR) + "/C3x/UrdoVC33QVTNet.so")) << library.error();
     EXPECT_NE(library.symbol("InitCom"), nullptr);
+}
+
+// A host that drives the target library alone calls TRG_init first: it gets a device, here one that
+// holds the reason its board file cannot be read, not -2 for a device that was never made.
+TEST(UrdoTargetEntries, TheFirstCallOfAHostMayBeTheStart) {
+    using InitFun = int (*)(const TargetStartBlock*, void**);
+    using CheckFun = TargetError* (*)(int, int, void*);
+    using QuitFun = int (*)(void*);
+    for (const char* name : {"UrdoVC33Strovik", "UrdoVC33QVTnet"}) {
+        SCOPED_TRACE(name);
+        platform::Library library;
+        ASSERT_TRUE(library.open(std::string(KIV_BIN_DIR) + "/C3x/" + name + ".so")) << library.error();
+        TargetStartBlock start;
+        start.cpuName = "CPU_A";
+        start.boardFile = "/nonexistent/board.dat";
+        void* device = nullptr;
+        EXPECT_EQ(reinterpret_cast<InitFun>(library.symbol("TRG_init"))(&start, &device), -1);
+        ASSERT_NE(device, nullptr);
+        const TargetError* reason = reinterpret_cast<CheckFun>(library.symbol("TRG_check"))(-1, -1, device);
+        ASSERT_NE(reason, nullptr);
+        EXPECT_EQ(reason->errorClass, 0x200u);
+        EXPECT_EQ(reinterpret_cast<QuitFun>(library.symbol("TRG_quit"))(device), 0);
+    }
 }
 
 // The XDS510 card driver: the function interface and InitCom, no parameters and no target entries.

@@ -71,6 +71,90 @@ TEST_F(Vc33TargetFixture, UnknownCodesQueueTheirOwnError) {
     }
 }
 
+TEST_F(Vc33TargetFixture, CheckMatchesTheCommandsBitsWhateverTheirSign) {
+    TargetCommand r;
+    target->call(40, &r);
+    target->call(18, &r);
+    EXPECT_EQ(target->check(-1, -1)->command, 18) << "any record, newest first";
+    EXPECT_EQ(target->check(8, -1)->command, 40) << "40 has the bit 8, 18 has not";
+    EXPECT_EQ(target->check(0, -1), nullptr) << "no record of command 0";
+    EXPECT_EQ(target->check(-2, -1), nullptr) << "no command has all the bits of -2";
+    target->call(-1, &r);
+    EXPECT_EQ(target->check(-2, -1)->command, -1);
+}
+
+// Each failure of the emulation layer, not latched there, is queued under the command layer's own number.
+TEST_F(Vc33TargetFixture, EachEmulationFailureQueuesItsOwnNumber) {
+    constexpr std::uint32_t anyAddress = 0xFFFFFFFFu;
+    struct Case {
+        const char* what;
+        int operation;
+        int (*command)(Vc33TargetFixture&);
+        int code;
+        std::uint32_t errorClass;
+        std::uint32_t address;
+    } cases[] = {
+        {"block read", EMUOP_BLOCK_READ,
+         [](Vc33TargetFixture& t) {
+             std::uint32_t w = 0;
+             return t.read(0x100, &w, 1);
+         },
+         -2150, 2, 0x100},
+        {"block write", EMUOP_BLOCK_WRITE,
+         [](Vc33TargetFixture& t) {
+             return t.write(0x120, {1, 2});
+         },
+         -2150, 2, 0x120},
+        {"register read", EMUOP_REG_READ,
+         [](Vc33TargetFixture& t) {
+             std::uint32_t v[2] = {};
+             return t.reg(5, 3, v);
+         },
+         -2151, 4, anyAddress},
+        {"breakpoint", EMUOP_BP_PLANT, [](Vc33TargetFixture& t) { return t.bp(0x400); }, -2042, 8, 0x400},
+        {"status", EMUOP_STATUS,
+         [](Vc33TargetFixture& t) {
+             TargetCommand r;
+             std::uint32_t word = 0;
+             r.data = &word;
+             return t.target->call(16, &r);
+         },
+         -2074, 0x20, 0},
+        {"reset", EMUOP_RESET,
+         [](Vc33TargetFixture& t) {
+             TargetCommand r;
+             return t.target->call(17, &r);
+         },
+         -2073, 0x20, 0},
+        {"run", EMUOP_RUN,
+         [](Vc33TargetFixture& t) {
+             TargetCommand r;
+             return t.target->call(13, &r);
+         },
+         -2154, 0x20, anyAddress},
+        {"identification", EMUOP_IDENTIFY,
+         [](Vc33TargetFixture& t) {
+             TargetCommand r;
+             std::uint32_t word = 0;
+             r.data = &word;
+             return t.target->call(25, &r);
+         },
+         -2158, 0x200, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        emu->latchFailures = false;
+        emu->failOperation = c.operation;
+        EXPECT_EQ(c.command(*this), -1);
+        ASSERT_FALSE(target->errors().empty());
+        EXPECT_EQ(last().code, c.code);
+        EXPECT_EQ(last().errorClass, c.errorClass);
+        if (c.address != anyAddress)
+            EXPECT_EQ(last().address, c.address);
+    }
+}
+
 TEST_F(Vc33TargetFixture, BreakpointSetTwiceFails) {
     emu->memory[0x200] = 0x12345678;
     ASSERT_EQ(bp(0x200), 0);
@@ -390,6 +474,22 @@ TEST_F(BoardFile, StartQueuesTheBoardFailure) {
     EXPECT_EQ(target.errors().back().errorClass, 0x200u);
     start.cpuName = "CPU_A";
     EXPECT_EQ(target.start(start), 0);
+}
+
+TEST_F(BoardFile, AFailedCloseIsQueued) {
+    auto emulation = std::make_unique<FakeVc33Emulation>();
+    FakeVc33Emulation* emu = emulation.get();
+    TargetContext target(std::move(emulation));
+    TargetStartBlock start;
+    start.cpuName = "CPU_A";
+    const std::string dat = compile("\"CPU_A\" TI320C33xx\n");
+    start.boardFile = dat.c_str();
+    ASSERT_EQ(target.start(start), 0);
+    emu->closeResult = -1;
+    EXPECT_EQ(target.quit(), -1);
+    ASSERT_FALSE(target.errors().empty());
+    EXPECT_EQ(target.errors().back().code, -2157);
+    EXPECT_EQ(target.errors().back().errorClass, 0x200u);
 }
 
 } // namespace

@@ -72,6 +72,8 @@
 // The target library's own entry points, for the VC33 drivers.
 #define URDO_TARGET_EXPORTS                                                                                  \
     URDO_EXPORT int TRG_init(const TargetStartBlock* start, void** device) {                                 \
+        /* The driver makes the emulation factory: a host may call this before any other export. */        \
+        driver();                                                                                            \
         TargetContext* context = nullptr;                                                                    \
         const int rc = TRG_initWith(start, &context);                                                        \
         if (device)                                                                                          \

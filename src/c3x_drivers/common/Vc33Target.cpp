@@ -121,7 +121,8 @@ TargetError* TargetContext::check(int command, int classMask) {
     for (auto it = errors_.rbegin(); it != errors_.rend(); ++it) {
         if (command == 0 && it->command != 0)
             continue;
-        if (command > 0 && (it->command & command) != command)
+        // Any other value, a negative one too, is the bits a record's command must all have.
+        if (command != 0 && command != -1 && (it->command & command) != command)
             continue;
         if (classMask >= 0 &&
             ((it->errorClass & std::uint32_t(classMask)) == 0 || (it->errorClass & ERROR_CLASS_FATAL)))
