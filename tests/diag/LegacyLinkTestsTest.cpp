@@ -434,6 +434,89 @@ TEST_F(LegacyLinkTestsTest, AShortWriteNamesTheLinksError) {
     EXPECT_TRUE(out.str().starts_with("CANNOT SWITCH TO TEST MODE\nERROR MESSSAGE: ")) << out.str();
 }
 
+// A unit whose line takes only so many writes, or fails its reads: each step of the frame test names its own.
+TEST_F(LegacyLinkTestsTest, EachWriteAndReadOfTheFrameTestNamesItsStep) {
+    struct Limited : sim::LegacyUnit {
+        Limited(int writes, bool readsFail) : LegacyUnit("PPORT"), writes_(writes), readsFail_(readsFail) {
+            enableTestFirmware();
+        }
+        int tx(int count, const unsigned char* bytes) override {
+            return writes_-- > 0 ? LegacyUnit::tx(count, bytes) : 0;
+        }
+        int rxNoWait(int size, unsigned char* buffer) override {
+            return readsFail_ ? -1 : LegacyUnit::rxNoWait(size, buffer);
+        }
+        int writes_;
+        bool readsFail_;
+    };
+    const struct {
+        int writes;
+        bool readsFail;
+        const char* starts;
+    } cases[] = {
+        {0, false, "CANNOT SWITCH TO TEST MODE\nERROR MESSSAGE: "},
+        {1, false, "CANNOT PASS PARAMETERS\nERROR MESSSAGE: "},
+        {2, false, "CANNOT PASS COUNTER\nERROR MESSSAGE: "},
+        // Three frames went out and came back before the fourth could not be written.
+        {6, false, "ERROR SENDING frame 3 (3 received already)\nERROR MESSSAGE: "},
+        {100, true, "ERROR READING frame 0 (0 sent already)\nERROR MESSSAGE: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.starts);
+        Limited limited(c.writes, c.readsFail);
+        limited.Open();
+        tests.setTestLink(&limited);
+        out.str("");
+        EXPECT_EQ(tests.legacyFrameTest(5, 0, 2, 1, 2, 0, 1), 0);
+        EXPECT_TRUE(out.str().starts_with(c.starts)) << out.str();
+    }
+}
+
+// Frames sent without a reply of their own count among the frames a message names.
+TEST_F(LegacyLinkTestsTest, FramesOfABatchCountAmongTheFramesAMessageNames) {
+    sim::LegacyUnit faulty{"PPORT"};
+    faulty.Open();
+    faulty.enableTestFirmware().setFault(sim::LegacyTestFirmware::Fault::Silent, 0);
+    tests.setTestLink(&faulty);
+    EXPECT_EQ(tests.legacyFrameTest(4, 0, 4, 2, 4, 0, 1), 0);
+    EXPECT_EQ(out.str(),
+              "\nTIMEOUT waiting for frame 1 (0 from 4 bytes received) (1 frames sent)\nRECEIVED: \n"
+              "EXPECTED: 00 05 06 07 \n");
+    EXPECT_EQ(tests.framesSent, 2u);
+    EXPECT_EQ(tests.bytesSent, 8u);
+}
+
+// A reply that comes a byte at a time, each within the limit of five seconds but all of them over
+// a longer time, is not a time-out: every byte that arrives moves the limit.
+TEST_F(LegacyLinkTestsTest, EveryArrivingByteGivesTheReplyFiveSecondsMore) {
+    struct Dribbling : sim::LegacyUnit {
+        Dribbling() : LegacyUnit("PPORT") { enableTestFirmware(); }
+        int rxNoWait(int size, unsigned char* buffer) override {
+            // The test's clock moves a millisecond with every empty poll: a byte every three seconds.
+            if (size <= 0 || ++polls_ % 3000 != 0)
+                return 0;
+            return LegacyUnit::rxNoWait(1, buffer);
+        }
+        long polls_ = 0;
+    } dribbling;
+    dribbling.Open();
+    tests.setTestLink(&dribbling);
+    EXPECT_EQ(tests.legacyFrameTest(1, 0, 4, 1, 4, 0, 1), 1) << out.str();
+    EXPECT_GT(clock.ms_, 10000) << "the whole reply took longer than one limit";
+}
+
+// A failed run does not end the sequence: the other runs still run and the end is still said.
+TEST_F(LegacyLinkTestsTest, TheSequenceGoesOnAfterAFailedRun) {
+    firmware.setFault(sim::LegacyTestFirmware::Fault::Silent, 0);
+    EXPECT_FALSE(tests.testConnection());
+    const std::string text = out.str();
+    std::size_t runs = 0;
+    for (std::size_t at = text.find("TEchoV("); at != std::string::npos; at = text.find("TEchoV(", at + 1))
+        ++runs;
+    EXPECT_EQ(runs, 7u) << text.substr(0, 600);
+    EXPECT_TRUE(text.ends_with("Test connection: DONE\n"));
+}
+
 // The unit's parallel port as the loop test drives it: the pattern written on it comes back over the test
 // link (with one byte changed when asked), and it takes a number of byte pairs before it stops.
 class LoopPort final : public sim::FramedPeer {
@@ -492,9 +575,9 @@ TEST(LegacyParallelLoopTest, ThePatternComesBackAndTheDeadLoopEndsWhenThePortSto
         });
         ASSERT_EQ(tests.parallelLoopTest(), 1) << out.str();
         const std::string text = out.str();
-        EXPECT_EQ(
-            text.rfind("SENDING ON PPORT PATTERN:\n\n 0x00 0x01 0x02 0x04 0x08 0x10 0x20 0x40\n 0x80 0x7F", 0),
-            0u)
+        EXPECT_EQ(text.rfind(
+                      "SENDING ON PPORT PATTERN:\n\n 0x00 0x01 0x02 0x04 0x08 0x10 0x20 0x40\n 0x80 0x7F", 0),
+                  0u)
             << text;
         EXPECT_NE(text.find(c.analysis), std::string::npos) << text;
         EXPECT_NE(text.find(c.result), std::string::npos) << text;
@@ -526,7 +609,8 @@ TEST(LegacyParallelLoopTest, APortThatDoesNotOpenOrAnAnswerThatDoesNotComeEndsEa
     EXPECT_EQ(out.str(), "CANNOT OPEN PARALLEL PORT IN EPP MODE\n");
 
     out.str("");
-    tests.setParallelLinkMaker([] { return std::shared_ptr<IOrvCom>(std::make_shared<sim::FramedPeer>("PPORT")); });
+    tests.setParallelLinkMaker(
+        [] { return std::shared_ptr<IOrvCom>(std::make_shared<sim::FramedPeer>("PPORT")); });
     EXPECT_EQ(tests.parallelLoopTest(), 0);
     EXPECT_TRUE(out.str().ends_with("RECEIVING DATA BACK\nCANNOT READ PACKET DATA\n")) << out.str();
 }
