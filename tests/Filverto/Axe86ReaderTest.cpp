@@ -402,15 +402,33 @@ TEST(Axe86ReaderTest, IndexesOutsideTheirTablesMakeTheFileDamaged) {
     struct Cut {
         const char* what;
         std::size_t keep;
+        const char* reason;
     };
     Axe86ImageBuilder b = base();
     const auto whole = b.build();
-    for (const Cut& c : {Cut{"code chunk", b.chunkOffsets[0] + 1}, Cut{"tables", b.namesPool - 1}}) {
+    // The pool holds "a", "b", "mod" and "a.c": a cut in "b" leaves the names the tables count on short.
+    for (const Cut& c :
+         {Cut{"code chunk", b.chunkOffsets[0] + 1, "a code chunk lies outside the file"},
+          Cut{"tables", b.namesPool - 1, "a table or a count does not fit the file"},
+          Cut{"names", b.namesPool + 3, "name index out of range"},
+          Cut{"debug header", b.debugStart + 3, "the debug information lies past the end of the file"}}) {
         const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(c.keep));
         Scanned s = scanImage(cut);
         EXPECT_FALSE(s.ok) << c.what;
-        EXPECT_NE(s.out.find("AXE86 file damaged"), std::string::npos) << c.what << ": " << s.out;
+        EXPECT_NE(s.out.find(std::string("AXE86 file damaged: ") + c.reason + "\n"), std::string::npos)
+            << c.what << ": " << s.out;
     }
+    Axe86ImageBuilder plain;
+    plain.debug = false;
+    plain.chunks.push_back({0, 0x10, 0, {0x90, 0x90}});
+    std::vector<std::uint8_t> image = plain.build();
+    ASSERT_TRUE(scanImage(image).ok);
+    image.resize(image.size() - 2);
+    Scanned s = scanImage(image);
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.out.find("AXE86 file damaged: the debug information lies past the end of the file\n"),
+              std::string::npos)
+        << s.out;
 }
 
 TEST(Axe86ReaderTest, RunawayListsAreBoundedWithAWarning) {

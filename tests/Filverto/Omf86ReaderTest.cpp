@@ -169,17 +169,17 @@ TEST(Omf86ReaderTest, ParadigmSourceCommentsAreSharedByPath) {
     EXPECT_EQ(s.row(MkLine, 0)[2], 0u);
 }
 
-TEST(Omf86ReaderTest, RecordPastTheEndKeepsWhatWasRead) {
+// A file cut short fails the scan, whatever was read before the record that runs past its end.
+TEST(Omf86ReaderTest, RecordPastTheEndFailsTheScan) {
     OmfBuilder b = headed();
     b.record(0x90, pubdef("kept", 2));
     b.raw({0x90, 0x00, 0x01, 0, 1, 4, 'l', 'o', 's', 't'});
     Scanned s = scanOmf(b.bytes);
-    ASSERT_TRUE(s.ok);
+    EXPECT_FALSE(s.ok);
     const long next = long(b.bytes.size() - 7 + 0x100);
     EXPECT_EQ(s.out, "*** Corrupted file detected ***\n Next record pos=" + std::to_string(next) +
                          " is located past end of file=" + std::to_string(b.bytes.size()) +
                          "\n File scanning was aborted\n");
-    EXPECT_EQ(s.symbolNames(), std::vector<std::string>{"kept"});
 }
 
 TEST(Omf86ReaderTest, RefusedRecordsFailTheScan) {
