@@ -5,6 +5,7 @@
 #include "Ieee695Readers.h"
 
 #include "Ferrow.h"
+#include "core/HexDigit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,16 +46,6 @@ uint8_t sectionSpace(const char* line) {
     if (std::strchr(letters, 'D') || std::strchr(letters, 'W'))
         return 1;
     return 6;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The module name of a source path: after its last "\", "/" or ":", up to its first ".".
