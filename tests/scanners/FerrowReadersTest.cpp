@@ -174,6 +174,7 @@ TEST(FerrowHexTest, LostCodeIsDamage) {
         {"record without bytes", ":021236000102\n:10123400\n:00000001FF\n",
          "the record at line 2 holds fewer than its 16 bytes"},
         {"bad digits", ":02123400zz01\n:00000001FF\n", "the record at line 1 holds fewer than its 2 bytes"},
+        {"cut before its type", ":020000021000EC\n:0312\n", "the record at line 2 is cut short"},
         {"no end record", "$$ main\n:03123400010203B1\n  main 1234\n",
          "it ends at line 3 without its end record (:00000001FF)"},
     };

@@ -95,10 +95,14 @@ private:
     }
 
     void record(std::string_view line) {
+        // The shortest record, the count, the offset and the type, is nine characters.
+        if (line.size() < 9)
+            t_.fatal_error("damaged HEX file %s: the record at line %ld is cut short\n", f_.fileName.c_str(),
+                           lineNumber_);
         std::optional<uint32_t> count = hexDigits(line, 1, 2);
-        if (count && line.size() >= 9 && line[7] == '0' && line[8] == '1')
+        if (count && line[7] == '0' && line[8] == '1')
             ended_ = true;
-        if (!count || *count == 0 || line.size() < 9 || line[7] != '0')
+        if (!count || *count == 0 || line[7] != '0')
             return;
         switch (line[8]) {
         case '0': {
