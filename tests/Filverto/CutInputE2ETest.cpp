@@ -110,6 +110,7 @@ TEST_F(CutInputE2E, ObjectFilesCutShortFail) {
          {},
          "prog.elf",
          "prog.elf: ERROR: damaged ELF file: header tables lie outside the file\n"},
+        {"TI COFF with DWARF", "dwarvik/arm.out", {}, "prog.out", {}, "prog.out", "prog.out" + damagedCoff},
         {"ARM COFF", "coff/arm_stabs", {}, "prog.coff", {}, "prog.coff", "prog.coff" + damagedCoff},
         {"Z8 COFF", "coff/z8_function", {}, "prog.coff", {}, "prog.coff", "prog.coff" + damagedCoff},
         {"TI COFF 0", "ticoff/v0_c6x_be", {}, "prog.out", {}, "prog.out", "prog.out" + damagedCoff},
