@@ -171,10 +171,10 @@ bool Omf86Reader::scan(KivDbMk& db, int test, int quietLevel) {
         }
         if (testLevel)
             std::printf("FILEPOS = %ld\n", long(start));
+        // A file cut short: what was read of it is no database of the program.
         if (next > length()) {
             std::printf("*** Corrupted file detected ***\n");
             std::printf(" Next record pos=%ld is located past end of file=%ld\n", long(next), long(length()));
-            // A file cut short: what was read of it is no database of the program.
             std::printf(" File scanning was aborted\n");
             return false;
         }
