@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr std::uint32_t None = 0xFFFFFFFFu;
-
 struct Scanned : ScannedDatabase {
     std::string format;
 };
@@ -218,14 +216,14 @@ TEST(Axe86ReaderTest, SymbolsModulesBlocksSourcesAndLines) {
         const char* name;
         Row rest; // every column but the name
     } symbols[] = {
-        {"g", {0x1020, 5, 0, 0, None, None, None, 0, 0x01000020, 1}},
-        {"A::x", {0x1022, 13, 0, 0, None, None, None, 0, 0x01000022, 1}},
-        {"B::y", {0x1024, 13, 0, 0, None, None, None, 0, 0x01000024, 1}},
-        {"r", {0, 0, 2, 0, 0, None, None, 0, 3, (2u << 16) | 4}},
-        {"opt", {0, 0, 0x50, 8, 0, None, None, 0, 0, 0}},
-        {"k", {0, 5, 0x60, 0, 0, 0, None, 0, 7, 0}},
-        {"loc", {0, 5, 1, 0, 0, 0, None, 0, 0xFFFFFFFE, (7u << 16) | 2}},
-        {"t", {0, 5, 0x70, 0, 0, 0, None, 0, 0, 0}},
+        {"g", {0x1020, 5, 0, 0, KIVDB_NONE, KIVDB_NONE, KIVDB_NONE, 0, 0x01000020, 1}},
+        {"A::x", {0x1022, 13, 0, 0, KIVDB_NONE, KIVDB_NONE, KIVDB_NONE, 0, 0x01000022, 1}},
+        {"B::y", {0x1024, 13, 0, 0, KIVDB_NONE, KIVDB_NONE, KIVDB_NONE, 0, 0x01000024, 1}},
+        {"r", {0, 0, 2, 0, 0, KIVDB_NONE, KIVDB_NONE, 0, 3, (2u << 16) | 4}},
+        {"opt", {0, 0, 0x50, 8, 0, KIVDB_NONE, KIVDB_NONE, 0, 0, 0}},
+        {"k", {0, 5, 0x60, 0, 0, 0, KIVDB_NONE, 0, 7, 0}},
+        {"loc", {0, 5, 1, 0, 0, 0, KIVDB_NONE, 0, 0xFFFFFFFE, (7u << 16) | 2}},
+        {"t", {0, 5, 0x70, 0, 0, 0, KIVDB_NONE, 0, 0, 0}},
     };
     for (int i = 0; i < 8; ++i) {
         Row r = s.row(MkSymbol, i);
@@ -236,11 +234,11 @@ TEST(Axe86ReaderTest, SymbolsModulesBlocksSourcesAndLines) {
     ASSERT_EQ(s.rows(MkModule), 1u);
     Row module = s.row(MkModule, 0);
     EXPECT_EQ(s.name(module[0]), "mainmod");
-    EXPECT_EQ(Row(module.begin() + 1, module.end()), (Row{2, None, 0}));
+    EXPECT_EQ(Row(module.begin() + 1, module.end()), (Row{2, KIVDB_NONE, 0}));
     // The first scope's end wraps within segment 0x200; the second is nested in the first.
     ASSERT_EQ(s.rows(MkBlock), 2u);
-    EXPECT_EQ(s.row(MkBlock, 0), (Row{0x11FF0, 0x200F, None, 0, None, 0}));
-    EXPECT_EQ(s.row(MkBlock, 1), (Row{0x2010, 0x2013, 0, 0, None, 0}));
+    EXPECT_EQ(s.row(MkBlock, 0), (Row{0x11FF0, 0x200F, KIVDB_NONE, 0, KIVDB_NONE, 0}));
+    EXPECT_EQ(s.row(MkBlock, 1), (Row{0x2010, 0x2013, 0, 0, KIVDB_NONE, 0}));
     ASSERT_EQ(s.rows(MkSource), 1u) << "two equal paths share one row";
     EXPECT_EQ(s.name(s.row(MkSource, 0)[0]), "a.c");
     ASSERT_EQ(s.rows(MkLine), 3u);
@@ -282,18 +280,18 @@ TEST(Axe86ReaderTest, TypesAndMembers) {
     ASSERT_TRUE(s.ok) << s.out;
 
     const Row types[] = {
-        {0x37, 0, 4, 3, None, 0, 0}, // 100 Bits: three members from row 0
-        {0x3b, 0, 3, 0, 3, 0, 0},    // 101 a:3 at bit 0
-        {0x3b, 0, 5, 3, 3, 0, 0},    // 102 b:5 at bit 3
-        {0x3b, 0, 9, 8, 3, 0, 0},    // 103 c:9 at bit 8
-        {0x37, 0, 4, 2, None, 3, 0}, // 104 Node
-        {0x32, 0, 2, 0, 104, 0, 1},  // 105 Node near*
-        {0x32, 0, 4, 0, 107, 0, 2},  // 106 far pointer, before its target
-        {0x37, 0, 2, 1, None, 5, 0}, // 107 Later
-        {0x39, 0, 0, 0, 0, 0, 1},    // 108 function returning void
-        {0x35, 0, 10, 0, 110, 0, 0}, // 109 array of Empty: element size 0
-        {0x37, 0, 0, 0, None, 6, 0}, // 110 Empty
-        {0x3a, 0, 2, 2, 0x3a, 6, 0}, // 111 Colour
+        {0x37, 0, 4, 3, KIVDB_NONE, 0, 0}, // 100 Bits: three members from row 0
+        {0x3b, 0, 3, 0, 3, 0, 0},          // 101 a:3 at bit 0
+        {0x3b, 0, 5, 3, 3, 0, 0},          // 102 b:5 at bit 3
+        {0x3b, 0, 9, 8, 3, 0, 0},          // 103 c:9 at bit 8
+        {0x37, 0, 4, 2, KIVDB_NONE, 3, 0}, // 104 Node
+        {0x32, 0, 2, 0, 104, 0, 1},        // 105 Node near*
+        {0x32, 0, 4, 0, 107, 0, 2},        // 106 far pointer, before its target
+        {0x37, 0, 2, 1, KIVDB_NONE, 5, 0}, // 107 Later
+        {0x39, 0, 0, 0, 0, 0, 1},          // 108 function returning void
+        {0x35, 0, 10, 0, 110, 0, 0},       // 109 array of Empty: element size 0
+        {0x37, 0, 0, 0, KIVDB_NONE, 6, 0}, // 110 Empty
+        {0x3a, 0, 2, 2, 0x3a, 6, 0},       // 111 Colour
     };
     const char* typeNames[] = {"Bits", "", "", "", "Node", "", "", "Later", "", "", "Empty", "Colour"};
     ASSERT_EQ(s.rows(MkType), std::size(types));
@@ -312,8 +310,8 @@ TEST(Axe86ReaderTest, TypesAndMembers) {
                    {"next", 105, 0},
                    {"v", 3, 2},
                    {"w", 3, 0},
-                   {"RED", None, 0xFFFFFFFF},
-                   {"BLUE", None, 5}};
+                   {"RED", KIVDB_NONE, 0xFFFFFFFF},
+                   {"BLUE", KIVDB_NONE, 5}};
     ASSERT_EQ(s.rows(MkMember), std::size(members));
     for (std::size_t i = 0; i < std::size(members); ++i) {
         const Row r = s.row(MkMember, int(i));
@@ -402,15 +400,33 @@ TEST(Axe86ReaderTest, IndexesOutsideTheirTablesMakeTheFileDamaged) {
     struct Cut {
         const char* what;
         std::size_t keep;
+        const char* reason;
     };
     Axe86ImageBuilder b = base();
     const auto whole = b.build();
-    for (const Cut& c : {Cut{"code chunk", b.chunkOffsets[0] + 1}, Cut{"tables", b.namesPool - 1}}) {
+    // The pool holds "a", "b", "mod" and "a.c": a cut in "b" leaves the names the tables count on short.
+    for (const Cut& c :
+         {Cut{"code chunk", b.chunkOffsets[0] + 1, "a code chunk lies outside the file"},
+          Cut{"tables", b.namesPool - 1, "a table or a count does not fit the file"},
+          Cut{"names", b.namesPool + 3, "name index out of range"},
+          Cut{"debug header", b.debugStart + 3, "the debug information lies past the end of the file"}}) {
         const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(c.keep));
         Scanned s = scanImage(cut);
         EXPECT_FALSE(s.ok) << c.what;
-        EXPECT_NE(s.out.find("AXE86 file damaged"), std::string::npos) << c.what << ": " << s.out;
+        EXPECT_NE(s.out.find(std::string("AXE86 file damaged: ") + c.reason + "\n"), std::string::npos)
+            << c.what << ": " << s.out;
     }
+    Axe86ImageBuilder plain;
+    plain.debug = false;
+    plain.chunks.push_back({0, 0x10, 0, {0x90, 0x90}});
+    std::vector<std::uint8_t> image = plain.build();
+    ASSERT_TRUE(scanImage(image).ok);
+    image.resize(image.size() - 2);
+    Scanned s = scanImage(image);
+    EXPECT_FALSE(s.ok);
+    EXPECT_NE(s.out.find("AXE86 file damaged: the debug information lies past the end of the file\n"),
+              std::string::npos)
+        << s.out;
 }
 
 TEST(Axe86ReaderTest, RunawayListsAreBoundedWithAWarning) {

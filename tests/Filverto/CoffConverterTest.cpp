@@ -238,7 +238,8 @@ TEST(CoffConverterTest, DamagedFilesAndTheirFailures) {
     std::vector<std::uint8_t> image = truncated.build();
     image.resize(image.size() - 2);
     CoffConverter converter;
-    EXPECT_STREQ(converter.convertImage(image, 0), "Cannot read RAW data");
+    EXPECT_STREQ(converter.convertImage(image, 0),
+                 "damaged COFF file: the contents of section .text lie outside the file");
     image.resize(30);
     EXPECT_STREQ(converter.convertImage(image, 0), "Cannot open");
 }

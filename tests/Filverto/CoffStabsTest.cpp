@@ -161,3 +161,18 @@ TEST(CoffStabsTest, NoStabsNoLines) {
     EXPECT_EQ(text.find("Line."), std::string::npos);
     EXPECT_EQ(text.find("Source."), std::string::npos);
 }
+
+// Stab sections that lie past the file's end, as in a file cut short, fail the conversion: its lines would
+// be lost without a word.
+TEST(CoffStabsTest, StabsOutsideTheFileFailTheConversion) {
+    for (std::size_t section : {1u, 2u}) {
+        SCOPED_TRACE(section == 1 ? ".stab" : ".stabstr");
+        CoffImageBuilder b =
+            armImage(stabBytes({{1, 0x64, 0, 0}, {0, 0x44, 5, 0x10}}), {0, 'a', '.', 'c', 0});
+        std::vector<std::uint8_t> image = b.build();
+        b.put32(image, b.sectionTableOffset + 40 * section + 20, std::uint32_t(image.size() - 2));
+        CoffConverter converter;
+        EXPECT_STREQ(converter.convertImage(image, 0),
+                     "damaged COFF file: its line stabs lie outside the file");
+    }
+}

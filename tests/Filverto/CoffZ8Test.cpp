@@ -204,6 +204,14 @@ TEST_F(CoffZ8Test, FunctionLinesFromTheBeginningLine) {
     EXPECT_EQ(record(tested, "Line.6"),
               crlf({"Line.6{", "address=0x00000002;", "number=3;", "source=@Source.0;", "}"}));
     EXPECT_EQ(record(tested, "Source.1"), "");
+
+    // A section's table that lies past the file's end fails the conversion.
+    const std::size_t header = 20 + (image[16] | image[17] << 8);
+    image[header + 28] = std::uint8_t(image.size());
+    image[header + 29] = std::uint8_t(image.size() >> 8);
+    CoffConverter converter;
+    EXPECT_STREQ(converter.convertImage(image, 0),
+                 "damaged COFF file: the line numbers of section .text lie outside the file");
 }
 
 } // namespace

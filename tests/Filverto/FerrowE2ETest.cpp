@@ -6,9 +6,11 @@
 #include "FilvertoTestSupport.h"
 #include "KdbContents.h"
 
+#include "Filverto/KivDbMk.h"
 #include "KivDb/KivDb.h"
 #include "OracleTool.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -236,6 +238,33 @@ TEST_F(FerrowE2E, SymbolFileWithoutHexCodeFails) {
         EXPECT_NE(r.out.find("Error: cannot open hex/code file"), std::string::npos) << key << r.out;
         EXPECT_FALSE(fileExists(folder.file("prog.kdb"))) << key;
     }
+}
+
+// A code record longer than any line buffer reaches the database whole, each byte where it belongs.
+TEST_F(FerrowE2E, LongMufomCodeRecordReachesTheDatabaseWhole) {
+    std::string digits, bytes;
+    for (int i = 0; i < 300; ++i) {
+        bytes += char(i * 7 + 1);
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", unsigned(std::uint8_t(bytes.back())));
+        digits += pair;
+    }
+    writeText(work.file("prog.obj"), "MB Z8,A.\nCO01,01 FILE I1 N1 x a.c\nCO01,02 SECT 0 0 L=1000 S=400 :X\n"
+                                     "NI1,04main\nASI1,1010\nASP0,1000\nLR" +
+                                         digits + "\nME\n");
+    RunResult r = run({"prog.obj", "-f", "MUFOM"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(read(work.file("prog.kdb")).code, (std::map<std::uint32_t, std::uint32_t>{{0x1000, 300}}));
+    KivDb db;
+    ASSERT_EQ(db.open(work.file("prog.kdb"), true), 0);
+    std::uint32_t row[6] = {};
+    ASSERT_EQ(db.getTable(MkCode)->header.nofRecords, 1u);
+    db.getTable(MkCode)->get(0, row);
+    std::string stored(400, '\0');
+    std::uint32_t length = 0;
+    db.getTable(MkCodeBytes)->getVar(int(row[3]), stored.data(), std::uint32_t(stored.size()), &length);
+    stored.resize(length);
+    EXPECT_EQ(stored, bytes);
 }
 
 // Bytes that are no MUFOM file are refused when the format is forced, as the other formats refuse them,

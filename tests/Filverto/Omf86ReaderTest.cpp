@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr std::uint32_t None = 0xFFFFFFFFu;
-
 struct Scanned : ScannedDatabase {
     std::vector<std::string> symbolNames() {
         std::vector<std::string> names;
@@ -111,7 +109,7 @@ TEST(Omf86ReaderTest, RecordsBecomeModulesSourcesLinesBlocksSymbolsAndCode) {
 
     ASSERT_EQ(s.rows(MkModule), 1u);
     EXPECT_EQ(s.name(s.row(MkModule, 0)[0]), "main");
-    EXPECT_EQ(s.row(MkModule, 0), (Row{s.row(MkModule, 0)[0], 0, None, 0}));
+    EXPECT_EQ(s.row(MkModule, 0), (Row{s.row(MkModule, 0)[0], 0, KIVDB_NONE, 0}));
     ASSERT_EQ(s.rows(MkSource), 1u) << "the later LINNUM reuses the assumed source";
     EXPECT_EQ(s.name(s.row(MkSource, 0)[0]), "main.c");
 
@@ -121,7 +119,7 @@ TEST(Omf86ReaderTest, RecordsBecomeModulesSourcesLinesBlocksSymbolsAndCode) {
     EXPECT_EQ(s.row(MkLine, 2), (Row{0x10018, 12, 0, 0, 0x10000018, 1}));
 
     ASSERT_EQ(s.rows(MkBlock), 1u);
-    EXPECT_EQ(s.row(MkBlock, 0), (Row{0x10010, 0x10017, None, 0, None, 0}));
+    EXPECT_EQ(s.row(MkBlock, 0), (Row{0x10010, 0x10017, KIVDB_NONE, 0, KIVDB_NONE, 0}));
 
     // "_main" then "main" at one address: one symbol, the second name and the long type.
     const std::vector<std::string> names = {"main", "far", "seg2", "func", "count", "local", "rv", "outer"};
@@ -129,16 +127,19 @@ TEST(Omf86ReaderTest, RecordsBecomeModulesSourcesLinesBlocksSymbolsAndCode) {
     struct Expected {
         std::uint32_t address, type, storage, module, block, cpu, cpuType;
     };
-    const Expected expected[] = {
-        {0x10010, 5, 0, None, None, 0x10000010, 1},  {0x30004, 13, 0, None, None, 0x30000004, 1},
-        {0x20006, 13, 0, None, None, 0x20000006, 1}, {0x10010, 13, 0, None, None, 0x10000010, 1},
-        {0x10030, 5, 0, 0, 0, 0x10000030, 1},        {0, 5, 1, 0, 0, 0xFFFFFFF8, (7u << 16) | 2},
-        {0, 5, 2, 0, 0, 3, (2u << 16) | 4},          {0x10040, 13, 0, 0, None, 0x10000040, 1}};
+    const Expected expected[] = {{0x10010, 5, 0, KIVDB_NONE, KIVDB_NONE, 0x10000010, 1},
+                                 {0x30004, 13, 0, KIVDB_NONE, KIVDB_NONE, 0x30000004, 1},
+                                 {0x20006, 13, 0, KIVDB_NONE, KIVDB_NONE, 0x20000006, 1},
+                                 {0x10010, 13, 0, KIVDB_NONE, KIVDB_NONE, 0x10000010, 1},
+                                 {0x10030, 5, 0, 0, 0, 0x10000030, 1},
+                                 {0, 5, 1, 0, 0, 0xFFFFFFF8, (7u << 16) | 2},
+                                 {0, 5, 2, 0, 0, 3, (2u << 16) | 4},
+                                 {0x10040, 13, 0, 0, KIVDB_NONE, 0x10000040, 1}};
     for (std::size_t i = 0; i < names.size(); ++i) {
         const Row r = s.row(MkSymbol, int(i));
         const Expected& e = expected[i];
         EXPECT_EQ((Row{r[0], r[2], r[3], r[5], r[6], r[7], r[9], r[10]}),
-                  (Row{e.address, e.type, e.storage, e.module, e.block, None, e.cpu, e.cpuType}))
+                  (Row{e.address, e.type, e.storage, e.module, e.block, KIVDB_NONE, e.cpu, e.cpuType}))
             << names[i];
     }
 
@@ -169,17 +170,17 @@ TEST(Omf86ReaderTest, ParadigmSourceCommentsAreSharedByPath) {
     EXPECT_EQ(s.row(MkLine, 0)[2], 0u);
 }
 
-TEST(Omf86ReaderTest, RecordPastTheEndKeepsWhatWasRead) {
+// A file cut short fails the scan, whatever was read before the record that runs past its end.
+TEST(Omf86ReaderTest, RecordPastTheEndFailsTheScan) {
     OmfBuilder b = headed();
     b.record(0x90, pubdef("kept", 2));
     b.raw({0x90, 0x00, 0x01, 0, 1, 4, 'l', 'o', 's', 't'});
     Scanned s = scanOmf(b.bytes);
-    ASSERT_TRUE(s.ok);
+    EXPECT_FALSE(s.ok);
     const long next = long(b.bytes.size() - 7 + 0x100);
     EXPECT_EQ(s.out, "*** Corrupted file detected ***\n Next record pos=" + std::to_string(next) +
                          " is located past end of file=" + std::to_string(b.bytes.size()) +
                          "\n File scanning was aborted\n");
-    EXPECT_EQ(s.symbolNames(), std::vector<std::string>{"kept"});
 }
 
 TEST(Omf86ReaderTest, RefusedRecordsFailTheScan) {
@@ -276,13 +277,13 @@ TEST(Omf86ReaderTest, TypeDescriptionsReachedBySymbolsBecomeTypesAndMembers) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(s.row(MkSymbol, i)[2], types[i]);
     ASSERT_EQ(s.rows(MkType), 9u);
-    const Row empty = {0, 0, 0, 0, None, 0, 0};
+    const Row empty = {0, 0, 0, 0, KIVDB_NONE, 0, 0};
     EXPECT_EQ(s.row(MkType, 0), empty);
     EXPECT_EQ(s.row(MkType, 1), empty);
     Row structure = s.row(MkType, 2);
     EXPECT_EQ(s.name(structure[1]), "flags");
     structure[1] = 0;
-    EXPECT_EQ(structure, (Row{55, 0, 2, 3, None, 0, 0}));
+    EXPECT_EQ(structure, (Row{55, 0, 2, 3, KIVDB_NONE, 0, 0}));
     EXPECT_EQ(s.row(MkType, 3), (Row{50, 0, 2, 0, 102, 0, 1}));
     EXPECT_EQ(s.row(MkType, 4), (Row{53, 0, 12, 6, 4, 0, 0}));
     EXPECT_EQ(s.row(MkType, 5), (Row{57, 0, 0, 2, 4, 3, 1}));

@@ -10,6 +10,7 @@
 #include "core/DefComp.h"
 #include "core/TxtScan.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -337,7 +338,14 @@ TEST_F(TiCoffConverterTest, DamagedFilesFailWithoutLeavingOutput) {
              image.resize(image.size() - 1);
              return image;
          },
-         "Cannot open"},
+         "damaged COFF file: its string table lies outside the file"},
+        {"symbol table cut short",
+         [&] {
+             auto image = withSymbols().build();
+             image.resize(image.size() - 10);
+             return image;
+         },
+         "damaged COFF file: its symbol table lies outside the file"},
         {"more auxiliary entries than the table holds",
          [&] {
              CoffImageBuilder b = withSymbols();
@@ -367,7 +375,7 @@ TEST_F(TiCoffConverterTest, DamagedFilesFailWithoutLeavingOutput) {
              image[2] = 2; // two sections announced
              return image;
          },
-         "Cannot read section"},
+         "damaged COFF file: its section table lies outside the file"},
         {"section data beyond the file",
          [&] {
              CoffImageBuilder b = withSymbols();
@@ -375,7 +383,7 @@ TEST_F(TiCoffConverterTest, DamagedFilesFailWithoutLeavingOutput) {
              b.put32(image, b.sectionTableOffset + 20, 0xFFFFFFF0);
              return image;
          },
-         "Cannot read RAW data"},
+         "damaged COFF file: the contents of section .text lie outside the file"},
         {"section data running past the end",
          [&] {
              CoffImageBuilder b = withSymbols();
@@ -383,7 +391,7 @@ TEST_F(TiCoffConverterTest, DamagedFilesFailWithoutLeavingOutput) {
              b.put32(image, b.sectionTableOffset + 16, 0x80000000); // size in words
              return image;
          },
-         "Cannot read RAW data"},
+         "damaged COFF file: the contents of section .text lie outside the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,19 +413,29 @@ TEST_F(TiCoffConverterTest, AnEarlierOutputStaysUntilAConversionCompletes) {
     EXPECT_EQ(readText(output), "earlier\r\n");
 }
 
-TEST_F(TiCoffConverterTest, SymbolEntriesBeyondTheFileEndTheWalk) {
+// A file cut short, or a count that reaches beyond it, converts to nothing rather than to the entries
+// that happen to lie inside it; so does a name whose offset lies past the string table.
+TEST_F(TiCoffConverterTest, EntriesOrNamesBeyondTheFileFailTheConversion) {
     CoffImageBuilder b;
     b.entry = 2;
     b.addFile("a.c");
     auto image = b.build();
-    b.put32(image, 12, 1000000); // a count far beyond the file: its string table cannot be read either
-    const Result r = convert(image);
-    ASSERT_EQ(r.error, nullptr);
-    EXPECT_EQ(r.oxf,
-              attributes("C54x", "0x2") +
-                  crlf({"Source.0{", "path=\"a.c\";", "}", "Module.0{", "name=\"a\";", "language=c;", "}"}) +
-                  closing());
-    EXPECT_EQ(converter.state().typeSlots.size(), 2u) << "slots only for entries inside the file";
+    b.put32(image, 12, 1000000);
+    EXPECT_STREQ(convert(image).error, "damaged COFF file: its symbol table lies outside the file");
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"prog.out"});
+
+    CoffImageBuilder named;
+    named.addSection(".text", 0x8000, {1, 2});
+    named.addSymbol("a_long_external_name", 2, 0x8000, 1, 4);
+    image = named.build();
+    ASSERT_EQ(convert(image).error, nullptr);
+    // The table ends with its size field: the name's offset now lies beyond it.
+    image.resize(image.size() - std::strlen("a_long_external_name") - 1);
+    b.put32(image, image.size() - 4, 4);
+    EXPECT_STREQ(convert(image).error, "damaged COFF file: a name lies outside its string table");
+    // Without the size field the file ends with its symbol table, as a file without names may.
+    image.resize(image.size() - 4);
+    EXPECT_STREQ(convert(image).error, "damaged COFF file: a name lies outside its string table");
 }
 
 // Seeded mutations of a fixture under the sanitizers: every outcome is success or one of the texts.
@@ -434,8 +452,7 @@ TEST_F(TiCoffConverterTest, MutatedImagesNeverReadPastTheFile) {
     b.addSymbol("x", 2, 0x100, 2, 4);
     const std::vector<std::uint8_t> fixture = b.build();
     const std::set<std::string> texts = {"Cannot open", "Not enough AUX symbols to read",
-                                         "Incorrect symbol kind", "Cannot read section",
-                                         "Cannot read RAW data"};
+                                         "Incorrect symbol kind"};
     std::mt19937 random(54);
     testing::internal::CaptureStdout();
     for (int round = 0; round < 3000; ++round) {
@@ -449,7 +466,7 @@ TEST_F(TiCoffConverterTest, MutatedImagesNeverReadPastTheFile) {
         mutated.setBankDefinition(&definition, "banks.def");
         const char* error = mutated.convertImage(std::move(image), round % 2);
         if (error) {
-            EXPECT_TRUE(texts.count(error)) << error;
+            EXPECT_TRUE(texts.count(error) || std::string(error).starts_with("damaged COFF file: ")) << error;
         }
     }
     testing::internal::GetCapturedStdout();

@@ -31,6 +31,7 @@ struct MufomResult {
     std::vector<std::pair<uint32_t, uint32_t>> blocks;
     std::vector<MufomSym> symbols;
     std::vector<std::pair<uint32_t, uint32_t>> code;
+    std::vector<uint8_t> codeBytes; // of all pieces, one after the other
     std::string fatal;
     std::string printed;
 };
@@ -52,9 +53,16 @@ MufomResult runMufom(const std::string& text, int bank = 0) {
             out.symbols.push_back(
                 {image.read_text(s->name, 64), s->value, s->space, s->storageClass, s->module});
         uint32_t offset = image.header().codeTable;
-        for (uint32_t i = 0; i < image.header().chunkCount; ++i)
-            if (auto c = image.fst_chunk(offset, &offset))
+        for (uint32_t i = 0; i < image.header().chunkCount; ++i) {
+            const uint32_t at = offset;
+            if (auto c = image.fst_chunk(offset, &offset)) {
                 out.code.push_back({c->address, c->size});
+                std::vector<uint8_t> bytes(c->size);
+                EXPECT_TRUE(r.ferrow.tables.image.read_at(static_cast<int32_t>(at + fst::FstChunk::kSize),
+                                                          bytes.data(), c->size));
+                out.codeBytes.insert(out.codeBytes.end(), bytes.begin(), bytes.end());
+            }
+        }
     } catch (const fst::FstFatal& f) {
         out.fatal = f.what();
     }
@@ -140,7 +148,39 @@ TEST(FerrowMufomTest, UnownedSymbolsAndOverflow) {
     EXPECT_EQ(runMufom(many).fatal,
               "Internal error: section table overflow\nPlease contact Orvane Systems Technical Support\n");
     many.resize(many.rfind("CO01"));
-    EXPECT_EQ(runMufom(many).fatal, "");
+    EXPECT_EQ(runMufom(many + "ME\n").fatal, "");
+}
+
+// A record longer than any line buffer is read whole: a source path of more than 255 characters, a
+// section record continued on a line of more than a hundred, a code record of 300 bytes.
+TEST(FerrowMufomTest, RecordsOfAnyLengthAreReadWhole) {
+    std::string digits;
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 300; ++i) {
+        bytes.push_back(static_cast<uint8_t>(i * 7 + 1));
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", bytes.back());
+        digits += pair;
+    }
+    const std::string text = "CO01,01 FILE I1 N1 x " + std::string(280, 'd') + "/long.c\n" +
+                             "CO01,02 SECT 0 0\n" + std::string(120, ' ') + "L=1000 S=400 :X\n" +
+                             "NI1,04main\nASI1,1010\nASP0,1000\n" + "LR" + digits + "\n" + "ME\n";
+    MufomResult r = runMufom(text);
+    ASSERT_EQ(r.fatal, "");
+    EXPECT_EQ(r.modules, std::vector<std::string>{"long"});
+    EXPECT_EQ(r.blocks, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1000, 0x400}}));
+    EXPECT_EQ(r.symbols, (std::vector<MufomSym>{{"main", 0x1010, 0, 0, 0}}));
+    EXPECT_EQ(r.code, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1000, 300}}));
+    EXPECT_EQ(r.codeBytes, bytes);
+}
+
+// A file that ends before its module end record was cut short: nothing of it is converted.
+TEST(FerrowMufomTest, AFileWithoutItsModuleEndIsDamaged) {
+    const std::string cut = kOneModule.substr(0, kOneModule.rfind("ME"));
+    EXPECT_EQ(runMufom(cut).fatal, "damaged MUFOM file: it ends at byte " + std::to_string(cut.size()) +
+                                       " before its module end record (ME)\n");
+    const std::string halfRecord = kOneModule.substr(0, kOneModule.find("0405"));
+    EXPECT_NE(runMufom(halfRecord).fatal.find("damaged MUFOM file"), std::string::npos);
 }
 
 TEST(FerrowMufomTest, ConvertsThroughTheEntry) {

@@ -127,6 +127,10 @@ TEST(FerrowPlcSymbolTest, DamagedInputsStop) {
         {"search runs off the end", "prog.c\nseg MYDATA 1\n", kMap.substr(0, kMap.find(" Segment: MYDATA")),
          "Error: cannot read map file\n"},
         {"empty map", "prog.c\nseg MYDATA 1\n", "", "Error: cannot read map file\n"},
+        {"cut in a line", "prog.c\nseg MYDATA 1\n" + symbol("a", 1, 4).substr(0, 10), kMap,
+         "damaged PLC symbol file: its last line has no line end - cut short\n"},
+        {"cut in a definition", "prog.c\nseg MYDATA 1\n" + symbol("a", 1, 4) + "def b,1\nval 5\n", kMap,
+         "damaged PLC symbol file: it ends inside the definition of b - cut short\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(runSymbols(c.symbols, c.map).fatal, c.fatal) << c.what;

@@ -122,6 +122,16 @@ TEST(FerrowCodTest, BlocksOutsideTheFileAreRefused) {
         FerrowRun run;
         EXPECT_THROW(read(run.ferrow, bytes, ferrow::compile_cod), FstFatal) << c.what;
     }
+    // A block that no table reads, cut short at the end (the tools write more tables than are read).
+    CodBuilder cod;
+    cod.code(0);
+    FerrowRun run;
+    try {
+        read(run.ferrow, cod.bytes() + std::string(100, '\x55'), ferrow::compile_cod);
+        ADD_FAILURE() << "a part of a block converted";
+    } catch (const FstFatal& fatal) {
+        EXPECT_STREQ(fatal.what(), "damaged COD file: it ends 100 bytes into a block - cut short\n");
+    }
 }
 
 TEST(FerrowHexTest, RecordsSymbolsAndModules) {
@@ -132,11 +142,12 @@ TEST(FerrowHexTest, RecordsSymbolsAndModules) {
         std::vector<Chunk> code;
     } cases[] = {
         {"data record", ":03123400010203B1\n:00000001FF\n", 0, {{0x1234, 3}}},
-        {"segment in bank 2", ":020000021000EC\n:01001000AA45\n", 2, {{0x20010, 1}}},
-        {"segment 0x0801", ":020000020801F3\n:0100100011DE\n:0100200022BD\n", 0, {{0x8020, 1}, {0x8030, 1}}},
-        {"other types", ":020000040001F9\n:0200000510000000\n:0112341000\n:10123400\n", 0, {}},
-        {"short record", ":0412340001\n:021236000102\n", 0, {{0x1236, 2}}},
-        {"bad digits", ":02123400zz01\n:0Z123400\n", 0, {}},
+        {"segment in bank 2", ":020000021000EC\n:01001000AA45\n:00000001FF\n", 2, {{0x20010, 1}}},
+        {"segment 0x0801",
+         ":020000020801F3\n:0100100011DE\n:0100200022BD\n:00000001FF\n",
+         0,
+         {{0x8020, 1}, {0x8030, 1}}},
+        {"other types", ":020000040001F9\n:0200000510000000\n:0112341000\n:0Z123400\n", 0, {}},
     };
     for (const auto& c : cases) {
         FerrowRun run;
@@ -144,10 +155,38 @@ TEST(FerrowHexTest, RecordsSymbolsAndModules) {
         EXPECT_EQ(chunks(image), c.code) << c.what;
     }
     FerrowRun bytes;
-    FstImage image = read(bytes.ferrow, ":03123400010203B1\n", ferrow::compile_hex);
+    FstImage image = read(bytes.ferrow, ":03123400010203B1\n:00000001FF\n", ferrow::compile_hex);
     uint8_t data[3];
     ASSERT_TRUE(image.fst_read(image.header().codeTable + 16, data, 3));
     EXPECT_EQ(std::vector<uint8_t>(data, data + 3), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// Code the file has lost fails the conversion with the line where it went missing: a record shorter than
+// its count, or data records that run to the file's end without the end record after them.
+TEST(FerrowHexTest, LostCodeIsDamage) {
+    struct {
+        const char* what;
+        std::string text;
+        std::string fatal;
+    } cases[] = {
+        {"short record", ":0412340001\n:021236000102\n:00000001FF\n",
+         "the record at line 1 holds fewer than its 4 bytes"},
+        {"record without bytes", ":021236000102\n:10123400\n:00000001FF\n",
+         "the record at line 2 holds fewer than its 16 bytes"},
+        {"bad digits", ":02123400zz01\n:00000001FF\n", "the record at line 1 holds fewer than its 2 bytes"},
+        {"cut before its type", ":020000021000EC\n:0312\n", "the record at line 2 is cut short"},
+        {"no end record", "$$ main\n:03123400010203B1\n  main 1234\n",
+         "it ends at line 3 without its end record (:00000001FF)"},
+    };
+    for (const auto& c : cases) {
+        FerrowRun run;
+        try {
+            read(run.ferrow, c.text, ferrow::compile_hex);
+            ADD_FAILURE() << c.what << ": converted";
+        } catch (const FstFatal& fatal) {
+            EXPECT_EQ(fatal.what(), "damaged HEX file INPUT: " + c.fatal + "\n") << c.what;
+        }
+    }
 }
 
 TEST(FerrowHexTest, SymbolLinesFileGlobalsOfTheirModule) {

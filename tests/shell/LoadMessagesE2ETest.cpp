@@ -1,11 +1,12 @@
 // What the converter leaves out of a program reaches the user in the program itself: a build with the
 // cross compiler's default debugging switch, whose DWARF 5 units the converter does not read, loads with
 // the converter's warning in the output of each LOAD, also when the second LOAD finds its database
-// current and runs no converter.
+// current and runs no converter; a program file cut short loads nothing, with the converter's reason.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,47 @@ TEST(LoadMessagesE2E, EachLoadOfADwarf5BuildSaysWhatTheConverterLeftOut) {
         EXPECT_LT(at, loaded) << output;
         EXPECT_NE(output.find(" loaded\n", loaded), std::string::npos) << output;
     }
+}
+
+// An ARM COFF program that loaded once is cut short (as a copy that broke off): its LOAD says why the
+// converter failed and loads nothing, where it used to load the database of the part it had read, and the
+// cached database and text of the whole program stay as they were.
+TEST(LoadMessagesE2E, AProgramCutShortLoadsNothingAndSaysWhy) {
+    ShellTempDir dir;
+    const fs::path run = dir.file("run"), cache = dir.file("cache");
+    fs::create_directories(run);
+    const std::string program = dir.file("prog.coff");
+    const std::string whole = readWholeFile(fs::path(KIV_FUZZ_CORPUS) / "coff" / "arm_stabs");
+    std::ofstream(program, std::ios::binary) << whole;
+    const fs::path bin = KIV_BIN_DIR;
+    writeDemoConfiguration(bin, run, cache);
+    const std::vector<std::string> commands = {"LOAD " + program, "? &_main"};
+    auto session = [&] {
+        std::string macro = "onerror ignore\nLOG " + (run / "session.log").string() + "\n";
+        for (const std::string& command : commands)
+            macro += command + "\n";
+        runDemoMacro(bin, run, macro + "LOG OFF\nQUIT\n");
+        return sessionOutputs(readWholeFile(run / "session.log"), commands);
+    };
+    std::vector<std::string> outputs = session();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_NE(outputs[0].find("KDB file " + (cache / "prog.kdb").string() + " loaded\n"), std::string::npos)
+        << outputs[0];
+    EXPECT_EQ(outputs[1], "0x00008000\n");
+    const std::string kdb = readWholeFile(cache / "prog.kdb"), oxf = readWholeFile(cache / "prog.oxf");
+
+    std::ofstream(program, std::ios::binary | std::ios::trunc) << whole.substr(0, 204);
+    outputs = session();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    EXPECT_NE(
+        outputs[0].find(program + ": ERROR: damaged COFF file: its symbol table lies outside the file\n"),
+        std::string::npos)
+        << outputs[0];
+    EXPECT_NE(outputs[0].find("Conversion error"), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[0].find("KDB file"), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[1].find("0x00008000"), std::string::npos) << outputs[1];
+    EXPECT_TRUE(readWholeFile(cache / "prog.kdb") == kdb);
+    EXPECT_TRUE(readWholeFile(cache / "prog.oxf") == oxf);
 }
 
 } // namespace

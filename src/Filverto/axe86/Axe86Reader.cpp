@@ -59,6 +59,9 @@ bool Axe86Reader::scan(KivDbMk& db, int test, int quietLevel) {
     const Bytes file = bytes();
     if (!scanCodeChunks(chunkCount(file)))
         return false;
+    // Even a file without debug information has its two words of zero there.
+    if (!file.holds(debugStart(file), 4))
+        return damaged("the debug information lies past the end of the file");
     switch (readLayout(file, layout_)) {
     case DebugKind::None:
         if (!quiet)
@@ -86,9 +89,13 @@ bool Axe86Reader::scan(KivDbMk& db, int test, int quietLevel) {
     typeSizes_.clear();
     currentModule = -1;
     currentBlock = -1;
-    return scanSymbols(0, layout_.globalCount) && scanModules(layout_.count[Modules]) &&
-           scanSegments(layout_.count[Segments]) && scanSources(layout_.count[Sources]) &&
-           scanCorrelations(layout_.count[Correlations]);
+    namesPastPool_ = false;
+    if (!(scanSymbols(0, layout_.globalCount) && scanModules(layout_.count[Modules]) &&
+          scanSegments(layout_.count[Segments]) && scanSources(layout_.count[Sources]) &&
+          scanCorrelations(layout_.count[Correlations])))
+        return false;
+    // The pool ends the file, so a file cut between two names loses the names the tables count on.
+    return !namesPastPool_ || damaged("name index out of range");
 }
 
 bool Axe86Reader::scanCodeChunks(std::uint32_t count) {
@@ -129,7 +136,8 @@ bool Axe86Reader::readNames() {
         return false;
     poolNames_.clear();
     const Bytes file = bytes();
-    // Names are kept whole whatever their length; bytes after the last NUL form no name.
+    // Names are kept whole whatever their length; bytes after the last NUL form no name (a name cut
+    // there by a file cut short fails the scan where the tables name it).
     std::uint64_t start = layout_.namesPool;
     for (std::uint64_t at = start; at < file.length; ++at) {
         if (file.data[at] != 0)
@@ -143,8 +151,13 @@ bool Axe86Reader::readNames() {
 }
 
 std::uint32_t Axe86Reader::nameIndex(std::uint32_t fileName) const {
-    // An index past the pool names nothing the file holds: it reads as the empty name.
-    return std::uint32_t(namesBase_) + (fileName <= poolNames_.size() ? fileName : 0);
+    // An index past the pool names nothing the file holds: it reads as the empty name, and fails the scan
+    // once the tables are read.
+    if (fileName > poolNames_.size()) {
+        namesPastPool_ = true;
+        return std::uint32_t(namesBase_);
+    }
+    return std::uint32_t(namesBase_) + fileName;
 }
 
 const std::string& Axe86Reader::poolName(std::uint32_t fileName) const {

@@ -57,6 +57,7 @@ private:
     char formatBuffer_[16] = {};
     std::int32_t namesBase_ = 0;
     std::vector<std::string> poolNames_;
+    mutable bool namesPastPool_ = false;
     std::vector<std::int32_t> typeMap_;
     std::vector<std::uint8_t> converted_;
     std::vector<std::int32_t> classMap_;

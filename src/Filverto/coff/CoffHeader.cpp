@@ -51,6 +51,7 @@ bool CoffHeader::open(const std::string& fileName) {
 }
 
 bool CoffHeader::openImage() {
+    startOpen();
     if (!readHeaders())
         return false;
     flags_ = CoffTargetFlags{};
@@ -110,6 +111,13 @@ bool CoffHeader::sectionInfo(std::uint16_t index, CoffSectionInfo& info, char* n
         info.dataOffset = 0;
     }
     return true;
+}
+
+std::string CoffHeader::sectionName(std::uint16_t index) {
+    const std::uint8_t* p =
+        bytesAt(sectionTableOffset_ + std::uint64_t(SectionHeaderSize) * index, SectionHeaderSize);
+    return p ? std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), 8))
+             : std::string();
 }
 
 bool CoffHeader::readSymbol(std::uint32_t index, CoffSymbol& symbol) {

@@ -28,6 +28,7 @@ public:
     bool startAddress(std::uint32_t& address) const override;
     std::string targetName() const override;
     bool sectionInfo(std::uint16_t index, CoffSectionInfo& info, char* name = nullptr) override;
+    std::string sectionName(std::uint16_t index) override;
 
     // An entry (by symbol-table index) into the entry or the auxiliary part of a symbol.
     bool readSymbol(std::uint32_t index, CoffSymbol& symbol);

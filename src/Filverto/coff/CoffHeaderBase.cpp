@@ -1,6 +1,7 @@
 #include "Filverto/coff/CoffHeaderBase.h"
 
 #include "Filverto/coff/CoffBytes.h"
+#include "Filverto/coff/CoffDamage.h"
 #include "KivFiles/FilePaths.h"
 
 #include <cstring>
@@ -9,8 +10,10 @@
 
 const char* CoffHeaderBase::stringAt(std::uint32_t offset) const {
     // The last byte is the NUL put behind the table, so every offset inside ends in it at the latest.
-    if (strings_.empty() || offset >= strings_.size() - 1)
+    if (strings_.empty() || offset >= strings_.size() - 1) {
+        namesOutside_ = namesOutside_ || !strings_.empty();
         return "";
+    }
     return strings_.data() + offset;
 }
 
@@ -48,6 +51,7 @@ void CoffHeaderBase::setImage(std::vector<std::uint8_t> image) {
 }
 
 bool CoffHeaderBase::loadFile(const std::string& fileName) {
+    startOpen();
     fileName_ = fileName;
     std::ifstream in(hostFileName(fileName), std::ios::binary);
     if (!in)
@@ -67,17 +71,36 @@ std::vector<std::uint8_t> CoffHeaderBase::fileStart(const std::string& fileName,
     return bytes;
 }
 
+void CoffHeaderBase::startOpen() {
+    openError_ = nullptr;
+    namesOutside_ = false;
+    strings_.clear();
+}
+
 bool CoffHeaderBase::readStringTable(std::uint32_t symbolOffset, std::uint32_t symbolCount, bool bigEndian) {
     const std::uint64_t at = symbolOffset + std::uint64_t(18) * symbolCount;
+    if (symbolCount != 0 && at > image_.size()) {
+        openError_ = coffDamage::SymbolTable;
+        return false;
+    }
     std::uint32_t size = 4;
     std::uint8_t raw[4] = {0, 0, 0, 0};
-    if (symbolCount != 0 && readAt(at, 4, raw))
+    // A file may end with its symbol table, without the size field of an empty string table; a size
+    // field that is there in part is a file cut short.
+    if (symbolCount != 0 && at < image_.size()) {
+        if (!readAt(at, 4, raw)) {
+            openError_ = coffDamage::StringTable;
+            return false;
+        }
         size = coffGet32(raw, bigEndian);
+    }
     // A size below its own four bytes still leaves room for the size field that offsets count from.
     if (size < 4)
         size = 4;
-    if (size > 4 && !bytesAt(at + 4, size - 4))
+    if (size > 4 && !bytesAt(at + 4, size - 4)) {
+        openError_ = coffDamage::StringTable;
         return false;
+    }
     strings_.assign(std::size_t(size) + 1, '\0');
     std::memcpy(strings_.data(), raw, 4);
     if (size > 4)

@@ -25,12 +25,19 @@ public:
     virtual bool open(const std::string& fileName) = 0;
     virtual std::uint32_t symbolCount() const = 0;
     virtual std::uint16_t sectionCount() const = 0;
-    // The text at an offset of the string table; an offset outside the table names the empty text.
+    // The text at an offset of the string table; an offset outside the table names the empty text and
+    // is remembered (namesOutside).
     virtual const char* stringAt(std::uint32_t offset) const;
+    // Whether a name was looked for beyond the string table's end: a table cut short or a damaged entry.
+    bool namesOutside() const { return namesOutside_; }
+    // The reason the last open failed: the damage it found, else "Cannot open".
+    const char* openError() const { return openError_ ? openError_ : "Cannot open"; }
     virtual bool startAddress(std::uint32_t& address) const = 0;
     virtual std::string targetName() const = 0;
     // With a name buffer (9 bytes) the section's name is copied and its contents are always reported.
     virtual bool sectionInfo(std::uint16_t index, CoffSectionInfo& info, char* name = nullptr) = 0;
+    // The section's name as its header gives it, for messages; empty when the header cannot be read.
+    virtual std::string sectionName(std::uint16_t index) = 0;
     virtual bool seek(std::uint32_t offset);
     virtual bool read(void* buffer, std::size_t size);
 
@@ -48,11 +55,16 @@ protected:
     bool loadFile(const std::string& fileName);
     // Reads the first bytes of a file for an acceptance test.
     static std::vector<std::uint8_t> fileStart(const std::string& fileName, std::size_t count);
-    // The string table behind the symbol table: false when its contents cannot be read.
+    // Checks that the symbol table lies in the image and reads the string table behind it; false, with
+    // the damage as the open's error, when either runs past the image's end.
     bool readStringTable(std::uint32_t symbolOffset, std::uint32_t symbolCount, bool bigEndian);
+    // Clears what an earlier open found.
+    void startOpen();
 
     std::vector<std::uint8_t> image_;
     std::uint64_t position_ = 0;
     std::vector<char> strings_; // the table with its size field, and a NUL behind it
     std::string fileName_;
+    const char* openError_ = nullptr;
+    mutable bool namesOutside_ = false;
 };

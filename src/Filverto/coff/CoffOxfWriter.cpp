@@ -1,6 +1,7 @@
 #include "Filverto/coff/CoffOxfWriter.h"
 
 #include "Filverto/coff/CoffBytes.h"
+#include "Filverto/coff/CoffDamage.h"
 #include "Filverto/coff/CoffHeader.h"
 #include "Filverto/coff/StabsLineReader.h"
 #include "Filverto/coff/TiCoffConverter.h"
@@ -100,7 +101,7 @@ const char* CoffOxfWriter::write(const std::string& inputName, const std::string
     reset();
     testLevel_ = testLevel;
     if (!(imageHeld ? header_.openImage() : header_.open(inputName)))
-        return "Cannot open";
+        return header_.openError();
     if (!imageHeld && !out_.create(outputName))
         return "Cannot open output file";
 
@@ -131,17 +132,19 @@ const char* CoffOxfWriter::write(const std::string& inputName, const std::string
         codeAttributes_.create(std::int32_t(std::min<std::uint32_t>(symbols, 0x7FFFFFFF)));
 
     const char* error = writeSymbols();
+    if (!error && header_.namesOutside())
+        error = coffDamage::Names;
     if (!error)
         error = writeSections();
+    if (!error && flags.arm) {
+        writeCodeAttributes();
+        if (stabs_)
+            error = stabs_->readStabs(header_, *this);
+    }
     if (error) {
         codeAttributes_.destroy();
         out_.abandon();
         return error;
-    }
-    if (flags.arm) {
-        writeCodeAttributes();
-        if (stabs_)
-            stabs_->readStabs(header_, *this);
     }
     out_.line("// End of " + outputName + " file");
     out_.line("");
@@ -152,9 +155,8 @@ const char* CoffOxfWriter::writeSymbols() {
     const std::uint32_t count = header_.symbolCount();
     for (std::uint64_t i = 0; i < count;) {
         CoffSymbol symbol;
-        // An entry that cannot be read ends the walk: what was read so far is converted.
         if (!header_.readSymbol(std::uint32_t(i), symbol))
-            break;
+            return coffDamage::SymbolTable;
         const std::uint32_t entryIndex = std::uint32_t(i);
         ++i;
         // The count is a byte read unsigned, so the walk always advances.
@@ -163,7 +165,7 @@ const char* CoffOxfWriter::writeSymbols() {
             if (i + aux > count)
                 return "Not enough AUX symbols to read";
             if (!header_.readAux(std::uint32_t(i), symbol))
-                break;
+                return coffDamage::SymbolTable;
             i += aux;
         }
         functionAttribute_ = false;
@@ -498,7 +500,7 @@ const char* CoffOxfWriter::writeSections() {
     for (std::uint16_t s = 0; s < count; ++s) {
         CoffSectionInfo info;
         if (!header_.sectionInfo(s, info))
-            return "Cannot read section";
+            return coffDamage::SectionTable;
         std::string prefix;
         if (header_.targetFlags().z8) {
             if (const char* error = writeZ8Section(s))
@@ -515,8 +517,10 @@ const char* CoffOxfWriter::writeSections() {
         if (info.dataOffset == 0 || info.sizeInBytes == 0)
             continue;
         const std::uint8_t* data = header_.bytesAt(info.dataOffset, std::size_t(info.sizeInBytes));
-        if (!data)
-            return "Cannot read RAW data";
+        if (!data) {
+            error_ = coffDamage::sectionContents(header_.sectionName(s));
+            return error_.c_str();
+        }
         writeCode(info, data, prefix);
     }
     return nullptr;
@@ -527,7 +531,7 @@ const char* CoffOxfWriter::writeZ8Section(std::uint16_t section) {
         header_.bytesAt(header_.sectionTableOffset() + std::uint64_t(CoffHeader::SectionHeaderSize) * section,
                         CoffHeader::SectionHeaderSize);
     if (!p)
-        return "Cannot read section";
+        return coffDamage::SectionTable;
     const std::uint32_t lineOffset = coffGet32(p + 28, false);
     const std::uint16_t lineCount = coffGet16(p + 34, false);
     if (testLevel_ != 0) {
@@ -549,8 +553,10 @@ const char* CoffOxfWriter::writeZ8Section(std::uint16_t section) {
     if (lineOffset == 0 || lineCount == 0)
         return nullptr;
     const std::uint8_t* lines = header_.bytesAt(lineOffset, std::size_t(lineCount) * 6);
-    if (!lines)
-        return "Cannot read Line Number Table";
+    if (!lines) {
+        error_ = coffDamage::sectionLines(header_.sectionName(section));
+        return error_.c_str();
+    }
     for (std::uint32_t k = 0; k < lineCount; ++k) {
         const CoffLineEntry entry(lines + 6 * k);
         if (entry.lineNumber() != 0) {

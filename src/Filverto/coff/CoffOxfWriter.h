@@ -76,6 +76,7 @@ private:
     OxfTextOutput& out_;
     StabsLineReader* stabs_ = nullptr;
     std::string bankFileName_;
+    std::string error_; // a damage text made for one section
     int testLevel_ = 0;
     CodeAttrMap codeAttributes_;
 

@@ -1,6 +1,7 @@
 #include "Filverto/coff/StabsLineReader.h"
 
 #include "Filverto/coff/CoffBytes.h"
+#include "Filverto/coff/CoffDamage.h"
 #include "Filverto/coff/CoffHeader.h"
 #include "Filverto/coff/CoffOxfWriter.h"
 
@@ -33,18 +34,16 @@ bool StabsLineReader::findSections(CoffHeader& header) {
     return stabOffset_ != 0 && stringOffset_ != 0;
 }
 
-bool StabsLineReader::readStabs(CoffHeader& header, CoffOxfWriter& writer) {
+const char* StabsLineReader::readStabs(CoffHeader& header, CoffOxfWriter& writer) {
     if (!findSections(header))
-        return false;
+        return nullptr;
     const char* strings = reinterpret_cast<const char*>(header.bytesAt(stringOffset_, stringSize_));
-    if (!strings)
-        return false;
+    if (!strings || !header.bytesAt(stabOffset_, stabSize_ - stabSize_ % StabSize))
+        return coffDamage::Stabs;
     std::uint32_t functionBase = 0;
     std::int32_t source = 0;
     for (std::uint64_t at = 0; at + StabSize <= stabSize_; at += StabSize) {
         const std::uint8_t* stab = header.bytesAt(stabOffset_ + at, StabSize);
-        if (!stab)
-            return false;
         const std::uint32_t stringAt = coffGet32(stab, false);
         const std::uint8_t type = stab[4];
         const std::uint16_t description = coffGet16(stab + 6, false);
@@ -56,7 +55,7 @@ bool StabsLineReader::readStabs(CoffHeader& header, CoffOxfWriter& writer) {
         } else if (type == StabSourceFile) {
             // A string that does not lie in the string section is damaged input: the walk ends there.
             if (stringAt >= stringSize_ && stringAt != 0)
-                return false;
+                return nullptr;
             std::string path;
             if (stringAt != 0)
                 path.assign(strings + stringAt, strnlen(strings + stringAt, stringSize_ - stringAt));
@@ -66,5 +65,5 @@ bool StabsLineReader::readStabs(CoffHeader& header, CoffOxfWriter& writer) {
                 source = writer.writeSource(path);
         }
     }
-    return true;
+    return nullptr;
 }

@@ -11,9 +11,10 @@ class StabsLineReader {
 public:
     // Finds both sections by name; false when either is missing.
     bool findSections(CoffHeader& header);
-    // Walks the stabs; false when a section is missing or damaged. Records written before a damaged
-    // entry stay in the output.
-    bool readStabs(CoffHeader& header, CoffOxfWriter& writer);
+    // Walks the stabs; null when done or when a section is missing, the damage text when the sections
+    // lie outside the file. A source name outside the string section ends the walk quietly; the
+    // records written before it stay in the output.
+    const char* readStabs(CoffHeader& header, CoffOxfWriter& writer);
 
 private:
     std::uint32_t stabOffset_ = 0, stabSize_ = 0;

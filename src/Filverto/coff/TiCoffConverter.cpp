@@ -1,5 +1,6 @@
 #include "Filverto/coff/TiCoffConverter.h"
 
+#include "Filverto/coff/CoffDamage.h"
 #include "Filverto/maps/TiListingSource.h"
 
 #include <cstdio>
@@ -120,7 +121,7 @@ const char* TiCoffConverter::writeOxf(const std::string& inputName, const std::s
     header_.setBankDefinition(bankDefinition_);
     header_.setTestOutput(&out_, testLevel);
     if (!(imageHeld ? header_.openImage() : header_.open(inputName)))
-        return "Cannot open";
+        return header_.openError();
     if (!imageHeld && !out_.create(outputName))
         return "Cannot open output file";
 
@@ -145,6 +146,8 @@ const char* TiCoffConverter::writeOxf(const std::string& inputName, const std::s
         codeAttributes_.create(std::int32_t(std::min<std::uint32_t>(file.symbolCount, 0x7FFFFFFF)));
 
     const char* error = writeSymbols();
+    if (!error && header_.namesOutside())
+        error = coffDamage::Names;
     if (!error)
         error = writeSections();
     if (error) {
@@ -166,9 +169,8 @@ const char* TiCoffConverter::writeSymbols() {
     const std::uint64_t table = header_.fileHeader().symbolOffset;
     for (std::uint64_t i = 0; i < count;) {
         TiCoffSymbol symbol(header_.bigEndian(), &header_);
-        // An entry that cannot be read ends the walk: what was read so far is converted.
         if (!header_.readAt(table + CoffSymbolSize * i, CoffSymbolSize, symbol.entryBytes()))
-            break;
+            return coffDamage::SymbolTable;
         walk_.entryIndex = std::uint32_t(i);
         walk_.endOfFunction = false;
         if (state_.testLevel)
@@ -179,7 +181,7 @@ const char* TiCoffConverter::writeSymbols() {
             if (i + aux > count)
                 return "Not enough AUX symbols to read";
             if (!header_.readAt(table + CoffSymbolSize * i, CoffSymbolSize, symbol.auxBytes()))
-                break;
+                return coffDamage::SymbolTable;
             if (state_.testLevel)
                 dumpAux(std::uint32_t(i), symbol);
             i += aux;
@@ -312,7 +314,7 @@ const char* TiCoffConverter::writeSections() {
     for (std::uint32_t s = 0; s < count; ++s) {
         CoffSectionInfo info;
         if (!header_.sectionInfo(std::uint16_t(s), info))
-            return "Cannot read section";
+            return coffDamage::SectionTable;
         if (info.dataOffset != 0 && info.sizeInBytes != 0)
             if (const char* error = writeCode(std::uint16_t(s), info))
                 return error;
@@ -322,8 +324,10 @@ const char* TiCoffConverter::writeSections() {
 
 const char* TiCoffConverter::writeCode(std::uint16_t section, const CoffSectionInfo& info) {
     const std::uint8_t* data = header_.bytesAt(info.dataOffset, std::size_t(info.sizeInBytes));
-    if (!data)
-        return "Cannot read RAW data";
+    if (!data) {
+        error_ = coffDamage::sectionContents(header_.sectionName(section));
+        return error_.c_str();
+    }
     std::string address;
     const bool hasBank = info.bankIndex != 0xFFFF;
     if (info.page == 0 || header_.isCodeSection(section)) {

@@ -133,6 +133,7 @@ private:
     const DefTree* bankDefinition_ = nullptr;
     std::string bankFileName_;
     std::string listingBaseName_;
+    std::string error_; // a damage text made for one section
     int compilerVersion_ = 0;
 };
 

@@ -113,6 +113,7 @@ bool TiCoffHeader::open(const std::string& fileName) {
 }
 
 bool TiCoffHeader::openImage() {
+    startOpen();
     bankTable_.reset();
     if (!accept())
         return false;
@@ -257,6 +258,11 @@ bool TiCoffHeader::sectionInfo(std::uint16_t index, CoffSectionInfo& info, char*
     if (targetId_ != 0x98 && !name && info.page > 2)
         info.dataOffset = 0;
     return true;
+}
+
+std::string TiCoffHeader::sectionName(std::uint16_t index) {
+    SectionHeader h;
+    return readSectionHeader(index, h) ? std::string(h.name, strnlen(h.name, 8)) : std::string();
 }
 
 bool TiCoffHeader::isCodeSection(std::uint16_t index) {

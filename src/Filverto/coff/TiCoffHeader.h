@@ -50,6 +50,7 @@ public:
     bool startAddress(std::uint32_t& address) const override;
     std::string targetName() const override;
     bool sectionInfo(std::uint16_t index, CoffSectionInfo& info, char* name = nullptr) override;
+    std::string sectionName(std::uint16_t index) override;
 
     // True when the section's flags mark code or, on a target with separate spaces, it lies on page 0.
     bool isCodeSection(std::uint16_t index);

@@ -161,7 +161,7 @@ bool Omf86Reader::scan(KivDbMk& db, int test, int quietLevel) {
             std::printf(" Next record pos=%ld is located past end of file=%ld\n", long(position + 3),
                         long(length()));
             std::printf(" File scanning was aborted\n");
-            break;
+            return false;
         }
         const std::uint64_t start = head.position;
         const std::uint64_t next = start + size;
@@ -171,11 +171,12 @@ bool Omf86Reader::scan(KivDbMk& db, int test, int quietLevel) {
         }
         if (testLevel)
             std::printf("FILEPOS = %ld\n", long(start));
+        // A file cut short: what was read of it is no database of the program.
         if (next > length()) {
             std::printf("*** Corrupted file detected ***\n");
             std::printf(" Next record pos=%ld is located past end of file=%ld\n", long(next), long(length()));
             std::printf(" File scanning was aborted\n");
-            break;
+            return false;
         }
         Cursor body{data(), start, next};
         if (!handleRecord(type, body))

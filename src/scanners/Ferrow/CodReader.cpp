@@ -44,6 +44,11 @@ void CodReader::run() {
     const bool verbose = t_.options.verbose;
     t_.print("Compiling COD file %s\n", f_.fileName.c_str());
     read(0, directory_);
+    // The file is made of whole blocks: a part of one at its end is a file cut short, whichever of its
+    // blocks the tables read.
+    if (t_.input.size() % kBlockSize != 0)
+        t_.fatal_error("damaged COD file: it ends %ld bytes into a block - cut short\n",
+                       static_cast<long>(t_.input.size() % kBlockSize));
     t_.header.format = kFormatCod;
     t_.header.family = 3;
 

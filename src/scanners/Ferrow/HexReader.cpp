@@ -44,8 +44,13 @@ public:
                 line.push_back(static_cast<char>(c));
             while (!line.empty() && line.back() == '\r')
                 line.pop_back();
+            ++lineNumber_;
             handle(line);
         }
+        // Records end with their end record: without it the file was cut short after the last one read.
+        if (dataRecords_ && !ended_)
+            t_.fatal_error("damaged HEX file %s: it ends at line %ld without its end record (:00000001FF)\n",
+                           f_.fileName.c_str(), lineNumber_);
         if (t_.options.verbose)
             t_.print("EOF:\n");
     }
@@ -90,22 +95,31 @@ private:
     }
 
     void record(std::string_view line) {
+        // The shortest record, the count, the offset and the type, is nine characters.
+        if (line.size() < 9)
+            t_.fatal_error("damaged HEX file %s: the record at line %ld is cut short\n", f_.fileName.c_str(),
+                           lineNumber_);
         std::optional<uint32_t> count = hexDigits(line, 1, 2);
-        if (!count || *count == 0 || line.size() < 9 || line[7] != '0')
+        if (count && line[7] == '0' && line[8] == '1')
+            ended_ = true;
+        if (!count || *count == 0 || line[7] != '0')
             return;
         switch (line[8]) {
         case '0': {
             std::optional<uint32_t> offset = hexDigits(line, 3, 4);
-            std::vector<uint8_t> bytes(*count);
-            for (uint32_t i = 0; i < *count && offset; ++i) {
-                std::optional<uint32_t> byte = hexDigits(line, 9 + 2 * i, 2);
-                // A record shorter than its count is not a record: nothing of it is loaded.
-                if (!byte)
-                    return;
-                bytes[i] = static_cast<uint8_t>(*byte);
-            }
             if (!offset)
                 return;
+            dataRecords_ = true;
+            std::vector<uint8_t> bytes(*count);
+            for (uint32_t i = 0; i < *count; ++i) {
+                std::optional<uint32_t> byte = hexDigits(line, 9 + 2 * i, 2);
+                // A record shorter than its count holds code the file has lost.
+                if (!byte)
+                    t_.fatal_error(
+                        "damaged HEX file %s: the record at line %ld holds fewer than its %u bytes\n",
+                        f_.fileName.c_str(), lineNumber_, *count);
+                bytes[i] = static_cast<uint8_t>(*byte);
+            }
             // The segment counts in paragraphs of 16 bytes, as an 80x86 reads it; the bank stands in
             // its top nibble.
             uint32_t paragraph = (segment_ & 0xFFF) | (static_cast<uint32_t>(f_.bank) << 12);
@@ -145,6 +159,9 @@ private:
     FstTables& t_;
     int32_t module_ = -1;
     uint32_t segment_ = 0;
+    long lineNumber_ = 0;
+    bool dataRecords_ = false;
+    bool ended_ = false;
 };
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "Ieee695Readers.h"
 
 #include "Ferrow.h"
+#include "core/HexDigit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,8 +19,6 @@ using namespace fst;
 
 namespace {
 
-constexpr int kLineCapacity = 256;
-constexpr int kContinuationCapacity = 100;
 constexpr size_t kMaxSections = 256;
 constexpr int32_t kOpenEnd = 32767;
 constexpr uint8_t kFormatMufom = 6;
@@ -67,15 +67,20 @@ public:
         if (!isText())
             notMufom();
         verbose("\nBOF:\n");
-        char line[kLineCapacity];
-        while (in_.position() < in_.size()) {
+        std::string line;
+        bool ended = false;
+        while (!ended && in_.position() < in_.size()) {
             if (!read_line(line))
                 t_.fatal_error("Error: cannot read object/symbol file\n");
-            if (!record(line))
-                break;
+            ended = !record(line.c_str());
         }
         if (!recognised_)
             notMufom();
+        // Every module ends with its ME record: a file without one was cut short, and what was read
+        // of it is not the program.
+        if (!ended)
+            t_.fatal_error("damaged MUFOM file: it ends at byte %ld before its module end record (ME)\n",
+                           static_cast<long>(in_.size()));
         verbose("\nEOF:\n\n");
         t_.header.format = kFormatMufom;
     }
@@ -85,21 +90,25 @@ private:
 
     // MUFOM is a text form: no line holds a zero byte or a control character other than white space.
     bool isText() {
-        char line[kLineCapacity];
         bool text = true;
-        while (text && in_.position() < in_.size()) {
-            const int32_t start = in_.position();
-            if (!in_.get_line(line, kLineCapacity))
-                break;
-            const size_t length = std::strlen(line);
-            text = length == static_cast<size_t>(in_.position() - start);
-            for (size_t i = 0; text && i < length; ++i) {
-                const unsigned char c = static_cast<unsigned char>(line[i]);
-                text = c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0x1A;
-            }
-        }
+        for (int c; text && (c = in_.get_byte()) >= 0;)
+            text = c >= 0x20 || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == 0x1A;
         in_.seek(0, 0);
         return text;
+    }
+
+    // One physical line of any length with its newline; false at the end of the input. A record is
+    // read whole however long it is: its bytes are the program's.
+    bool physical_line(std::string& line) {
+        line.clear();
+        if (in_.position() >= in_.size())
+            return false;
+        for (int c; (c = in_.get_byte()) >= 0;) {
+            line += static_cast<char>(c);
+            if (c == '\n')
+                break;
+        }
+        return true;
     }
 
     template <class... Args> void verbose(const char* format, Args... args) {
@@ -109,23 +118,21 @@ private:
 
     // One logical line: a line of code bytes stands alone, any other takes the following lines that
     // begin with a blank as its continuation. The first line that does not is left for the next read.
-    bool read_line(char* line) {
-        if (!in_.get_line(line, kLineCapacity))
+    bool read_line(std::string& line) {
+        if (!physical_line(line))
             return false;
-        if (startsWith(line, "LR") || startsWith(line, "  "))
+        if (startsWith(line.c_str(), "LR") || startsWith(line.c_str(), "  "))
             return true;
+        std::string piece;
         for (;;) {
-            const size_t used = std::strlen(line);
-            const int left = static_cast<int>(kLineCapacity - used);
             const int32_t start = in_.position();
-            char piece[kContinuationCapacity];
-            if (left <= 1 || !in_.get_line(piece, std::min(left, kContinuationCapacity)))
+            if (!physical_line(piece))
                 return true;
             if (piece[0] != ' ') {
                 in_.seek(start, 0);
                 return true;
             }
-            std::memcpy(line + used, piece, std::strlen(piece) + 1);
+            line += piece;
         }
     }
 
@@ -168,15 +175,15 @@ private:
 
     void source_file(const char* text) {
         unsigned first = 0, firstLocal = 0;
-        char path[kLineCapacity] = "";
-        if (std::sscanf(text, " I%x N%x %*s %255s", &first, &firstLocal, path) < 2)
+        std::vector<char> path(std::strlen(text) + 1, '\0');
+        if (std::sscanf(text, " I%x N%x %*s %s", &first, &firstLocal, path.data()) < 2)
             return;
         fileI_ = static_cast<int32_t>(first);
         fileN_ = static_cast<int32_t>(firstLocal);
         FstModule module;
         module.language = 1;
         module.firstStatic = -1;
-        std::string name = moduleName(path);
+        std::string name = moduleName(path.data());
         module_ = t_.add_module(module, name, nullptr);
         verbose("Module: \"%s\", mod_idx=%ld\n", name.c_str(), static_cast<long>(module_));
         for (size_t k : sinceFile_) {
@@ -226,12 +233,12 @@ private:
 
     void name_record(const char* line) {
         unsigned index = 0, length = 0;
-        char text[kLineCapacity] = "";
-        if (std::sscanf(line + 2, "%x,%2x%255s", &index, &length, text) < 2)
+        std::vector<char> text(std::strlen(line) + 1, '\0');
+        if (std::sscanf(line + 2, "%x,%2x%s", &index, &length, text.data()) < 2)
             return;
         external_ = line[1] == 'I';
         symbolIndex_ = static_cast<int32_t>(index);
-        name_.assign(text, std::min<size_t>(length, std::strlen(text)));
+        name_.assign(text.data(), std::min<size_t>(length, std::strlen(text.data())));
         for (size_t k = 0; k < sections_.size(); ++k) {
             if (owns(sections_[k], symbolIndex_)) {
                 module_ = sections_[k].module;
@@ -277,20 +284,27 @@ private:
         t_.write_staged(Staged::Modules, static_cast<uint32_t>(module_), record, FstModule::kSize);
     }
 
+    // Pairs of hexadecimal digits for as long as they read, each after any white space, as "%2x" reads
+    // them; walked here because a scan per pair would measure the whole rest of a long record each time.
     void code(const char* digits) {
-        uint8_t bytes[kLineCapacity / 2];
-        uint16_t count = 0;
-        for (unsigned byte = 0; count < sizeof bytes;) {
-            int used = 0;
-            if (std::sscanf(digits, "%2x%n", &byte, &used) != 1)
+        std::vector<uint8_t> bytes;
+        bytes.reserve(std::strlen(digits) / 2);
+        for (;;) {
+            while (std::isspace(static_cast<unsigned char>(*digits)))
+                ++digits;
+            int byte = 0, used = 0;
+            for (int value; used < 2 && (value = hexDigit(*digits)) >= 0; ++used, ++digits)
+                byte = byte * 16 + value;
+            if (used == 0)
                 break;
-            bytes[count++] = static_cast<uint8_t>(byte);
-            digits += used;
+            bytes.push_back(static_cast<uint8_t>(byte));
         }
-        if (count == 0)
-            return;
-        t_.add_code(0, bytes, codeAddress_, count, -1);
-        codeAddress_ += count;
+        // The code table counts a piece's bytes in 16 bits.
+        for (size_t at = 0; at < bytes.size(); at += 0xFFFF) {
+            const uint16_t count = static_cast<uint16_t>(std::min<size_t>(0xFFFF, bytes.size() - at));
+            t_.add_code(0, bytes.data() + at, codeAddress_, count, -1);
+            codeAddress_ += count;
+        }
     }
 
     Ferrow& f_;

@@ -156,6 +156,7 @@ public:
         char line[kSymbolLineCapacity];
         if (!in_.get_line(line, kSymbolLineCapacity))
             t_.fatal_error("Error: cannot read object/symbol file\n");
+        endsLine(line);
         // The line end stays out of the source path, where it would end up inside the OXF string.
         std::string path = line;
         dropLineEnd(path);
@@ -166,13 +167,27 @@ public:
         FstModule record;
         std::string name = module_;
         moduleNumber_ = t_.add_module(record, name, path.c_str());
-        while (in_.get_line(line, kSymbolLineCapacity))
+        while (in_.get_line(line, kSymbolLineCapacity)) {
+            endsLine(line);
             directive(line);
+        }
+        // The tools end every line and every definition: a file without was cut short, and the symbols
+        // it lost would be missed without a word.
+        if (!lineEnded_)
+            t_.fatal_error("damaged PLC symbol file: its last line has no line end - cut short\n");
+        if (defining_)
+            t_.fatal_error("damaged PLC symbol file: it ends inside the definition of %s - cut short\n",
+                           name_.c_str());
         if (verbose)
             t_.print("EOF:\n");
     }
 
 private:
+    void endsLine(const char* line) {
+        const size_t length = std::strlen(line);
+        lineEnded_ = length > 0 && line[length - 1] == '\n';
+    }
+
     [[noreturn]] void too_many() { t_.fatal_error("Fatal: too many sections in module %s", module_.c_str()); }
 
     void directive(const char* line) {
@@ -198,6 +213,7 @@ private:
                 too_many();
             section_ = n;
             name_ = name;
+            defining_ = true;
             symbol_ = FstSymbol{};
             symbol_.module = moduleNumber_;
             symbol_.block = -1;
@@ -217,6 +233,7 @@ private:
                          symbol_.space);
             std::string name = name_;
             t_.add_symbol(symbol_, name);
+            defining_ = false;
         }
     }
 
@@ -228,6 +245,8 @@ private:
     std::array<PlcSection, kSections> sections_{};
     int section_ = 0;
     std::string name_;
+    bool defining_ = false; // between a def line and its endef
+    bool lineEnded_ = true;
     FstSymbol symbol_;
 };
 
