@@ -115,6 +115,23 @@ TEST(ListBoxLogStream, ExtentFollowsTheWidestLine) {
     EXPECT_EQ(log.horizontalExtent(), wide);
 }
 
+TEST(ListBoxLogStream, TheExtentIsTheLineAndFourCharactersMore) {
+    struct WidthView : LogListView {
+        int characterWidth() override { return 7; }
+        void removeAllLines() override {}
+        void removeLastLine() override {}
+        void addLine(const std::string&) override {}
+        void deleteFirstLine() override {}
+        void setHorizontalExtent(int pixels) override { extent = pixels; }
+        void selectLine(int) override {}
+        int extent = -1;
+    } view;
+    ListBoxLogStream log(&view, 10000);
+    log << "abcdef\n";
+    EXPECT_EQ(view.extent, (6 + 4) * 7);
+    EXPECT_EQ(log.horizontalExtent(), (6 + 4) * 7);
+}
+
 TEST(ListBoxLogStream, OutputOfASecondThreadIsListedWithoutMovingTheSelection) {
     ListBoxLogStream log(nullptr, 10000);
     log << "main\n";

@@ -360,6 +360,17 @@ TEST(SondrelDlgGui, LogLinesOfEveryThreadReachTheListInOrder) {
     EXPECT_EQ(list->item(2)->text(), "three");
 }
 
+// The program's own thread writes a few lines at once and goes on to wait for a device without
+// returning to the window's events: what it flushed is on the screen meanwhile.
+TEST(SondrelDlgGui, FlushedLinesAreShownBeforeTheWritingThreadGoesBackToItsEvents) {
+    CSondrelDlg dialog;
+    dialog.show();
+    auto* list = ui::findControl<QListWidget>(&dialog, IDC_Log);
+    dialog.log() << "Get info:\n-----\nEmulator: Connected\n\n" << std::flush;
+    EXPECT_EQ(list->count(), 4);
+    EXPECT_EQ(list->currentRow(), 3) << "the newest line, not only the first of the burst";
+}
+
 class RecordingClipboard : public ui::Clipboard {
 public:
     bool open() override { return opens; }

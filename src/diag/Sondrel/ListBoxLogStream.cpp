@@ -95,6 +95,8 @@ int ListBoxLogStream::LineBuffer::sync() {
         passOn(found->second, false);
         settle(found);
     }
+    if (owner_.view_ && std::this_thread::get_id() == owner_.mainThread_)
+        owner_.view_->showWritten();
     return 0;
 }
 

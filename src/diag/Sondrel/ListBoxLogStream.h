@@ -31,6 +31,9 @@ public:
     virtual void setHorizontalExtent(int pixels) = 0;
     // Only for output of the program's main thread: show the line.
     virtual void selectLine(int index) = 0;
+    // The program's main thread flushed what it wrote: what the lines hold is to be seen now, as the
+    // thread may go on to wait for something before it returns to the window's events.
+    virtual void showWritten() {}
 };
 
 class ListBoxLogStream : public std::ostream {

@@ -80,6 +80,13 @@ void ListWidgetLogView::selectLine(int index) {
     });
 }
 
+void ListWidgetLogView::showWritten() {
+    // A line whose showing waits for the window's events is shown now: the flushing thread, busy with
+    // a device, may not return to them for seconds.
+    if (ui::isGuiThread() && *pending_ == 0 && list_ && shown_->armed)
+        showSelection(*list_, *shown_);
+}
+
 void ListWidgetLogView::showSelection(QListWidget& list, Shown& shown) {
     if (shown.wanted < 0 || shown.wanted >= list.count())
         return;

@@ -26,6 +26,7 @@ public:
     void deleteFirstLine() override;
     void setHorizontalExtent(int pixels) override;
     void selectLine(int index) override;
+    void showWritten() override;
 
 private:
     static constexpr std::chrono::milliseconds kShowInterval{40};
