@@ -30,6 +30,8 @@ struct Rig {
         manager.setMenus([this] { return std::vector<QWidget*>{&bar}; });
         manager.setMainMenu(&bar);
         manager.setMenuResources({&resource});
+        manager.setAcceleratorSink(
+            [this](const std::vector<HotKeyManager::Accelerator>& table) { handed = table; });
     }
     std::vector<std::string> keys() const {
         std::vector<std::string> texts;
@@ -42,6 +44,7 @@ struct Rig {
     const ui::MenuResource resource = {
         {"Watch", {{200, "&Add"}, {}, {"&Format", {{201, "&Type dependent"}, {202, "&Hex"}}}}}};
     HotKeyManager manager;
+    std::vector<HotKeyManager::Accelerator> handed;
 };
 
 QApplication& application() {
@@ -62,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeInput("fuzz.kbd", data, size);
     std::ostringstream report;
     rig.manager.loadDefinitions("fuzz", &report, nullptr);
-    for (const HotKeyManager::Accelerator& accelerator : rig.manager.accelerators())
+    for (const HotKeyManager::Accelerator& accelerator : rig.handed)
         if (rig.manager.keyTexts(accelerator.command).empty())
             std::abort(); // a key for a command without a bound function
     const std::vector<std::string> loaded = rig.keys();

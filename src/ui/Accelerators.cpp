@@ -115,11 +115,6 @@ void setAccelerators(QWidget* mainWindow, std::vector<Accelerator> table, std::f
     translation.run = std::move(run);
 }
 
-const std::vector<Accelerator>* getAccelerators() {
-    const Translation& translation = Translation::instance();
-    return translation.table.empty() ? nullptr : &translation.table;
-}
-
 void setNoAcceleratorWindow(QWidget* window) {
     Translation::instance().excluded = window;
 }

@@ -29,8 +29,6 @@ bool acceleratorMatches(const Accelerator& accelerator, const QKeyEvent& key);
 // Sets the table (an empty one: none) for the main window; `run` runs a command for it and tells whether
 // it took the command.
 void setAccelerators(QWidget* mainWindow, std::vector<Accelerator> table, std::function<bool(int)> run);
-// The table, null when none is set.
-const std::vector<Accelerator>* getAccelerators();
 // The one window whose keys are not translated (null: none); it stops being excluded when it goes.
 void setNoAcceleratorWindow(QWidget* window);
 QWidget* noAcceleratorWindow();

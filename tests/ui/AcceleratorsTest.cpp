@@ -99,12 +99,10 @@ protected:
 };
 
 TEST_F(AcceleratorTranslationTest, AKeyOfTheTableRunsItsFirstEntrysCommandInsteadOfReachingTheWidget) {
-    EXPECT_EQ(ui::getAccelerators(), nullptr);
     use({{Accelerator::VirtKey, 0x74, 10},
          {Accelerator::VirtKey, 0x74, 11},
          {Accelerator::Alt, 'x', 12},
          {Accelerator::VirtKey | Accelerator::Control, 0x74, 12}});
-    ASSERT_NE(ui::getAccelerators(), nullptr);
     press(child, Qt::Key_F5);
     press(child, Qt::Key_X, Qt::AltModifier);
     press(child, Qt::Key_F5, Qt::ControlModifier); // a second key of the same command
@@ -120,7 +118,6 @@ TEST_F(AcceleratorTranslationTest, AKeyOfTheTableRunsItsFirstEntrysCommandInstea
     EXPECT_EQ(ran, (std::vector<int>{10, 12, 12, 20}));
     EXPECT_EQ(child->keys, 2);
     use({});
-    EXPECT_EQ(ui::getAccelerators(), nullptr);
     press(child, Qt::Key_F6);
     EXPECT_EQ(child->keys, 3);
 }

@@ -66,7 +66,6 @@ public:
     static std::string programFolder(const std::string& programFile);
 
     const std::vector<FunctionEntry>& functions() const { return functions_; }
-    const std::vector<Accelerator>& accelerators() const { return accelerators_; }
 
 private:
     void buildFunctionTable();

@@ -1,8 +1,9 @@
 #pragma once
 // The tool tip a window creates for itself: the whole window is its one tool, and the window supplies the
 // text for the point under the cursor when the tip is about to show. Tips show also while the window is
-// inactive, after the tip's own delays rather than the tool kit's, and as wide as their lines: a tip is
-// broken into lines only where its text breaks them.
+// inactive, after the tip's own delays rather than the tool kit's, and as wide as their lines (the widest
+// a tip may be, 32767 pixels, is wider than any screen): a tip is broken into lines only where its text
+// breaks them.
 
 #include <QObject>
 #include <QPoint>
@@ -28,10 +29,6 @@ public:
     // The time a tip stays, the time the cursor rests before the first one shows, and before the next
     // one while a tip shows; in milliseconds.
     void setDelays(int autoPopMs, int initialMs, int reshowMs);
-    int autoPopDelay() const { return autoPop_; }
-    int initialDelay() const { return initial_; }
-    int reshowDelay() const { return reshow_; }
-    int maxTipWidth() const { return maxWidth_; }
     void activate(bool on) { active_ = on; }
     // The text the tip showed last.
     const QString& lastText() const { return lastText_; }
@@ -59,7 +56,6 @@ private:
     int autoPop_ = 32767;
     int initial_ = 200;
     int reshow_ = 200;
-    int maxWidth_ = 32767;
     bool active_ = true;
     QString lastText_;
 };
