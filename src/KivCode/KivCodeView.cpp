@@ -493,51 +493,52 @@ void KivCodeView::editColours() {
 
 // --- Breakpoints and run control ------------------------------------------------------------------------
 
+const ui::MenuResource& KivCodeView::menuResource() {
+    using Input = KivCodeViewInput;
+    static const ui::MenuResource resource = {
+        {"Source",
+         {{cmdStickWithModule, "Stick with Module"},
+          {"&Display Mode", {{cmdSource, "&Source"}, {cmdMixed, "&Mixed"}, {cmdDisassembly, "&Disassembly"}}},
+          {},
+          {cmdViewAtPc, "View at &PC"},
+          {Input::cmdViewAtAddress, "&View at Address ..."},
+          {cmdViewModule, "View Modu&le"},
+          {},
+          {cmdSetPcAtCursor, "Set PC at Cursor Line"},
+          {cmdGoToCursor, "Go to &Cursor"},
+          {cmdClearAllBreakpoints, "Clear &All Breakpoints"},
+          {cmdToggleBreakpoint, "&Toggle Breakpoint"},
+          {cmdEditBreakpoint, "&Edit Breakpoint ..."},
+          {Input::cmdBreakpoints, "&Breakpoints ..."},
+          {},
+          {"&Code Coverage",
+           {{cmdCoverageControl, "&Control ..."},
+            {cmdMarkOnlyCode, "Mark only lines with code addresses known"},
+            {cmdMarkExecuted, "&Mark executed code"},
+            {cmdMarkNotExecuted, "Mark &not executed  code"}}},
+          {},
+          {Input::cmdFind, "&Find\tCtrl-F"},
+          {Input::cmdFindNext, "Find Next\tF3"},
+          {Input::cmdFindPrevious, "Find Previous\tShift-F3"},
+          {cmdEditCurrentFile, "&Edit Current File"},
+          {},
+          {cmdFollowPc, "Follo&w PC"},
+          {Input::cmdFollowCodeFocus, "Follow Code Foc&us"},
+          {"&Options",
+           {{cmdDClickGoTill, "Double Click == GO TILL"},
+            {cmdSyncOnLabels, "Sync Disassembly on Labels"},
+            {cmdTabWidth, "Tab Width..."},
+            {cmdFont, "Font..."},
+            {cmdColors, "Colors..."}}}}}};
+    return resource;
+}
+
 void KivCodeView::buildContextMenu() {
-    const auto add = [this](QMenu* menu, int id, const char* text) {
-        QAction* action = commands_.add(id, QString::fromUtf8(text));
-        menu->addAction(action);
-        return action;
-    };
-    popup_ = menu_.addMenu(QStringLiteral("Source"));
-    add(popup_, cmdStickWithModule, "Stick with Module");
-    QMenu* mode = popup_->addMenu(QStringLiteral("&Display Mode"));
-    add(mode, cmdSource, "&Source");
-    add(mode, cmdMixed, "&Mixed");
-    add(mode, cmdDisassembly, "&Disassembly");
-    popup_->addSeparator();
-    add(popup_, cmdViewAtPc, "View at &PC");
-    popup_->addAction(input_->action(KivCodeViewInput::cmdViewAtAddress));
-    add(popup_, cmdViewModule, "View Modu&le");
-    popup_->addSeparator();
-    add(popup_, cmdSetPcAtCursor, "Set PC at Cursor Line");
-    add(popup_, cmdGoToCursor, "Go to &Cursor");
-    add(popup_, cmdClearAllBreakpoints, "Clear &All Breakpoints");
-    add(popup_, cmdToggleBreakpoint, "&Toggle Breakpoint");
-    add(popup_, cmdEditBreakpoint, "&Edit Breakpoint ...");
-    popup_->addAction(input_->action(KivCodeViewInput::cmdBreakpoints));
-    popup_->addSeparator();
-    QMenu* coverage = popup_->addMenu(QStringLiteral("&Code Coverage"));
-    add(coverage, cmdCoverageControl, "&Control ...");
-    add(coverage, cmdMarkOnlyCode, "Mark only lines with code addresses known");
-    add(coverage, cmdMarkExecuted, "&Mark executed code");
-    add(coverage, cmdMarkNotExecuted, "Mark &not executed  code");
-    popup_->addSeparator();
-    for (const int id :
-         {KivCodeViewInput::cmdFind, KivCodeViewInput::cmdFindNext, KivCodeViewInput::cmdFindPrevious})
-        popup_->addAction(input_->action(id));
-    add(popup_, cmdEditCurrentFile, "&Edit Current File");
-    popup_->addSeparator();
-    add(popup_, cmdFollowPc, "Follo&w PC");
-    popup_->addAction(input_->action(KivCodeViewInput::cmdFollowCodeFocus));
-    QMenu* options = popup_->addMenu(QStringLiteral("&Options"));
-    add(options, cmdDClickGoTill, "Double Click == GO TILL");
-    add(options, cmdSyncOnLabels, "Sync Disassembly on Labels");
-    add(options, cmdTabWidth, "Tab Width...");
-    add(options, cmdFont, "Font...");
-    add(options, cmdColors, "Colors...");
-    for (QMenu* menu : {popup_, mode, coverage, options})
-        commands_.watchMenu(menu);
+    // The commands of the input side are made already; adding them again gives the same actions.
+    ui::loadMenu(
+        menu_, menuResource(), [this](int id, const QString& text) { return commands_.add(id, text); },
+        [this](QMenu& sub) { commands_.watchMenu(&sub); });
+    popup_ = menu_.actions().front()->menu();
     // The string table's prompts of the menu's commands, shown in the status bar while hovered.
     static const std::pair<int, const char*> prompts[] = {
         {cmdSetPcAtCursor, "Sets PC to address of line with yellow cursor."},

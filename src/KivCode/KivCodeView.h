@@ -19,6 +19,7 @@
 #include "SourceFile/SourceViewList.h"
 #include "ui/Commands.h"
 #include "ui/LogFont.h"
+#include "ui/MenuResource.h"
 #include "ui/WindowTimers.h"
 
 class KivDataSrcCache;
@@ -65,6 +66,9 @@ public:
     // The Assembler submenu, null until a paint found two or more instruction sets.
     QMenu* assemblerMenu() const { return assemblerMenu_; }
     QMenu& contextMenu();
+    // The context menu (resource 129, its one sub-menu "Source"); the assembler's sub-menu is added at
+    // run time.
+    static const ui::MenuResource& menuResource();
     bool onCommand(int id) override;
     void onUpdateCommand(ui::CommandUi& command) override;
     // One step of the window timer, as the timer or the refresh message runs it.

@@ -32,6 +32,7 @@
 #include "KivTerm/VioInput.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
+#include "ui/Accelerators.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/KivDropSource.h"
@@ -78,7 +79,49 @@ private:
 
 } // namespace
 
-KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent) {
+const ui::MenuResource& KivTerm2View::menuResource() {
+    static const ui::MenuResource resource = {{"Command",
+                                               {{cmdClear, "Clear"},
+                                                {cmdSave, "Save..."},
+                                                {cmdRemote, "Remote access..."},
+                                                {cmdFont, "Font..."},
+                                                {cmdConfiguration, "Configuration..."},
+                                                {"Capture to file",
+                                                 {{cmdCaptureSelect, "Select file..."},
+                                                  {cmdCaptureClose, "Close file"},
+                                                  {cmdCaptureOn, "On"},
+                                                  {cmdCaptureOff, "Off"}}}}}};
+    return resource;
+}
+
+bool KivTerm2View::MenuCommands::onCommand(int id) {
+    view_.onCommand(id);
+    return true;
+}
+
+void KivTerm2View::MenuCommands::onUpdateCommand(ui::CommandUi& command) {
+    const bool open = view_.capture_.isOpen();
+    switch (command.id()) {
+    case cmdCaptureClose:
+        command.enable(open);
+        break;
+    case cmdCaptureOn:
+        command.enable(open);
+        command.setCheck(view_.capture_.capturing());
+        break;
+    case cmdCaptureOff:
+        command.enable(open);
+        command.setCheck(!view_.capture_.capturing());
+        break;
+    default:
+        break;
+    }
+}
+
+KivTerm2View::KivTerm2View(QWidget* parent) : QAbstractScrollArea(parent), menu_(new QMenu(this)) {
+    ui::loadMenu(
+        *menu_, menuResource(), [this](int id, const QString& text) { return commands_.add(id, text); },
+        [this](QMenu& sub) { commands_.watchMenu(&sub); });
     font_ = logFont_.toQFont();
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
@@ -358,31 +401,16 @@ void KivTerm2View::updateInputLine() {
     viewport()->update();
 }
 
-void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(QStringLiteral("Command"), this);
-    auto add = [&](QMenu& into, const char* text, int id, bool enabled = true) {
-        QAction* action = into.addAction(QString::fromLatin1(text));
-        action->setEnabled(enabled);
-        QObject::connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
-        return action;
-    };
-    add(menu, "Clear", cmdClear);
-    add(menu, "Save...", cmdSave);
-    add(menu, "Remote access...", cmdRemote);
-    add(menu, "Font...", cmdFont);
-    add(menu, "Configuration...", cmdConfiguration);
-    QMenu* capture = menu.addMenu(QStringLiteral("Capture to file"));
-    add(*capture, "Select file...", cmdCaptureSelect);
-    add(*capture, "Close file", cmdCaptureClose, capture_.isOpen());
-    QAction* on = add(*capture, "On", cmdCaptureOn, capture_.isOpen());
-    on->setCheckable(true);
-    on->setChecked(capture_.capturing());
-    QAction* off = add(*capture, "Off", cmdCaptureOff, capture_.isOpen());
-    off->setCheckable(true);
-    off->setChecked(!capture_.capturing());
+QMenu& KivTerm2View::contextMenu() {
+    QMenu& popup = *menu_->actions().front()->menu();
+    commands_.updateAll();
     if (menuShortcuts)
-        menuShortcuts(menu);
-    menu.exec(event->globalPos());
+        menuShortcuts(popup);
+    return popup;
+}
+
+void KivTerm2View::contextMenuEvent(QContextMenuEvent* event) {
+    contextMenu().exec(event->globalPos());
 }
 
 void KivTerm2View::recalcLayout() {
@@ -707,7 +735,15 @@ void KivTerm2View::focusOutEvent(QFocusEvent* event) {
 
 void KivTerm2View::setVio(VioCommand vio) {
     vio_ = std::move(vio);
-    linuxMode_ = static_cast<bool>(vio_);
+    setLinuxMode(static_cast<bool>(vio_));
+}
+
+void KivTerm2View::setLinuxMode(bool on) {
+    linuxMode_ = on;
+    if (on)
+        ui::setNoAcceleratorWindow(this);
+    else if (ui::noAcceleratorWindow() == this)
+        ui::setNoAcceleratorWindow(nullptr);
 }
 
 bool KivTerm2View::sendToVio(std::string_view characters) {
@@ -716,15 +752,16 @@ bool KivTerm2View::sendToVio(std::string_view characters) {
 
 void KivTerm2View::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
-    linuxMode_ = false;
+    bool console = false;
     if (vio_) {
         // The status says whether a Linux console runs on the target; a terminal holds 999 characters.
         std::string status;
         if (vio_("", &status) == nullptr) {
             status.resize(std::min<std::size_t>(status.size(), 999));
-            linuxMode_ = status.rfind("Linux", 0) == 0;
+            console = status.rfind("Linux", 0) == 0;
         }
     }
+    setLinuxMode(console);
 }
 
 bool KivTerm2View::event(QEvent* event) {

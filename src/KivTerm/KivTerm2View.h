@@ -13,7 +13,9 @@
 #include "KivTerm/KivTermScreen.h"
 #include "KivTerm/TermCaptureLog.h"
 #include "KivTerm/TermInputLine.h"
+#include "ui/Commands.h"
 #include "ui/LogFont.h"
+#include "ui/MenuResource.h"
 #include "ui/TextCellSelection.h"
 
 class QMenu;
@@ -41,6 +43,10 @@ public:
     void setBringToFront(bool on) { bringToFront_ = on; }
     // Rewrites the shortcut texts of the context menu before it is shown (the hot-key sets).
     std::function<void(QMenu&)> menuShortcuts;
+    // The context menu (resource 121, its one sub-menu "Command").
+    static const ui::MenuResource& menuResource();
+    // The context menu as it is shown: its commands' states and the hot keys brought up to date.
+    QMenu& contextMenu();
     const TermInputLine& input() const { return input_; }
     bool inputEnabled() const { return inputEnabled_; }
     int tabWidth() const { return tabWidth_; }
@@ -111,6 +117,18 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The context menu's commands, which reach onCommand; the capture commands follow the capture file.
+    class MenuCommands : public ui::CommandHandler {
+    public:
+        explicit MenuCommands(KivTerm2View& view) : view_(view) {}
+        bool onCommand(int id) override;
+        void onUpdateCommand(ui::CommandUi& command) override;
+
+    private:
+        KivTerm2View& view_;
+    };
+    // In Linux mode no hot key of the program is taken from the keys meant for the target's program.
+    void setLinuxMode(bool on);
     void showOutput();
     void setInputEnabled(bool on);
     // One typed character as the window handles it.
@@ -158,4 +176,7 @@ private:
     VioCommand vio_;
     bool linuxMode_ = false;
     bool bringToFront_ = false;
+    MenuCommands menuCommands_{*this};
+    ui::Commands commands_{this, menuCommands_};
+    QMenu* menu_;
 };

@@ -574,42 +574,38 @@ void KivTraceView::onUpdateCommand(ui::CommandUi& command) {
     }
 }
 
+const ui::MenuResource& KivTraceView::menuResource() {
+    static const ui::MenuResource resource = {{"Trace",
+                                               {{ActivateCommand, "Activate"},
+                                                {DeactivateCommand, "Deactivate"},
+                                                {ClearCommand, "Clear"},
+                                                {ControlCommand, "Control ..."},
+                                                {},
+                                                {GoToSampleCommand, "Go to sample..."},
+                                                {FieldsCommand, "Fields ..."},
+                                                {},
+                                                {QueryCommand, "Query ..."},
+                                                {TagCommand, "Tag matching samples"},
+                                                {FindPrevCommand, "Find prev."},
+                                                {FindNextCommand, "Find next"},
+                                                {},
+                                                {FilterSetupCommand, "Filter setup..."},
+                                                {FilterCommand, "Filter"},
+                                                {},
+                                                {FollowCodeFocusCommand, "Follow code focus"},
+                                                {FollowTraceFocusCommand, "Follow trace focus"},
+                                                {AutoCodeFocusCommand, "Automatic Code Focus"},
+                                                {ShowBeginningCommand, "Show beginning of trace"},
+                                                {ShowSourceCommand, "Show source code"},
+                                                {},
+                                                {FontCommand, "Font..."}}}};
+    return resource;
+}
+
 void KivTraceView::buildContextMenu() {
-    struct Item {
-        int id;
-        const char* text;
-    };
-    // Menu 134 in its own order; 0 is a separator.
-    const Item items[] = {{ActivateCommand, "Activate"},
-                          {DeactivateCommand, "Deactivate"},
-                          {ClearCommand, "Clear"},
-                          {ControlCommand, "Control ..."},
-                          {0, nullptr},
-                          {GoToSampleCommand, "Go to sample..."},
-                          {FieldsCommand, "Fields ..."},
-                          {0, nullptr},
-                          {QueryCommand, "Query ..."},
-                          {TagCommand, "Tag matching samples"},
-                          {FindPrevCommand, "Find prev."},
-                          {FindNextCommand, "Find next"},
-                          {0, nullptr},
-                          {FilterSetupCommand, "Filter setup..."},
-                          {FilterCommand, "Filter"},
-                          {0, nullptr},
-                          {FollowCodeFocusCommand, "Follow code focus"},
-                          {FollowTraceFocusCommand, "Follow trace focus"},
-                          {AutoCodeFocusCommand, "Automatic Code Focus"},
-                          {ShowBeginningCommand, "Show beginning of trace"},
-                          {ShowSourceCommand, "Show source code"},
-                          {0, nullptr},
-                          {FontCommand, "Font..."}};
     contextMenu_ = new QMenu(QStringLiteral("Trace"), this);
-    for (const Item& item : items) {
-        if (item.id == 0)
-            contextMenu_->addSeparator();
-        else
-            contextMenu_->addAction(commands_.add(item.id, QString::fromLatin1(item.text)));
-    }
+    ui::loadMenu(*contextMenu_, menuResource().front().items,
+                 [this](int id, const QString& text) { return commands_.add(id, text); });
     // The cell commands: the column menu's "Tag and Filter" submenu, also popped up by a double-click.
     tagFilterMenu_ = new QMenu(QStringLiteral("Tag and Filter"), this);
     tagFilterMenu_->addAction(commands_.add(TagOnlyCommand, QStringLiteral("Tag only")));

@@ -16,6 +16,7 @@
 #include "KivTrace/KivTraceDoc.h"
 #include "KivTrace/KivTraceViewModel.h"
 #include "ui/Commands.h"
+#include "ui/MenuResource.h"
 
 namespace ui {
 class Dc;
@@ -99,6 +100,8 @@ public:
     int firstRowY() const { return firstRowY_; }
     // Menu 134 ("Trace"), brought up to date as it is about to show.
     QMenu& contextMenu();
+    // The context menu (resource 134, its one sub-menu "Trace").
+    static const ui::MenuResource& menuResource();
     ui::Commands& commands() { return commands_; }
     // The column menu a header click pops up; its commands act on the clicked column.
     QMenu* columnMenu() const { return columnMenu_; }

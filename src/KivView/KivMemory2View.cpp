@@ -36,6 +36,21 @@ constexpr unsigned timerRefresh = 1;
 
 } // namespace
 
+const ui::MenuResource& KivMemory2View::menuResource() {
+    static const ui::MenuResource resource = {
+        {"Memory",
+         {{cmdViewAtAddress, "&View at address..."},
+          {},
+          {cmdFormat, "&Format ..."},
+          {"&ToolTip format", {{cmdTipAddress, "&Address"}, {cmdTipData, "&Data"}}},
+          {},
+          {cmdReRead, "&Re-read"},
+          {cmdFollowDataFocus, "Follow data focus"},
+          {},
+          {cmdFont, "Font..."}}}};
+    return resource;
+}
+
 KivMemory2View::KivMemory2View(QWidget* parent)
     : QWidget(parent), model_(this), commands_(this, *this), scrollBar_(new QScrollBar(Qt::Vertical, this)),
       timers_(this, [this](unsigned id) {
@@ -47,24 +62,14 @@ KivMemory2View::KivMemory2View(QWidget* parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(scrollBar_, &QScrollBar::actionTriggered, this, [this](int action) { onScroll(action); });
-    popup_ = menu_.addMenu(QStringLiteral("Memory"));
-    popup_->addAction(commands_.add(cmdViewAtAddress, QStringLiteral("&View at address...")));
-    popup_->addSeparator();
-    popup_->addAction(commands_.add(cmdFormat, QStringLiteral("&Format ...")));
-    QMenu* tipMenu = popup_->addMenu(QStringLiteral("&ToolTip format"));
-    tipMenu->addAction(commands_.add(cmdTipAddress, QStringLiteral("&Address")));
-    tipMenu->addAction(commands_.add(cmdTipData, QStringLiteral("&Data")));
-    popup_->addSeparator();
-    popup_->addAction(commands_.add(cmdReRead, QStringLiteral("&Re-read")));
-    popup_->addAction(commands_.add(cmdFollowDataFocus, QStringLiteral("Follow data focus")));
-    popup_->addSeparator();
-    popup_->addAction(commands_.add(cmdFont, QStringLiteral("Font...")));
+    ui::loadMenu(
+        menu_, menuResource(), [this](int id, const QString& text) { return commands_.add(id, text); },
+        [this](QMenu& sub) { commands_.watchMenu(&sub); });
+    popup_ = menu_.actions().front()->menu();
     commands_.add(cmdCopy, QStringLiteral("&Copy"));
     commands_.add(cmdPaste, QStringLiteral("&Paste"));
     commands_.add(cmdFirst, QString());
     commands_.add(cmdLast, QString());
-    commands_.watchMenu(popup_);
-    commands_.watchMenu(tipMenu);
     font_ = logFont_.toQFont();
     measure();
 }

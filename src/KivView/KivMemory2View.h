@@ -13,6 +13,7 @@
 #include "KivView/KivMemoryModel.h"
 #include "ui/Commands.h"
 #include "ui/LogFont.h"
+#include "ui/MenuResource.h"
 #include "ui/TextCellSelection.h"
 #include "ui/WindowTimers.h"
 #include "ui/parts/KivTip.h"
@@ -43,6 +44,8 @@ public:
     QAction* action(int id) const { return commands_.action(id); }
     // The context menu with its appended entries, brought up to date.
     QMenu& contextMenu();
+    // The context menu (resource 124, its one sub-menu "Memory"); the memory spaces are appended at run time.
+    static const ui::MenuResource& menuResource();
     int charWidth() const { return charWidth_; }
     int lineHeight() const { return lineHeight_; }
     bool onCommand(int id) override;

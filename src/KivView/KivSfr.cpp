@@ -34,6 +34,35 @@ const char* const columnTitles[] = {"Register", "Value", "Address", "Attr"};
 
 } // namespace
 
+const ui::MenuResource& KivSfr::menuResource() {
+    static const ui::MenuResource resource = {{"Registers",
+                                               {{cmdLoadSet, "Load Register Set ..."},
+                                                {cmdSaveSet, "Save Register Set ..."},
+                                                {cmdAutoLoad, "Automatically load RSE file"},
+                                                {"Update values",
+                                                 {{cmdUpdateRecent, "From recently used register set"},
+                                                  {cmdUpdateAny, "From any register set..."}}},
+                                                {"Display differences",
+                                                 {{cmdCompareRecent, "With recently used register set"},
+                                                  {cmdCompareAny, "With any register set..."}}},
+                                                {},
+                                                {cmdAdd, "Add ..."},
+                                                {cmdDelete, "&Delete\t(DEL)"},
+                                                {cmdDeleteAll, "Delete all"},
+                                                {},
+                                                {cmdEditDefinition, "Edit register definition"},
+                                                {cmdEdit, "&Edit\t(ENTER)"},
+                                                {cmdIncrement, "Increment\t(NUM +)"},
+                                                {cmdDecrement, "Decrement\t(NUM -)"},
+                                                {cmdWrite, "&Write"},
+                                                {cmdRead, "&Read\t(SPACE)"},
+                                                {cmdReadAll, "Read all"},
+                                                {},
+                                                {cmdFrozen, "Frozen"},
+                                                {cmdAutoRefresh, "Auto Refresh ..."}}}};
+    return resource;
+}
+
 KivSfr::KivSfr(QWidget* parent)
     : ui::CListViewEx(parent), model_(this), commands_(this, *this), timers_(this, [this](unsigned id) {
           if (id == timerRefresh)
@@ -52,34 +81,10 @@ KivSfr::KivSfr(QWidget* parent)
             model_.select(item != nullptr ? indexOfTopLevelItem(item) : -1);
     });
 
-    QMenu* popup = menu_.addMenu(QStringLiteral("Registers"));
-    popup->addAction(commands_.add(cmdLoadSet, QStringLiteral("Load Register Set ...")));
-    popup->addAction(commands_.add(cmdSaveSet, QStringLiteral("Save Register Set ...")));
-    popup->addAction(commands_.add(cmdAutoLoad, QStringLiteral("Automatically load RSE file")));
-    QMenu* update = popup->addMenu(QStringLiteral("Update values"));
-    update->addAction(commands_.add(cmdUpdateRecent, QStringLiteral("From recently used register set")));
-    update->addAction(commands_.add(cmdUpdateAny, QStringLiteral("From any register set...")));
-    QMenu* compare = popup->addMenu(QStringLiteral("Display differences"));
-    compare->addAction(commands_.add(cmdCompareRecent, QStringLiteral("With recently used register set")));
-    compare->addAction(commands_.add(cmdCompareAny, QStringLiteral("With any register set...")));
-    popup->addSeparator();
-    popup->addAction(commands_.add(cmdAdd, QStringLiteral("Add ...")));
-    popup->addAction(commands_.add(cmdDelete, QStringLiteral("&Delete\t(DEL)")));
-    popup->addAction(commands_.add(cmdDeleteAll, QStringLiteral("Delete all")));
-    popup->addSeparator();
-    popup->addAction(commands_.add(cmdEditDefinition, QStringLiteral("Edit register definition")));
-    popup->addAction(commands_.add(cmdEdit, QStringLiteral("&Edit\t(ENTER)")));
-    popup->addAction(commands_.add(cmdIncrement, QStringLiteral("Increment\t(NUM +)")));
-    popup->addAction(commands_.add(cmdDecrement, QStringLiteral("Decrement\t(NUM -)")));
-    popup->addAction(commands_.add(cmdWrite, QStringLiteral("&Write")));
-    popup->addAction(commands_.add(cmdRead, QStringLiteral("&Read\t(SPACE)")));
-    popup->addAction(commands_.add(cmdReadAll, QStringLiteral("Read all")));
-    popup->addSeparator();
-    popup->addAction(commands_.add(cmdFrozen, QStringLiteral("Frozen")));
-    popup->addAction(commands_.add(cmdAutoRefresh, QStringLiteral("Auto Refresh ...")));
+    ui::loadMenu(
+        menu_, menuResource(), [this](int id, const QString& text) { return commands_.add(id, text); },
+        [this](QMenu& sub) { commands_.watchMenu(&sub); });
     commands_.add(cmdAddAll, QStringLiteral("Add all registers"));
-    for (QMenu* menu : {popup, update, compare})
-        commands_.watchMenu(menu);
     // The string table's status-bar texts of the commands.
     static const std::pair<int, const char*> prompts[] = {
         {cmdDelete, "Delete current register"},

@@ -11,6 +11,7 @@
 #include "KivView/KivSfrModel.h"
 #include "ui/CListViewEx.h"
 #include "ui/Commands.h"
+#include "ui/MenuResource.h"
 #include "ui/WindowTimers.h"
 #include "ui/parts/KivTip.h"
 
@@ -56,6 +57,8 @@ public:
     bool execute(int id) { return commands_.execute(id); }
     QAction* action(int id) const { return commands_.action(id); }
     QMenu& contextMenu();
+    // The context menu (resource 114, its one sub-menu "Registers").
+    static const ui::MenuResource& menuResource();
     bool onCommand(int id) override;
     void onUpdateCommand(ui::CommandUi& command) override;
     QString tipTextAt(const QPoint& point);

@@ -66,6 +66,36 @@ std::vector<QPixmap> makeImages() {
 
 } // namespace
 
+const ui::MenuResource& KivWatchView::menuResource() {
+    static const ui::MenuResource resource = {{"Watch",
+                                               {{cmdAdd, "&Add"},
+                                                {"&Format",
+                                                 {{cmdTypeDependent, "&Type dependent"},
+                                                  {cmdAllTypeDependent, "All type dependent"},
+                                                  {},
+                                                  {cmdDecimal, "&Decimal"},
+                                                  {cmdHex, "&Hex"},
+                                                  {cmdBin, "&Bin"},
+                                                  {},
+                                                  {cmdAllDecimal, "All Decimal"},
+                                                  {cmdAllHex, "All Hex"},
+                                                  {cmdAllBin, "All Bin"}}},
+                                                {},
+                                                {cmdDelete, "&Delete\t(DEL)"},
+                                                {cmdDeleteAll, "Delete all"},
+                                                {},
+                                                {cmdRunAccess, "Access in RUN mode"},
+                                                {},
+                                                {cmdEdit, "&Edit\t(ENTER)"},
+                                                {cmdIncrement, "Increment\t(NUM +)"},
+                                                {cmdDecrement, "Decrement\t(NUM -)"},
+                                                {cmdWrite, "&Write"},
+                                                {},
+                                                {cmdRead, "&Read\t(SPACE)"},
+                                                {cmdReadAll, "Read all"}}}};
+    return resource;
+}
+
 KivWatchView::KivWatchView(QWidget* parent)
     : ui::CListViewEx(parent), model_(this), commands_(this, *this), timers_(this, [this](unsigned id) {
           if (id == timerRefresh)
@@ -86,34 +116,9 @@ KivWatchView::KivWatchView(QWidget* parent)
         setColumnWidth(column, widths[column] * charWidth_);
     images_ = makeImages();
 
-    QMenu* popup = menu_.addMenu(QStringLiteral("Watch"));
-    popup->addAction(commands_.add(cmdAdd, QStringLiteral("&Add")));
-    QMenu* format = popup->addMenu(QStringLiteral("&Format"));
-    format->addAction(commands_.add(cmdTypeDependent, QStringLiteral("&Type dependent")));
-    format->addAction(commands_.add(cmdAllTypeDependent, QStringLiteral("All type dependent")));
-    format->addSeparator();
-    format->addAction(commands_.add(cmdDecimal, QStringLiteral("&Decimal")));
-    format->addAction(commands_.add(cmdHex, QStringLiteral("&Hex")));
-    format->addAction(commands_.add(cmdBin, QStringLiteral("&Bin")));
-    format->addSeparator();
-    format->addAction(commands_.add(cmdAllDecimal, QStringLiteral("All Decimal")));
-    format->addAction(commands_.add(cmdAllHex, QStringLiteral("All Hex")));
-    format->addAction(commands_.add(cmdAllBin, QStringLiteral("All Bin")));
-    popup->addSeparator();
-    popup->addAction(commands_.add(cmdDelete, QStringLiteral("&Delete\t(DEL)")));
-    popup->addAction(commands_.add(cmdDeleteAll, QStringLiteral("Delete all")));
-    popup->addSeparator();
-    popup->addAction(commands_.add(cmdRunAccess, QStringLiteral("Access in RUN mode")));
-    popup->addSeparator();
-    popup->addAction(commands_.add(cmdEdit, QStringLiteral("&Edit\t(ENTER)")));
-    popup->addAction(commands_.add(cmdIncrement, QStringLiteral("Increment\t(NUM +)")));
-    popup->addAction(commands_.add(cmdDecrement, QStringLiteral("Decrement\t(NUM -)")));
-    popup->addAction(commands_.add(cmdWrite, QStringLiteral("&Write")));
-    popup->addSeparator();
-    popup->addAction(commands_.add(cmdRead, QStringLiteral("&Read\t(SPACE)")));
-    popup->addAction(commands_.add(cmdReadAll, QStringLiteral("Read all")));
-    commands_.watchMenu(popup);
-    commands_.watchMenu(format);
+    ui::loadMenu(
+        menu_, menuResource(), [this](int id, const QString& text) { return commands_.add(id, text); },
+        [this](QMenu& sub) { commands_.watchMenu(&sub); });
 
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!syncing_)

@@ -12,6 +12,7 @@
 #include "KivView/KivWatchModel.h"
 #include "ui/CListViewEx.h"
 #include "ui/Commands.h"
+#include "ui/MenuResource.h"
 #include "ui/WindowTimers.h"
 
 namespace ui {
@@ -53,6 +54,8 @@ public:
     void updateCommands() { commands_.updateAll(); }
     QAction* action(int id) const { return commands_.action(id); }
     QMenu& contextMenu() { return menu_; }
+    // The context menu (resource 132, its one sub-menu "Watch").
+    static const ui::MenuResource& menuResource();
     int charWidth() const { return charWidth_; }
     // The text a drag of the row carries: its first column, indentation included.
     QString dragText(int row) const;

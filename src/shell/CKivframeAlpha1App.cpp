@@ -30,12 +30,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "KivCode/KivCodeView.h"
 #include "KivDb/KivDbLog.h"
 #include "KivManager/KivLinkLog.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/KivTargetUtil.h"
+#include "KivTerm/KivTerm2View.h"
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/KivTermStreamBuf.h"
+#include "KivTrace/KivTraceView.h"
+#include "KivView/KivMemory2View.h"
+#include "KivView/KivSfr.h"
+#include "KivView/KivWatchView.h"
 #include "core/DefManager.h"
 #include "core/KivCommandLine.h"
 #include "core/KivConfig.h"
@@ -65,6 +71,7 @@
 #include "shell/KivVersion.h"
 #include "shell/TargetSpec.h"
 #include "shell/WindowPlacement.h"
+#include "ui/Accelerators.h"
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
 #include "ui/parts/ColorScheme.h"
@@ -489,10 +496,13 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     CMainFrame* frame = mainFrame_.get();
     hotKeys.setMainMenu(frame->menuBar());
     hotKeys.setMenus([frame] { return std::vector<QWidget*>{frame->menuBar()}; });
+    hotKeys.setMenuResources({&KivWatchView::menuResource(), &KivSfr::menuResource(),
+                              &KivTerm2View::menuResource(), &KivCodeView::menuResource(),
+                              &KivMemory2View::menuResource(), &KivTraceView::menuResource()});
+    // Each load hands over a table of its own: no key of the set before stays live.
     hotKeys.setAcceleratorSink([frame](const std::vector<HotKeyManager::Accelerator>& table) {
-        for (const HotKeyManager::Accelerator& accelerator : table)
-            if (QAction* action = frame->commands().action(accelerator.command))
-                action->setShortcut(HotKeyManager::toKeySequence(accelerator));
+        ui::setAccelerators(frame, table, [frame](int id) { return frame->hotKeyCommand(id); });
+        frame->showHotKeysInTips();
     });
     std::string keysError;
     hotKeys.loadDefinitions(keysName_.c_str(), nullptr, &keysError);

@@ -39,6 +39,7 @@
 #include "ui/RegisteredMessages.h"
 #include "ui/Responder.h"
 #include "ui/WindowTimers.h"
+#include "ui/parts/HotKeyManager.h"
 #include "ui/parts/KivTip.h"
 
 namespace {
@@ -279,6 +280,16 @@ const std::vector<int>& barButtons(int bar) {
     }
 }
 
+// A menu text as a button shows it: without its key, its "..." and its mnemonic marks.
+QString buttonLabel(const QString& text) {
+    QString label = text.section('\t', 0, 0);
+    label.remove(QStringLiteral("..."));
+    for (qsizetype i = 0; i < label.size(); ++i)
+        if (label[i] == '&')
+            label.remove(i, 1);
+    return label.trimmed();
+}
+
 const char* const runStateTexts[3] = {"Unknown", "Running", "Stopped"};
 const int runStateResources[3] = {340, 341, 338};
 // The status bar's indicators after its message pane, each shown while its key is on.
@@ -420,6 +431,10 @@ QToolBar* CMainFrame::createToolBar(const BarRow& row) {
         const QString texts = commandPromptAndTip(id);
         QAction* action = commands_->add(id, texts.section('\n', 1));
         ui::setCommandPrompt(*action, texts);
+        // The menu item shares the action, and a user's key goes into the item's text: the button keeps
+        // the command's name alone.
+        action->setIconText(buttonLabel(action->text()));
+        action->setProperty("kivTip", action->toolTip());
         bar->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, bar);
@@ -435,6 +450,21 @@ QToolBar* CMainFrame::createToolBar(const BarRow& row) {
     connect(bar, &QToolBar::visibilityChanged, this,
             [this] { QTimer::singleShot(0, this, [this] { flowToolBars(); }); });
     return bar;
+}
+
+void CMainFrame::showHotKeysInTips() {
+    const HotKeyManager& keys = HotKeyManager::instance();
+    for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+        for (QAction* action : bar->actions()) {
+            const QVariant tip = action->property("kivTip");
+            if (!tip.isValid())
+                continue;
+            QStringList bound;
+            for (const std::string& key : keys.keyTexts(static_cast<unsigned>(ui::commandId(action))))
+                bound << QString::fromStdString(key);
+            action->setToolTip(bound.isEmpty() ? tip.toString()
+                                               : tip.toString() + " (" + bound.join(", ") + ")");
+        }
 }
 
 void CMainFrame::buildTargetBar() {
@@ -503,6 +533,7 @@ void CMainFrame::buildBars() {
         addToolBar(Qt::TopToolBarArea, palette);
         palette->hide();
         buildTargetBar();
+        showHotKeysInTips();
         commands_->keepCurrentWhenIdle();
         QTimer::singleShot(0, this, [this] { flowToolBars(); });
         return;
@@ -900,6 +931,14 @@ ui::Commands* CMainFrame::activeViewCommands(int id) const {
                 commands != nullptr && commands->action(id))
                 return commands;
     return nullptr;
+}
+
+bool CMainFrame::hotKeyCommand(int id) {
+    if (commands_->action(id) != nullptr)
+        return commands_->execute(id);
+    if (ui::Commands* view = activeViewCommands(id))
+        return view->execute(id);
+    return false;
 }
 
 bool CMainFrame::onCommand(int id) {

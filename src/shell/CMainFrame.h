@@ -70,6 +70,12 @@ public:
     QMdiSubWindow* activeFrame() const;
     // The commands of the active window's view that hold the command, or null.
     ui::Commands* activeViewCommands(int id) const;
+    // A hot key's command: the main window's own when it has one of the identifier, run as its menu item
+    // runs it, else the active window's, which has it in its context menu. False when none took it.
+    bool hotKeyCommand(int id);
+    // The tool buttons' tips name the keys the current hot-key set binds to their commands; their labels
+    // stay the commands' names.
+    void showHotKeysInTips();
 
     // Timer 1: follow the active window, then run a command left by a second start.
     void onTimer(unsigned id);

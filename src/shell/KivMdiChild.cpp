@@ -1,12 +1,21 @@
 #include "shell/KivMdiChild.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QKeySequence>
+#include <QMenu>
 
 #include "shell/CMainFrame.h"
 #include "shell/KivMDIClient.h"
 
 KivMdiChild::KivMdiChild(QWidget* parent) : QMdiSubWindow(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A frame closes on Ctrl+F4, as the system's MDI frames do; Ctrl+W, which the tool kit adds on this
+    // platform, would take a key the users bind in their hot-key sets.
+    if (QMenu* menu = systemMenu())
+        for (QAction* action : menu->actions())
+            if (action->shortcuts() == QKeySequence::keyBindings(QKeySequence::Close))
+                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
 }
 
 void KivMdiChild::rememberNormal() {

@@ -81,7 +81,14 @@ struct ProbeToolBar {
 struct ProbeTool {
     std::string bar, text;
     bool enabled = false, shown = false;
-    ProbeRect rect; // on the screen
+    ProbeRect rect;         // on the screen
+    std::string label, tip; // what the button shows, and its tool tip
+};
+
+// A tool tip that shows: its text (rich text as the tip has it) and where, on the screen.
+struct ProbeTip {
+    std::string text;
+    ProbeRect rect;
 };
 
 struct ProbeMenuItem {
@@ -115,6 +122,7 @@ struct ProbeView {
     std::vector<ProbeMenuItem> menus; // the menu bar's
     std::vector<ProbeMenuItem> menuItems;
     std::vector<ProbeDialog> dialogs;
+    std::vector<ProbeTip> tips;
     std::string statusMessage; // what the status bar shows over its panes for a while, if anything
     std::vector<ProbeContent> views;
     std::vector<std::string> clipboard; // its text's lines
@@ -198,11 +206,14 @@ struct ProbeView {
             else if (f[0] == "toolbar" && f.size() >= 9)
                 view.toolBars.push_back({f[1], f[2], n(3) != 0, rect(4), n(8) != 0});
             else if (f[0] == "tool" && f.size() >= 9)
-                view.tools.push_back({f[1], f[2], n(3) != 0, n(4) != 0, rect(5)});
+                view.tools.push_back({f[1], f[2], n(3) != 0, n(4) != 0, rect(5), f.size() > 9 ? f[9] : "",
+                                      f.size() > 10 ? f[10] : ""});
             else if (f[0] == "menuitem" && f.size() >= 8)
                 view.menuItems.push_back({f[1], f[2], n(3) != 0, rect(4)});
             else if (f[0] == "menubar" && f.size() >= 7)
                 view.menus.push_back({"", f[1], n(2) != 0, rect(3)});
+            else if (f[0] == "tip" && f.size() >= 6)
+                view.tips.push_back({f[1], rect(2)});
             else if (f[0] == "dialog" && f.size() >= 7)
                 view.dialogs.push_back({f[1], f[2], rect(3)});
             else if (f[0] == "statusmessage" && f.size() >= 2)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,6 +32,7 @@ protected:
         item(watch, QStringLiteral("Add"), 200);
         item(watch->addMenu(QStringLiteral("Format")), QStringLiteral("Type dependent"), 201);
         manager.setMenus([this] { return std::vector<QWidget*>{&bar, &context}; });
+        manager.setMenuResources({&resource});
         manager.setMainMenu(&bar);
         manager.setAcceleratorSink(
             [this](const std::vector<HotKeyManager::Accelerator>& table) { handed = table; });
@@ -48,6 +50,9 @@ protected:
     std::filesystem::path previous;
     QMenuBar bar;
     QMenu context;
+    // A context menu of a window that is not open.
+    const ui::MenuResource resource = {
+        {"Memory", {{300, "&View at address..."}, {}, {"&ToolTip format", {{301, "&Address"}}}}}};
     QAction* find;
     QAction* del;
     HotKeyManager manager;
@@ -81,8 +86,6 @@ TEST(HotKeyParseTest, KeyTextsGiveFlagsAndKeys) {
             EXPECT_EQ(key, c.key) << c.text;
         }
     }
-    EXPECT_EQ(HotKeyManager::toKeySequence({HotKeyManager::Control | HotKeyManager::VirtKey, 0x74, 1}),
-              QKeySequence(QStringLiteral("Ctrl+F5")));
 }
 
 TEST(HotKeyParseTest, AProgramInAReleaseFolderUsesTheFolderAbove) {
@@ -108,11 +111,12 @@ TEST_F(HotKeyManagerTest, LoadsASetIntoTheTableAndTheMenuTexts) {
     std::ostringstream listing;
     manager.writeDefinitions(listing, 3);
     EXPECT_EQ(listing.str(), "\n; All currently defined hotkeys\n\n"
-                             "Edit.Find                  Alt+f\n"
-                             "Edit.Delete                Ctrl+D\n"
-                             "Watch.Add                  Ctrl+W\n"
+                             "Edit.Find                    Alt+f\n"
+                             "Edit.Delete                  Ctrl+D\n"
+                             "Watch.Add                    Ctrl+W\n"
                              "\n; Hotkeys not defined (names of functions only)\n\n"
                              "; File.Load\n; Edit.Findprev\n; Watch.Format.Typedependent\n"
+                             "; Memory.Viewataddress\n; Memory.ToolTipformat.Address\n"
                              "\n; End\n\n");
 
     file("other.key", "File.Load F3\n");
@@ -168,6 +172,88 @@ TEST_F(HotKeyManagerTest, SavingStoresASetThatLoadsBackAndTitlesAreListedOnce) {
         titles.push_back(title);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"copy", "mine"}));
+}
+
+TEST_F(HotKeyManagerTest, AContextMenuOfAWindowNotOpenHasItsFunctionsAndAFunctionBoundTwiceKeepsBothKeys) {
+    file("twice.kbd", "Memory.ToolTipformat.Address F5\nmemory.viewataddress Alt+x\n"
+                      "Memory.ViewAtAddress ctrl+f5\n");
+    EXPECT_EQ(load("twice"), "3 hotkey definitions successfully loaded.\n");
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(handed[1].command, 300);
+    EXPECT_EQ(handed[1].flags, HotKeyManager::Alt);
+    EXPECT_EQ(handed[2].command, 300);
+    EXPECT_EQ(handed[2].flags, HotKeyManager::Control | HotKeyManager::VirtKey);
+    // The function's key text is its last one.
+    EXPECT_EQ(manager.keyTexts(300), std::vector<std::string>{"ctrl+f5"});
+    QMenu shown;
+    ui::loadMenu(shown, resource);
+    manager.updateMenuShortcuts(shown.actions().front()->menu());
+    EXPECT_EQ(shown.actions().front()->menu()->actions().front()->text(),
+              QStringLiteral("&View at address...\tctrl+f5"));
+}
+
+TEST_F(HotKeyManagerTest, ASetFileThatIsNoFileOrCannotBeReadIsNotOpenedAndChangesNothing) {
+    file("keep.kbd", "File.Load F3\n");
+    load("keep");
+    std::filesystem::create_directory(folder.file("dirset.kbd"));
+    ASSERT_EQ(::mkfifo(folder.file("fifoset.kbd").c_str(), 0600), 0);
+    for (const char* set : {"dirset", "fifoset"}) {
+        EXPECT_EQ(load(set), std::string("ERROR: Cannot open ") + set + " hotkey definition file.\n");
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(manager.getName(), "keep");
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(manager.keyTexts(32814), std::vector<std::string>{"F3"});
+    }
+    // The search goes on past what does not open as a file.
+    file("dirset.key", "Edit.Find F7\n");
+    EXPECT_EQ(load("dirset"), "1 hotkey definition successfully loaded.\n");
+    EXPECT_EQ(manager.listDefinitionFiles(), 2); // dirset (its .key) and keep
+}
+
+TEST_F(HotKeyManagerTest, TokensLongerThanTheFormatAllowsAreRefusedAndNamedForWhatTheyAre) {
+    const std::string longKey = "Ctrl+" + std::string(91, 'a');           // 96 characters
+    const std::string longName = "Edit." + std::string(95, 'F');          // 100 characters
+    const std::string fitting = "Ctrl+Shift+Alt+" + std::string(80, 'x'); // 95, and no key name
+    file("long.kbd", "Edit.Find " + longKey + "\n" + longName + " F2\nEdit.Find " + fitting + "\n");
+    EXPECT_EQ(load("long"), "WARNING: Line Edit.Find " + longKey + " ignored (" + longKey +
+                                " is not valid key name)\n" + "WARNING: Line " + longName + " F2 ignored (" +
+                                longName + " is not valid function name)\n" + "WARNING: Line Edit.Find " +
+                                fitting + " ignored (" + fitting + " is not valid key name)\n" +
+                                "ERROR: No keys loaded from file long.kbd (wrong file format).\n");
+}
+
+TEST_F(HotKeyManagerTest, ASavedSetIsWhatALoadOfItGives) {
+    file("mine.kbd", "Watch.Add Ctrl+W\nEdit.Find F7\n");
+    load("mine");
+    std::ostringstream before;
+    manager.writeDefinitions(before, 3);
+    std::string error;
+
+    // A ".kbd" file of the name would be found before the ".key" file: nothing is written.
+    file("older.kbd", "File.Load F3\n");
+    EXPECT_EQ(manager.saveDefinitions("older", &error, 3), 0);
+    EXPECT_EQ(error, "older.kbd would be loaded in place of older.key");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("older.key")));
+
+    // What is there and is no file is left alone; a link is written through.
+    std::filesystem::create_directory(folder.file("dir.key"));
+    EXPECT_EQ(manager.saveDefinitions("dir", &error, 3), 0);
+    EXPECT_EQ(error, "Cannot write dir.key");
+    ASSERT_EQ(::mkfifo(folder.file("fifo.key").c_str(), 0600), 0);
+    EXPECT_EQ(manager.saveDefinitions("fifo", &error, 3), 0); // and does not wait for a reader
+    EXPECT_EQ(error, "Cannot write fifo.key");
+    file("target.txt", "old");
+    std::filesystem::create_symlink(folder.file("target.txt"), folder.file("linked.key"));
+    EXPECT_EQ(manager.saveDefinitions("linked", &error, 3), 1) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.file("linked.key")));
+
+    EXPECT_EQ(manager.saveDefinitions("saved", &error, 3), 1) << error;
+    load("");
+    EXPECT_EQ(load("saved"), "2 hotkey definitions successfully loaded.\n");
+    std::ostringstream after;
+    manager.writeDefinitions(after, 3);
+    EXPECT_EQ(after.str(), before.str());
+    EXPECT_EQ(load("linked"), "2 hotkey definitions successfully loaded.\n");
 }
 
 } // namespace

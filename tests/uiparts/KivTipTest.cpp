@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QToolTip>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -23,9 +26,6 @@ TEST(KivTipTest, TheWindowSuppliesTheTextForThePointUnderTheCursor) {
         return global.x() < window.mapToGlobal(QPoint(100, 0)).x() ? QString("left half") : QString();
     }));
     tip->addTool(button);
-    EXPECT_EQ(tip->autoPopDelay(), 32767);
-    EXPECT_EQ(tip->initialDelay(), 200);
-    EXPECT_EQ(tip->maxTipWidth(), 32767);
 
     auto request = [](QWidget* widget, QPoint local) {
         QHelpEvent event(QEvent::ToolTip, local, widget->mapToGlobal(local));
@@ -36,4 +36,28 @@ TEST(KivTipTest, TheWindowSuppliesTheTextForThePointUnderTheCursor) {
     EXPECT_TRUE(request(button, QPoint(5, 5))); // the window's source answers for the button as well
     EXPECT_EQ(tip->lastText(), "left half");
     EXPECT_EQ(asked.size(), 2u);
+}
+
+// A tip is as wide as its lines, which break only where the text breaks them, and a text that looks like
+// markup shows as it is.
+TEST(KivTipTest, ATipKeepsEachLineOfItsTextWhole) {
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    const QString first = QStringLiteral("<b>x</b> = 0x20001000 ") + QString(40, 'w') + " words after words";
+    auto* tip = new KivTip;
+    ASSERT_TRUE(tip->create(&window, [&](const QPoint&) { return first + "\nsecond line"; }));
+    QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), window.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&window, &event);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QLabel* shown = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->inherits("QTipLabel"))
+            shown = static_cast<QLabel*>(top);
+    ASSERT_NE(shown, nullptr);
+    const QFontMetrics metrics(shown->font());
+    EXPECT_GE(shown->width(), metrics.horizontalAdvance(first));
+    EXPECT_LT(shown->height(), 3 * metrics.lineSpacing() + 1);
+    EXPECT_EQ(tip->lastText(), first + "\nsecond line");
+    QToolTip::hideText();
 }

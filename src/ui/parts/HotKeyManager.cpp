@@ -1,13 +1,18 @@
 #include "ui/parts/HotKeyManager.h"
 
 #include "platform/Paths.h"
+#include "platform/TextLines.h"
 
 #include <QAction>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +54,38 @@ std::string functionName(const QString& text) {
 
 QList<QAction*> actionsOf(QWidget* menu) {
     return menu != nullptr ? menu->actions() : QList<QAction*>{};
+}
+
+// What opening a set file gave: nothing (no file, or none that opens as a regular file: a folder, a FIFO
+// or a device is never waited on), its whole text, or a file that opened but could not be read.
+struct SetFile {
+    enum State { Missing, Read, Unreadable } state = Missing;
+    std::string text;
+};
+
+SetFile readSetFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    SetFile file;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        file.state = SetFile::Read;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0)
+                file.text.append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0)
+                break;
+            else if (errno != EINTR) {
+                file = {SetFile::Unreadable, {}};
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return file;
 }
 
 } // namespace
@@ -97,33 +134,6 @@ bool HotKeyManager::parseKey(const std::string& text, std::uint8_t& flags, std::
     return false;
 }
 
-QKeySequence HotKeyManager::toKeySequence(const Accelerator& accelerator) {
-    int modifiersQt = 0;
-    if (accelerator.flags & Control)
-        modifiersQt |= Qt::ControlModifier;
-    if (accelerator.flags & Shift)
-        modifiersQt |= Qt::ShiftModifier;
-    if (accelerator.flags & Alt)
-        modifiersQt |= Qt::AltModifier;
-    int key = 0;
-    if (accelerator.flags & VirtKey) {
-        static const std::pair<std::uint16_t, int> map[] = {
-            {0x1B, Qt::Key_Escape}, {0x21, Qt::Key_PageUp}, {0x22, Qt::Key_PageDown},
-            {0x23, Qt::Key_End},    {0x24, Qt::Key_Home},   {0x25, Qt::Key_Left},
-            {0x26, Qt::Key_Up},     {0x27, Qt::Key_Right},  {0x28, Qt::Key_Down}};
-        for (const auto& [vk, qt] : map)
-            if (vk == accelerator.key)
-                key = qt;
-        if (accelerator.key >= 0x70 && accelerator.key <= 0x7B)
-            key = Qt::Key_F1 + (accelerator.key - 0x70);
-    } else if ((accelerator.flags & Control) && accelerator.key >= 1 && accelerator.key <= 26) {
-        key = Qt::Key_A + accelerator.key - 1;
-    } else {
-        key = QChar(accelerator.key).toUpper().unicode();
-    }
-    return QKeySequence(key | modifiersQt);
-}
-
 std::string HotKeyManager::programFolder(const std::string& programFile) {
     if (programFile.empty())
         return {};
@@ -147,6 +157,11 @@ void HotKeyManager::buildFunctionTable() {
     if (menus_)
         for (QWidget* menu : menus_())
             walk(actionsOf(menu), "");
+    for (const ui::MenuResource* resource : resources_) {
+        QMenu menu;
+        ui::loadMenu(menu, *resource);
+        walk(menu.actions(), "");
+    }
 }
 
 void HotKeyManager::walk(const QList<QAction*>& actions, const std::string& prefix) {
@@ -198,7 +213,7 @@ std::vector<std::string> HotKeyManager::searchFolders() const {
 int HotKeyManager::loadDefinitions(const char* setName, std::ostream* report, std::string* error) {
     buildFunctionTable();
     const std::string name = setName != nullptr ? setName : "";
-    std::ifstream file;
+    SetFile file;
     std::string extension;
     if (!name.empty()) {
         if (!validateName(name)) {
@@ -211,17 +226,18 @@ int HotKeyManager::loadDefinitions(const char* setName, std::ostream* report, st
         }
         for (const char* candidate : {".kbd", ".key"}) {
             for (const std::string& folder : searchFolders()) {
-                file.open(folder + name + candidate);
-                if (file.is_open())
+                file = readSetFile(folder + name + candidate);
+                if (file.state != SetFile::Missing)
                     break;
-                file.clear();
             }
-            if (file.is_open()) {
+            if (file.state != SetFile::Missing) {
                 extension = candidate;
                 break;
             }
         }
-        if (!file.is_open()) {
+        // The file is read whole before anything changes, so that one that fails on the way leaves the
+        // keys as they were.
+        if (file.state != SetFile::Read) {
             if (report != nullptr)
                 *report << "ERROR: Cannot open " << name << " hotkey definition file.\n";
             return 0;
@@ -233,17 +249,18 @@ int HotKeyManager::loadDefinitions(const char* setName, std::ostream* report, st
     name_ = name;
 
     bool rejected = false;
+    std::istringstream lines(file.text);
     std::string line;
-    while (file.is_open() && std::getline(file, line)) {
-        if (line.size() > 999)
-            line.resize(999);
+    std::size_t length = 0;
+    while (platform::readBoundedLine(lines, 999, line, length)) {
         std::istringstream tokens(line);
         std::string function, keyText;
         tokens >> function >> keyText;
         if (function.empty() || !std::isalpha(static_cast<unsigned char>(function[0])))
             continue;
-        // Longer tokens than the file format allows are refused rather than cut to another name.
-        const int result = function.size() > 99 || keyText.size() > 95 ? 2 : assignKey(function, keyText);
+        // Longer tokens than the file format allows are refused rather than cut to another name; the key
+        // is looked at first, as binding does.
+        const int result = keyText.size() > 95 ? 1 : function.size() > 99 ? 2 : assignKey(function, keyText);
         if (result != 0 && report != nullptr) {
             rejected = true;
             *report << "WARNING: Line " << function << " " << keyText << " ignored";
@@ -298,23 +315,31 @@ int HotKeyManager::writeDefinitions(std::ostream& out, int flags) const {
 
 int HotKeyManager::saveDefinitions(const char* setName, std::string* error, int flags) const {
     const std::string name = setName != nullptr ? setName : "";
-    if (name.empty() || !validateName(name)) {
+    const auto fail = [error](const std::string& reason) {
         if (error != nullptr)
-            *error = "Invalid name " + name + " (only letters and digits are allowed)";
+            *error = reason;
         return 0;
-    }
+    };
+    if (name.empty() || !validateName(name))
+        return fail("Invalid name " + name + " (only letters and digits are allowed)");
+    // A load looks for ".kbd" files in every folder before ".key" files: one of those would give the
+    // user something other than what was saved.
+    for (const std::string& folder : searchFolders())
+        if (const std::string found = folder + name + ".kbd"; platform::isRegularFile(found))
+            return fail(found + " would be loaded in place of " + name + ".key");
     // The name is letters and digits only, so the file stays in the current folder, where a load looks
-    // first; ".key" is the extension the customisation command reports.
+    // for ".key" files first; ".key" is the extension the customisation command reports. What is there
+    // and is not a file (a folder, a FIFO) is left alone; a link is written through.
     const std::string path = name + ".key";
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored) && !platform::isRegularFile(path))
+        return fail("Cannot write " + path);
     std::ofstream file(path, std::ios::trunc);
     if (file.is_open())
         writeDefinitions(file, flags);
     file.close();
-    if (!file) {
-        if (error != nullptr)
-            *error = "Cannot write " + path;
-        return 0;
-    }
+    if (!file)
+        return fail("Cannot write " + path);
     return 1;
 }
 
@@ -325,7 +350,7 @@ int HotKeyManager::listDefinitionFiles() {
             std::error_code ignored;
             for (const auto& file :
                  std::filesystem::directory_iterator(folder.empty() ? "." : folder, ignored)) {
-                if (file.path().extension() != extension)
+                if (file.path().extension() != extension || !file.is_regular_file(ignored))
                     continue;
                 const std::string title = file.path().stem().string();
                 if (std::find(definitionFiles_.begin(), definitionFiles_.end(), title) ==
@@ -342,6 +367,14 @@ bool HotKeyManager::getDefinitionFileName(int index, std::string& title) const {
         return false;
     title = definitionFiles_[static_cast<std::size_t>(index)];
     return true;
+}
+
+std::vector<std::string> HotKeyManager::keyTexts(unsigned command) const {
+    std::vector<std::string> texts;
+    for (const FunctionEntry& entry : functions_)
+        if (entry.command == command && !entry.keyText.empty())
+            texts.push_back(entry.keyText);
+    return texts;
 }
 
 void HotKeyManager::updateMenuShortcuts(QWidget* menu) const {

@@ -12,14 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "ui/Accelerators.h"
+#include "ui/MenuResource.h"
+
 class HotKeyManager {
 public:
-    enum Flags : std::uint8_t { VirtKey = 1, Shift = 4, Control = 8, Alt = 16 };
-    struct Accelerator {
-        std::uint8_t flags;
-        std::uint16_t key;
-        std::uint16_t command;
+    enum Flags : std::uint8_t {
+        VirtKey = ui::Accelerator::VirtKey,
+        Shift = ui::Accelerator::Shift,
+        Control = ui::Accelerator::Control,
+        Alt = ui::Accelerator::Alt
     };
+    using Accelerator = ui::Accelerator;
     struct FunctionEntry {
         std::string name;
         unsigned command;
@@ -29,8 +33,12 @@ public:
     static HotKeyManager& instance();
 
     // The menus whose items become functions: the main window's menu bar first, then the context
-    // menus of the tool windows ("Watch", "Registers", "Command", "Source", "Memory", "Trace").
+    // menus of the tool windows as their resources describe them ("Watch", "Registers", "Command",
+    // "Source", "Memory", "Trace"), which need no window to be open.
     void setMenus(std::function<std::vector<QWidget*>()> menus) { menus_ = std::move(menus); }
+    void setMenuResources(std::vector<const ui::MenuResource*> resources) {
+        resources_ = std::move(resources);
+    }
     // Receives the accelerator table after every load (the application translates keys through it).
     void setAcceleratorSink(std::function<void(const std::vector<Accelerator>&)> sink) {
         sink_ = std::move(sink);
@@ -40,22 +48,24 @@ public:
 
     int loadDefinitions(const char* name, std::ostream* report, std::string* error);
     int writeDefinitions(std::ostream& out, int flags) const;
-    // Writes the current bindings as the set's ".key" file in the current folder; 0 with the reason in
-    // error when the name is refused (anything but letters and digits) or the file cannot be written.
+    // Writes the current bindings as the set's ".key" file in the current folder, which a load of the set
+    // opens unless a ".kbd" file of the name is found first: then nothing is written. 0 with the reason in
+    // error when the name is refused (anything but letters and digits), such a ".kbd" file would be loaded
+    // in its place or the file cannot be written.
     int saveDefinitions(const char* name, std::string* error, int flags) const;
     const std::string& getName() const { return name_; }
     int listDefinitionFiles();
     bool getDefinitionFileName(int index, std::string& title) const;
     void updateMenuShortcuts(QWidget* menu) const;
+    // The key texts bound to the command, in table order.
+    std::vector<std::string> keyTexts(unsigned command) const;
 
     // Key text → flags and key; false when the text names no valid key.
     static bool parseKey(const std::string& text, std::uint8_t& flags, std::uint16_t& key);
-    static QKeySequence toKeySequence(const Accelerator& accelerator);
     // The program folder with a trailing "/", one level up when it is a "Debug" or "Release" folder.
     static std::string programFolder(const std::string& programFile);
 
     const std::vector<FunctionEntry>& functions() const { return functions_; }
-    const std::vector<Accelerator>& accelerators() const { return accelerators_; }
 
 private:
     void buildFunctionTable();
@@ -70,6 +80,7 @@ private:
     std::vector<std::string> definitionFiles_;
     std::string name_;
     std::function<std::vector<QWidget*>()> menus_;
+    std::vector<const ui::MenuResource*> resources_;
     std::function<void(const std::vector<Accelerator>&)> sink_;
     QWidget* mainMenu_ = nullptr;
 };

@@ -22,15 +22,17 @@
 //                                          for a list that shortens its texts itself (one that answers
 //                                          shownText(row, column)), how many of the column's texts it cuts
 //   toolbar name title visible x y w h extension                  in screen coordinates
-//   tool    bar text enabled shown x y w h                        a tool-bar button, in screen coordinates
-//                                          (the controls of a dialog bar are control lines titled with
-//                                          the bar's name, those of the status bar "statusbar")
+//   tool    bar text enabled shown x y w h label tip               a tool-bar button, in screen coordinates,
+//                                          with the label it shows and its tool tip (the controls of a
+//                                          dialog bar are control lines titled with the bar's name, those
+//                                          of the status bar "statusbar")
 //   ink     title class room right     a widget that paints itself beside a scroll bar of its own: the
 //                                          x where the bar begins, and the right end of what the widget
 //                                          paints (0 when nothing), its children left out
 //   menubar text enabled x y w h                                  a menu of the main window's menu bar
 //   menuitem menu text enabled x y w h                            an item of an open menu
 //   dialog  class title x y w h                                   a visible top-level window but the main one
+//   tip     text x y w h                                          a tool tip that shows (also a dialog line)
 //   statusmessage text                    the message the status bar shows over its panes for a while (the
 //                                          prompt of a hovered menu item or button), when it shows one
 //   view    title x y w h                                         an MDI window's view, in screen coordinates
@@ -74,6 +76,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVariant>
 
@@ -324,6 +327,9 @@ private:
                             rectFields(menu->actionGeometry(action).translated(menu->pos())));
                 continue;
             }
+            if (const auto* tip = qobject_cast<const QLabel*>(top);
+                tip != nullptr && top->inherits("QTipLabel"))
+                text += line(QStringList{"tip", tip->text()} + rectFields(top->geometry()));
             auto* main = qobject_cast<QMainWindow*>(top);
             if (main == nullptr) {
                 text += line(QStringList{"dialog", top->metaObject()->className(), top->windowTitle()} +
@@ -356,9 +362,11 @@ private:
                     const QRect where = button != nullptr
                                             ? QRect(button->mapToGlobal(QPoint(0, 0)), button->size())
                                             : QRect();
+                    const auto* tool = qobject_cast<const QToolButton*>(button);
                     text += line(QStringList{"tool", bar->objectName(), action->text(),
                                              num(action->isEnabled()), num(shown)} +
-                                 rectFields(where));
+                                 rectFields(where) +
+                                 QStringList{tool != nullptr ? tool->text() : QString(), action->toolTip()});
                 }
             }
             if (auto* status = main->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
