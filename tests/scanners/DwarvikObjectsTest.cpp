@@ -37,6 +37,8 @@ enum Abbrev : uint32_t {
     kSubLower,
     kSubCount,
     kSubNone,
+    kPointerBare, // no attribute at all: a pointer to void of the unit's address size
+    kBaseBits,    // a base type with a bit size and a bit offset
 };
 
 std::vector<uint8_t> objectsAbbrevTable() {
@@ -69,6 +71,8 @@ std::vector<uint8_t> objectsAbbrevTable() {
         {kSubLower, 0x21, false, {0x22, 0x0B}},
         {kSubCount, 0x21, false, {0x37, 0x0B}},
         {kSubNone, 0x21, false, {}},
+        {kPointerBare, 0x0F, false, {}},
+        {kBaseBits, 0x24, false, {0x03, 0x08, 0x0B, 0x0B, 0x3E, 0x0B, 0x0D, 0x0B, 0x0C, 0x0B}},
     };
     std::vector<uint8_t> a;
     for (const Decl& d : decls) {
@@ -144,7 +148,7 @@ Unit unitHead(const std::string& producer) {
     return u;
 }
 
-Conversion convert(Unit& unit) {
+Conversion convert(Unit& unit, int testLevel = 0) {
     ElfBuilder elf;
     int text = elf.add({".text", 1, 6, 0x100, std::vector<uint8_t>(0x100, 0), 0, 0, 4});
     elf.segments.push_back({text, 0x100, 0, 5});
@@ -152,7 +156,7 @@ Conversion convert(Unit& unit) {
     elf.add({".debug_abbrev", 1, 0, 0, objectsAbbrevTable(), 0, 0, 1});
     elf.add({".debug_str", 1, 0, 0, {0}, 0, 0, 1}); // DWARF 2 is told by three of its sections
     TempFolder folder;
-    return convertWithDwarvik(writeTempFile(folder.path().string(), "t.elf", elf.build()));
+    return convertWithDwarvik(writeTempFile(folder.path().string(), "t.elf", elf.build()), testLevel);
 }
 
 const OxfRecord* find(const OxfFile& oxf, const std::string& table, const std::string& name) {
@@ -315,6 +319,48 @@ TEST(DwarvikObjectsTest, EachLevelOfAMultiDimensionalArrayIsARecord) {
     EXPECT_EQ(inner->fields.at("count"), "3");
     EXPECT_EQ(inner->fields.at("size"), "12");
     EXPECT_EQ(inner->fields.at("type"), "int");
+}
+
+// In test mode a base type traces what it is decoded from: its name, encoding, size and bits.
+TEST(DwarvikObjectsTest, TestModeTracesABaseTypesAttributes) {
+    Unit u = unitHead("GNU C");
+    u.entry(kBaseBits, "bits").text("flags").u8(4).u8(7).u8(3).u8(29);
+    u.entry(kVariable).text("f").ref("bits").address(0x1000).u8(1);
+    u.end();
+    Conversion c = convert(u, 1);
+    ASSERT_EQ(c.error, "");
+    for (const char* line :
+         {"AT2_name( \"flags\" )", "AT2_byte_size( 0x4 )", "AT2_encoding( 0x7 )", "AT2_bit_size( 0x3 )",
+          "AT2_bit_offset( 0x1d )", "**** ScanBaseType2: type=\"flags\", encode=7, width=3, displ=1d",
+          "BaseType \"flags\" decoded as 0x9 (see FT_xxx)"})
+        EXPECT_TRUE(c.oxf.hasComment(line)) << line;
+    const OxfRecord* f = find(c.oxf, "Symbol", "f");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->fields.at("type"), "uint");
+}
+
+// A type whose entry holds no byte at all is mapped with the length 0, which reads as none given: a later
+// meeting warns and measures the entry again. One that has bytes is stepped over silently.
+TEST(DwarvikObjectsTest, AMappedTypeWithoutLengthWarnsWhenMetAgain) {
+    for (bool bare : {true, false}) {
+        Unit u = unitHead("GNU C");
+        if (bare)
+            u.entry(kPointerBare, "pointer");
+        else
+            u.entry(kPointer, "pointer").u8(4).ref("int");
+        u.entry(kVariable).text("p").ref("pointer").address(0x1000).u8(1);
+        u.end();
+        Conversion c = convert(u);
+        ASSERT_EQ(c.error, "");
+        int warned = 0;
+        for (const std::string& comment : c.oxf.comments)
+            warned += comment.rfind("**** No length defined in TMap entry=", 0) == 0;
+        EXPECT_EQ(warned, bare ? 1 : 0) << (bare ? "bare pointer" : "pointer to int");
+        const OxfRecord* pointer = typeOfVariable(c.oxf, "p");
+        ASSERT_NE(pointer, nullptr);
+        EXPECT_EQ(pointer->fields.at("kind"), "pointer");
+        EXPECT_EQ(pointer->fields.at("type"), bare ? "void" : "int");
+    }
 }
 
 // Without a symbol table there is no range of global symbols to hold variables against.
