@@ -2,13 +2,18 @@
 // image of the test's own: frame ranges, the block stack, languages, attribute sizes, LEB128 numbers,
 // fundamental types and the headers of a big-endian file.
 
+#include "Dwarf2Units.h"
 #include "DwarfHelpers.h"
 #include "ElfBuilder.h"
 #include "ElfImage.h"
 #include "ElfReader.h"
+#include "ElfSymbols.h"
+#include "NameMap.h"
 #include "OxfText.h"
 #include "OxfWriter.h"
+#include "PathMap.h"
 #include "TempFolder.h"
+#include "TypeMaps.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -283,6 +289,85 @@ TEST_F(DwarvikHelpers, BigEndianHeadersAndTheSymbolTableTheirNamesFind) {
         }
         EXPECT_EQ(entry[12], 0x12) << "st_info is one byte";
     }
+}
+
+// The type map remembers each level of a multi-dimensional array: the array's own entry with its length,
+// and every inner level under one key past the array's position, with no length and the level's index.
+TEST_F(DwarvikHelpers, EachInnerLevelOfAnArrayIsMappedPastTheArraysPosition) {
+    std::vector<uint8_t> abbrev;
+    for (const std::vector<uint32_t>& decl : std::vector<std::vector<uint32_t>>{
+             {1, 0x11, 1, 0x03, 0x08},                         // unit: name
+             {2, 0x24, 0, 0x03, 0x08, 0x0B, 0x0B, 0x3E, 0x0B}, // base type: name, byte size, encoding
+             {3, 0x01, 1, 0x49, 0x13, 0x0B, 0x0B},             // array: type, byte size
+             {4, 0x21, 0, 0x2F, 0x0B}}) {                      // subrange: upper bound
+        for (uint32_t v : decl)
+            appendUleb(abbrev, v);
+        abbrev.push_back(0);
+        abbrev.push_back(0);
+    }
+    abbrev.push_back(0);
+    std::vector<uint8_t> info;
+    appendUnitHeader(info);
+    info.push_back(1);
+    appendText(info, "a.c");
+    const uint32_t intAt = static_cast<uint32_t>(info.size());
+    info.push_back(2);
+    appendText(info, "int");
+    info.push_back(4);
+    info.push_back(5);
+    const uint32_t arrayAt = static_cast<uint32_t>(info.size());
+    info.push_back(3);
+    appendLe32(info, intAt);
+    info.push_back(24);
+    for (uint8_t upper : {1, 2, 3}) { // int m[2][3][4]
+        info.push_back(4);
+        info.push_back(upper);
+    }
+    info.push_back(0);
+    info.push_back(0);
+    putLe32(info, 0, static_cast<uint32_t>(info.size() - 4));
+    ElfBuilder elf;
+    elf.add({".debug_info", 1, 0, 0, info, 0, 0, 1});
+    elf.add({".debug_abbrev", 1, 0, 0, abbrev, 0, 0, 1});
+    elf.add({".debug_str", 1, 0, 0, {0}, 0, 0, 1});
+    load(elf.build());
+    ElfSection debugInfo;
+    ASSERT_TRUE(ReadElfSection(ReadElfHeader(), 1, debugInfo));
+    const uint32_t arrayPosition = debugInfo.offset + arrayAt;
+
+    TypeMap().clear();
+    SizeMap().reset();
+    ResetBlockStack();
+    ResetDwarf2State();
+    SetGlobalSymbolsRange(0xFFFFFFFF, 0);
+    // The maps the file's conversion makes, released as the converter releases them after each file.
+    struct FileMaps {
+        std::unique_ptr<NameMap> names;
+        std::unique_ptr<PathMap> paths;
+        ~FileMaps() {
+            SetOxfPathMap(nullptr);
+            SetCurrentNameMap(nullptr);
+        }
+    } maps;
+    ASSERT_EQ(ConvertElfFile("m.elf", 0, maps.names, maps.paths), nullptr);
+    const OxfFile oxf = output();
+
+    std::vector<int> levels; // the records' indices by count: 2, 3, 4
+    for (const char* count : {"2", "3", "4"})
+        for (const OxfRecord* r : oxf.all("Type"))
+            if (r->fields.at("kind") == "array" && r->fields.at("count") == count)
+                levels.push_back(r->index);
+    ASSERT_EQ(levels.size(), 3u);
+    const int32_t outer = TypeMap().find(arrayPosition);
+    ASSERT_GE(outer, 0);
+    EXPECT_EQ(TypeMap().getTypeIndex(outer), levels[0]);
+    EXPECT_NE(TypeMap().getLength(outer), 0u);
+    const int32_t inner = TypeMap().find(arrayPosition + 3);
+    ASSERT_GE(inner, 0);
+    EXPECT_EQ(TypeMap().getLength(inner), 0u);
+    // The first entry under the key is the innermost level, the first one built.
+    EXPECT_EQ(TypeMap().getTypeIndex(inner), levels[2]);
+    TypeMap().clear();
 }
 
 } // namespace
