@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests of a preset's build while a user's demo session is running beside them:
-# Krestovan on the demo configuration, started as the README starts it (offscreen, in a folder of its
-# own, with the user's own named objects and folders), left running until the tests have ended. The
-# tests own their world, so none may meet that session. Extra arguments go to ctest.
+# Runs the end-to-end tests of a preset's build while a user's demo session is running beside them. When
+# the user's own demo (Krestovan on the demo configuration) already runs, the tests run beside it; only
+# when none does is one started as the README starts it (offscreen, in a folder of its own, with the
+# user's own named objects and folders) and left running until the tests have ended. The tests own their
+# world, so none may meet that session, and the one started here must still run when they end. Extra
+# arguments go to ctest.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 cd "$KIV_ROOT"
@@ -12,24 +14,46 @@ if [ "${1:-}" = --preset ]; then
   shift 2
 fi
 bin="$KIV_ROOT/build/$preset/bin"
-work="$(mktemp -d)"
-cp "$bin/demo/demo.ini" "$work/demo.ini"
-(cd "$work" && QT_QPA_PLATFORM=offscreen exec "$bin/Krestovan" -config=demo -nohello) &
-demo=$!
-trap 'kill "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; rm -rf "$work"' EXIT
-# The session holds its instance once it has written its start-up macro into the profile.
-for _ in $(seq 1 600); do
-  grep -q '^Startup.Macro=' "$work/demo.ini" 2>/dev/null && break
-  kill -0 "$demo" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q '^Startup.Macro=' "$work/demo.ini" || {
-  echo "Krestovan did not start on the demo configuration"
-  exit 1
+
+# A running instance of a configuration holds a shared lock on its instance block's reference file in
+# the folder of named objects, the one Krestovan chooses from the same environment.
+named="${KIV_NAMED_OBJECTS:-}"
+if [ -z "$named" ]; then
+  if [ -w /dev/shm ]; then named="/dev/shm/kiv-named-$(id -u)"; else named="/tmp/kiv-named-$(id -u)"; fi
+fi
+instance="$named/Krestovan-demo.shm.ref"
+demo_runs() {
+  [ -f "$instance" ] && ! flock -n -x "$instance" true 2>/dev/null
 }
-echo "Krestovan -config=demo is running (process $demo); the end-to-end tests run beside it"
+
+demo=
+if demo_runs; then
+  echo "A demo session (Krestovan -config=demo) is already running; the end-to-end tests run beside it"
+else
+  work="$(mktemp -d)"
+  cp "$bin/demo/demo.ini" "$work/demo.ini"
+  (cd "$work" && QT_QPA_PLATFORM=offscreen exec "$bin/Krestovan" -config=demo -nohello) &
+  demo=$!
+  trap 'kill "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; rm -rf "$work"' EXIT
+  # The session holds its instance once it has written its start-up macro into the profile.
+  for _ in $(seq 1 600); do
+    grep -q '^Startup.Macro=' "$work/demo.ini" 2>/dev/null && break
+    kill -0 "$demo" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q '^Startup.Macro=' "$work/demo.ini" || {
+    echo "Krestovan did not start on the demo configuration"
+    exit 1
+  }
+  echo "Krestovan -config=demo is running (process $demo); the end-to-end tests run beside it"
+fi
 ctest --preset "$preset" -L e2e -j "$(kiv_jobs)" "$@"
-kill -0 "$demo" 2>/dev/null || {
-  echo "the demo session ended while the tests ran"
-  exit 1
-}
+if [ -n "$demo" ]; then
+  kill -0 "$demo" 2>/dev/null || {
+    echo "the demo session ended while the tests ran"
+    exit 1
+  }
+elif ! demo_runs; then
+  # The user's session is the user's to end (the scripted demo ends by itself), so this is no failure.
+  echo "(the user's demo session ended while the tests ran)"
+fi

@@ -12,6 +12,7 @@
 #include "KivManager/KivSysVars.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSym/KivSymAcc.h"
+#include "KivSym/KivSymAccGlobals.h"
 #include "KivSym/KivSymBase.h"
 #include "core/KivGateManager.h"
 #include "core/KivPlugInServ.h"
@@ -26,6 +27,7 @@ KivTargetPlugIn::KivTargetPlugIn(KivTargetOrvEmu& target)
 }
 
 KivTargetPlugIn::~KivTargetPlugIn() {
+    server_->saveSettings(this);
     server_->attachPlugIns(nullptr);
     server_.reset();
     shutdown();
@@ -166,4 +168,9 @@ std::uint32_t KivTargetPlugIn::stateAge(std::uint32_t mask) const {
 int KivTargetPlugIn::cpuRunning() const {
     KivLoCpu* cpu = target_.parts().loCpu;
     return cpu != nullptr && cpu->isRunning() ? 1 : 0;
+}
+
+const void* KivTargetPlugIn::globalSymbolsObject() const {
+    auto* globals = dynamic_cast<KivSymAccGlobals*>(target_.parts().symAccGlobals);
+    return globals != nullptr ? globals->symbolGate().server() : nullptr;
 }

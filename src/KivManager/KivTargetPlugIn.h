@@ -43,6 +43,9 @@ public:
     bool queueCommand(const std::string& line) override;
     std::uint32_t stateAge(std::uint32_t mask) const override;
     int cpuRunning() const override;
+    // The symbol server the target's global-symbol accessor reads: the plug-ins hear "symbols changed"
+    // when it is another than they last saw.
+    const void* globalSymbolsObject() const override;
 
 private:
     KivTargetOrvEmu& target_;

@@ -11,7 +11,11 @@
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetActivation.h"
 #include "ModuleTargetRig.h"
+#include "TempFolder.h"
+#include "core/KivConfig.h"
+#include "core/KivOrvAPI.h"
 #include "core/KivPlugInServ.h"
+#include "core/OrvPlugIn.h"
 
 namespace {
 
@@ -98,6 +102,42 @@ TEST_F(KivTargetPlugInTest, TheCurrentTargetHasThePlugInsAndADeactivatedOneNoSer
     ASSERT_EQ(target.activate(false), 1);
     target.setCurrent(true);
     EXPECT_EQ(target.getPlugInServer(), nullptr);
+}
+
+// A plug-in hears "symbols changed" when the symbol server behind the target's global symbols is another
+// than it last saw: once after it is attached to the target, not again while the target stays as it is.
+TEST_F(KivTargetPlugInTest, APlugInHearsThatTheTargetsGlobalSymbolsAreNewToIt) {
+    KivTargetOrvEmu target("P3", orvEmuKind);
+    activate(target);
+    KivPlugInTarget* face = target.getPlugInServer()->target();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->globalSymbolsObject(), static_cast<const void*>(target.activation()->symbols));
+    ASSERT_NE(face->globalSymbolsObject(), nullptr);
+
+    KivOrvAPI api("PLUG");
+    api.attach(face);
+    bool refreshPending = false;
+    EXPECT_NE(api.computeEvent(refreshPending) & PLUGIN_EVENT_SYMBOLS, 0);
+    EXPECT_EQ(api.computeEvent(refreshPending) & PLUGIN_EVENT_SYMBOLS, 0);
+    api.attach(nullptr);
+    ASSERT_EQ(target.activate(false), 1);
+}
+
+// The target's plug-in object writes the plug-in settings when the target lets it go, so that the next run
+// installs the same plug-ins.
+TEST_F(KivTargetPlugInTest, DeactivationSavesThePlugInSettings) {
+    TempFolder folder;
+    platform::Profile profile{folder.file("settings.ini")};
+    KivConfig config{"P4.KivConfig", nullptr, profile};
+    kivConfigGate.connect(&config);
+    KivTargetOrvEmu target("P4", orvEmuKind);
+    activate(target);
+    std::int32_t count = -7;
+    EXPECT_FALSE(config.readInt(0, "Plugins", "Count", count));
+    ASSERT_EQ(target.activate(false), 1);
+    ASSERT_TRUE(config.readInt(0, "Plugins", "Count", count));
+    EXPECT_EQ(count, 0);
+    kivConfigGate.disconnect();
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // The C3x module's request frames and reply checks, against a link that records what it is sent and
-// answers what the test gives it.
+// answers what the test gives it, and the requests the module builds for each of its operations.
 
+#include "QvtBox.h"
 #include "core/OrvCom.h"
+#include "modules/emu_c3x/OrvEmuUrdo.h"
 #include "modules/emu_c3x/UrdoTransport.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,33 +77,78 @@ TEST(C3xTransport, RawFramesOfEveryRequest) {
     }
 }
 
+// Every request as the module builds it for the operation that sends it, on the network emulator's raw
+// link, where each reply also carries its length and the module checks it: the command and its payload's
+// bytes, field by field, and the operation's result, which comes from a reply of the length expected.
 TEST(C3xTransport, PayloadWidthsAndReplyLengths) {
-    // Request payload bytes and expected reply payload bytes of each command, as the module builds them.
-    struct Case {
-        std::uint8_t command;
-        std::size_t payload, reply;
+    using Sent = std::vector<std::pair<int, Bytes>>;
+    sim::C3xTarget target(sim::C3xTarget::C3X);
+    sim::QvtBox box(target);
+    box.Open();
+    OrvEmuUrdo emu;
+    emu.ParamSet("_Processor", "C3x");
+    char error[ORV_EMU_ERROR_TEXT_SIZE] = {};
+    ASSERT_EQ(emu.KivConnect(&box, 0, nullptr, error), ORV_EMU_OK) << error;
+    ASSERT_EQ(emu.KivInit(nullptr), ORV_EMU_OK);
+    std::uint8_t status = 0;
+    ASSERT_EQ(emu.CpuStatus(&status), ORV_EMU_OK);
+    const auto sent = [&] {
+        Sent requests;
+        for (const sim::C3xTarget::Request& r : target.requests())
+            requests.emplace_back(r.command, r.payload);
+        target.clearRequests();
+        return requests;
     };
-    const std::vector<Case> cases = {{0, 0, 0},  {3, 0, 0},  {4, 9, 16}, {5, 9 + 16, 0},
-                                     {6, 3, 4},  {7, 7, 0},  {8, 5, 0},  {9, 0, 0},
-                                     {10, 2, 0}, {11, 0, 0}, {12, 0, 0}, {13, 0, 4}};
-    for (const Case& c : cases) {
-        for (bool bridge : {false, true}) {
-            ScriptedLink link;
-            Bytes reply = bridge ? Bytes(1 + c.reply, 1) : rawReply(1, Bytes(c.reply, 0x5A));
-            link.answers.push_back({int(reply.size()), reply});
-            UrdoTransport transport;
-            transport.setLink(&link);
-            transport.setBridge(bridge);
-            transport.start(c.command);
-            const Bytes payload(c.payload, 0x11);
-            transport.append(payload.data(), payload.size());
-            transport.expect(c.reply);
-            EXPECT_EQ(transport.exchange(), 0);
-            ASSERT_EQ(link.sent.size(), 1u);
-            EXPECT_EQ(link.sent[0].size(), bridge ? 1 + c.payload : 7 + c.payload) << int(c.command);
-            EXPECT_EQ(link.sent[0][bridge ? 0 : 4], c.command);
-        }
-    }
+    sent();
+    const Sent statusRequests = {{3, {}}, {13, {}}};
+    const auto then = [](Sent first, const Sent& more) {
+        first.insert(first.end(), more.begin(), more.end());
+        return first;
+    };
+
+    // Register 0x12 in 32 bits: its number (2 bytes), the value (4), the width (1).
+    const std::uint32_t r12 = 0x12 << 8 | 32, value = 0x11223344;
+    ASSERT_EQ(emu.CpuRegListSet(1, &r12, &value), ORV_EMU_OK);
+    EXPECT_EQ(sent(), (Sent{{7, {0x12, 0, 0x44, 0x33, 0x22, 0x11, 32}}}));
+    EXPECT_EQ(target.reg(0x12), value);
+    std::uint32_t read = 0;
+    target.setReg(0x12, 0xA1B2C3D4);
+    ASSERT_EQ(emu.CpuRegListGet(1, &r12, &read), ORV_EMU_OK);
+    EXPECT_EQ(sent(), (Sent{{6, {0x12, 0, 32}}}));
+    EXPECT_EQ(read, 0xA1B2C3D4u);
+
+    // Memory: the space (1 byte), the word address (4), the byte count (4), then the bytes written.
+    const std::uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(emu.MemWrite(0, 4, 0x100, 8, data), ORV_EMU_OK);
+    EXPECT_EQ(sent(), (Sent{{5, {0, 0, 1, 0, 0, 8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}}}));
+    std::uint8_t back[8] = {};
+    ASSERT_EQ(emu.MemRead(0, 4, 0x100, 8, back), ORV_EMU_OK);
+    EXPECT_EQ(sent(), (Sent{{4, {0, 0, 1, 0, 0, 8, 0, 0, 0}}}));
+    EXPECT_EQ(Bytes(back, back + 8), Bytes(data, data + 8));
+
+    ASSERT_EQ(emu.CpuStatus(&status), ORV_EMU_OK);
+    EXPECT_EQ(sent(), statusRequests);
+
+    // The run arms the breakpoint (space, address) after a look at the PC, then goes (0: run).
+    const std::uint32_t at = 0x48;
+    const auto pc = std::uint8_t(target.pcRegister());
+    target.setPc(0x40);
+    target.setStatusReadsPerRun(100);
+    ASSERT_EQ(emu.BreakSet(0, 1, &at), ORV_EMU_OK);
+    sent();
+    ASSERT_EQ(emu.CpuGo(), ORV_EMU_OK);
+    EXPECT_EQ(sent(),
+              then({{6, {pc, 0, 32}}, {9, {}}, {8, {0, 0x48, 0, 0, 0}}, {10, {0, 0}}}, statusRequests));
+    ASSERT_EQ(emu.CpuStop(), ORV_EMU_OK);
+    EXPECT_EQ(sent(), (Sent{{11, {}}}));
+    ASSERT_EQ(emu.CpuStatus(&status), ORV_EMU_OK);
+    sent();
+
+    // A step is a go of 1; a reset has no payload.
+    ASSERT_EQ(emu.CpuStep(), ORV_EMU_OK);
+    EXPECT_EQ(sent(), then({{10, {1, 0}}}, statusRequests));
+    ASSERT_EQ(emu.CpuReset(), ORV_EMU_OK);
+    EXPECT_EQ(sent(), then({{12, {}}}, statusRequests));
 }
 
 TEST(C3xTransport, ReplyChecks) {

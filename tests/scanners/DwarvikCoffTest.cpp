@@ -111,10 +111,7 @@ struct CoffBuilder {
 void addSmallDebugInfo(CoffBuilder& coff) {
     std::vector<uint8_t> abbrev = {1, 0x11, 0, 0x03, 0x08, 0x13, 0x0B, 0, 0, 0};
     std::vector<uint8_t> info;
-    appendLe32(info, 0);
-    appendLe16(info, 2);
-    appendLe32(info, 0);
-    info.push_back(4);
+    appendUnitHeader(info);
     info.push_back(1);
     appendText(info, "a.c");
     info.push_back(1);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -24,7 +27,18 @@ enum Abbrev : uint32_t {
     kExternalFunction,
     kLabel,
     kPointer,
-    kMemberBits, // a bit size and bit offset without byte size
+    kMemberBits,  // a bit size and bit offset without byte size
+    kBaseUnsized, // a base type without byte size
+    kArrayOf,     // subrange children
+    kArraySized,  // a byte size and subrange children
+    kSubUpper,
+    kSubUpper4, // the upper bound in four bytes
+    kSubLowerUpper,
+    kSubLower,
+    kSubCount,
+    kSubNone,
+    kPointerBare, // no attribute at all: a pointer to void of the unit's address size
+    kBaseBits,    // a base type with a bit size and a bit offset
 };
 
 std::vector<uint8_t> objectsAbbrevTable() {
@@ -48,6 +62,17 @@ std::vector<uint8_t> objectsAbbrevTable() {
         {kLabel, 0x0A, false, {0x03, 0x08}},
         {kPointer, 0x0F, false, {0x0B, 0x0B, 0x49, 0x13}},
         {kMemberBits, 0x0D, false, {0x03, 0x08, 0x49, 0x13, 0x0D, 0x0B, 0x0C, 0x0B, 0x38, 0x0A}},
+        {kBaseUnsized, 0x24, false, {0x03, 0x08, 0x3E, 0x0B}},
+        {kArrayOf, 0x01, true, {0x49, 0x13}},
+        {kArraySized, 0x01, true, {0x49, 0x13, 0x0B, 0x0B}},
+        {kSubUpper, 0x21, false, {0x2F, 0x0B}},
+        {kSubUpper4, 0x21, false, {0x2F, 0x06}},
+        {kSubLowerUpper, 0x21, false, {0x22, 0x0B, 0x2F, 0x0B}},
+        {kSubLower, 0x21, false, {0x22, 0x0B}},
+        {kSubCount, 0x21, false, {0x37, 0x0B}},
+        {kSubNone, 0x21, false, {}},
+        {kPointerBare, 0x0F, false, {}},
+        {kBaseBits, 0x24, false, {0x03, 0x08, 0x0B, 0x0B, 0x3E, 0x0B, 0x0D, 0x0B, 0x0C, 0x0B}},
     };
     std::vector<uint8_t> a;
     for (const Decl& d : decls) {
@@ -123,7 +148,7 @@ Unit unitHead(const std::string& producer) {
     return u;
 }
 
-Conversion convert(Unit& unit) {
+Conversion convert(Unit& unit, int testLevel = 0) {
     ElfBuilder elf;
     int text = elf.add({".text", 1, 6, 0x100, std::vector<uint8_t>(0x100, 0), 0, 0, 4});
     elf.segments.push_back({text, 0x100, 0, 5});
@@ -131,7 +156,7 @@ Conversion convert(Unit& unit) {
     elf.add({".debug_abbrev", 1, 0, 0, objectsAbbrevTable(), 0, 0, 1});
     elf.add({".debug_str", 1, 0, 0, {0}, 0, 0, 1}); // DWARF 2 is told by three of its sections
     TempFolder folder;
-    return convertWithDwarvik(writeTempFile(folder.path().string(), "t.elf", elf.build()));
+    return convertWithDwarvik(writeTempFile(folder.path().string(), "t.elf", elf.build()), testLevel);
 }
 
 const OxfRecord* find(const OxfFile& oxf, const std::string& table, const std::string& name) {
@@ -148,6 +173,12 @@ const OxfRecord* typeOf(const OxfFile& oxf, const std::string& reference) {
     return nullptr;
 }
 
+// The Type record of the variable's type, null when there is none.
+const OxfRecord* typeOfVariable(const OxfFile& oxf, const std::string& name) {
+    const OxfRecord* variable = find(oxf, "Symbol", name);
+    return variable != nullptr ? typeOf(oxf, variable->fields.at("type")) : nullptr;
+}
+
 TEST(DwarvikObjectsTest, ArrayWithoutSubrangeStillHasItsRecord) {
     Unit u = unitHead("GNU C");
     u.entry(kArray, "array").ref("int");
@@ -162,6 +193,174 @@ TEST(DwarvikObjectsTest, ArrayWithoutSubrangeStillHasItsRecord) {
     EXPECT_EQ(array->fields.at("kind"), "array");
     EXPECT_EQ(array->fields.at("type"), "int");
     EXPECT_EQ(array->fields.at("count"), "1");
+}
+
+// A base type is a basic type by its encoding and size; a boolean of a size without a basic type of its own
+// is an unsigned int, whatever its name.
+TEST(DwarvikObjectsTest, BaseTypesByEncodingAndSize) {
+    struct Case {
+        const char* name;
+        uint32_t encoding;
+        int size; // -1: no byte size
+        const char* basic;
+    };
+    const Case cases[] = {
+        {"_Bool", 2, 1, "uchar"},
+        {"bool16", 2, 2, "ushort"},
+        {"bool32", 2, 4, "uint"},
+        {"long bool", 2, 4, "uint"},
+        {"bool64", 2, 8, "uint64"},
+        {"bool0", 2, 0, "void"},
+        {"int", 5, 4, "int"},
+        {"long int", 5, 4, "long"},
+        {"short int", 5, 2, "short"},
+        {"long long int", 5, 8, "int64"},
+        {"unsigned int", 7, 4, "uint"},
+        {"long unsigned int", 7, 4, "ulong"},
+        {"signed byte", 5, 1, "char"},
+        {"void int", 5, 0, "void"},
+        {"char", 6, 1, "char"},
+        {"wide char", 6, 4, "char"},
+        {"unsigned char", 8, 1, "uchar"},
+        {"float", 4, 4, "float"},
+        {"double", 4, 8, "double"},
+        {"long double", 4, 12, "ldouble"},
+        {"complex", 3, 8, "int"},
+        {"plain", 5, -1, "int"},
+        {"LONG plain", 5, -1, "long"},
+        {"unsigned plain", 7, -1, "uint"},
+        {"flag", 2, -1, "uint"},
+    };
+    Unit u = unitHead("GNU C");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        if (k.size < 0)
+            u.entry(kBaseUnsized, "t" + std::to_string(i)).text(k.name).u8(k.encoding);
+        else
+            u.entry(kBase, "t" + std::to_string(i))
+                .text(k.name)
+                .u8(static_cast<uint32_t>(k.size))
+                .u8(k.encoding);
+        u.entry(kVariable)
+            .text("v" + std::to_string(i))
+            .ref("t" + std::to_string(i))
+            .address(0x1000 + 4 * i)
+            .u8(1);
+    }
+    u.end();
+    Conversion c = convert(u);
+    ASSERT_EQ(c.error, "");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const OxfRecord* v = find(c.oxf, "Symbol", "v" + std::to_string(i));
+        ASSERT_NE(v, nullptr) << cases[i].name;
+        EXPECT_EQ(v->fields.at("type"), cases[i].basic) << cases[i].name << " of size " << cases[i].size;
+    }
+}
+
+// A subrange gives its dimension's count: upper - lower + 1 with both bounds, upper + 1 with the upper one
+// alone, its count without an upper bound, and 1 without either (an array declared without a bound, and a
+// zero-length one written with upper bound -1).
+TEST(DwarvikObjectsTest, SubrangesGiveTheirDimensionsCount) {
+    struct Case {
+        const char* what;
+        Abbrev subrange;
+        std::vector<uint32_t> values;
+        const char* count;
+    };
+    const Case cases[] = {
+        {"upper bound 9", kSubUpper, {9}, "10"},
+        {"upper bound 0", kSubUpper, {0}, "1"},
+        {"lower bound 1 and upper bound 5", kSubLowerUpper, {1, 5}, "5"},
+        {"lower bound 0 and upper bound 3", kSubLowerUpper, {0, 3}, "4"},
+        {"lower bound 2 alone", kSubLower, {2}, "1"},
+        {"count 7", kSubCount, {7}, "7"},
+        {"count 1", kSubCount, {1}, "1"},
+        {"no bound", kSubNone, {}, "1"},
+        {"upper bound -1", kSubUpper4, {0xFFFFFFFF}, "1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Unit u = unitHead("GNU C");
+        u.entry(kArrayOf, "array").ref("int");
+        u.entry(k.subrange);
+        for (uint32_t v : k.values)
+            k.subrange == kSubUpper4 ? u.u32(v) : u.u8(v);
+        u.end();
+        u.entry(kVariable).text("a").ref("array").address(0x1000).u8(1);
+        u.end();
+        Conversion c = convert(u);
+        ASSERT_EQ(c.error, "");
+        const OxfRecord* array = typeOfVariable(c.oxf, "a");
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->fields.at("count"), k.count);
+        EXPECT_EQ(array->fields.at("type"), "int");
+    }
+}
+
+// int m[2][3] of 24 bytes: the outer record (count 2, 24 bytes) refers to the inner one (count 3, 12 bytes,
+// of int), which gets the higher index.
+TEST(DwarvikObjectsTest, EachLevelOfAMultiDimensionalArrayIsARecord) {
+    Unit u = unitHead("GNU C");
+    u.entry(kArraySized, "matrix").ref("int").u8(24);
+    u.entry(kSubUpper).u8(1);
+    u.entry(kSubUpper).u8(2);
+    u.end();
+    u.entry(kVariable).text("m").ref("matrix").address(0x1000).u8(1);
+    u.end();
+    Conversion c = convert(u);
+    ASSERT_EQ(c.error, "");
+    const OxfRecord* outer = typeOfVariable(c.oxf, "m");
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->fields.at("count"), "2");
+    EXPECT_EQ(outer->fields.at("size"), "24");
+    const OxfRecord* inner = typeOf(c.oxf, outer->fields.at("type"));
+    ASSERT_NE(inner, nullptr) << outer->fields.at("type");
+    EXPECT_GT(inner->index, outer->index);
+    EXPECT_EQ(inner->fields.at("count"), "3");
+    EXPECT_EQ(inner->fields.at("size"), "12");
+    EXPECT_EQ(inner->fields.at("type"), "int");
+}
+
+// In test mode a base type traces what it is decoded from: its name, encoding, size and bits.
+TEST(DwarvikObjectsTest, TestModeTracesABaseTypesAttributes) {
+    Unit u = unitHead("GNU C");
+    u.entry(kBaseBits, "bits").text("flags").u8(4).u8(7).u8(3).u8(29);
+    u.entry(kVariable).text("f").ref("bits").address(0x1000).u8(1);
+    u.end();
+    Conversion c = convert(u, 1);
+    ASSERT_EQ(c.error, "");
+    for (const char* line :
+         {"AT2_name( \"flags\" )", "AT2_byte_size( 0x4 )", "AT2_encoding( 0x7 )", "AT2_bit_size( 0x3 )",
+          "AT2_bit_offset( 0x1d )", "**** ScanBaseType2: type=\"flags\", encode=7, width=3, displ=1d",
+          "BaseType \"flags\" decoded as 0x9 (see FT_xxx)"})
+        EXPECT_TRUE(c.oxf.hasComment(line)) << line;
+    const OxfRecord* f = find(c.oxf, "Symbol", "f");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->fields.at("type"), "uint");
+}
+
+// A type whose entry holds no byte at all is mapped with the length 0, which reads as none given: a later
+// meeting warns and measures the entry again. One that has bytes is stepped over silently.
+TEST(DwarvikObjectsTest, AMappedTypeWithoutLengthWarnsWhenMetAgain) {
+    for (bool bare : {true, false}) {
+        Unit u = unitHead("GNU C");
+        if (bare)
+            u.entry(kPointerBare, "pointer");
+        else
+            u.entry(kPointer, "pointer").u8(4).ref("int");
+        u.entry(kVariable).text("p").ref("pointer").address(0x1000).u8(1);
+        u.end();
+        Conversion c = convert(u);
+        ASSERT_EQ(c.error, "");
+        int warned = 0;
+        for (const std::string& comment : c.oxf.comments)
+            warned += comment.rfind("**** No length defined in TMap entry=", 0) == 0;
+        EXPECT_EQ(warned, bare ? 1 : 0) << (bare ? "bare pointer" : "pointer to int");
+        const OxfRecord* pointer = typeOfVariable(c.oxf, "p");
+        ASSERT_NE(pointer, nullptr);
+        EXPECT_EQ(pointer->fields.at("kind"), "pointer");
+        EXPECT_EQ(pointer->fields.at("type"), bare ? "void" : "int");
+    }
 }
 
 // Without a symbol table there is no range of global symbols to hold variables against.

@@ -36,6 +36,13 @@ void appendUleb(std::vector<uint8_t>& b, uint32_t v) {
     } while (v);
 }
 
+void appendUnitHeader(std::vector<uint8_t>& bytes) {
+    appendLe32(bytes, 0);
+    appendLe16(bytes, 2);
+    appendLe32(bytes, 0);
+    bytes.push_back(4);
+}
+
 std::vector<uint8_t> ElfBuilder::build() {
     std::vector<Section> all = sections;
     Section names;

@@ -42,5 +42,8 @@ void appendLe16(std::vector<uint8_t>& bytes, uint32_t value);
 void appendLe32(std::vector<uint8_t>& bytes, uint32_t value);
 void appendText(std::vector<uint8_t>& bytes, const std::string& text); // with its terminating zero
 void appendUleb(std::vector<uint8_t>& bytes, uint32_t value);
+// The header of a DWARF 2 compilation unit whose abbreviations start the table, with 4-byte addresses;
+// its length is 0 until the unit is complete.
+void appendUnitHeader(std::vector<uint8_t>& bytes);
 std::string writeTempFile(const std::string& folder, const std::string& name,
                           const std::vector<uint8_t>& bytes);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -429,7 +430,12 @@ uint32_t ScanStruct(const Entry& entry, bool structure) {
             MemberInfo member;
             member.name = "";
             ScanMember(child, member);
-            members.push_back(member);
+            try {
+                members.push_back(member);
+            } catch (const std::bad_alloc&) {
+                WriteOxfWarning("**** No memory for struct member in ScanStruct(%#lx)",
+                                static_cast<unsigned long>(entry.offset));
+            }
         } else if (IsTypeTag(child.tag)) {
             uint32_t after = kNone;
             ScanComplexType(offset, &after);

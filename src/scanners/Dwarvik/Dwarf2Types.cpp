@@ -226,6 +226,8 @@ uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* dat
             break;
         case AT_name:
             name = ReadTypeName2(form, p, &size);
+            if (TestMode())
+                WriteOxfComment("AT2_name( \"%s\" )", name);
             break;
         case AT_byte_size:
             byteSize = ScaledByteSize(GetConstant2(form, p, &size));
@@ -234,13 +236,16 @@ uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* dat
             break;
         case AT_bit_offset:
             bitOffset = GetConstant2(form, p, &size);
+            traceValue("bit_offset", bitOffset);
             break;
         case AT_bit_size:
             bitSize = GetConstant2(form, p, &size);
+            traceValue("bit_size", bitSize);
             break;
         case AT_encoding:
             encoding = GetConstant2(form, p, &size);
             encodingSeen = true;
+            traceValue("encoding", encoding);
             break;
         default:
             size = SkipUnexpectedAttribute2("ScanBaseType2", attr, form, p);
@@ -615,7 +620,15 @@ uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& dec
     int32_t inner = -1;
     int32_t innerSize = 0;
     for (size_t k = n; k-- > 0;) {
-        int32_t index = k == 0 ? outer : NextOxfTypeIndex();
+        int32_t index = outer;
+        if (k > 0) {
+            // Each inner level is mapped under one key past the array's position, which no entry has (the
+            // array's own bytes lie there); no lookup meets it.
+            const int32_t level = TypeMap().add(entryPosition + static_cast<uint32_t>(n));
+            TypeMap().setLength(level, 0);
+            index = NextOxfTypeIndex();
+            TypeMap().setTypeIndex(level, index);
+        }
         uint32_t count = dimensions[k];
         int32_t size = 0;
         if (k == n - 1) {
@@ -762,12 +775,9 @@ uint32_t ScanComplexType2(const AbbrevDecl& decl, uint32_t entryPosition, const 
                 WriteOxfWarning("**** Invalid TMap entry=%d encountered (no OXF typeindex)", handle);
             uint32_t length = TypeMap().getLength(handle);
             if (length == TMap::kLengthNotComputed || length == 0) {
-                uint32_t computed = SkipEntry2(nullptr, decl, data);
-                // An entry without attributes and children is 0 bytes long; only a length that was
-                // really missing is worth the message.
-                if (length == 0 && computed != 0)
+                if (length == 0)
                     WriteOxfWarning("**** No length defined in TMap entry=%d", handle);
-                length = computed;
+                length = SkipEntry2(nullptr, decl, data);
                 TypeMap().setLength(handle, length);
             }
             consumed += length;

@@ -16,6 +16,7 @@
 
 #include "KivFiles/FilePaths.h"
 #include "KivFiles/InputFileList.h"
+#include "ExportGuard.h"
 
 #include <cctype>
 #include <cstdio>
@@ -185,11 +186,7 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
     return nullptr;
 }
 
-} // namespace
-
-DWARVIK_EXPORT void SetOptions(const char* options) {
-    if (!options)
-        return;
+void setOptions(const char* options) {
     DwarvikState& s = dwarvik();
     if (const char* comp = FindOptionWord(options, "comp")) {
         s.compilerText = *comp != 0 && comp[1] != 0 ? comp + 1 : "";
@@ -204,7 +201,7 @@ DWARVIK_EXPORT void SetOptions(const char* options) {
         s.iarFix = false;
 }
 
-DWARVIK_EXPORT int Check(const char*, const char* inputs) {
+int check(const char* inputs) {
     InputFileList list;
     if (const char* error = list.parse(inputs ? inputs : "")) {
         std::printf("ERROR: %s\n", error);
@@ -222,6 +219,22 @@ DWARVIK_EXPORT int Check(const char*, const char* inputs) {
     return 1;
 }
 
+} // namespace
+
+DWARVIK_EXPORT void SetOptions(const char* options) {
+    if (!options)
+        return;
+    scanner::guardedCall(0, [options] {
+        setOptions(options);
+        return 0;
+    });
+}
+
+DWARVIK_EXPORT int Check(const char*, const char* inputs) {
+    return scanner::guardedCall(0, [inputs] { return check(inputs); });
+}
+
 DWARVIK_EXPORT const char* Convert(const char*, const char* inputs, const char* oxfName, int testLevel) {
-    return convertRun(inputs, oxfName, testLevel);
+    return scanner::guardedConvert("sorry, no memory", "internal error",
+                                   [&] { return convertRun(inputs, oxfName, testLevel); });
 }

@@ -3,6 +3,7 @@
 #include "Ferrow.h"
 
 #include "BreakHandler.h"
+#include "ExportGuard.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ __attribute__((visibility("default"))) int Check(const char*, const char*) {
 
 __attribute__((visibility("default"))) const char* Convert(const char* key, const char* input,
                                                            const char* oxfName, int testLevel) {
-    fst::BreakHandler handler(onBreak);
-    return ferrow::library().Convert(key, input, oxfName, testLevel);
+    return scanner::guardedConvert("Error: not enough memory", "Internal error", [&] {
+        fst::BreakHandler handler(onBreak);
+        return ferrow::library().Convert(key, input, oxfName, testLevel);
+    });
 }
 }

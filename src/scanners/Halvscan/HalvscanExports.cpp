@@ -3,6 +3,7 @@
 #include "Halvscan.h"
 
 #include "BreakHandler.h"
+#include "ExportGuard.h"
 
 namespace {
 
@@ -15,12 +16,14 @@ void onBreak(int) {
 extern "C" {
 
 __attribute__((visibility("default"))) int Check(const char*, const char* input) {
-    return halvscan::tasking_check(input);
+    return scanner::guardedCall(0, [input] { return halvscan::tasking_check(input); });
 }
 
 __attribute__((visibility("default"))) const char* Convert(const char*, const char* input,
                                                            const char* oxfName, int testLevel) {
-    fst::BreakHandler handler(onBreak);
-    return halvscan::library().Convert(input, oxfName, testLevel);
+    return scanner::guardedConvert("Error: not enough memory", "Internal error", [&] {
+        fst::BreakHandler handler(onBreak);
+        return halvscan::library().Convert(input, oxfName, testLevel);
+    });
 }
 }

@@ -1,5 +1,9 @@
 #include "lib/Panel.h"
 
+struct OrderedPanel : Panel {
+    int order() override { return 2; }
+};
+
 TEST(PanelTest, Sizes) {
     Panel panel;
     panel.resizeTo(3, 4);

@@ -4,5 +4,6 @@ int main() {
     Panel panel;
     panel.resizeTo(3, 4);
     startTimer(&Panel::onTimer, &panel);
-    return panel.width();
+    Gauge gauge;
+    return panel.width() + gauge.height() + panel.order();
 }
