@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../shell/KrestovanOnDisplay.h"
-#include "../shell/WindowProbe.h"
+#include "../shell/KrestovanWithProbe.h"
 #include "KivTrace/TraceFileIO.h"
 #include "OracleTool.h"
 #include "VirtualDisplay.h"
@@ -246,18 +246,7 @@ namespace {
 // The demo's emulator plays the trace files of its series, the first of them as the target comes up:
 // when that one does not read, the target has no trace, and the system log says which file and why
 // before it says so. The working folder's copy of the series, its first file cut to its header.
-class DemoTraceFilesE2E : public KrestovanOnDisplay {
-protected:
-    void SetUp() override {
-        KrestovanOnDisplay::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        probe.environment();
-    }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
-
-    WindowProbe probe{dir.file("probe")};
-};
+using DemoTraceFilesE2E = KrestovanWithProbe;
 
 TEST_F(DemoTraceFilesE2E, AFirstTraceFileThatDoesNotReadIsNamedBeforeTheTraceIsSaidMissing) {
     fs::create_directories(run / "demo");

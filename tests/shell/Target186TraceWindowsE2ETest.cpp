@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "ProgramFolderCopy.h"
 #include "SimulatorProcess.h"
 #include "WindowProbe.h"
@@ -29,16 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Target186TraceWindowsE2E : public KrestovanOnDisplay {
+class Target186TraceWindowsE2E : public KrestovanWithProbe {
 protected:
-    void SetUp() override {
-        KrestovanOnDisplay::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        probe.environment();
-    }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
-
     // The program on the shipped configuration of one 80186 target, named as the commands that are sent
     // expect ("demo"), with its session log open once it prompts. The start-up macro runs the commands
     // first, going on past a failed one; the program comes from `folder`, the shipped one by default.
@@ -108,7 +100,6 @@ protected:
         return found;
     }
 
-    WindowProbe probe{dir.file("probe")};
     std::unique_ptr<RunningKrestovan> program;
 };
 
