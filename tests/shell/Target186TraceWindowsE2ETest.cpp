@@ -22,6 +22,7 @@
 
 #include "KrestovanWithProbe.h"
 #include "ProgramFolderCopy.h"
+#include "ScopedEnvironment.h"
 #include "SimulatorProcess.h"
 #include "WindowProbe.h"
 
@@ -557,6 +558,37 @@ TEST_F(Target186TraceWindowsE2E, ADamagedTraceDescriptionIsNamedInTheSystemLog) 
         EXPECT_EQ(program->terminate(), 0);
         emulator.end();
     }
+}
+
+// A developer's firmware log in the user's data folder: from the activation on, the 80186 target's
+// coverage comes from it and not from what the emulator recorded, and the coverage file made of it is
+// written beside it.
+TEST_F(Target186TraceWindowsE2E, AFirmwareLogInTheUsersDataFolderStandsInForTheEmulatorsCoverage) {
+    const fs::path data = dir.file("data");
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", data.string());
+    fs::create_directories(data / "Krestovan");
+    // Granule 0x8000 with its second byte 0x03 (0x8008 and 0x8009), and the space's last granule whole.
+    std::string log = "boot\n>> = 12 A3 02 00 00 80 00\n";
+    for (int row = 0; row < 8; ++row) {
+        for (int i = 0; i < 16; ++i)
+            log += row == 0 && i == 1 ? "03 " : "00 ";
+        log += "\n";
+    }
+    log += "= 12 A3 02 00 0F FC 00\n";
+    for (int row = 0; row < 8; ++row)
+        log += "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n";
+    std::ofstream(data / "Krestovan" / "cvrfw.log") << log;
+    SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000", "0x0010",
+                               "--covered", "0x400", "0x4FF"});
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
+    start({"COVERAGE ENABLE"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(answerTo("COVERAGE LIST"), "0x8008,0x8009\n0xFFC00,0xFFFFF\n");
+    EXPECT_EQ(readWholeFile(data / "Krestovan" / "fw.cvr"), "0x08008,0x08009\n0xFFC00,0xFFFFF\n");
+    EXPECT_TRUE(send("LOG OFF"));
+    EXPECT_EQ(program->terminate(), 0);
+    emulator.end();
 }
 
 } // namespace

@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <iostream>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "KivTrace/coverage/CvrCommandWords.h"
+#include "KivTrace/coverage/CvrFiles.h"
 #include "KivTrace/coverage/CvrProgress.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "interfaces/IOrvCvrg.h"
@@ -63,51 +61,6 @@ constexpr const char* helpLines[] = {
     "clear",
     "    clears the coverage data",
 };
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// What a path names when it is no file to read or write: a folder, a FIFO, a device.
-const char* notAFile(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "it is a folder";
-    if (S_ISFIFO(mode))
-        return "it is a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "it is a device";
-    return "it is not a regular file";
-}
-
-// Opens the path, following links, and keeps it only when it is a regular file: a FIFO is opened without
-// waiting for its other end, and a device or folder is never read or truncated. Null with the reason.
-File openRegular(const std::string& path, bool write, std::string& reason) {
-    const int flags = write ? O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC : O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        reason = errno == ENXIO ? "it is a FIFO" : errno == EISDIR ? "it is a folder" : std::strerror(errno);
-        return nullptr;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = notAFile(info.st_mode);
-        ::close(fd);
-        return nullptr;
-    }
-    // Truncated only once it is known to be a file of its own.
-    if (write && ::ftruncate(fd, 0) != 0) {
-        reason = std::strerror(errno);
-        ::close(fd);
-        return nullptr;
-    }
-    File file(::fdopen(fd, write ? "w" : "r"));
-    if (!file) {
-        reason = std::strerror(errno);
-        ::close(fd);
-    }
-    return file;
-}
 
 std::string localTime(const char* format) {
     const std::time_t now = std::time(nullptr);
@@ -532,7 +485,7 @@ const char* OrvCvrgServer::save(const std::string& path, std::uint32_t flags) {
         text += "; end of " + path + " file\n";
     // The file is made only once the report is complete, so a refused save leaves no empty file.
     std::string reason;
-    File file = openRegular(path, true, reason);
+    CvrFile file = openCoverageFile(path, true, reason);
     if (file &&
         (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0))
         reason = std::strerror(errno);
@@ -675,7 +628,7 @@ const char* OrvCvrgServer::load(const std::string& path, bool add) {
     if (active_)
         return isActive;
     std::string reason;
-    File file = openRegular(path, false, reason);
+    CvrFile file = openCoverageFile(path, false, reason);
     if (!file) {
         errorText_ = std::string(cannotLoad) + " " + path + ": " + reason;
         return errorText_.c_str();
