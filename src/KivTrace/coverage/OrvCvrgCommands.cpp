@@ -5,8 +5,6 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "KivTrace/coverage/CvrCommandWords.h"
 #include "KivTrace/coverage/CvrFiles.h"
@@ -515,9 +513,10 @@ bool addressPair(const char* text, std::uint32_t& start, std::uint32_t& end) {
 } // namespace
 
 namespace {
-// What a coverage file adds: its address lines, or in a negative file the space outside its holes.
+// What a coverage file adds: its address lines, or in a negative file the space outside its holes;
+// merged as they are read, so that a file of many lines holds no more than the ranges they make.
 struct CoverageFileRead {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    CvrRangeSet ranges;
     // Why the file is no coverage file; empty when it is one.
     std::string refusal;
 };
@@ -597,11 +596,11 @@ CoverageFileRead readCoverageFile(std::FILE* file, std::uint32_t spaceTop) {
         if (start > end)
             continue;
         if (!negativeMode) {
-            read.ranges.emplace_back(start, end);
+            read.ranges.insert(start, end);
             continue;
         }
         if (start > next)
-            read.ranges.emplace_back(static_cast<std::uint32_t>(next), start - 1);
+            read.ranges.insert(static_cast<std::uint32_t>(next), start - 1);
         next = static_cast<std::uint64_t>(end) + 1;
     }
     if (pieces.binary()) {
@@ -617,7 +616,7 @@ CoverageFileRead readCoverageFile(std::FILE* file, std::uint32_t spaceTop) {
         return read;
     }
     if (negativeMode && next <= spaceTop)
-        read.ranges.emplace_back(static_cast<std::uint32_t>(next), spaceTop);
+        read.ranges.insert(static_cast<std::uint32_t>(next), spaceTop);
     return read;
 }
 } // namespace
@@ -641,8 +640,8 @@ const char* OrvCvrgServer::load(const std::string& path, bool add) {
     }
     if (!add)
         ranges_.clear();
-    for (const auto& [first, last] : read.ranges)
-        ranges_.insert(first, last);
+    for (std::int32_t i = 0; i < read.ranges.count(); ++i)
+        ranges_.insert(read.ranges[i].start, read.ranges[i].end);
     ++changeCount_;
     return nullptr;
 }
