@@ -39,6 +39,16 @@ int lengthOf(std::uint8_t first) {
     return 0;
 }
 
+// Where a branch of the instruction at address lands: within its segment for a segmented address (segment
+// and offset in one word), and as a linear address either way.
+std::uint32_t branchTarget(std::uint32_t address, int length, std::int32_t displacement) {
+    const bool segmented = address > 0xFFFFF;
+    const std::uint32_t base = segmented ? (address >> 16) * 16 : 0;
+    const std::uint32_t offset = segmented ? address & 0xFFFF : address;
+    const std::uint32_t to = offset + std::uint32_t(length) + std::uint32_t(displacement);
+    return segmented ? base + (to & 0xFFFF) : to & 0xFFFFF;
+}
+
 } // namespace
 
 int disassemble186(const std::uint8_t* code, std::size_t available, std::uint32_t address, char* text,
@@ -54,13 +64,7 @@ int disassemble186(const std::uint8_t* code, std::size_t available, std::uint32_
         return 0;
     // The code window hands a segmented address over as segment and offset in one word; a branch stays
     // within its segment and is written as the linear address it reaches.
-    const bool segmented = address > 0xFFFFF;
-    const std::uint32_t base = segmented ? (address >> 16) * 16 : 0;
-    const std::uint32_t offset = segmented ? address & 0xFFFF : address;
-    const auto reach = [&](std::int32_t displacement) {
-        const std::uint32_t to = offset + std::uint32_t(length) + std::uint32_t(displacement);
-        return segmented ? base + (to & 0xFFFF) : to & 0xFFFFF;
-    };
+    const auto reach = [&](std::int32_t displacement) { return branchTarget(address, length, displacement); };
     if (length == 1) {
         for (const Simple& simple : simples)
             if (simple.opcode == first) {
@@ -85,6 +89,46 @@ int disassemble186(const std::uint8_t* code, std::size_t available, std::uint32_
         std::snprintf(text, size, "%s 0x%x", first == 0xE8 ? "call" : "jmp",
                       reach(std::int16_t(word(code + 1))));
     return length;
+}
+
+bool instructionInfo186(const std::uint8_t* code, std::size_t available, std::uint32_t address,
+                        std::uint32_t* info) {
+    if (code == nullptr || info == nullptr || available == 0)
+        return false;
+    const std::uint8_t first = code[0];
+    const int length = lengthOf(first);
+    if (length == 0 || std::size_t(length) > available)
+        return false;
+    enum Kind : std::uint32_t { Linear = 1, Jump = 2, Call = 3, Return = 4, Special = 5 };
+    std::uint32_t kind = Linear;
+    std::uint32_t flags = 0;
+    std::uint32_t target = 0;
+    if ((first >= 0x70 && first <= 0x7F) || first == 0xEB) {
+        kind = Jump;
+        target = branchTarget(address, length, std::int8_t(code[1]));
+    } else if (first == 0xE8 || first == 0xE9) {
+        kind = first == 0xE8 ? Call : Jump;
+        target = branchTarget(address, length, std::int16_t(word(code + 1)));
+    } else if (first == 0xC3 || first == 0xCB) {
+        kind = Return;
+        flags = 1;
+    } else if (first == 0xCC || first == 0xCD) {
+        kind = Special;
+        flags = 1;
+    }
+    // The next address as the CPU counts it: within the segment, as linear as the branches are.
+    const std::uint32_t next = branchTarget(address, length, 0);
+    info[0] = kind;
+    info[1] = std::uint32_t(length);
+    info[2] = flags;
+    info[3] = 0;
+    info[4] = next;
+    info[5] = kind == Jump || kind == Call ? target : next;
+    return true;
+}
+
+int A186::GetInfo(const unsigned char* code, std::uint32_t address, std::uint32_t* info, OrvAsmIF*) {
+    return instructionInfo186(code, static_cast<std::size_t>(maxInstrLength_), address, info) ? 1 : 0;
 }
 
 A186::A186() {

@@ -18,6 +18,13 @@ namespace a186 {
 int disassemble186(const std::uint8_t* code, std::size_t available, std::uint32_t address, char* text,
                    std::size_t size);
 
+// The instruction information the trace disassembly and the stepping ask for, in the six words of
+// GetInfo (kind, length, flags, register, next address, target address), at the same addresses as
+// disassemble186: true when the instruction is decoded. A branch's or call's target is the address it
+// names; a return, or an interrupt, has a successor only the running CPU knows.
+bool instructionInfo186(const std::uint8_t* code, std::size_t available, std::uint32_t address,
+                        std::uint32_t* info);
+
 class A186 final : public OrvAsm {
 public:
     static constexpr int TEXT_SIZE = 128;
@@ -31,8 +38,7 @@ public:
     // The first argument is the instruction's first byte: its length in bytes, 1 when it is not decoded.
     int DisasLength(std::uint32_t first, std::uint32_t address) override;
     int Assemble(const char*, unsigned char*, std::uint32_t, OrvAsmIF*) override { return 0; }
-    // No instruction records: the 80186 emulator steps by itself.
-    int GetInfo(const unsigned char*, std::uint32_t, std::uint32_t*, OrvAsmIF*) override { return 0; }
+    int GetInfo(const unsigned char* code, std::uint32_t address, std::uint32_t* info, OrvAsmIF*) override;
 
 private:
     char text_[TEXT_SIZE] = {};

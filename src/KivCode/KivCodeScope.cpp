@@ -37,12 +37,17 @@ public:
     explicit Area(KivCodeScope& view) : QFrame(&view), view_(view) {
         setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         setMinimumSize(40, 20);
-        // The paint fills the background itself.
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
+    // Opaque: every pixel is painted here, also before the layer is known or anything is drawn, so the
+    // window beneath never shows through.
     void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter background(this);
+            background.fillRect(rect(), view_.palette().button());
+        }
         QFrame::paintEvent(event);
         QPainter painter(this);
         view_.paintArea(painter);

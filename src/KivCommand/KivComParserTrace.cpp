@@ -196,7 +196,11 @@ std::int32_t KivComParserTrace::executeCommand(const char* tag, KivCommandParams
             return 1;
         }
         if (cursor->setActive(1) == 0) {
-            stream << "Cannot enable trace while CPU is running\n";
+            const std::string reason = recordingRefusal(true);
+            if (reason.empty())
+                stream << "Cannot enable trace while CPU is running\n";
+            else
+                stream << "Cannot enable trace: " << reason << "\n";
             return -1;
         }
         stream << "Trace activated.\n";
@@ -265,6 +269,12 @@ std::int32_t KivComParserTrace::reportSourceError(std::int32_t result, std::ostr
         return result;
     out << "ERROR: " << error << "\n";
     return -1;
+}
+
+std::string KivComParserTrace::recordingRefusal(bool on) {
+    KivKey<KivTarget> target(targetGate);
+    KivLoTrace* layer = target ? target->parts().loTrace : nullptr;
+    return layer != nullptr ? layer->recordingRefusal(on) : std::string();
 }
 
 std::int32_t KivComParserTrace::showStatus(KivTraceCursor& cursor, std::ostream& out) {
@@ -343,6 +353,24 @@ std::int32_t KivComParserTrace::load(KivTraceCursor& cursor, KivCommandParams& p
     return 1;
 }
 
+namespace {
+// The index of the field of that name in any case; the field count when there is none.
+std::uint32_t fieldNamed(KivTraceCursor& cursor, const char* name) {
+    const std::uint32_t count = cursor.getFieldCount();
+    for (std::uint32_t field = 0; field < count; ++field) {
+        const KivTraceField* each = cursor.getField(field);
+        if (each != nullptr && equalWord(each->name.c_str(), name))
+            return field;
+    }
+    return count;
+}
+
+std::int32_t unknownField(const char* name, std::ostream& out) {
+    out << "ERROR: Unknown name of field: " << name << " specified.\n";
+    return -1;
+}
+} // namespace
+
 std::int32_t KivComParserTrace::fields(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out) {
     const std::uint32_t count = cursor.getFieldCount();
     const std::int32_t names = params.getCount("fields");
@@ -358,17 +386,9 @@ std::int32_t KivComParserTrace::fields(KivTraceCursor& cursor, KivCommandParams&
             continue;
         }
         const char* bare = (*name == '-' || *name == '+') ? name + 1 : name;
-        std::uint32_t field = 0;
-        while (field < count) {
-            const KivTraceField* each = cursor.getField(field);
-            if (each != nullptr && equalWord(each->name.c_str(), bare))
-                break;
-            ++field;
-        }
-        if (field == count) {
-            out << "ERROR: Unknown name of field: " << name << " specified.\n";
-            return -1;
-        }
+        const std::uint32_t field = fieldNamed(cursor, bare);
+        if (field == count)
+            return unknownField(name, out);
         indices[static_cast<std::size_t>(i)] = field;
     }
     std::lock_guard hold(visibilityLock_);
@@ -413,10 +433,14 @@ std::int32_t KivComParserTrace::filter(KivTraceCursor& cursor, KivCommandParams&
         cursor.clearFilter();
         return 1;
     }
+    const std::uint32_t count = cursor.getFieldCount();
+    // A field the description does not have would filter nothing while it said it did: refused as
+    // TRACE FIELDS refuses it, and the filter in force stays.
+    if (fieldNamed(cursor, name) == count)
+        return unknownField(name, out);
     out << "Filtering field " << name << " with value " << value << "\n";
     SharedTraceState& state = shared();
     std::lock_guard hold(state.lock);
-    const std::uint32_t count = cursor.getFieldCount();
     state.conditions.assign(count, KivTraceQuery{});
     for (std::uint32_t field = 0; field < count; ++field) {
         KivTraceQuery& condition = state.conditions[field];

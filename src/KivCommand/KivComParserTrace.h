@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,8 @@ private:
     // The result, or -1 after the error when the target's trace layer says its samples are not the
     // emulator's record.
     std::int32_t reportSourceError(std::int32_t result, std::ostream& out);
+    // Why the target's trace layer cannot switch recording now; empty when it does not say.
+    std::string recordingRefusal(bool on);
     std::int32_t save(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out);
     std::int32_t load(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out);
     std::int32_t fields(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out);

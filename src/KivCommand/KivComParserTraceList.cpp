@@ -210,7 +210,8 @@ std::int32_t KivComParserTrace::list(KivTraceCursor& cursor, KivCommandParams& p
         return 1;
     }
     std::uint32_t start = 0;
-    std::uint32_t count = defaultListLength;
+    // 64 bits: 0 TO 0xFFFFFFFF asks for 2^32 samples, which 32 bits would count as none.
+    std::uint64_t count = defaultListLength;
     if (fromText != nullptr) {
         if (!KivKey<KivCommandEval>(evalGate)) {
             KIV_LOG(2, "kivEval not available");
@@ -238,20 +239,22 @@ std::int32_t KivComParserTrace::list(KivTraceCursor& cursor, KivCommandParams& p
                 out << "ERROR: Invalid sample range specified\n";
                 return -1;
             }
-            count = end - start + 1;
+            count = std::uint64_t{end} - start + 1;
         } else if (lenText != nullptr) {
             KivKey<KivCommandEval> eval(evalGate);
-            if (!eval || eval->evaluate(lenText, &count) != 0 || count == 0) {
+            std::uint32_t length = 0;
+            if (!eval || eval->evaluate(lenText, &length) != 0 || length == 0) {
                 out << "ERROR: Bad length " << lenText << "\n";
                 return -1;
             }
+            count = length;
         }
-        // Counted in 64 bits: a start near the top and a long length must not wrap.
-        count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::uint64_t{last} - start + 1));
+        // A start near the top and a long length must not wrap.
+        count = std::min<std::uint64_t>(count, std::uint64_t{last} - start + 1);
     } else {
         const std::uint64_t held = std::uint64_t{last} - first + 1;
         start = held > defaultListLength ? last + 1 - defaultListLength : first;
-        count = static_cast<std::uint32_t>(std::min<std::uint64_t>(held, defaultListLength));
+        count = std::min<std::uint64_t>(held, defaultListLength);
     }
     const KivTraceIndex reached = cursor.seek(start);
     if (reached == kivTraceIndexInvalid) {
@@ -259,12 +262,13 @@ std::int32_t KivComParserTrace::list(KivTraceCursor& cursor, KivCommandParams& p
         return 1;
     }
     // The filter's nearest passing sample may lie outside the range asked for, which it must not list.
-    const std::uint32_t end = start + (count - 1);
+    const std::uint32_t end = static_cast<std::uint32_t>(start + (count - 1));
     if (reached < start || reached > end) {
         out << "All samples from " << start << " to " << end << " filtered out\n";
         return 1;
     }
-    return listSamples(cursor, start, count, input, out, nullptr);
+    // At most the whole 32-bit index range from start, which always fits once cut to the last sample.
+    return listSamples(cursor, start, static_cast<std::uint32_t>(count), input, out, nullptr);
 }
 
 std::int32_t KivComParserTrace::exportTrace(KivTraceCursor& cursor, KivCommandParams& params,

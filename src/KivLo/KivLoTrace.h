@@ -31,6 +31,8 @@ public:
     // Why the samples shown are not what the emulator recorded (the emulator reported an error with
     // them); empty while nothing is wrong.
     virtual std::string sourceError() { return {}; }
+    // Why recording cannot be switched on or off now, where the layer knows; empty otherwise.
+    virtual std::string recordingRefusal(bool) { return {}; }
 
 protected:
     // Copies as much of the text as the buffer of size characters holds, always terminated.

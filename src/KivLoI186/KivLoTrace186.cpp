@@ -93,7 +93,14 @@ bool KivLoTrace186::setRecording(bool on) {
     if (old && !on)
         if (KivKey<KivState> state{stateGate()})
             state->change(traceMaskStopped);
-    return true;
+    return (cpu->control(controlTraceActive, 0, 0, 0, 0) != 0) == on;
+}
+
+std::string KivLoTrace186::recordingRefusal(bool on) {
+    KivKey<KivLoCpu> cpu{cpu_};
+    if (!on || !cpu || cpu->isRunning())
+        return {};
+    return "the emulator records trace while the CPU runs, from the start of every run";
 }
 
 void KivLoTrace186::readStatus() {

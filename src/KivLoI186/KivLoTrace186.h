@@ -60,7 +60,10 @@ public:
     std::uint32_t getCount(KivTraceIndex& count) override;
     bool getSamples(KivTraceIndex from, void* buffer, std::uint32_t count) override;
     bool isRecording() override;
+    // True only when recording is then as asked: the emulator records while the CPU runs, so a stopped
+    // CPU cannot be made to record.
     bool setRecording(bool on) override;
+    std::string recordingRefusal(bool on) override;
     std::int32_t getOption(std::int32_t option) override;
     std::int32_t setOption(std::int32_t option, std::int32_t value) override;
 

@@ -26,8 +26,10 @@ public:
 
 class KivLoDrm;
 
-// The coverage memory as the FREAD and FADD commands read it: page summaries and granule bits fetched
-// through the debug-resource layer's raw-read escape, for one command.
+// The coverage memory as the FREAD and FADD commands and the coverage server's map read it: page
+// summaries and granule bits fetched through the debug-resource layer's raw-read escape, or, while the
+// developer's firmware log gives the program a coverage image (looked for again at every map's init),
+// taken from it.
 class CvrMap186Reader : public CvrMap186 {
 public:
     explicit CvrMap186Reader(KivLoDrm& drm) : drm_(drm) {}

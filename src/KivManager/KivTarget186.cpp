@@ -301,8 +301,8 @@ int KivTarget186::activate(bool on) {
     getProperty("CpuType", cpuType);
     setCpuType(cpuType.c_str());
     // The connection brought the trace description, when the configuration names one.
-    if (traceDef() != nullptr)
-        graph.traceCursor->loadDescription(traceDef(), nullptr);
+    if (traceDef() != nullptr && graph.traceCursor->loadDescription(traceDef(), nullptr) == 0)
+        reportTraceDescription(graph.traceCursor->descriptionError());
     if (getState() != Error)
         setState(Normal);
     setActive(true);

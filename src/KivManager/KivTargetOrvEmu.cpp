@@ -725,7 +725,7 @@ std::int32_t KivTargetOrvEmu::findFile(const char* name, std::string& path, cons
 
 std::int32_t KivTargetOrvEmu::loadProcessorDef(KivDefHolder& holder, const char* kind, const DefTree& config,
                                                DefHandle family, const std::string& processor,
-                                               std::string* report) {
+                                               std::string* report, std::string* openedPath) {
     const std::string field = std::string("Def") + kind;
     const char* target = defGetText(config, family, "Target", "");
     std::string base;
@@ -743,6 +743,8 @@ std::int32_t KivTargetOrvEmu::loadProcessorDef(KivDefHolder& holder, const char*
     holder = manager.load((std::string(target) + "/" + base + kind).c_str(), report, &path);
     if (!holder && path.empty())
         holder = manager.load((base + kind).c_str(), report, &path);
+    if (openedPath != nullptr)
+        *openedPath = path;
     if (holder && std::strcmp(kind, "cpu") == 0) {
         const std::string problem = registerDefinitionProblem(*holder, path);
         if (!problem.empty()) {

@@ -191,6 +191,9 @@ public:
     // Which trace the target has: the emulator's own when its trace definition holds, else an external
     // trace module; defines "__TRACE_INSTALLED__".
     void detectTrace();
+    // A trace description that is there but cannot be used, in the system log with its file: the
+    // reason holds the line where the description says where.
+    void reportTraceDescription(const std::string& reason);
     // The external trace module linked to the emulator and the client, or null; one that does not take
     // its "ETM" initialisation is given back at once.
     static IOrvXTrace* acquireTraceModule(IOrvAPI* broker, IOrvEmu* emulator, IOrvXTraceClient* client);
@@ -300,8 +303,10 @@ public:
 
     void configureObject(IOrvIParam* object, const DefTree& tree, DefHandle record);
     std::int32_t findFile(const char* name, std::string& path, const char* extension);
+    // openedPath, when given, receives the file found (empty when none was).
     std::int32_t loadProcessorDef(KivDefHolder& holder, const char* kind, const DefTree& config,
-                                  DefHandle family, const std::string& processor, std::string* report);
+                                  DefHandle family, const std::string& processor, std::string* report,
+                                  std::string* openedPath = nullptr);
 
     // Configuration selection, in the order a connection runs it. Each answers 1 on success, 0 on a
     // failure (reported), -1 when a dialog was cancelled (nothing reported).
@@ -581,6 +586,8 @@ private:
     KivDefHolder configTree_;
     KivDefHolder uiDef_;
     KivDefHolder traceDef_;
+    // The file of the trace description, found or not loaded; empty when the family has none.
+    std::string traceDefPath_;
     IOrvXTrace* traceModule_ = nullptr;
     std::unique_ptr<KresXTraceClient> traceClient_;
     IOrvCom* link_ = nullptr;

@@ -607,7 +607,8 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
         auto* cursor = own(graph, new KivTraceCursorOrvEmu(base + ".kivTraceCursor"));
         cursor->setCallback(callback);
         cursor->sourceGate().connect(graph.traceCache);
-        cursor->loadDescription(traceDef_.get(), nullptr);
+        if (cursor->loadDescription(traceDef_.get(), nullptr) == 0)
+            reportTraceDescription(cursor->descriptionError());
         // The trace list, the trace window and performance analysis time their samples by it.
         if (const std::optional<std::uint32_t> kHz = traceClockKHz(*traceDef_))
             setPropertyUInt("TRCFREQ", *kHz);

@@ -750,8 +750,14 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
             return false;
         }
         std::string traceError;
-        if (loadProcessorDef(traceDef_, "trace", config, family_, processorName_, &traceError) == 0)
+        if (loadProcessorDef(traceDef_, "trace", config, family_, processorName_, &traceError,
+                             &traceDefPath_) == 0) {
             KIV_LOG(1, traceError);
+            // A family without a description has no trace to speak of; one that is there but does not
+            // compile is said.
+            if (!traceDefPath_.empty())
+                reportTraceDescription(traceError);
+        }
         createEventsEngine(config);
         error.clear();
         definePredefinedVariables(link_);

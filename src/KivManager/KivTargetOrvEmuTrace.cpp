@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivTrace/OrvTrace.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvAPI.h"
 #include "interfaces/IOrvEmu.h"
@@ -43,6 +44,12 @@ void KivTargetOrvEmu::giveBackTraceModule() {
     traceClient_.reset();
 }
 
+void KivTargetOrvEmu::reportTraceDescription(const std::string& reason) {
+    // The definition reader names the file in its syntax errors, the checker only the line.
+    const bool named = !traceDefPath_.empty() && reason.rfind(traceDefPath_, 0) == 0;
+    writeSystemLog(name() + ": Trace description " + (named ? reason : traceDefPath_ + ": " + reason));
+}
+
 void KivTargetOrvEmu::detectTrace() {
     if (traceDef_ != nullptr) {
         std::uint32_t count = 0;
@@ -52,6 +59,14 @@ void KivTargetOrvEmu::detectTrace() {
             writeSystemLog(name() + ": Trace module OK (" + std::to_string((count + 1023) / 1024) +
                            "K samples)");
         } else {
+            // Why the emulator's trace did not come up, when the emulator says (a trace file it plays that
+            // does not read): the line below alone would leave the user guessing.
+            std::uint32_t status = 0;
+            std::uint32_t held = 0;
+            char error[ORV_EMU_ERROR_TEXT_SIZE] = {};
+            if (emu_ != nullptr && emu_->TraceStatus(&status, &held) == ORV_EMU_OK &&
+                (status & OrvTrace::MERR) != 0 && emu_->KivGetError(error) == ORV_EMU_OK && error[0] != 0)
+                writeSystemLog(name() + ": " + error);
             traceDef_.reset();
         }
     }

@@ -53,10 +53,12 @@ public:
         shape.hasBankManager = request.hasBankManager;
         shape.hasCommandParser = request.hasCommandParser;
         std::vector<KivChainRow> rows = commandChainRows(shape);
+        // Without a trace description the TRACE commands take the new-trace form, which says that the
+        // target has no trace instead of leaving them unrecognised.
         if (!request.hasTraceSet)
-            std::erase_if(rows, [](const KivChainRow& row) {
-                return std::strcmp(row.suffix, ".KivComParserTrace") == 0;
-            });
+            for (KivChainRow& row : rows)
+                if (std::strcmp(row.suffix, ".KivComParserTrace") == 0)
+                    row.suffix = ".NewTrace";
         KivCommandLinks links;
         links.eval = request.eval;
         links.addrUniv = request.addrUniv;

@@ -198,6 +198,10 @@ std::int32_t KivTraceCursor::loadDescription(const DefTree* def, const char* dis
     return record_->loadDescription(def, displayName, callback_) ? 1 : 0;
 }
 
+std::string KivTraceCursor::descriptionError() const {
+    return record_->error();
+}
+
 void KivTraceCursor::resync() {
     if (source_ != nullptr) {
         KivTraceIndex count = 0;

@@ -115,6 +115,8 @@ public:
     // Builds the field table from the description (kept, not owned); displayName null takes the first
     // Display that applies. Empties both condition sets. 1 when the description gave a table.
     virtual std::int32_t loadDescription(const DefTree* def, const char* displayName);
+    // Why the last loadDescription gave no table, with the description's line; empty after one that did.
+    std::string descriptionError() const;
     // The samples moved, counted without sign (negative n moves towards the start).
     virtual std::int32_t step(std::int32_t n);
     // The index reached; the invalid index when no sample passes the filter.

@@ -138,9 +138,11 @@ bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName
     std::vector<KivTraceRecordField> table;
     std::uint32_t display = 0;
     std::uint32_t format = 0;
-    const bool loaded = buildFields(def, displayName, callback, table, display, format);
+    std::string error;
+    const bool loaded = buildFields(def, displayName, callback, table, display, format, error);
     if (!loaded)
         table.clear();
+    error_ = loaded ? std::string() : error;
     // The cursor loads the description again each time the target's state changes, which a running
     // target does while a window paints its rows from the columns it holds: the same columns found
     // again are the ones kept.
@@ -153,13 +155,17 @@ bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName
 
 bool KivTraceRecord::buildFields(const DefTree* def, const char* displayName, IOrvTraceCallback* callback,
                                  std::vector<KivTraceRecordField>& table, std::uint32_t& displayFound,
-                                 std::uint32_t& formatFound) {
-    if (def == nullptr || def->getNodeCount() == 0)
+                                 std::uint32_t& formatFound, std::string& error) {
+    auto refuse = [&](DefHandle at, const std::string& why) {
+        error = at != 0 ? "Line " + std::to_string(def->getLine(at)) + ": " + why : why;
         return false;
+    };
+    if (def == nullptr || def->getNodeCount() == 0)
+        return refuse(0, "the description is empty");
     const DefHandle root = def->getRoot();
     const std::vector<DefHandle> uis = records(*def, root, "UI");
     if (uis.empty())
-        return false;
+        return refuse(0, "no UI record");
 
     DefHandle display = 0;
     for (DefHandle each : records(*def, uis.front(), "Display")) {
@@ -178,7 +184,8 @@ bool KivTraceRecord::buildFields(const DefTree* def, const char* displayName, IO
         }
     }
     if (display == 0)
-        return false;
+        return refuse(uis.front(), displayName != nullptr ? "no Display named " + std::string(displayName)
+                                                          : std::string("no Display applies to the target"));
 
     const std::vector<DefHandle> traceRecords = records(*def, root, "TraceRecord");
     const std::string recordName = fieldText(*def, display, "Record");
@@ -189,8 +196,11 @@ bool KivTraceRecord::buildFields(const DefTree* def, const char* displayName, IO
             break;
         }
     const DefHandle format = def->findField(display, "Format");
-    if (record == 0 || !DefTree::isRecord(format))
-        return false;
+    if (record == 0)
+        return refuse(display, recordName.empty() ? std::string("no TraceRecord")
+                                                  : "no TraceRecord named " + recordName);
+    if (!DefTree::isRecord(format))
+        return refuse(display, "the Display has no Format record");
 
     std::vector<PartList> lists;
     for (DefHandle field : records(*def, record, "Field"))
@@ -227,14 +237,17 @@ bool KivTraceRecord::buildFields(const DefTree* def, const char* displayName, IO
             continue;
         }
         if (!list->valid || !readable(list->parts) || list->bits < 1)
-            return false;
+            return refuse(list->record, "field " + column.name +
+                                            ": a Location that cannot be read (each must have a Size of at "
+                                            "least 1 and reach at most 32 bits from its byte)");
         column.location = list->parts;
         if (const DefHandle condition = def->findField(list->record, "Condition");
             DefTree::isRecord(condition)) {
             const PartList* deciding = listNamed(fieldText(*def, condition, "Name"));
             if (deciding == nullptr || !deciding->valid || deciding->parts.size() != 1 ||
                 !readable(deciding->parts))
-                return false;
+                return refuse(condition, "field " + column.name +
+                                             ": its Condition names no field of one readable Location");
             column.condition = deciding->parts.front();
             column.conditionValue =
                 static_cast<std::uint8_t>(fieldNumber(*def, condition, "Value").value_or(1));

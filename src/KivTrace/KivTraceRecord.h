@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "KivTrace/KivTraceCursor.h"
@@ -45,6 +46,9 @@ public:
     bool loadDescription(const DefTree* def, const char* displayName, IOrvTraceCallback* callback);
 
     const std::vector<KivTraceRecordField>& fields() const { return fields_; }
+    // Why the last load left no fields, with the description's line where one is to blame; empty after
+    // a load that succeeded.
+    const std::string& error() const { return error_; }
     // The Display the last load chose and its "Format" record; 0 when the load failed.
     std::uint32_t display() const { return display_; }
     std::uint32_t format() const { return format_; }
@@ -65,9 +69,10 @@ public:
 private:
     static bool buildFields(const DefTree* def, const char* displayName, IOrvTraceCallback* callback,
                             std::vector<KivTraceRecordField>& table, std::uint32_t& display,
-                            std::uint32_t& format);
+                            std::uint32_t& format, std::string& error);
 
     std::vector<KivTraceRecordField> fields_;
+    std::string error_;
     std::uint32_t display_ = 0;
     std::uint32_t format_ = 0;
 };

@@ -339,7 +339,8 @@ void TraceDisas::stopCheck() {
     KivTraceIndex i = count_ - 1;
     for (std::int32_t n = 0; n < stopPCDetect_; ++n) {
         const std::uint8_t code = state_[i];
-        // Nothing is known there yet, or the stop was found before.
+        // Nothing is known there yet, or the stop was found before: walking on past the mark would find
+        // the fetch of an earlier turn of a loop at the same address and move the mark back at each check.
         if (code == notAnalysed || code == stopped)
             return;
         if (isStart(code) || code == prefetch) {

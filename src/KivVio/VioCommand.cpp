@@ -7,6 +7,7 @@
 #include "core/TxtScan.h"
 #include "interfaces/IOrvTerminal.h"
 #include "interfaces/IOrvTextOutput.h"
+#include "platform/Paths.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -40,22 +41,6 @@ constexpr const char* helpTable[] = {
 
 bool identifierIs(const TxtScan& scan, int kind, const char* word) {
     return kind == TxtIdent && ::strcasecmp(scan.text, word) == 0;
-}
-
-// The folder where the program keeps its per-user data, made owner-only when it is created.
-std::string userDataFolder() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
-        base = std::string(home) + "/.local/share";
-    else
-        base = "/tmp";
-    const std::string folder = base + "/Krestovan";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    ::chmod(folder.c_str(), 0700);
-    return folder;
 }
 
 } // namespace
@@ -550,7 +535,8 @@ const char* VioCommand::ethLog(const std::string& rest) {
         std::fclose(v.logFile_);
         v.logFile_ = nullptr;
     }
-    const std::string name = (v.logFolder_.empty() ? userDataFolder() : v.logFolder_) + "/" + logFileBaseName;
+    const std::string name =
+        (v.logFolder_.empty() ? platform::userDataFolder() : v.logFolder_) + "/" + logFileBaseName;
     const char* p = rest.c_str();
     const bool toFile = *p == 'f';
     bool append = false;

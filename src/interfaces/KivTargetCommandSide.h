@@ -39,7 +39,7 @@ struct KivCommandChainRequest {
     bool ownTraceLayer = true;     // the module target drives trace through its own low-level layer
     bool hasBankManager = false;   // module target only
     bool hasCommandParser = false; // module target only: its definition tree names target commands
-    bool hasTraceSet = true;       // the 80186 target keeps its TRACE set only with a trace description
+    bool hasTraceSet = true; // without a trace description the 80186's TRACE set takes the new-trace form
     // Null: the sets this program has.
     const KivComParserFactory* commandSets = nullptr;
     KivEval* eval = nullptr;

@@ -165,6 +165,21 @@ std::string writableFolder(const std::string& program, bool* perUser) {
     return folder;
 }
 
+std::string userDataFolder() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+        base = std::string(home) + "/.local/share";
+    else
+        base = "/tmp";
+    const std::string folder = base + "/Krestovan";
+    std::error_code ignored;
+    if (std::filesystem::create_directories(folder, ignored))
+        ::chmod(folder.c_str(), 0700);
+    return folder;
+}
+
 std::string joinFolder(std::string_view folder, std::string_view name) {
     if (folder.empty() || (!name.empty() && name.front() == '/'))
         return std::string(name);

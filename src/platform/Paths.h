@@ -38,6 +38,11 @@ std::string chooseWritableFolder(const std::string& program, bool writable, cons
 // folder and this name stays in that folder. Empty stays empty.
 std::string fileNameFrom(std::string_view name);
 
+// The folder where the program keeps the files the system wrote at the root of the user's drive (logs,
+// developer aids): $XDG_DATA_HOME/Krestovan, else $HOME/.local/share/Krestovan, else /tmp/Krestovan;
+// made owner-only when it is created.
+std::string userDataFolder();
+
 // Joins a folder and a name with one slash; a name that is absolute is returned as it is.
 std::string joinFolder(std::string_view folder, std::string_view name);
 

@@ -144,6 +144,20 @@ TEST(KivCodeScopeGuiTest, FreshWindowOnAnEmptyMapShowsTheWholeSpaceNotActive) {
     EXPECT_EQ(layer.calls.load(), 0); // not active: the layer is not asked
 }
 
+// The area paints itself whole, so what lay beneath never shows through: before a layer is connected,
+// and with a layer before anything is sampled.
+TEST(KivCodeScopeGuiTest, TheDrawingAreaCoversAllOfItselfBeforeAnythingIsDrawn) {
+    ScriptedDrm layer;
+    for (KivLoDrm* each : {static_cast<KivLoDrm*>(nullptr), static_cast<KivLoDrm*>(&layer)}) {
+        auto view = openScope(each);
+        QImage image(view->area()->size(), QImage::Format_RGB32);
+        const QRgb beneath = qRgb(255, 0, 255);
+        image.fill(beneath);
+        view->area()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_EQ(pixelsOf(image, beneath), 0) << (each == nullptr ? "without a layer" : "with a layer");
+    }
+}
+
 TEST(KivCodeScopeGuiTest, SampledBurstsAppearInTheHistogramAtTheirAddresses) {
     ScriptedDrm layer;
     for (int i = 0; i < 3; ++i)

@@ -79,6 +79,8 @@ TEST_F(TraceListTest, WhichSamplesEachFormLists) {
         {"TRACE LIST 3 TO 6", 100, 1, span(3, 6), nullptr},
         {"LISTTRACE 90 L 30", 100, 1, span(90, 99), nullptr},
         {"LT 98 TO 500", 100, 1, span(98, 99), nullptr},
+        {"TRACE LIST 0 TO 0xFFFFFFFF", 100, 1, span(0, 99), nullptr},
+        {"LT 95 L 0xFFFFFFFF", 100, 1, span(95, 99), nullptr},
         {"LT 0 L 0", 100, -1, {}, "ERROR: Bad length 0\n"},
         {"LT 5 TO 2", 100, -1, {}, "ERROR: Invalid sample range specified\n"},
         {"LT 100", 100, -1, {}, "ERROR: Too large sample index 100 (max is 99)\n"},

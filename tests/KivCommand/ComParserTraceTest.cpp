@@ -8,9 +8,9 @@
 
 #include "CommandFakes.h"
 #include "KivCommand/KivComParserTrace.h"
-#include "KivTrace/KivTraceTime.h"
 #include "KivLo/KivLoTrace.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivTrace/KivTraceTime.h"
 #include "TraceFakes.h"
 #include "interfaces/IOrvTerminal.h"
 #include "interfaces/IOrvXTrace.h"
@@ -134,9 +134,9 @@ TEST_F(TraceCommandsTest, Filter) {
     EXPECT_EQ(cursor.filter, (std::vector<std::string>{"clear", "value 2=2"}));
 
     cursor.filter.clear();
-    EXPECT_EQ(run("TRACE FILTER nosuch = 5"), 1);
-    EXPECT_EQ(out.str(), "Filtering field nosuch with value 5\n");
-    EXPECT_EQ(cursor.filter, (std::vector<std::string>{"clear"})) << "no field named: no filter at all";
+    EXPECT_EQ(run("TRACE FILTER nosuch = 5"), -1);
+    EXPECT_EQ(out.str(), "ERROR: Unknown name of field: nosuch specified.\n");
+    EXPECT_TRUE(cursor.filter.empty()) << "the filter in force stays";
 
     cursor.filter.clear();
     EXPECT_EQ(run("TRACE FILTER cyc = SLEEP"), -1);

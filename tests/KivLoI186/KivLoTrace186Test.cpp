@@ -144,6 +144,27 @@ TEST(KivLoTrace186Test, TraceModesAndOtherOptions) {
     EXPECT_EQ(rig.trace.getOption(KivLoTrace186::optionClear), 1);
 }
 
+// The emulator records while the CPU runs, from the start of every run: a stopped CPU cannot be made
+// to record, and saying it did would leave TRACE reporting the trace inactive.
+TEST(KivLoTrace186Test, RecordingIsSwitchedOnlyWhileTheCpuRuns) {
+    TraceRig rig;
+    ASSERT_FALSE(rig.cpu.isRunning());
+    EXPECT_FALSE(rig.trace.setRecording(true));
+    EXPECT_FALSE(rig.trace.isRecording());
+    EXPECT_EQ(rig.trace.recordingRefusal(true),
+              "the emulator records trace while the CPU runs, from the start of every run");
+    EXPECT_TRUE(rig.trace.setRecording(false));
+    EXPECT_EQ(rig.trace.recordingRefusal(false), "");
+
+    ASSERT_GT(rig.cpu.go(0), 0);
+    ASSERT_TRUE(rig.trace.isRecording()) << "every run records";
+    EXPECT_TRUE(rig.trace.setRecording(false));
+    EXPECT_FALSE(rig.trace.isRecording());
+    EXPECT_TRUE(rig.trace.setRecording(true));
+    EXPECT_TRUE(rig.trace.isRecording());
+    EXPECT_EQ(rig.trace.recordingRefusal(true), "");
+}
+
 TEST(KivLoTrace186Test, QueriesBecomeOneSearchByTheEmulatorOrInSoftware) {
     for (const bool hardware : {true, false}) {
         TraceRig rig;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../shell/KrestovanOnDisplay.h"
+#include "../shell/KrestovanWithProbe.h"
 #include "KivTrace/TraceFileIO.h"
 #include "OracleTool.h"
 #include "VirtualDisplay.h"
@@ -236,6 +237,51 @@ TEST_F(KivTraceMenuE2E, TheViewMenusTraceCommandOpensTheWindowAndARowClickMovesT
         ++rowsListed;
     }
     EXPECT_EQ(rowsListed, count);
+}
+
+} // namespace
+
+namespace {
+
+// The demo's emulator plays the trace files of its series, the first of them as the target comes up:
+// when that one does not read, the target has no trace, and the system log says which file and why
+// before it says so. The working folder's copy of the series, its first file cut to its header.
+using DemoTraceFilesE2E = KrestovanWithProbe;
+
+TEST_F(DemoTraceFilesE2E, AFirstTraceFileThatDoesNotReadIsNamedBeforeTheTraceIsSaidMissing) {
+    fs::create_directories(run / "demo");
+    fs::copy_file(bin / "demo" / "demotrace_1.trc", run / "demo" / "demotrace_1.trc");
+    const std::string whole = readWholeFile(bin / "demo" / "demotrace_0.trc");
+    ASSERT_GT(whole.size(), TraceFileIO::HEADER_SIZE);
+    std::ofstream((run / "demo" / "demotrace_0.trc").string(), std::ios::binary)
+        << whole.substr(0, TraceFileIO::HEADER_SIZE);
+    writeDemoConfiguration(bin, run, dir.file("cache"));
+    std::ofstream((run / "start.mac").string())
+        << "LOG " << (run / "session.log").string() << "\nTRACE\nWINOPEN SYSLOG\nECHO ready\n";
+    RunningKrestovan program({"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string());
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = log();
+            return text.find("\nready\n") != std::string::npos && text.back() == '>';
+        },
+        120000))
+        << log();
+    EXPECT_NE(log().find(">TRACE\nTrace module not installed - command skipped\n"), std::string::npos)
+        << log();
+    const std::string damaged = "Demo: Trace file demo/demotrace_0.trc: TraceFileIO::Read: Cannot read file";
+    std::string shown;
+    EXPECT_TRUE(eventually([&] {
+        for (const ProbeText& text : probe.read().texts)
+            if (text.window == "Syslog") {
+                shown = text.content;
+                const std::size_t named = shown.find(damaged);
+                return named != std::string::npos &&
+                       shown.find("Demo: Trace module not installed", named) != std::string::npos;
+            }
+        return false;
+    })) << shown;
+    EXPECT_EQ(program.terminate(), 0);
 }
 
 } // namespace

@@ -167,37 +167,50 @@ TEST_F(BusDescription, ADisplayWithAConditionAppliesOnlyWhenTheVariableMatches) 
     EXPECT_EQ(record.fields()[1].name, "Nibble");
 }
 
-TEST(KivTraceRecordTest, DescriptionsThatCannotBeShownFailWithoutFields) {
+// Each says why, with the line of the record to blame, so that the target can name it in the system log.
+TEST(KivTraceRecordTest, DescriptionsThatCannotBeShownFailWithoutFieldsAndSayWhy) {
     struct Case {
         const char* what;
         std::string text;
+        const char* error;
     };
     const std::string cycle = "Field { Name = C; Location { Start = 0; Size = 2; } }";
+    const std::string unreadable =
+        "Line 2: field C: a Location that cannot be read (each must have a Size of "
+        "at least 1 and reach at most 32 bits from its byte)";
     const Case cases[] = {
-        {"no UI record", "TraceRecord { Name = R; }"},
-        {"no Display", "UI { } TraceRecord { Name = R; }"},
+        {"no UI record", "TraceRecord { Name = R; }", "no UI record"},
+        {"no Display", "UI { } TraceRecord { Name = R; }", "Line 1: no Display applies to the target"},
         {"only a Display whose variable the target lacks",
          "UI { Display { Name = D; Condition { Name = NOPE; Value = x; } Format { Field = C \"hex\"; } } } "
          "TraceRecord { Name = R; " +
-             cycle + " }"},
+             cycle + " }",
+         "Line 1: no Display applies to the target"},
         {"no TraceRecord of the Display's name",
          "UI { Display { Name = D; Record = Q; Format { Field = C \"hex\"; } } } TraceRecord { Name = R; " +
-             cycle + " }"},
-        {"no Format", "UI { Display { Name = D; } } TraceRecord { Name = R; " + cycle + " }"},
+             cycle + " }",
+         "Line 1: no TraceRecord named Q"},
+        {"no Format", "UI { Display { Name = D; } } TraceRecord { Name = R; " + cycle + " }",
+         "Line 1: the Display has no Format record"},
         {"a part reaching past four bytes from its offset",
-         description("Field = C \"hex\";", "Field { Name = C; Location { Start = 3; Size = 32; } }")},
+         description("Field = C \"hex\";", "Field { Name = C; Location { Start = 3; Size = 32; } }"),
+         unreadable.c_str()},
         {"a byte offset beyond 255",
-         description("Field = C \"hex\";", "Field { Name = C; Location { Start = 2048; Size = 8; } }")},
-        {"a field without bits", description("Field = C \"hex\";", "Field { Name = C; }")},
+         description("Field = C \"hex\";", "Field { Name = C; Location { Start = 2048; Size = 8; } }"),
+         unreadable.c_str()},
+        {"a field without bits", description("Field = C \"hex\";", "Field { Name = C; }"),
+         unreadable.c_str()},
         {"a condition on a field of two parts",
          description(
              "Field = C \"hex\";",
              "Field { Name = C; Location { Start = 0; Size = 8; } Condition { Name = W; Value = 1; } } "
-             "Field { Name = W; Location { Start = 8; Size = 40; } }")},
+             "Field { Name = W; Location { Start = 8; Size = 40; } }"),
+         "Line 2: field C: its Condition names no field of one readable Location"},
         {"a condition on a missing field",
          description(
              "Field = C \"hex\";",
-             "Field { Name = C; Location { Start = 0; Size = 8; } Condition { Name = W; Value = 1; } }")},
+             "Field { Name = C; Location { Start = 0; Size = 8; } Condition { Name = W; Value = 1; } }"),
+         "Line 2: field C: its Condition names no field of one readable Location"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,9 +220,15 @@ TEST(KivTraceRecordTest, DescriptionsThatCannotBeShownFailWithoutFields) {
         Variables variables;
         EXPECT_FALSE(record.loadDescription(&def, nullptr, &variables));
         EXPECT_TRUE(record.fields().empty());
+        EXPECT_EQ(record.error(), c.error);
     }
     KivTraceRecord record;
     EXPECT_FALSE(record.loadDescription(nullptr, nullptr, nullptr));
+    EXPECT_EQ(record.error(), "the description is empty");
+    DefComp def;
+    ASSERT_TRUE(compiles(def, description("Field = C \"hex\";", cycle)));
+    EXPECT_TRUE(record.loadDescription(&def, nullptr, nullptr));
+    EXPECT_EQ(record.error(), "") << "a load that succeeds leaves no reason behind";
 }
 
 TEST(KivTraceRecordTest, AConditionValueThatIsNoNumberMeans1AndUnshownFieldsMayBeOdd) {

@@ -207,6 +207,25 @@ struct Run186 {
     std::uint32_t next = 0;
 };
 
+// The 80186 cursor over the samples with the description above, the CPU stopped at the address.
+struct Cursor186 {
+    Cursor186(I8086Listing& listing, const std::vector<std::vector<std::uint8_t>>& rows, std::uint32_t pc)
+        : cpu(&listing) {
+        scan.Init(disasDescription, static_cast<std::int32_t>(std::strlen(disasDescription)));
+        compiled = def.Compile(&scan) == nullptr;
+        source.setSamples(10, rows);
+        cpu.pc = pc;
+        cursor.setCallback(&cpu);
+        cursor.sourceGate().connect(&source);
+    }
+    TxtScan scan;
+    DefComp def;
+    bool compiled = false;
+    ScriptedTraceSource source{"Trace186"};
+    Cpu186 cpu;
+    KivTraceCursor186 cursor{"I186.kivTraceCursor"};
+};
+
 } // namespace
 
 TEST(TraceDisas186Oracle, InstructionStartsInEitherByteOfAWordAreFoundAsTheListingHasThem) {
@@ -233,18 +252,10 @@ TEST(TraceDisas186Oracle, InstructionStartsInEitherByteOfAWordAreFoundAsTheListi
 
     Run186 run;
     ASSERT_TRUE(run.run(listing, stop));
-    TxtScan scan;
-    scan.Init(disasDescription, static_cast<std::int32_t>(std::strlen(disasDescription)));
-    DefComp def;
-    ASSERT_EQ(def.Compile(&scan), nullptr);
-    ScriptedTraceSource source("Trace186");
-    source.setSamples(10, run.rows);
-    Cpu186 cpu(&listing);
-    cpu.pc = stop;
-    KivTraceCursor186 cursor("I186.kivTraceCursor");
-    cursor.setCallback(&cpu);
-    cursor.sourceGate().connect(&source);
-    ASSERT_EQ(cursor.loadDescription(&def, nullptr), 1);
+    Cursor186 rig(listing, run.rows, stop);
+    ASSERT_TRUE(rig.compiled);
+    ASSERT_EQ(rig.cursor.loadDescription(&rig.def, nullptr), 1);
+    KivTraceCursor186& cursor = rig.cursor;
     cursor.first();
     TraceDisasBase& analyser = *cursor.disassembler();
     for (std::size_t i = 0; i < run.rows.size(); ++i) {
@@ -261,3 +272,60 @@ TEST(TraceDisas186Oracle, InstructionStartsInEitherByteOfAWordAreFoundAsTheListi
     }
     EXPECT_EQ(run.starts.size(), 9u);
 }
+
+namespace {
+
+// A word fetch of the 80186 bus at an even address: the low byte at the address, the high byte after it.
+std::vector<std::uint8_t> wordFetch(std::uint32_t address, std::uint8_t low, std::uint8_t high) {
+    return {12,
+            static_cast<std::uint8_t>(address >> 8),
+            static_cast<std::uint8_t>(address),
+            high,
+            low,
+            0,
+            0,
+            0,
+            static_cast<std::uint8_t>((address >> 16) << 4),
+            0};
+}
+
+// A program that waits in "jmp $" is stopped there with the jump fetched many times over, each fetch
+// followed by the word it prefetched in vain. The stop is the last fetch of the jump, and it stays there
+// whichever samples are read first: an analysis of earlier samples checks the stop again, and a check that
+// passed over the mark it made would find the jump's fetch before it and move the mark back one turn.
+TEST(TraceDisas186, TheStopMarkStaysOnTheLastFetchOfATightLoop) {
+    I8086Listing listing;
+    std::string text;
+    for (std::uint32_t a = 0; a < 0x20; ++a) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%4x:\t90                   \tnop\n", a);
+        text += line;
+    }
+    text += "  20:\teb fe                \tjmp    0x20\n  22:\t90                   \tnop\n";
+    ASSERT_TRUE(listing.read(text));
+    Run186 run;
+    for (std::uint32_t a = 0; a < 0x20; a += 2)
+        run.rows.push_back(wordFetch(a, 0x90, 0x90));
+    for (int turn = 0; turn < 5; ++turn) {
+        run.rows.push_back(wordFetch(0x20, 0xEB, 0xFE));
+        run.rows.push_back(wordFetch(0x22, 0x90, 0x90));
+    }
+    Cursor186 rig(listing, run.rows, 0x20);
+    ASSERT_TRUE(rig.compiled);
+    ASSERT_EQ(rig.cursor.loadDescription(&rig.def, nullptr), 1);
+    rig.cursor.last();
+    TraceDisasBase& analyser = *rig.cursor.disassembler();
+    const auto last = static_cast<KivTraceIndex>(run.rows.size() - 1);
+    // As the trace window reads it: the end first, then from the top down.
+    EXPECT_EQ(analyser.getSampleKind(last), NoCode);
+    EXPECT_EQ(analyser.getSampleKind(last - 1), Stopped);
+    for (KivTraceIndex i = 0; i <= last; ++i) {
+        const Expect expected = i == last - 1          ? Stopped
+                                : i == last            ? NoCode
+                                : i < 16 || i % 2 == 0 ? Start
+                                                       : Prefetch;
+        EXPECT_EQ(analyser.getSampleKind(i), expected) << "sample " << i;
+    }
+}
+
+} // namespace

@@ -9,15 +9,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
+#include "ProgramFolderCopy.h"
+#include "ScopedEnvironment.h"
 #include "SimulatorProcess.h"
 #include "WindowProbe.h"
 
@@ -25,29 +30,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Target186TraceWindowsE2E : public KrestovanOnDisplay {
+class Target186TraceWindowsE2E : public KrestovanWithProbe {
 protected:
-    void SetUp() override {
-        KrestovanOnDisplay::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        probe.environment();
-    }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
-
     // The program on the shipped configuration of one 80186 target, named as the commands that are sent
-    // expect ("demo"), with its session log open once it prompts.
-    void start() {
+    // expect ("demo"), with its session log open once it prompts. The start-up macro runs the commands
+    // first, going on past a failed one; the program comes from `folder`, the shipped one by default.
+    void start(const std::vector<std::string>& commands = {}, const fs::path& folder = KIV_BIN_DIR) {
         fs::create_directories(run);
         std::ofstream(run / "demo.ini")
             << "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" << dir.file("cache")
             << "\nTarget0.Configured=1\nTarget0.Name=Wex\nTarget0.Config=xxxWEX186S\n"
                "Target0.Active=1\nTarget0.SelectedTarget=WEX186\n"
                "Target0.SelectedEmulator=WEX186\nTarget0.SelectedInterface=Serial\n";
-        std::ofstream(run / "start.mac") << "LOG " << (run / "session.log").string() << "\nECHO ready\n";
+        std::ofstream macro(run / "start.mac");
+        macro << "LOG " << (run / "session.log").string() << "\n";
+        if (!commands.empty())
+            macro << "ONERROR IGNORE\n";
+        for (const std::string& command : commands)
+            macro << command << "\n";
+        macro << "ECHO ready\n";
+        macro.close();
         program = std::make_unique<RunningKrestovan>(
             std::vector<std::string>{"-config=demo", "-nohello", "-nogoodbye", "start.mac"}, run.string(),
-            (bin / "Krestovan").string());
+            (folder / "Krestovan").string());
         ASSERT_GT(program->pid(), 0);
         ASSERT_TRUE(eventually(
             [&] {
@@ -96,7 +101,6 @@ protected:
         return found;
     }
 
-    WindowProbe probe{dir.file("probe")};
     std::unique_ptr<RunningKrestovan> program;
 };
 
@@ -352,6 +356,237 @@ TEST_F(Target186TraceWindowsE2E, TheTraceWindowReadsSixteenSamplesAtATime) {
 
     EXPECT_TRUE(send("LOG OFF"));
     EXPECT_EQ(log().find("ERROR:"), std::string::npos) << log();
+    EXPECT_EQ(program->terminate(), 0);
+    emulator.end();
+}
+
+// The run covered two ranges low in memory and the last sixteen bytes of the 1 MB space. The listing, the
+// statistics and the saved file end at 0xFFFFF, and nothing beyond the space counts as covered, after the
+// run and after CLEAR; the coverage window counts the three ranges once the run stops, without Refresh.
+// A path that is no coverage file is refused with its name and why, a FIFO without waiting for a writer,
+// and the data read from the emulator stays.
+TEST_F(Target186TraceWindowsE2E, CoverageEndsAtTheTopOfMemoryTheWindowFollowsAndWhatIsNoCoverageIsRefused) {
+    SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000", "0x0010",
+                               "--covered", "0x400", "0x4FF", "--covered", "0x12000", "0x12003", "--covered",
+                               "0xFFFF0", "0xFFFFF"});
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
+    start({"WINOPEN Wex:COVERAGE", "COVERAGE ENABLE", "GO", "WAIT TILL STOP 20000"});
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::string status;
+    EXPECT_TRUE(eventually([&] {
+        for (const ProbeControl& line : controlsOf(probe.read(), "Wex:coverage", "QLineEdit"))
+            status = line.text;
+        return status == "Enabled (3 ranges)";
+    })) << status;
+    const std::string covered = "0x400,0x4FF\n0x12000,0x12003\n0xFFFF0,0xFFFFF\n";
+    EXPECT_EQ(answerTo("COVERAGE LIST"), covered);
+    // Below the first range, between the ranges, and above the space.
+    EXPECT_EQ(answerTo("COVERAGE STAT"), "Partial coverage (4 holes)\n");
+    EXPECT_EQ(answerTo("COVERAGE STAT 0xFFFF0 0xFFFFF"), "Full coverage (0 holes)\n");
+    EXPECT_EQ(answerTo("COVERAGE STAT 0x100000 0x200000"), "No coverage (empty)\n");
+    const fs::path saved = run / "run.cvr";
+    EXPECT_EQ(answerTo("COVERAGE SAVE " + saved.string() + " /notime"), "Partial coverage (4 holes)\n");
+    EXPECT_EQ(readWholeFile(saved), covered);
+    EXPECT_EQ(answerTo("COVERAGE CLEAR"), "");
+    EXPECT_EQ(answerTo("COVERAGE LIST 0xFFF00 0xFFFFFFFF"), "0xFFFF0,0xFFFFF\n");
+    EXPECT_EQ(answerTo("COVERAGE STAT 0xFFF00 0xFFFFFFFF"), "Partial coverage (2 holes)\n");
+
+    const fs::path fifo = run / "pipe.cvr";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(run / "program.bin", std::ios::binary) << std::string("\x7f"
+                                                                        "ELF\x01\x01\x01\0\0\0\x02\0",
+                                                                        12);
+    std::ofstream(run / "notes.txt") << "main() {\n    return 0;\n}\n";
+    const std::string failed = "ERROR: Command execution failed!\n";
+    const std::pair<fs::path, std::string> refused[] = {
+        {run, "Cannot open file to load " + run.string() + ": it is a folder\n"},
+        {"/dev/null", "Cannot open file to load /dev/null: it is a device\n"},
+        {fifo, "Cannot open file to load " + fifo.string() + ": it is a FIFO\n"},
+        {run / "program.bin",
+         "Cannot load " + (run / "program.bin").string() + ": it holds binary data, not coverage\n"},
+        {run / "notes.txt",
+         "Cannot load " + (run / "notes.txt").string() + ": it holds no coverage addresses\n"},
+    };
+    // A macro, so that each refusal's $$cmderror is read on the level it was set on.
+    std::ofstream loads(run / "loads.mac");
+    loads << "ONERROR IGNORE\n";
+    for (std::size_t i = 0; i < std::size(refused); ++i)
+        loads << "ONERROR CLEAR\nCOVERAGE LOAD " << refused[i].first.string() << "\nECHO load" << i
+              << "=[$$cmderror]\n";
+    loads.close();
+    ASSERT_TRUE(send("DO " + (run / "loads.mac").string())) << log();
+    const std::string text = log();
+    for (std::size_t i = 0; i < std::size(refused); ++i) {
+        EXPECT_NE(text.find(refused[i].second + failed), std::string::npos) << refused[i].second << text;
+        EXPECT_NE(text.find("\nload" + std::to_string(i) + "=[1]\n"), std::string::npos) << refused[i].first;
+    }
+    EXPECT_EQ(answerTo("COVERAGE LIST"), covered);
+    // What was saved loads back as it was.
+    EXPECT_EQ(answerTo("COVERAGE LOAD " + saved.string()), "");
+    EXPECT_EQ(answerTo("COVERAGE LIST"), covered);
+    EXPECT_TRUE(send("LOG OFF"));
+    EXPECT_EQ(program->terminate(), 0);
+    emulator.end();
+}
+
+// The commands on the trace the emulator recorded: a run of word fetches that stopped at 2000:0010, a
+// data cycle among them. TRACE ON on the stopped CPU says why it cannot record; a listing to 0xFFFFFFFF
+// lists every sample, the disassembly column decodes the fetches and marks the one the CPU stopped at;
+// a filter on a field the description lacks is refused with its name.
+TEST_F(Target186TraceWindowsE2E, TheTraceCommandsSayWhatTheyDidAndMarkWhereTheCpuStopped) {
+    struct Sample {
+        const char* cycle;
+        std::uint32_t address, data;
+    };
+    const Sample samples[] = {{"FETCH", 0x2000A, 0x9090}, {"MEMRD", 0x12345, 0xABCD},
+                              {"FETCH", 0x2000C, 0x9090}, {"FETCH", 0x2000E, 0x9090},
+                              {"FETCH", 0x20010, 0x9090}, {"FETCH", 0x20012, 0x9090},
+                              {"FETCH", 0x20014, 0x9090}};
+    std::vector<std::string> arguments = {std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000",
+                                          "0x0010"};
+    for (const Sample& each : samples)
+        arguments.insert(arguments.end(), {"--trace-sample", std::string(each.cycle) == "FETCH" ? "12" : "13",
+                                           std::to_string(each.address), std::to_string(each.data)});
+    SimulatorProcess emulator(arguments);
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
+    start({"GO", "WAIT TILL STOP 20000", "ONERROR CLEAR", "TRACE ON", "ECHO on=[$$cmderror]"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(log().find("\non=[1]\n"), std::string::npos) << log();
+    const std::string failed = "ERROR: Command execution failed!\n";
+
+    EXPECT_EQ(
+        answerTo("TRACE ON"),
+        "Cannot enable trace: the emulator records trace while the CPU runs, from the start of every run\n" +
+            failed);
+    EXPECT_EQ(answerTo("TRACE"), "Trace status:\n  Trace is inactive.\n  Samples 0 .. 6\n");
+    EXPECT_EQ(answerTo("TRACE OFF"), "Trace already inactive.\n");
+
+    // The stop is the fetch of 0x20010; the words fetched after it were never executed.
+    const std::string listing = answerTo("TRACE LIST 0 TO 0xFFFFFFFF");
+    std::istringstream rows(listing);
+    std::string header;
+    std::getline(rows, header);
+    EXPECT_EQ(header.rfind("#          Cycle Addr  Data Disassembly", 0), 0u) << listing;
+    std::size_t index = 0;
+    for (std::string row; std::getline(rows, row); ++index) {
+        ASSERT_LT(index, std::size(samples)) << listing;
+        const Sample& given = samples[index];
+        char start[64];
+        std::snprintf(start, sizeof start, "%6zu %9s %05X %04X ", index, given.cycle, given.address,
+                      given.data);
+        EXPECT_EQ(row.rfind(start, 0), 0u) << row;
+        std::string shown = row.substr(std::strlen(start));
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        const std::string expected = std::string(given.cycle) == "MEMRD" ? "   mem(0x12345) -> 0xABCD"
+                                     : given.address < 0x20010           ? "nop && nop"
+                                     : given.address == 0x20010          ? "     <<== CPU stopped here"
+                                                                         : "";
+        EXPECT_EQ(shown, expected) << row;
+    }
+    EXPECT_EQ(index, std::size(samples)) << listing;
+    EXPECT_EQ(answerTo("TRACE LIST 0 TO 0x7FFFFFFF"), listing);
+
+    EXPECT_EQ(answerTo("TRACE FILTER Nofield = 1"),
+              "ERROR: Unknown name of field: Nofield specified.\n" + failed);
+    EXPECT_EQ(answerTo("TRACE FIELDS Nope"), "ERROR: Unknown name of field: Nope specified.\n" + failed);
+    EXPECT_EQ(answerTo("TRACE FILTER Cycle = MEMRD"), "Filtering field Cycle with value MEMRD\n");
+    const std::string filtered = answerTo("TRACE LIST 0 TO 0xFFFFFFFF");
+    EXPECT_NE(filtered.find("     1     MEMRD 12345 ABCD"), std::string::npos) << filtered;
+    EXPECT_EQ(filtered.find("FETCH"), std::string::npos) << filtered;
+    EXPECT_EQ(answerTo("TRACE FILTER OFF"), "Clearing filter\n");
+    EXPECT_TRUE(send("LOG OFF"));
+    EXPECT_EQ(program->terminate(), 0);
+    emulator.end();
+}
+
+// The program folder's 80186 trace description damaged in three ways: cut short, empty, and with an
+// address Location that no sample can hold. Each is named in the system log with its file, its line where
+// there is one, and why; the TRACE commands say the trace is not installed instead of being unknown.
+TEST_F(Target186TraceWindowsE2E, ADamagedTraceDescriptionIsNamedInTheSystemLog) {
+    const fs::path folder = dir.file("bin");
+    copyProgramFolder(bin, folder);
+    const fs::path description = folder / "def" / "WEX186" / "186trace.def";
+    const std::string whole = readWholeFile(description);
+    ASSERT_NE(whole.find("Location { Start = 68; Size = 4; }"), std::string::npos);
+    const std::string bigAddress = std::regex_replace(
+        whole, std::regex("Location \\{ Start = 68; Size = 4; \\}"), "Location { Start = 68; Size = 40; }");
+    const std::size_t addressLine =
+        static_cast<std::size_t>(
+            std::count(whole.begin(), whole.begin() + whole.find("Name = Addr; Location"), '\n')) +
+        1;
+    const struct {
+        const char* what;
+        std::string text;
+        std::string logged;
+    } damages[] = {
+        {"cut short",
+         whole.substr(0, whole.find("TraceRecord")) + "TraceRecord {\n    Name = Bus;\n    Field {",
+         "Wex: Trace description " + description.string() + "("},
+        {"empty", "", "Wex: Trace description " + description.string() + ": "},
+        {"a Location too wide", bigAddress,
+         "Wex: Trace description " + description.string() + ": Line " + std::to_string(addressLine) +
+             ": field Addr: a Location that cannot be read"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        std::ofstream(description, std::ios::trunc) << damage.text;
+        SimulatorProcess emulator(
+            {std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000", "0x0010"});
+        ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+        setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
+        fs::remove(run / "session.log");
+        start({"TRACE", "WINOPEN SYSLOG"}, folder);
+        ASSERT_FALSE(HasFatalFailure());
+        std::string shown;
+        EXPECT_TRUE(eventually([&] {
+            for (const ProbeText& text : probe.read().texts)
+                if (text.window == "Syslog") {
+                    shown = text.content;
+                    return shown.find(damage.logged) != std::string::npos;
+                }
+            return false;
+        })) << shown;
+        // Without a description there is no trace; one whose records cannot be shown leaves the commands
+        // their columns' header, and the system log says why.
+        if (damage.text.find("Size = 40") == std::string::npos) {
+            EXPECT_NE(log().find(">TRACE\nTrace module not installed - command skipped\n"), std::string::npos)
+                << log();
+        }
+        EXPECT_EQ(program->terminate(), 0);
+        emulator.end();
+    }
+}
+
+// A developer's firmware log in the user's data folder: from the activation on, the 80186 target's
+// coverage comes from it and not from what the emulator recorded, and the coverage file made of it is
+// written beside it.
+TEST_F(Target186TraceWindowsE2E, AFirmwareLogInTheUsersDataFolderStandsInForTheEmulatorsCoverage) {
+    const fs::path data = dir.file("data");
+    const ScopedEnvironment dataHome("XDG_DATA_HOME", data.string());
+    fs::create_directories(data / "Krestovan");
+    // Granule 0x8000 with its second byte 0x03 (0x8008 and 0x8009), and the space's last granule whole.
+    std::string log = "boot\n>> = 12 A3 02 00 00 80 00\n";
+    for (int row = 0; row < 8; ++row) {
+        for (int i = 0; i < 16; ++i)
+            log += row == 0 && i == 1 ? "03 " : "00 ";
+        log += "\n";
+    }
+    log += "= 12 A3 02 00 0F FC 00\n";
+    for (int row = 0; row < 8; ++row)
+        log += "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n";
+    std::ofstream(data / "Krestovan" / "cvrfw.log") << log;
+    SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000", "0x0010",
+                               "--covered", "0x400", "0x4FF"});
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
+    start({"COVERAGE ENABLE"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(answerTo("COVERAGE LIST"), "0x8008,0x8009\n0xFFC00,0xFFFFF\n");
+    EXPECT_EQ(readWholeFile(data / "Krestovan" / "fw.cvr"), "0x08008,0x08009\n0xFFC00,0xFFFFF\n");
+    EXPECT_TRUE(send("LOG OFF"));
     EXPECT_EQ(program->terminate(), 0);
     emulator.end();
 }

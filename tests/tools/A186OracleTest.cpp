@@ -64,6 +64,24 @@ TEST(A186Oracle, EveryDecodedInstructionReadsAsObjdumpReadsIt) {
         char text[a186::A186::TEXT_SIZE];
         a186::disassemble186(bytes.data(), bytes.size(), 0x20010100, text, sizeof text);
         EXPECT_EQ(text, listed) << std::hex << int(bytes[0]);
+        // The instruction's kind and successors as objdump's line names them: a branch or call goes
+        // where its operand says, anything else on to the next instruction.
+        std::uint32_t info[6] = {};
+        ASSERT_TRUE(a186::instructionInfo186(bytes.data(), bytes.size(), 0x20010100, info)) << listed;
+        const std::string mnemonic = listed.substr(0, listed.find(' '));
+        const std::uint32_t kind = mnemonic == "call"                        ? 3
+                                   : mnemonic[0] == 'j'                      ? 2
+                                   : mnemonic == "ret" || mnemonic == "retf" ? 4
+                                   : mnemonic.rfind("int", 0) == 0           ? 5
+                                                                             : 1;
+        const std::uint32_t next = linear + std::uint32_t(bytes.size());
+        const std::uint32_t target =
+            kind == 2 || kind == 3 ? std::uint32_t(std::stoul(listed.substr(listed.rfind("0x")), nullptr, 16))
+                                   : next;
+        EXPECT_EQ(std::vector<std::uint32_t>(info, info + 6),
+                  (std::vector<std::uint32_t>{kind, std::uint32_t(bytes.size()), kind >= 4 ? 1u : 0u, 0, next,
+                                              target}))
+            << listed;
     }
     char text[a186::A186::TEXT_SIZE] = "unchanged";
     const std::uint8_t undecoded[3] = {0x0F, 0x00, 0x00};
@@ -72,6 +90,8 @@ TEST(A186Oracle, EveryDecodedInstructionReadsAsObjdumpReadsIt) {
     const std::uint8_t cut[1] = {0xB8};
     EXPECT_EQ(a186::disassemble186(cut, 1, 0x100, text, sizeof text), 0) << "an instruction cut short";
 }
+
+constexpr std::uint8_t undecodedByte[8] = {0x0F};
 
 TEST(A186Oracle, TheModuleFromTheProgramFolderAnswersTheSame) {
     OrvAsmDLL module("WEX186\\A186", KIV_BIN_DIR);
@@ -84,6 +104,12 @@ TEST(A186Oracle, TheModuleFromTheProgramFolderAnswersTheSame) {
     EXPECT_STREQ(text, "mov ax,0x1234");
     EXPECT_EQ(module.DisasLength(0xB8, 0), 3);
     EXPECT_EQ(module.DisasLength(0x0F, 0), 1) << "an undecoded byte is passed over alone";
+    std::uint32_t info[6] = {};
+    const std::uint8_t call[8] = {0xE8, 0x10, 0x00};
+    ASSERT_EQ(module.GetInfo(call, 0x20100, info, nullptr), 1);
+    EXPECT_EQ(std::vector<std::uint32_t>(info, info + 6),
+              (std::vector<std::uint32_t>{3, 3, 0, 0, 0x20103, 0x20113}));
+    EXPECT_EQ(module.GetInfo(undecodedByte, 0x20100, info, nullptr), 0);
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 #include "KivTrace/coverage/CvrFirmwareLog.h"
 
+#include "KivTrace/coverage/CvrFiles.h"
 #include "core/HexDigit.h"
+#include "core/KivframeDebug.h"
+#include "platform/Paths.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,6 +23,33 @@ constexpr std::size_t bytesPerLine = 16;
 // The firmware wrote its log in lines of at most 99 characters; a longer one counts as several.
 constexpr std::size_t maxLine = 99;
 constexpr const char* marker = "= 12 A3 02 ";
+// The names the firmware's tools used, at the root of the drive there; here in the user's data folder.
+constexpr const char* logName = "cvrfw.log";
+constexpr const char* coverageFileName = "fw.cvr";
+
+// A log of the whole space, every granule with its eight lines, holds well under 1 MB.
+constexpr std::size_t largestLog = 16u << 20;
+
+// The whole of a file already open; false when it is larger than a log can be.
+bool contents(std::FILE* file, std::string& text) {
+    char block[4096];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+        if (text.size() + got > largestLog)
+            return false;
+        text.append(block, got);
+    }
+    return true;
+}
+
+struct ProcessImage {
+    std::mutex lock;
+    std::shared_ptr<const CvrCoverageImage> image;
+};
+
+ProcessImage& processImage() {
+    static ProcessImage held;
+    return held;
+}
 
 // Whitespace-separated hexadecimal byte values, each 0 to FF: false unless there are `count` of them, and
 // exactly as many unless the rest of the text may be anything.
@@ -119,13 +152,56 @@ std::string firmwareCoverageText(const CvrCoverageImage& image) {
     return text;
 }
 
-std::string importFirmwareLog(const std::string& logPath, const std::string& outputPath) {
-    std::ifstream log(logPath, std::ios::binary);
+std::string importFirmwareLog(const std::string& logPath, const std::string& outputPath,
+                              std::shared_ptr<const CvrCoverageImage>* image) {
+    std::string reason;
+    const CvrFile log = openCoverageFile(logPath, false, reason);
     if (!log)
-        return "Cannot open " + logPath;
-    const std::string text = firmwareCoverageText(readFirmwareLog(log));
-    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush())
-        return "Cannot write " + outputPath;
+        return "Cannot open " + logPath + ": " + reason;
+    std::string text;
+    if (!contents(log.get(), text))
+        return "Cannot read " + logPath + ": it is larger than a firmware log can be";
+    std::istringstream lines(text);
+    auto read = std::make_shared<const CvrCoverageImage>(readFirmwareLog(lines));
+    if (image != nullptr)
+        *image = read;
+    const std::string coverage = firmwareCoverageText(*read);
+    const CvrFile out = openCoverageFile(outputPath, true, reason);
+    if (!out)
+        return "Cannot write " + outputPath + ": " + reason;
+    if (std::fwrite(coverage.data(), 1, coverage.size(), out.get()) != coverage.size() ||
+        std::fflush(out.get()) != 0)
+        return "Cannot write " + outputPath + ": " + std::strerror(errno);
     return {};
+}
+
+std::string firmwareLogPath() {
+    return platform::joinFolder(platform::userDataFolder(), logName);
+}
+
+std::string firmwareCoverageFilePath() {
+    return platform::joinFolder(platform::userDataFolder(), coverageFileName);
+}
+
+std::shared_ptr<const CvrCoverageImage> initFirmwareCoverageImage() {
+    const std::string log = firmwareLogPath();
+    std::shared_ptr<const CvrCoverageImage> image;
+    // Normal operation: no log, no image, nothing said.
+    struct stat there {};
+    if (::stat(log.c_str(), &there) == 0) {
+        const std::string problem = importFirmwareLog(log, firmwareCoverageFilePath(), &image);
+        KIV_LOG(2, problem.empty() ? "coverage: read from the firmware log " + log + ", written as " +
+                                         firmwareCoverageFilePath()
+                                   : "coverage: firmware log: " + problem);
+    }
+    ProcessImage& held = processImage();
+    const std::lock_guard hold(held.lock);
+    held.image = image;
+    return image;
+}
+
+std::shared_ptr<const CvrCoverageImage> firmwareCoverageImage() {
+    ProcessImage& held = processImage();
+    const std::lock_guard hold(held.lock);
+    return held.image;
 }

@@ -52,6 +52,10 @@ bool KivCoverageModel::isEnabled(int control) const {
 
 void KivCoverageModel::updateControls() {
     if (IOrvCvrgServer* coverage = server()) {
+        // The server fetches what a run covered only as it is asked for; the count of ranges the line
+        // shows is that of the whole space, as a listing finds them, not of what was asked so far.
+        if (coverage->getState() == 'E')
+            coverage->holeCount(0, 0xFFFFFFFFu);
         const char* text = coverage->getStateText();
         statusText = text != nullptr ? text : "";
     }

@@ -1,10 +1,13 @@
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
 
 #include "KivTrace/coverage/CvrCommandWords.h"
+#include "KivTrace/coverage/CvrFiles.h"
 #include "KivTrace/coverage/CvrProgress.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "interfaces/IOrvCvrg.h"
@@ -56,11 +59,6 @@ constexpr const char* helpLines[] = {
     "clear",
     "    clears the coverage data",
 };
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string localTime(const char* format) {
     const std::time_t now = std::time(nullptr);
@@ -484,11 +482,15 @@ const char* OrvCvrgServer::save(const std::string& path, std::uint32_t flags) {
     if (flags & time)
         text += "; end of " + path + " file\n";
     // The file is made only once the report is complete, so a refused save leaves no empty file.
-    File file(std::fopen(path.c_str(), "w"));
-    if (!file)
-        return cannotSave;
-    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size())
-        return cannotSave;
+    std::string reason;
+    CvrFile file = openCoverageFile(path, true, reason);
+    if (file &&
+        (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0))
+        reason = std::strerror(errno);
+    if (!reason.empty()) {
+        errorText_ = std::string(cannotSave) + " " + path + ": " + reason;
+        return errorText_.c_str();
+    }
     return nullptr;
 }
 
@@ -510,41 +512,136 @@ bool addressPair(const char* text, std::uint32_t& start, std::uint32_t& end) {
 }
 } // namespace
 
-const char* OrvCvrgServer::load(const std::string& path, bool add) {
-    if (!enabled_)
-        return notEnabled;
-    if (active_)
-        return isActive;
-    File file(std::fopen(path.c_str(), "r"));
-    if (!file)
-        return cannotLoad;
-    if (!add)
-        ranges_.clear();
+namespace {
+// What a coverage file adds: its address lines, or in a negative file the space outside its holes;
+// merged as they are read, so that a file of many lines holds no more than the ranges they make.
+struct CoverageFileRead {
+    CvrRangeSet ranges;
+    // Why the file is no coverage file; empty when it is one.
+    std::string refusal;
+};
+
+// A file without a single address line is still one the system writes (no coverage saved, a header
+// alone, an old-style report) when it is empty or begins as those do; anything else is not coverage,
+// and loading it would only have emptied the data.
+bool startsAsCoverage(const char* line) {
+    while (*line == ' ' || *line == '\t')
+        ++line;
+    return *line == ';' || std::strncmp(line, "Coverage saved on ", 18) == 0;
+}
+
+// The file's lines in pieces of at most 999 characters, a longer line read as several; false at the end,
+// or at a zero byte, which no text file holds.
+class CoveragePieces {
+public:
+    explicit CoveragePieces(std::FILE* file) : file_(file) {}
+    bool next(std::string& piece) {
+        piece.clear();
+        while (piece.size() < maxPiece) {
+            if (at_ == held_ && !fill())
+                return !piece.empty();
+            const char c = block_[at_++];
+            if (c == 0) {
+                binary_ = true;
+                return false;
+            }
+            piece += c;
+            if (c == '\n')
+                break;
+        }
+        return true;
+    }
+    bool binary() const { return binary_; }
+    bool failed() const { return std::ferror(file_) != 0; }
+
+private:
+    static constexpr std::size_t maxPiece = 999;
+    bool fill() {
+        held_ = std::fread(block_, 1, sizeof block_, file_);
+        at_ = 0;
+        return held_ > 0;
+    }
+    std::FILE* file_;
+    char block_[4096];
+    std::size_t held_ = 0;
+    std::size_t at_ = 0;
+    bool binary_ = false;
+};
+
+CoverageFileRead readCoverageFile(std::FILE* file, std::uint32_t spaceTop) {
+    CoverageFileRead read;
     bool negativeMode = false;
+    bool anyAddress = false;
+    bool anyText = false;
+    bool coverageStart = false;
     // The start of the next covered span in a negative file; 64 bits so that a hole ending at
     // 0xFFFFFFFF ends the file's coverage instead of wrapping to 0.
     std::uint64_t next = 0;
-    char piece[1000];
-    while (std::fgets(piece, sizeof piece, file.get()) != nullptr) {
-        const char* text = piece;
+    CoveragePieces pieces(file);
+    for (std::string piece; pieces.next(piece);) {
+        if (!anyText && piece.find_first_not_of(" \t\r\n") != std::string::npos) {
+            coverageStart = startsAsCoverage(piece.c_str());
+            anyText = true;
+        }
+        const char* text = piece.c_str();
         if (*text == '-') {
             negativeMode = true;
             ++text;
         }
         std::uint32_t start = 0;
         std::uint32_t end = 0;
-        if (!addressPair(text, start, end) || start > end)
+        if (!addressPair(text, start, end))
+            continue;
+        anyAddress = true;
+        if (start > end)
             continue;
         if (!negativeMode) {
-            ranges_.insert(start, end);
+            read.ranges.insert(start, end);
             continue;
         }
         if (start > next)
-            ranges_.insert(static_cast<std::uint32_t>(next), start - 1);
+            read.ranges.insert(static_cast<std::uint32_t>(next), start - 1);
         next = static_cast<std::uint64_t>(end) + 1;
     }
+    if (pieces.binary()) {
+        read.refusal = "it holds binary data, not coverage";
+        return read;
+    }
+    if (pieces.failed()) {
+        read.refusal = std::strerror(errno);
+        return read;
+    }
+    if (anyText && !anyAddress && !coverageStart) {
+        read.refusal = "it holds no coverage addresses";
+        return read;
+    }
     if (negativeMode && next <= spaceTop)
-        ranges_.insert(static_cast<std::uint32_t>(next), spaceTop);
+        read.ranges.insert(static_cast<std::uint32_t>(next), spaceTop);
+    return read;
+}
+} // namespace
+
+const char* OrvCvrgServer::load(const std::string& path, bool add) {
+    if (!enabled_)
+        return notEnabled;
+    if (active_)
+        return isActive;
+    std::string reason;
+    CvrFile file = openCoverageFile(path, false, reason);
+    if (!file) {
+        errorText_ = std::string(cannotLoad) + " " + path + ": " + reason;
+        return errorText_.c_str();
+    }
+    // The whole file is read before the data changes: a file that is not coverage leaves it as it was.
+    const CoverageFileRead read = readCoverageFile(file.get(), spaceTop);
+    if (!read.refusal.empty()) {
+        errorText_ = "Cannot load " + path + ": " + read.refusal;
+        return errorText_.c_str();
+    }
+    if (!add)
+        ranges_.clear();
+    for (std::int32_t i = 0; i < read.ranges.count(); ++i)
+        ranges_.insert(read.ranges[i].start, read.ranges[i].end);
     ++changeCount_;
     return nullptr;
 }

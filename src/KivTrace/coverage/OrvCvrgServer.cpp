@@ -228,9 +228,13 @@ bool OrvCvrgServer::loadWindow(std::uint32_t from, std::uint32_t to) {
 // are in the set, and walking them again at every step of a walk over the ranges would cost the whole
 // granule per range.
 bool OrvCvrgServer::loadUpwards(std::uint32_t requested, std::uint32_t to) {
+    // Nothing above the space is ever covered: a run that reaches its top ends there, not at the end of
+    // the window asked.
+    if (requested > spaceTop)
+        return false;
     const std::uint32_t from =
         isLoaded(granuleStart(requested), granuleStart(requested)) ? requested : granuleStart(requested);
-    to = granuleEnd(to);
+    to = std::min(granuleEnd(to), spaceTop);
     bool added = false;
     auto add = [&](std::uint32_t first, std::uint32_t last) { added |= ranges_.insert(first, last) == 1; };
     std::uint32_t s = 0;
@@ -265,6 +269,9 @@ bool OrvCvrgServer::loadUpwards(std::uint32_t requested, std::uint32_t to) {
 }
 
 bool OrvCvrgServer::loadDownwards(std::uint32_t requested, std::uint32_t to) {
+    if (to > spaceTop)
+        return false;
+    requested = std::min(requested, spaceTop);
     const std::uint32_t from =
         isLoaded(granuleStart(requested), granuleStart(requested)) ? requested : granuleEnd(requested);
     to = granuleStart(to);

@@ -94,6 +94,8 @@ private:
     const char* currentCommand_ = nullptr;
     std::thread::id commandThread_;
     std::string stateText_;
+    // Behind an error text that names a file: valid until the next command.
+    std::string errorText_;
     // The views and commands use the server on their threads while the run state reaches it from the
     // emulator's status thread. Recursive: a search loads through the monitor, which adds its ranges.
     mutable std::recursive_mutex mutex_;

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "KivTrace/coverage/CvrFirmwareLog.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
+#include "ScopedEnvironment.h"
 #include "StubCvrgMon.h"
 #include "TempFolder.h"
 
@@ -84,10 +87,42 @@ TEST(CvrFirmwareLog, TheImportWritesAFileThatLoadReadsBack) {
     ASSERT_EQ(server.Execute("list", &listed), nullptr);
     EXPECT_EQ(listed.str(), "0x8000,0x800F\n");
 
-    EXPECT_EQ(importFirmwareLog(folder.file("missing.log"), output),
-              "Cannot open " + folder.file("missing.log"));
-    EXPECT_EQ(importFirmwareLog(log, folder.file("no/such/folder/fw.cvr")),
-              "Cannot write " + folder.file("no/such/folder/fw.cvr"));
+    const std::string fifo = folder.file("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string log, output, error;
+    } failures[] = {
+        {folder.file("missing.log"), output,
+         "Cannot open " + folder.file("missing.log") + ": No such file or directory"},
+        {fifo, output, "Cannot open " + fifo + ": it is a FIFO"},
+        {folder.path().string(), output, "Cannot open " + folder.path().string() + ": it is a folder"},
+        {log, folder.file("no/such/folder/fw.cvr"),
+         "Cannot write " + folder.file("no/such/folder/fw.cvr") + ": No such file or directory"},
+        {log, "/dev/null", "Cannot write /dev/null: it is a device"},
+    };
+    for (const auto& each : failures)
+        EXPECT_EQ(importFirmwareLog(each.log, each.output), each.error);
+}
+
+// Every coverage map's init looks for the log in the user's data folder: there, it becomes the image the
+// maps read and is written as the coverage file beside it; gone, the maps read the emulator again.
+TEST(CvrFirmwareLog, AMapsInitTakesTheLogInTheUsersDataFolderWhileItIsThere) {
+    TempFolder data;
+    const ScopedEnvironment home("XDG_DATA_HOME", data.path().string());
+    EXPECT_EQ(initFirmwareCoverageImage(), nullptr);
+    EXPECT_EQ(firmwareCoverageImage(), nullptr);
+    EXPECT_EQ(firmwareLogPath(), (data.path() / "Krestovan" / "cvrfw.log").string());
+    std::ofstream(firmwareLogPath()) << "= 12 A3 02 00 00 80 00\n"
+                                     << granuleLines([](unsigned i) { return i == 1 ? 0x03u : 0u; });
+    const std::shared_ptr<const CvrCoverageImage> image = initFirmwareCoverageImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(firmwareCoverageImage(), image);
+    EXPECT_EQ((*image)[0x8000 / 8 + 1], 0x03);
+    std::ifstream written(firmwareCoverageFilePath());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "0x08008,0x08009\n");
+    std::filesystem::remove(firmwareLogPath());
+    EXPECT_EQ(initFirmwareCoverageImage(), nullptr);
+    EXPECT_EQ(firmwareCoverageImage(), nullptr);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "CoverageServerStub.h"
@@ -12,6 +13,7 @@
 #include "KivTrace/coverage/KivCoverageModel.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "KivTrace/coverage/OrvCvrgServerCommands.h"
+#include "ScriptedMonitor.h"
 #include "StubCvrgMon.h"
 #include "TempFolder.h"
 #include "core/KivConfig.h"
@@ -141,6 +143,30 @@ TEST(KivCoverageModel, CommandsRunOnTheRealServerAndTheStateLineFollows) {
     EXPECT_EQ(model.runOnFile(model.saveCommand(other), other, {}), "Coverage is active");
     EXPECT_EQ(model.recentName, path);
     EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+// After a run the server holds nothing until it is asked: the state line counts what the run covered
+// all the same, as a listing would find it, without Refresh.
+TEST(KivCoverageModel, TheStateLineCountsWhatARunCoveredOnceItStops) {
+    ScriptedMonitor monitor;
+    OrvCvrgServer server;
+    server.LinkAttach("Mon", static_cast<IOrvCvrgMon*>(&monitor));
+    OrvCvrgServerCommands commands{server};
+    M model;
+    model.serverLookup = [&] { return &commands; };
+    EXPECT_EQ(model.run("enable", {}), "");
+    server.RunStarted();
+    EXPECT_TRUE(model.tick());
+    EXPECT_EQ(model.statusText, "Active");
+    monitor.cover(0x400, 0x4FF);
+    monitor.cover(0x12000, 0x12003);
+    monitor.cover(0xFFFF0, 0xFFFFF);
+    server.RunStopped();
+    EXPECT_TRUE(model.tick());
+    EXPECT_EQ(model.statusText, "Enabled (3 ranges)");
+    std::ostringstream listing;
+    EXPECT_EQ(server.Execute("list", &listing), nullptr);
+    EXPECT_EQ(listing.str(), "0x400,0x4FF\n0x12000,0x12003\n0xFFFF0,0xFFFFF\n");
 }
 
 TEST(KivCoverageModel, ProgressReachesTheWindowOnlyWhileItsCommandRuns) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "ScriptedMonitor.h"
@@ -28,7 +30,8 @@ protected:
     void SetUp() override {
         // A command word holds at most 99 characters: the folder's name is kept short.
         static int made = 0;
-        dir = fs::temp_directory_path() / ("cvr-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
+        dir =
+            fs::temp_directory_path() / ("cvr-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
         fs::create_directories(dir);
         server.LinkAttach("Mon", static_cast<IOrvCvrgMon*>(&monitor));
     }
@@ -224,9 +227,45 @@ TEST_F(CoverageCommands, NegativeFilesLoadAsTheComplementOfTheirHoles) {
             reference.AddRange(a, b, 0);
         EXPECT_EQ(serverContents(server), serverContents(reference)) << c.text;
     }
-    const char* error = nullptr;
-    run("load " + path("missing.cvr"), &error);
-    EXPECT_STREQ(error, "Cannot open file to load");
+}
+
+// A path that names no coverage file is refused with its name and why, and the data stays as it was;
+// a FIFO is never waited on. A file the system itself writes without an address line still loads.
+TEST_F(CoverageCommands, WhatIsNoCoverageFileIsRefusedAndTheDataKept) {
+    run("enable");
+    run("add 0x100 0x1FF");
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write(path("prog.elf"), std::string("\x7f"
+                                        "ELF\x01\x01\x01\0\0\0\x02",
+                                        12) +
+                                "0x10,0x20\n");
+    write(path("notes.txt"), "main() {\n  return 0;\n}\n");
+    const struct {
+        std::string file;
+        std::string error;
+    } refused[] = {
+        {dir.string(), "Cannot open file to load " + dir.string() + ": it is a folder"},
+        {"/dev/null", "Cannot open file to load /dev/null: it is a device"},
+        {fifo, "Cannot open file to load " + fifo + ": it is a FIFO"},
+        {path("missing.cvr"),
+         "Cannot open file to load " + path("missing.cvr") + ": No such file or directory"},
+        {path("prog.elf"), "Cannot load " + path("prog.elf") + ": it holds binary data, not coverage"},
+        {path("notes.txt"), "Cannot load " + path("notes.txt") + ": it holds no coverage addresses"},
+    };
+    for (const auto& each : refused) {
+        const char* error = nullptr;
+        run("load " + each.file, &error);
+        EXPECT_EQ(error != nullptr ? std::string(error) : "<none>", each.error);
+        EXPECT_EQ(serverContents(server), (Ranges{{0x100, 0x1FF}})) << each.file;
+    }
+    for (const char* text :
+         {"", "\n \n", "; created: 12/24/2026 10:00:00\n", "Coverage saved on Thu\n\nMode: normal\n"}) {
+        write(path("empty.cvr"), text);
+        run("load " + path("empty.cvr"));
+        EXPECT_EQ(server.ranges().count(), 0) << text;
+        run("add 0x100 0x1FF");
+    }
 }
 
 TEST_F(CoverageCommands, NegativeSaveWithoutHolesStillReloadsAsCovered) {
@@ -282,10 +321,32 @@ TEST_F(CoverageCommands, SourceLinesFollowTheirRangesAndSplitCutsAtLineStarts) {
     EXPECT_EQ(serverContents(server), (Ranges{{0x100, 0x1FF}, {0x300, 0x30F}}));
 }
 
-TEST_F(CoverageCommands, AnUncreatableFileIsRefused) {
+// A report goes only into a file of its own: a folder, FIFO or device is refused without waiting on
+// it or truncating it, and a link is written through.
+TEST_F(CoverageCommands, ASaveThatCannotMakeItsFileIsRefused) {
     run("enable");
-    const char* error = nullptr;
-    run("save " + path("no/such/folder.cvr"), &error);
-    EXPECT_STREQ(error, "Cannot open file to save");
+    run("add 0x100 0x1FF");
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string file;
+        std::string error;
+    } refused[] = {
+        {path("no/such/folder.cvr"),
+         "Cannot open file to save " + path("no/such/folder.cvr") + ": No such file or directory"},
+        {dir.string(), "Cannot open file to save " + dir.string() + ": it is a folder"},
+        {fifo, "Cannot open file to save " + fifo + ": it is a FIFO"},
+        {"/dev/null", "Cannot open file to save /dev/null: it is a device"},
+    };
+    for (const auto& each : refused) {
+        const char* error = nullptr;
+        run("save " + each.file + " /notime", &error);
+        EXPECT_EQ(error != nullptr ? std::string(error) : "<none>", each.error);
+    }
+    write(path("real.cvr"), "old text that is longer than the report\n");
+    fs::create_symlink(path("real.cvr"), path("link.cvr"));
+    run("save " + path("link.cvr") + " /notime");
+    EXPECT_TRUE(fs::is_symlink(path("link.cvr")));
+    EXPECT_EQ(read(path("real.cvr")), "0x100,0x1FF\n");
 }
 } // namespace

@@ -86,6 +86,22 @@ TEST_F(CoverageServer, HoleCountCountsGapsAndTheOpenEnds) {
     EXPECT_EQ(server.HoleCount(0x180, 0x1A0), 0);
 }
 
+// The space ends at 0xFFFFF: a run that reaches its top ends there whatever window is asked, and nothing
+// above it is covered, loaded lazily or walked upwards or downwards.
+TEST_F(CoverageServer, NothingAboveTheSpaceIsCovered) {
+    monitor.cover(0x400, 0x4FF);
+    monitor.cover(0xFFFF0, 0xFFFFF);
+    EXPECT_EQ(server.HoleCount(0x100000, 0x200000), -1);
+    EXPECT_EQ(find(server, -1, 0xFFFFFFFF, 0x100000).index, -1);
+    EXPECT_EQ(find(server, -1, 0xFFFF8, 0xFFFFFFFF), (Found{0, 0xFFFF8, 0xFFFFF}));
+    EXPECT_EQ(server.HoleCount(0, 0xFFFFFFFF), 3);
+    EXPECT_EQ(server.HoleCount(0xFFFF0, 0xFFFFFFFF), 1);
+    EXPECT_EQ(server.HoleCount(0xFFFF0, 0xFFFFF), 0);
+    EXPECT_EQ(find(server, -1, 0xFFFFFFFF, 0), (Found{1, 0xFFFF0, 0xFFFFF}));
+    ASSERT_EQ(server.ranges().count(), 2);
+    EXPECT_EQ(server.ranges()[1].end, 0xFFFFFu);
+}
+
 TEST_F(CoverageServer, ARunEndingInTheNextGranuleLeavesNothingOfThatGranuleOut) {
     monitor.cover(0x300, 0x40F);
     monitor.cover(0x500, 0x5FF);
