@@ -21,16 +21,6 @@ using Rect = ScreenRect;
 
 class SondrelCommandEntryE2E : public SondrelOnDisplay {
 protected:
-    // The command window's status line, as a user copies it: from the list one step on, all of it.
-    std::string status() {
-        xdotool({"key", "--clearmodifiers", "Tab", "ctrl+a", "ctrl+c"});
-        bool ok = false;
-        std::string text = captureOutput({KIV_CLIPBOARD_TEXT}, &ok);
-        EXPECT_TRUE(ok);
-        // Back to the list, where Execute leaves the focus.
-        xdotool({"key", "--clearmodifiers", "shift+Tab"});
-        return text;
-    }
     // The status line once the line just run has answered: on a busy machine the copy can come before
     // the answer, so it is copied again until it reads as awaited or ten seconds have passed.
     std::string statusAfterRun(const std::string& awaited) {
@@ -251,6 +241,42 @@ TEST_F(SondrelOnDesktopE2E, TheCommandFileBoxesCanBeUsedAndLeft) {
     xdotool({"key", "--clearmodifiers", "Escape"});
     ASSERT_TRUE(waitUntilGone("^JTAG Command Entry$"));
     EXPECT_EQ(fileText(folder.file("bin/JTAG.his")), "W 05\nW 06\n");
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+}
+
+// Load ... of a command list that is no file (a FIFO nobody writes to, a link to a device without end)
+// says at once that it cannot read it, and the window goes on working with the list it had.
+TEST_F(SondrelOnDesktopE2E, LoadOfAFileThatIsNoFileSaysItCannotReadIt) {
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    if (IsSkipped())
+        return;
+    const std::string fifo = folder.file("pipe.his");
+    const std::string zero = folder.file("zero.his");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    ASSERT_NO_FATAL_FAILURE(startSondrel());
+    pressJtagCmd();
+    const std::string entry = window("^JTAG Command Entry$");
+    ASSERT_FALSE(entry.empty()) << log();
+    for (const std::string& path : {fifo, zero}) {
+        SCOPED_TRACE(path);
+        ASSERT_NO_FATAL_FAILURE(cancelThenChoose(entry, 6, "^Open$", path));
+        activate(entry);
+        // Into the list, from where the status line is one step on.
+        const ScreenRect at = geometry(entry);
+        xdotool({"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 4),
+                 "click", "1"});
+        const std::string said = "Cannot read " + path + ": it is not a readable file";
+        std::string text = status();
+        for (int tries = 0; text != said && tries < 50; ++tries) {
+            std::this_thread::sleep_for(200ms);
+            text = status();
+        }
+        EXPECT_EQ(text, said);
+    }
+    struct stat info {};
+    EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
     EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
 }
 
