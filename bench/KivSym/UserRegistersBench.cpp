@@ -1,0 +1,68 @@
+// Loading a user register file as LOADREG does: the definition file compiled, each `Register` record read
+// into the register-definition manager and made a symbol of the peripheral-register accessor. Files of
+// 12,500 to 100,000 registers (each with two fields, a fifth of them in groups); goal: the time grows
+// linearly with the registers (Google Benchmark's fitted complexity "N", and 100,000 registers well under
+// a second in a release build).
+#include <benchmark/benchmark.h>
+
+#include "KivSym/KivSymAccWithWrite.h"
+#include "core/DefComp.h"
+#include "core/KivRegManager.h"
+#include "core/TxtScan.h"
+
+#include <string>
+
+namespace {
+
+std::string registerFile(int count) {
+    std::string text = "Ident = \"DefCpu\";\n";
+    for (int i = 0; i < count; ++i) {
+        text += "Register { Name = \"PERI" + std::to_string(i) +
+                "\"; Addr = " + std::to_string(0x40000000 + 4 * i) +
+                "; Size = 32;\n  Field { Name = \"LO\"; Bits = \"7-0\"; }\n  Field { Name = \"HI\"; Bits = "
+                "\"31-8\"; }\n";
+        if (i % 5 == 0)
+            text += "  Group = \"Block" + std::to_string(i / 1000) + "\";\n";
+        text += "}\n";
+    }
+    return text;
+}
+
+void LoadUserRegisters(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string text = registerFile(count);
+    for (auto _ : state) {
+        TxtScan scan(text.data(), static_cast<std::int32_t>(text.size()));
+        DefComp tree;
+        if (const char* error = tree.Compile(&scan)) {
+            state.SkipWithError(error);
+            return;
+        }
+        KivRegManager registers;
+        KivSymAccWithWrite peripherals("UserRegistersBench.acc", 0);
+        int loaded = 0;
+        for (DefHandle record = tree.findField(tree.getRoot(), "Register"); record != 0;
+             record = tree.getNextSame(record)) {
+            const int index = registers.loadRegister(tree, record, 6, "");
+            if (index >= 0 &&
+                peripherals.defineRegister(&registers, static_cast<std::uint32_t>(index), false))
+                ++loaded;
+        }
+        if (loaded != count)
+            state.SkipWithError("not every register was loaded");
+    }
+    state.SetComplexityN(count);
+    state.counters["registers_per_second"] =
+        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(LoadUserRegisters)
+    ->Arg(12500)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+} // namespace
+
+BENCHMARK_MAIN();
