@@ -54,6 +54,8 @@ public:
 
 private:
     struct Field;
+    // The file whole into text_; false for what is no regular file or cannot be read.
+    bool readWhole(const std::string& path);
     bool prescan(const std::string& path);
     bool statement();
     bool lengthStatement(const std::string& keyword);
@@ -100,7 +102,6 @@ private:
     std::chrono::steady_clock::time_point start_;
 
     std::string text_;
-    std::vector<std::size_t> lineStarts_;
     unsigned lines_ = 1;
     TxtScan* scan_ = nullptr;
 };
