@@ -164,6 +164,15 @@ bool SvfPlayer::readWhole(const std::string& path) {
     return ok;
 }
 
+bool SvfPlayer::refuseFile(unsigned line, const std::string& message) {
+    char text[256];
+    std::snprintf(text, sizeof text, "Line %3u: %s", line, message.c_str());
+    error_ = text;
+    errorClass_ = SyntaxError;
+    log("\n *** " + message + "\n");
+    return false;
+}
+
 bool SvfPlayer::prescan(const std::string& path) {
     if (!readWhole(path)) {
         log("\nCannot open input file " + path + "\n");
@@ -175,13 +184,7 @@ bool SvfPlayer::prescan(const std::string& path) {
     // run would report success. Such a file is no SVF text.
     if (const std::size_t nul = text_.find('\0'); nul != std::string::npos) {
         const unsigned line = static_cast<unsigned>(std::count(text_.begin(), text_.begin() + nul, '\n') + 1);
-        const char* message = "NUL character in the file";
-        char text[256];
-        std::snprintf(text, sizeof text, "Line %3u: %s", line, message);
-        error_ = text;
-        errorClass_ = SyntaxError;
-        log(std::string("\n *** ") + message + "\n");
-        return false;
+        return refuseFile(line, "NUL character in the file");
     }
 
     long longest = -1;
@@ -233,12 +236,7 @@ bool SvfPlayer::prescan(const std::string& path) {
         char message[160];
         std::snprintf(message, sizeof message, "Unsupported %s length = %ld bits found, max allowed is %ld",
                       longestKeyword.c_str(), longest, MaxScanLimit);
-        char text[256];
-        std::snprintf(text, sizeof text, "Line %3u: %s", longestLine, message);
-        error_ = text;
-        errorClass_ = SyntaxError;
-        log(std::string("\n *** ") + message + "\n");
-        return false;
+        return refuseFile(longestLine, message);
     }
     maxScan_ = longest >= 0 ? longest : DefaultMaxScan;
     return true;

@@ -57,6 +57,8 @@ private:
     // The file whole into text_; false for what is no regular file or cannot be read.
     bool readWhole(const std::string& path);
     bool prescan(const std::string& path);
+    // The pre-scan's refusal of the whole file, naming the line; false.
+    bool refuseFile(unsigned line, const std::string& message);
     bool statement();
     bool lengthStatement(const std::string& keyword);
     bool endStatement(const std::string& keyword, bool ir);
