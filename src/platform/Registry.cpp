@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include "platform/FileReplace.h"
 #include "platform/SystemNotice.h"
 
 #include <dirent.h>
@@ -8,9 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -332,43 +331,14 @@ std::vector<RegistryValue> RegistryKey::values(bool& readable) const {
 }
 
 bool RegistryKey::store(const std::vector<RegistryValue>& values) {
-    static std::atomic<unsigned> serial{0};
-    std::string path = folder_ + "/" + VALUE_FILE;
-    // The file is replaced by a new one beside it; a link stays and its file is replaced, and what is not
-    // a regular file is never replaced.
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) == nullptr) {
-            refuseValueFile(path, "is a link to nothing");
-            return false;
-        }
-        path = resolved;
-    }
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        refuseValueFile(path, "is not a regular file");
-        return false;
-    }
-    std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    std::string text = formatRegistryValues(values);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        done += ok ? static_cast<std::size_t>(written) : 0;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    // A link stays and its file is replaced; what is not a regular file is never replaced.
+    const std::string path = folder_ + "/" + VALUE_FILE;
+    std::string why;
+    if (replaceFile(path, formatRegistryValues(values), 0600, &why))
+        return true;
+    if (why == NOT_A_REGULAR_FILE || why == LINK_TO_NOTHING)
+        refuseValueFile(path, why.c_str());
+    return false;
 }
 
 bool RegistryKey::set(RegistryValue value) {
