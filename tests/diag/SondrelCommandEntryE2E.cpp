@@ -280,6 +280,57 @@ TEST_F(SondrelOnDesktopE2E, LoadOfAFileThatIsNoFileSaysItCannotReadIt) {
     EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
 }
 
+// Save Log ... as a user uses it: a name typed without an extension is saved as a log file of that name,
+// and a FIFO chosen as the log (replacing it, as the box asks) is refused at once, the dialog going on.
+TEST_F(SondrelOnDesktopE2E, SaveLogNamesALogFileAndRefusesAFifo) {
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    if (IsSkipped())
+        return;
+    const std::string fifo = folder.file("pipe.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    ASSERT_NO_FATAL_FAILURE(startSondrel());
+    const auto saveAs = [this](const std::string& name) {
+        pressMainButton(11);
+        const std::string box = window("^Save As$");
+        ASSERT_FALSE(box.empty()) << "Save Log ... opened no file box";
+        activate(box);
+        xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        xdotool({"type", "--delay", "10", name});
+        xdotool({"key", "--clearmodifiers", "Return"});
+    };
+    ASSERT_NO_FATAL_FAILURE(saveAs(folder.file("session")));
+    ASSERT_TRUE(waitUntilGone("^Save As$"));
+    for (int i = 0; i < 100 && fileText(folder.file("session.log")).empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(fileText(folder.file("session.log")).find("Sondrel LOG START\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("session.evt")));
+
+    ASSERT_NO_FATAL_FAILURE(saveAs(fifo));
+    // The box asks whether to replace the file that is there; the user says Yes.
+    std::string question;
+    for (int i = 0; i < 100 && question.empty(); ++i) {
+        const std::string found = display.xdotool({"search", "--onlyvisible", "--name", "^Save As$"});
+        std::istringstream ids(found);
+        for (std::string id; std::getline(ids, id);)
+            if (geometry(id).width < 600)
+                question = id;
+        if (question.empty())
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(question.empty()) << "no question before replacing the file";
+    activate(question);
+    xdotool({"key", "--clearmodifiers", "alt+y"});
+    const std::string refused = window("^Sondrel$");
+    ASSERT_FALSE(refused.empty()) << "the refusal was not said";
+    activate(refused);
+    xdotool({"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(waitUntilGone("^Sondrel$"));
+    struct stat info {};
+    EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+}
+
 // Stored placements that no screen can show: a window as large as the numbers allow, a command window far
 // off every screen. Both open on the screen, no larger than it, and what is stored again is on it too.
 TEST_F(SondrelOnDesktopE2E, StoredPlacementsAreFittedToTheScreen) {

@@ -123,4 +123,29 @@ TEST_F(SondrelUpdateE2E, ATraceBoardFileInADeepFolderIsProgrammedWithItsNameWhol
         << "the firmware was not written";
 }
 
+// A manifest whose model is above 32 bits is refused as out of range before anything is programmed, and
+// the emulator keeps the firmware it had.
+TEST_F(SondrelUpdateE2E, AModelAbove32BitsIsSaidToBeOutOfRange) {
+    const std::string fw = folder.file("fw");
+    std::filesystem::create_directories(fw);
+    flashtest::Bytes firmware(6000, 0x42);
+    flashtest::writeFile(fw + "/main.bin", flashtest::imageFile(firmware, {1, 3}));
+    std::ofstream(fw + "/Strovik-USB.upg", std::ios::binary)
+        << "[OrvaneSystemsStrovikUPG]\r\nMODEL=4294967299\r\nFLASH=main.bin\r\n";
+    const flashtest::Bytes idArea = updatebench::idArea(3, 0x1234);
+    flashtest::writeFile(folder.file("idarea.bin"), idArea);
+    ASSERT_NO_FATAL_FAILURE(
+        startDevice({"flash=" + folder.file("idarea.bin"), "dump=" + folder.file("after.bin")}));
+    ASSERT_NO_FATAL_FAILURE(startSondrel({fw + "/Strovik-USB.upg"}));
+    pressUpdateFirmware();
+    EXPECT_TRUE(waitForLog("ERROR: Device Model id 4294967299 in UPG file is out of range\n", 120s)) << log();
+    EXPECT_EQ(log().find("was not specified"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Erasing"), std::string::npos) << log();
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+    const flashtest::Bytes after = flashAfterwards();
+    ASSERT_EQ(after.size(), 0x80000u);
+    EXPECT_EQ(flashtest::Bytes(after.begin() + 0x7F000, after.end()), idArea);
+    EXPECT_NE(after[0], 0x42) << "the firmware was written";
+}
+
 } // namespace
