@@ -70,13 +70,13 @@ void LoadUserRegisters(benchmark::State& state) {
     }
     report(state, count);
 }
-BENCHMARK(LoadUserRegisters)
-    ->Arg(12500)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+// The file sizes of both benchmarks, and the complexity fitted over them.
+void registerCounts(benchmark::internal::Benchmark* run) {
+    for (const int count : {12500, 25000, 50000, 100000})
+        run->Arg(count);
+    run->Unit(benchmark::kMillisecond)->Complexity();
+}
+BENCHMARK(LoadUserRegisters)->Apply(registerCounts);
 
 void ReadCompiledRegisters(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
@@ -88,13 +88,7 @@ void ReadCompiledRegisters(benchmark::State& state) {
             state.SkipWithError("not every register was loaded");
     report(state, count);
 }
-BENCHMARK(ReadCompiledRegisters)
-    ->Arg(12500)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+BENCHMARK(ReadCompiledRegisters)->Apply(registerCounts);
 
 } // namespace
 

@@ -43,7 +43,7 @@ private:
 
 TEST(FileReplaceTest, AFileIsReplacedWholeAndKeepsItsMode) {
     TempFolder temp;
-    const std::string path = temp.file("spec.ini");
+    const std::string path = temp.file("connection.ini");
     ASSERT_TRUE(platform::replaceFile(path, "first\n", 0600));
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -58,7 +58,7 @@ TEST(FileReplaceTest, AFileIsReplacedWholeAndKeepsItsMode) {
 
 TEST(FileReplaceTest, AFailedWriteLeavesTheFileAsItWas) {
     TempFolder temp;
-    const std::string path = temp.file("spec.ini");
+    const std::string path = temp.file("connection.ini");
     std::ofstream(path, std::ios::binary) << "the user's own line\n";
     std::string why;
     {
