@@ -291,7 +291,7 @@ std::vector<RegistryValue> RegistryKey::values(bool& readable) const {
     // A FIFO would block the reader for good and a device feed it without end: only a regular file is
     // opened, and without waiting, should it change into something else meanwhile.
     if (!S_ISREG(info.st_mode)) {
-        refuseValueFile(path, "is not a regular file");
+        refuseValueFile(path, NOT_A_REGULAR_FILE);
         return {};
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -319,7 +319,7 @@ std::vector<RegistryValue> RegistryKey::values(bool& readable) const {
     }
     ::close(fd);
     if (!regular) {
-        refuseValueFile(path, "is not a regular file");
+        refuseValueFile(path, NOT_A_REGULAR_FILE);
         return {};
     }
     if (!fits) {
