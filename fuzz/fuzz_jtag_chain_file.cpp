@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         chain->getProperty("TITLE");
         chain->getProperty("JTAGINIT");
+        // What a full table left out is counted, never taken in.
+        if (chain->getLeftOut() > 0 && chain->leftOutText().empty())
+            __builtin_trap();
     }
     return 0;
 }

@@ -36,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort(); // refused without saying why
         return 0;
     }
+    if (!map.dropped.empty())
+        std::abort(); // a map that left a region out was used
     // A few bytes into the second sector of each group, then everything written back.
     const std::uint8_t bytes[3] = {1, 2, 3};
     for (std::size_t g = 0; g < driver.groups().size() && g < 4; ++g) {

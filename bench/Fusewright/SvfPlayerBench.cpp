@@ -1,6 +1,8 @@
 // Reading SVF: 2000 statements of 4096-bit scans with TDI, TDO and MASK played against an access that
 // does no scan work (goal: at least 5 MB of SVF text a second in a release build, the counter
 // "bytes_per_second"); the same file against the chain simulator is reported beside it, without a goal.
+// And the memory a file takes: 100 MB of line ends and a scan, whose peak beyond what the program held
+// before (the counter "peak_over_file") should stay near the file's size: at most 1.25 times it.
 #include <benchmark/benchmark.h>
 
 #include "ChainBench.h"
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +71,46 @@ void PlayAgainstChainSimulator(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(PlayAgainstChainSimulator)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+long peakKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Written in pieces, so that making the file adds nothing to the peak the play is measured by.
+std::string lineEndsFile(std::size_t& bytes) {
+    const std::string path = "/tmp/svf_player_bench-lines-" + std::to_string(getpid()) + ".svf";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const std::string piece(1 << 20, '\n');
+    bytes = 0;
+    for (int i = 0; i < 100; ++i)
+        bytes += std::fwrite(piece.data(), 1, piece.size(), file);
+    const char scan[] = "SIR 4 TDI (F);\n";
+    bytes += std::fwrite(scan, 1, sizeof scan - 1, file);
+    std::fclose(file);
+    return path;
+}
+
+void PeakOfAFileOfLineEnds(benchmark::State& state) {
+    std::size_t bytes = 0;
+    const std::string path = lineEndsFile(bytes);
+    RecordingJtagAcc access;
+    access.recording = false;
+    const long before = peakKilobytes();
+    for (auto _ : state) {
+        fusewright::SvfPlayer player;
+        player.SetParam("IOrvJtagAcc", static_cast<IOrvJtagAcc*>(&access));
+        player.SetLevel(-1);
+        if (!player.Play(path.c_str()))
+            state.SkipWithError(player.errorText().c_str());
+    }
+    std::remove(path.c_str());
+    state.counters["file_MiB"] = static_cast<double>(bytes) / (1 << 20);
+    state.counters["peak_over_file"] =
+        static_cast<double>(peakKilobytes() - before) * 1024 / static_cast<double>(bytes);
+}
+BENCHMARK(PeakOfAFileOfLineEnds)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -532,7 +532,10 @@ std::int32_t KivComParserDebug::executeFlashLoad(Frame& frame) {
             const char* value = frame.params.getString("param", i);
             options += (i > 0 ? " " : "") + std::string(value != nullptr ? value : "");
         }
-        flash.setFlashOptions(options.c_str());
+        if (!flash.setFlashOptions(options.c_str())) {
+            out << "ERROR: " << flash.getLastError() << "\n";
+            return -1;
+        }
         return 1;
     }
     return flashErasePolicy(frame);

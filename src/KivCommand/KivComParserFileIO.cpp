@@ -383,13 +383,17 @@ std::int32_t KivComParserFileIO::codePasses(Run& run, bool code, bool verify, bo
         if (code) {
             FlashTerminal terminal(servers_, run.flashLog);
             if (servers_.beforeLoad()) {
-                result = servers_.pumpImage(0, 0, verify ? 0x21 : 0x01, pass.space, &loadProgress,
+                result = servers_.pumpImage(0, 0, loadFlags(verify), pass.space, &loadProgress,
                                             reinterpret_cast<std::uintptr_t>(&run.progress));
             } else {
                 result = -1;
                 flashRefused = true;
             }
-            servers_.afterLoad(result == 0);
+            // Flash writes are held back to the end: a load whose last writes fail did not load.
+            if (!servers_.afterLoad(result == 0) && result == 0) {
+                result = -1;
+                flashRefused = true;
+            }
         }
         if (result == 0 && verify)
             result = servers_.pumpImage(0, 0, 0x02, pass.space, &loadProgress,
@@ -404,6 +408,13 @@ std::int32_t KivComParserFileIO::codePasses(Run& run, bool code, bool verify, bo
     }
     finish();
     return 0;
+}
+
+std::uint32_t KivComParserFileIO::loadFlags(bool verify) {
+    // Read back during a load into flash, the first piece would make the programmer write its sector
+    // at once and again as the load goes on there, and a failed write would read as a failed read; the
+    // verify pass after the load reads it all.
+    return verify && !servers_.loadsIntoFlash() ? 0x21 : 0x01;
 }
 
 std::int32_t KivComParserFileIO::loadLines(Run& run) {

@@ -74,6 +74,8 @@ private:
     std::int32_t loadProgram(Run& run, bool verifyOnly, KivCommandParams& params);
     std::int32_t codePasses(Run& run, bool code, bool verify, bool restart, const std::string& operation);
     std::int32_t loadLines(Run& run);
+    // The flags of a load pass: with verify the first piece is read back, but not in a load into flash.
+    std::uint32_t loadFlags(bool verify);
     void reportPassFailure(Run& run, std::int32_t result, bool flashRefused, Source source);
     void printFlashLog(Run& run);
 

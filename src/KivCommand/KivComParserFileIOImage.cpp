@@ -144,12 +144,16 @@ std::int32_t KivComParserFileIO::transferImage(Run& run, Source source, KivDataS
     if (flags.code) {
         if (servers_.beforeLoad()) {
             result = pump.transfer(format, run.fileName.c_str(), memory, first, last, offset,
-                                   flags.verify ? 0x21 : 0x01);
+                                   loadFlags(flags.verify));
         } else {
             result = -1;
             flashRefused = true;
         }
-        servers_.afterLoad(result == 0);
+        // Flash writes are held back to the end: a load whose last writes fail did not load.
+        if (!servers_.afterLoad(result == 0) && result == 0) {
+            result = -1;
+            flashRefused = true;
+        }
     }
     if (result == 0 && flags.verify)
         result = pump.transfer(format, run.fileName.c_str(), memory, first, last, offset, 0x02);

@@ -24,6 +24,9 @@ public:
     virtual std::string lastError() = 0;
     virtual void setTerminal(IOrvTerminal* terminal) = 0;
     virtual void clearTerminal() = 0;
+    // True from a beforeLoad that prepared a load into flash to its afterLoad: the programmer holds back
+    // what it writes until then.
+    virtual bool loadsIntoFlash() = 0;
 };
 
 template <class Flash> class KivLoadFlashOf final : public IKivLoadFlash {
@@ -34,6 +37,7 @@ public:
     std::string lastError() override { return flash_.getLastError(); }
     void setTerminal(IOrvTerminal* terminal) override { flash_.setTerminal(terminal); }
     void clearTerminal() override { flash_.clearTerminal(); }
+    bool loadsIntoFlash() override { return flash_.isFlashLoadActive(); }
 
 private:
     Flash& flash_;

@@ -70,6 +70,7 @@ public:
     bool beforeLoad() override;
     bool afterLoad(bool succeeded) override;
     std::string flashError() override;
+    bool loadsIntoFlash() override { return flash_ != nullptr && flash_->loadsIntoFlash(); }
     void bindFlashTerminal(IOrvTerminal& terminal) override;
     void releaseFlashTerminal() override;
     bool notifyLoad(int phase) override;

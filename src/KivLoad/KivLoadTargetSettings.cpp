@@ -167,7 +167,7 @@ bool KivLoadTargetSettings::flashTick(IKivLoadFlashSettings* flash,
     }
     if (optionsEdited) {
         flashOptions = *optionsEdited;
-        flash->setFlashOptions(flashOptions);
+        flashRefusal = flash->setFlashOptions(flashOptions);
     } else {
         flashOptions = flash->getFlashOptions();
     }

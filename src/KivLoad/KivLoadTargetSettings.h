@@ -25,7 +25,8 @@ public:
     virtual bool getFlashEnable() = 0;
     virtual void setFlashEnable(bool on) = 0;
     virtual std::string getFlashOptions() = 0;
-    virtual void setFlashOptions(const std::string& options) = 0;
+    // Empty when taken, else why the options were refused (they stay as they were).
+    virtual std::string setFlashOptions(const std::string& options) = 0;
     virtual std::int32_t getErasePolicy() = 0;
     virtual void setErasePolicy(std::int32_t policy) = 0;
     // The flash module's own parameters.
@@ -50,6 +51,8 @@ public:
 
     bool flashEnable = false;
     std::string flashOptions;
+    // Why the options last edited were refused; empty when they were taken.
+    std::string flashRefusal;
     std::vector<Policy> policies;
     int policyIndex = -1;
 

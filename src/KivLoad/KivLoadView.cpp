@@ -158,6 +158,8 @@ void KivLoadView::build() {
     flashLayout->addWidget(policy_, 1, 1);
     flashLayout->addWidget(new QLabel("Options:"), 2, 0);
     flashOptions_ = make(C::FlashOptions, new QLineEdit);
+    // The options hold fewer than 256 characters; a longer text would be refused.
+    flashOptions_->setMaxLength(255);
     flashLayout->addWidget(flashOptions_, 2, 1);
     targetRow->addWidget(flash, 1);
     layout->addLayout(targetRow);
@@ -453,10 +455,16 @@ void KivLoadView::tick() {
     if (optionsEdited_)
         edited = flashOptions_->text().toStdString();
     optionsEdited_ = false;
+    const bool refusalShown = !target_.flashRefusal.empty();
     if (target_.flashTick(target.present() ? target.flash() : nullptr, edited)) {
         showSettings();
         clearStatus();
     }
+    // A map the flash programmer refuses is said while it stands in the box.
+    if (edited && !target_.flashRefusal.empty())
+        setStatus(target_.flashRefusal);
+    else if (edited && refusalShown)
+        clearStatus();
     if (const int countdown = run_.autoCloseCountdown; countdown > 0) {
         run_.autoCloseCountdown = countdown - 1;
         if (countdown == 1)

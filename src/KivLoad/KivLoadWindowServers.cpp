@@ -39,10 +39,11 @@ public:
         TargetFlashAccess* flash = flashOf(target);
         return flash != nullptr ? flash->getFlashOptions() : std::string();
     }
-    void setFlashOptions(const std::string& options) override {
+    std::string setFlashOptions(const std::string& options) override {
         KivKey<KivTarget> target{target_};
-        if (TargetFlashAccess* flash = flashOf(target))
-            flash->setFlashOptions(options.c_str());
+        TargetFlashAccess* flash = flashOf(target);
+        return flash == nullptr || flash->setFlashOptions(options.c_str()) ? std::string()
+                                                                           : flash->getLastError();
     }
     std::int32_t getErasePolicy() override {
         KivKey<KivTarget> target{target_};
@@ -94,6 +95,11 @@ public:
         KivKey<KivTarget> target{target_};
         TargetFlashAccess* flash = flashOf(target);
         return flash != nullptr ? flash->getLastError() : std::string();
+    }
+    bool loadsIntoFlash() override {
+        KivKey<KivTarget> target{target_};
+        TargetFlashAccess* flash = flashOf(target);
+        return flash != nullptr && flash->isFlashLoadActive();
     }
     void setTerminal(IOrvTerminal* terminal) override {
         KivKey<KivTarget> target{target_};

@@ -141,7 +141,9 @@ void KivLoadWorker::fileBranch() {
             result = -2;
             flashTerminal_.Puts((target_.flashError() + "\n").c_str());
         } else {
-            result = transfer(loadFlags);
+            // Read back during a load into flash, the first piece would be written twice; the verify
+            // pass after the load reads it all.
+            result = transfer(target_.loadsIntoFlash() ? writeFlags : loadFlags);
         }
         // Flash writes may be held back until the end: a load whose last writes fail did not load.
         if (!target_.afterLoad(result == 0) && result == 0) {
@@ -237,7 +239,7 @@ void KivLoadWorker::objectBranch() {
                     result = -1;
                     flashAccepted = false;
                 } else {
-                    result = pump(loadFlags);
+                    result = pump(target_.loadsIntoFlash() ? writeFlags : loadFlags);
                 }
                 if (!target_.afterLoad(result == 0) && result == 0) {
                     result = -1;

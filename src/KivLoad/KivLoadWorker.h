@@ -36,6 +36,8 @@ public:
     // False when what the load left outstanding could not be completed; flashError() says why.
     virtual bool afterLoad(bool succeeded) = 0;
     virtual std::string flashError() = 0;
+    // Between a beforeLoad that prepared a load into flash and its afterLoad.
+    virtual bool loadsIntoFlash() { return false; }
     // The flash programmer's log and error output go to the worker's terminal for the time of a load.
     virtual void bindFlashTerminal(IOrvTerminal& terminal) = 0;
     virtual void releaseFlashTerminal() = 0;

@@ -120,7 +120,15 @@ bool KivTargetOrvEmu::loadreg(const char* fileName, std::ostream* out) {
                 *out << "Warning: System register " << shown << " ignored (cannot be re-defined).\n";
             return true;
         }
-        const std::int32_t index = kivRegManager_->loadRegister(registers, record, space, group.c_str());
+        // A field left out is said with its own line, and the register keeps the fields it can hold.
+        const auto refused = [&](DefHandle field, const std::string& reason) {
+            if (out != nullptr)
+                *out << file << "(" << registers.getLine(field) << "): Warning: Field "
+                     << defGetText(registers, field, "Name", "") << " of register " << shown
+                     << " ignored: " << reason << ".\n";
+        };
+        const std::int32_t index =
+            kivRegManager_->loadRegister(registers, record, space, group.c_str(), refused);
         if (index >= 0) {
             if (peripherals != nullptr)
                 peripherals->defineRegister(kivRegManager_.get(), static_cast<std::uint32_t>(index), false);

@@ -1,5 +1,6 @@
 #include "KivManager/TargetFlashAccess.h"
 
+#include <cstring>
 #include <sstream>
 #include <strings.h>
 
@@ -8,6 +9,7 @@
 #include "KivLo/KivState.h"
 #include "KivManager/KivTarget.h"
 #include "core/OrvAPILocator.h"
+#include "core/OrvTerminalBuf.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvMemAcc.h"
 #include "interfaces/IOrvTerminal.h"
@@ -81,19 +83,39 @@ std::string TargetFlashAccess::getFlashOptions() {
         return flashOptions_;
     std::string text;
     target_->getProperty(flashOptionsKey, text);
-    if (text.size() >= optionsLimit)
-        text.resize(optionsLimit - 1);
     flashOptions_ = text;
     return flashOptions_;
 }
 
-void TargetFlashAccess::setFlashOptions(const char* text) {
+bool TargetFlashAccess::setFlashOptions(const char* text) {
     if (target_ == nullptr || text == nullptr)
-        return;
+        return true;
+    if (std::strlen(text) >= optionsLimit) {
+        error_ = optionsTooLongText;
+        return false;
+    }
+    if (IOrvMemAcc* module = module_.load()) {
+        // The module says why it refuses a map on its error terminal; for the time of the setting that
+        // is ours, and the load's terminal is linked again after.
+        OrvTerminalBuf<1024> reason;
+        module->LinkAttach("OrvTerminalError", &reason);
+        const bool taken = module->ParamSet("MemoryMap", text) != 0;
+        if (terminal_ != nullptr)
+            module->LinkAttach("OrvTerminalError", terminal_);
+        else
+            module->LinkRelease("OrvTerminalError");
+        if (!taken) {
+            std::string why = reason.text();
+            while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
+                why.pop_back();
+            error_ = std::string(mapRefusedText) + (why.empty() ? "." : ": " + why);
+            // The module keeps its old map; the settings stay with it.
+            return false;
+        }
+    }
     target_->setProperty(flashOptionsKey, text);
     flashOptions_ = text;
-    if (IOrvMemAcc* module = module_.load())
-        module->ParamSet("MemoryMap", text);
+    return true;
 }
 
 std::uint32_t TargetFlashAccess::getErasePolicy() {
@@ -154,7 +176,10 @@ bool TargetFlashAccess::beforeLoad() {
             return false;
         }
         setFlashEnable(true);
-        setFlashOptions(getFlashOptions().c_str());
+        // Options stored by an older version or by hand may not fit, or not be a map the module takes:
+        // such a load is refused rather than made with another map.
+        if (!setFlashOptions(getFlashOptions().c_str()))
+            return false;
         setErasePolicy(getErasePolicy());
 
         beforeLoadRan_ = true;

@@ -34,11 +34,14 @@ public:
     static constexpr const char* flushFailedText = "Outstanding flash operation cannot be completed.";
     static constexpr const char* noModuleText =
         "Flash programming is enabled, but the flash module Quorra cannot be loaded.";
+    static constexpr const char* optionsTooLongText = "The flash options are longer than 255 characters.";
+    static constexpr const char* mapRefusedText = "The flash programmer refused the memory map";
     // The target properties that hold the settings.
     static constexpr const char* flashEnableKey = "FlashEnable";
     static constexpr const char* flashOptionsKey = "FlashOptions";
     static constexpr const char* erasePolicyKey = "FlashErasePolicy";
-    // The stored options are cut to fewer characters than this.
+    // The options hold fewer characters than this; longer ones are refused, never cut, as a number at
+    // the cut would change.
     static constexpr std::size_t optionsLimit = 256;
 
     // The target's internal command shell: runs one line with output to the stream, 1 when it ran.
@@ -63,8 +66,9 @@ public:
     void setFlashEnable(bool on);
     // "FlashOptions", the memory map the module is given; the cached text without a target.
     std::string getFlashOptions();
-    // Null changes nothing.
-    void setFlashOptions(const char* text);
+    // Null changes nothing. False, with the reason in getLastError and the options as they were, for a
+    // text that does not fit or a map the module refuses.
+    bool setFlashOptions(const char* text);
     // "FlashErasePolicy"; 0 without a target.
     std::uint32_t getErasePolicy();
     void setErasePolicy(std::uint32_t policy);

@@ -85,6 +85,10 @@ bool JtagChainChoice::refresh() {
         }
         return false;
     }
+    if (chain.getLeftOut() > 0 && leftOutReported_ != path) {
+        sink_(format("%s file: %s", fileName, chain.leftOutText()), "JTAG chain too long");
+        leftOutReported_ = path;
+    }
     int used = 0, available = 0;
     std::string availableNames;
     for (int i = 0; i < chain.getDeviceCount(); ++i) {

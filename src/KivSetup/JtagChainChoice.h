@@ -42,6 +42,8 @@ private:
     std::string programFolder_;
     MessageSink sink_;
     bool openErrorReported_ = false;
+    // The devices a file left out are said once per file chosen.
+    std::string leftOutReported_;
 
     void enableForFile(bool enable);
 };

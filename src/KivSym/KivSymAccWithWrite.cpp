@@ -5,6 +5,7 @@
 #include "core/KivframeDebug.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -80,13 +81,26 @@ bool KivSymAccWithWrite::fieldOf(SymAccSymDef& d, std::int32_t fieldIndex, RegFi
            d.registers->getField(d.registerId, fieldIndex, field);
 }
 
+std::string KivSymAccWithWrite::indexName(std::string_view name) const {
+    std::string folded(name);
+    if (!caseSensitive)
+        for (char& c : folded)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+void KivSymAccWithWrite::reindex() {
+    byName_.clear();
+    for (std::size_t i = 0; i < definitions_.size(); ++i)
+        byName_.emplace(indexName(definitions_[i].name), i);
+}
+
 bool KivSymAccWithWrite::parseKey(KivExprValue* key, const char* text) {
     if (!text)
         return false;
-    for (std::size_t i = 0; i < definitions_.size(); ++i) {
+    if (const auto found = byName_.find(indexName(text)); found != byName_.end()) {
+        const std::size_t i = found->second;
         SymAccSymDef& d = definitions_[i];
-        if (caseSensitive ? d.name != text : strcasecmp(d.name.c_str(), text) != 0)
-            continue;
         key->definitionWords[0] = std::int32_t(i);
         key->definitionWords[1] = -1;
         key->definitionWords[2] = -1;
@@ -451,6 +465,7 @@ SymAccSymDef* KivSymAccWithWrite::define(KivExprValue* key, const char* name, bo
     SymAccSymDef& d = definitions_.emplace_back();
     d.name = name;
     d.generation = nextGeneration_++;
+    byName_.emplace(indexName(d.name), definitions_.size() - 1);
     key->definitionWords[0] = count() - 1;
     key->definitionWords[1] = -1;
     key->definitionWords[2] = -1;
@@ -579,6 +594,7 @@ bool KivSymAccWithWrite::removeSymbol(KivExprValue* key) {
     if (!definitionOf(key))
         return false;
     definitions_.erase(definitions_.begin() + key->definitionWords[0]);
+    reindex();
     key->definitionWords[0] = -1;
     key->kind = KEY_NONE;
     renewAge();
@@ -589,5 +605,6 @@ void KivSymAccWithWrite::removeAllSymbols() {
     if (definitions_.empty())
         return;
     definitions_.clear();
+    byName_.clear();
     renewAge();
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct SymAccSymDef;
@@ -111,9 +112,14 @@ private:
 
     struct Transfer;
     bool openTransfer(SymAccSymDef& d, Transfer& t);
+    // The name as the index holds it: as written, or folded when names are compared without case.
+    std::string indexName(std::string_view name) const;
+    void reindex();
 
     KivGate<KivState> state_;
     std::vector<SymAccSymDef> definitions_;
+    // Each definition's place by name, so that a hundred thousand user registers load in linear time.
+    std::unordered_map<std::string, std::size_t> byName_;
     std::uint32_t age_ = 0;
     std::uint32_t nextGeneration_ = 1;
     std::string memberName_;

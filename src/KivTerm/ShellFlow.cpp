@@ -534,16 +534,22 @@ ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
         named = true;
     }
     shell.setReturnValue("");
+    bool atLabel = false;
     if (const std::size_t at = file.find('@'); at != std::string::npos) {
         shell.setStartLabel(file.substr(at + 1));
         file.resize(at);
         startUp = file.empty();
+        atLabel = startUp;
     }
     if (startUp) {
         file = firstMacroOf(run, target.get());
         named = false;
     }
     if (file.empty()) {
+        // An optional hook into the start-up macro when there is none (a flash load's "@[beforeload]")
+        // has nothing to run, which is no error.
+        if (atLabel && shell.optional.load())
+            return ShellStep::finish(0);
         writeShellError(run.out, "ERROR: Missing macro file name.");
         return ShellStep::finish(-1);
     }

@@ -2,6 +2,7 @@
 
 #include "core/TxtScan.h"
 #include "platform/Paths.h"
+#include "platform/TextLines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +18,15 @@ constexpr const char* TypeExpected = "Device type expected";
 constexpr const char* UnknownType = "Unknown device type";
 constexpr const char* ExtraText = "Extra text after device type";
 constexpr const char* NoDevices = "No devices defined";
+constexpr const char* LineTooLong = "Line longer than 65535 characters";
+
+// A line is read whole up to this many characters (blanks and comments make long lines); beyond, it is
+// no chain file.
+constexpr size_t MaxLine = 65535;
+// What the properties of one file may hold together: a chain's title and initialisation commands, not
+// a file's worth of comments read into memory.
+constexpr size_t MaxPropertyBytes = 64 * 1024;
+constexpr size_t MaxProperties = 64;
 
 constexpr size_t MaxTypeWord = 49;
 
@@ -104,9 +114,17 @@ int32_t JtagChainFile::irLengthOf(std::string_view upperType) const {
 
 const char* JtagChainFile::load(const char* source) {
     count = 0;
+    leftOut = 0;
     if (source && source[0] == '!')
         return loadInline(source + 1);
     return loadFile(source ? source : "");
+}
+
+std::string JtagChainFile::leftOutText() const {
+    if (leftOut == 0)
+        return {};
+    return std::to_string(leftOut) + (leftOut == 1 ? " device" : " devices") +
+           " of the file left out: the chain holds at most " + std::to_string(limit) + ".";
 }
 
 bool JtagChainFile::addDevice(JtagChainDevice device, bool& full) {
@@ -122,24 +140,26 @@ bool JtagChainFile::addDevice(JtagChainDevice device, bool& full) {
 const char* JtagChainFile::loadFile(const char* path) {
     std::optional<std::string> found = platform::findExisting(path);
     std::ifstream in;
-    // A folder opens as a stream too, and would read as a file without devices.
-    std::error_code notChecked;
-    if (found && !std::filesystem::is_directory(*found, notChecked))
+    // Only a regular file: a folder reads as a file without devices, a FIFO blocks the window that asked
+    // for ever, and a device feeds it without end.
+    if (found && platform::isRegularFile(*found))
         in.open(*found, std::ios::binary);
     if (!in.is_open())
         return CannotOpen;
     std::string line;
-    bool full = false;
-    while (!full && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (const char* error = readLine(line, full))
+    size_t length = 0;
+    while (platform::readBoundedLine(in, MaxLine, line, length)) {
+        // Past a full table the rest is only counted, as the chain read stops there.
+        const bool counting = count >= limit;
+        // A line cut at the limit would read as another device than the one written.
+        const char* error = length > MaxLine ? LineTooLong : readLine(line);
+        if (error != nullptr && !counting)
             return error;
     }
     return count > 0 ? nullptr : NoDevices;
 }
 
-const char* JtagChainFile::readLine(const std::string& line, bool& full) {
+const char* JtagChainFile::readLine(const std::string& line) {
     TxtScan scan(line.c_str(), static_cast<int32_t>(line.size()));
     int32_t kind = scan.GetToken();
     if (kind == TxtEnd)
@@ -180,7 +200,11 @@ const char* JtagChainFile::readLine(const std::string& line, bool& full) {
         return ExtraText;
     if (sharesTap)
         device.irLength = 0;
-    addDevice(std::move(device), full);
+    // The rest of a chain too long for the table is read on, so that the caller can say how much of it
+    // was left out.
+    bool full = false;
+    if (!addDevice(std::move(device), full))
+        ++leftOut;
     return nullptr;
 }
 
@@ -190,7 +214,7 @@ const char* JtagChainFile::loadInline(const char* text) {
     scan.Init(rest.data(), static_cast<int32_t>(rest.size()));
     bool full = false;
     bool failed = false;
-    while (!full && !failed) {
+    while (!failed) {
         int32_t kind = scan.GetToken();
         if (kind == TxtEnd)
             break;
@@ -228,7 +252,8 @@ const char* JtagChainFile::loadInline(const char* text) {
             failed = true;
             break;
         }
-        addDevice(std::move(device), full);
+        if (!addDevice(std::move(device), full))
+            ++leftOut;
     }
     if (failed || count == 0) {
         count = 0;
@@ -257,6 +282,12 @@ size_t JtagChainFile::readProperty(std::string_view text) {
     const char* joiner = jtagInit ? "|" : "\n";
     auto entry = std::find_if(properties.rbegin(), properties.rend(),
                               [&](const auto& property) { return property.first == name; });
+    // What does not fit the bound is read and left out, as a comment is.
+    const size_t adds = name.size() + value.size() + 1;
+    if (propertyBytes + adds > MaxPropertyBytes ||
+        (entry == properties.rend() && properties.size() >= MaxProperties))
+        return stop;
+    propertyBytes += adds;
     if (entry != properties.rend())
         entry->second += std::string(entry->second.empty() ? opener : joiner).append(value);
     else

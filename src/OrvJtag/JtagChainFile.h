@@ -40,6 +40,10 @@ public:
     bool loadOk(const char* source) { return load(source) == nullptr; }
 
     int getDeviceCount() const { return count; }
+    // Devices the last load found beyond what the table holds, which it left out.
+    int getLeftOut() const { return leftOut; }
+    // "N devices of the file left out: the chain holds at most L." when some were; else empty.
+    std::string leftOutText() const;
     // Each output may be null; false outside the devices read.
     bool getDevice(int index, std::string* name, std::string* description, std::string* type,
                    int32_t* irLength) const;
@@ -69,12 +73,14 @@ private:
     int limit;
     std::vector<JtagChainDevice> devices;
     int count = 0;
+    int leftOut = 0;
     std::vector<std::pair<std::string, std::string>> properties;
+    std::size_t propertyBytes = 0;
 
     const char* loadFile(const char* path);
     const char* loadInline(const char* text);
-    // Status of one line of a file: null to go on, an error text, or stop (the table is full).
-    const char* readLine(const std::string& line, bool& full);
+    // Status of one line of a file: null to go on, or an error text. Devices beyond the table are counted.
+    const char* readLine(const std::string& line);
     bool addDevice(JtagChainDevice device, bool& full);
     // Reads "@@name@@:value" at the start of the text; returns how much of the text the property used
     // (0 when it is none).

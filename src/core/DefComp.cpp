@@ -13,6 +13,8 @@ constexpr size_t InitialNodes = 32768;
 constexpr size_t InitialPool = 32768;
 constexpr size_t InitialTexts = 65536;
 
+constexpr const char* NumberTooLarge = "Number does not fit in 32 bits";
+
 void setClass(DefNode& node, uint32_t valueClass) {
     node.word[0] = (node.word[0] & ~DefClassMask) | (valueClass << DefClassShift);
 }
@@ -25,6 +27,13 @@ DefComp::DefComp() {
     pool.push_back('\0');
     textOffsets.reserve(InitialTexts);
     textOffsets.push_back(0);
+}
+
+bool DefComp::fits32(bool negative) const {
+    // A value cut to its low 32 bits would be another one: an address past 4 GiB would name one below.
+    if (scan->tooLarge)
+        return false;
+    return negative ? scan->number64 <= 0x80000000u : scan->number64 <= 0xFFFFFFFFu;
 }
 
 bool DefComp::fail(const char* message) {
@@ -235,10 +244,14 @@ bool DefComp::parseValue(uint32_t& value) {
         break;
     }
     case TxtNumber:
+        if (!fits32(false))
+            return fail(NumberTooLarge);
         setClass(*node, DefClassNumber);
         node->word[4] = static_cast<uint32_t>(scan->value.number);
         break;
     case TxtDecimal:
+        if (!fits32(false))
+            return fail(NumberTooLarge);
         setClass(*node, DefClassInteger);
         node->word[4] = static_cast<uint32_t>(scan->value.number);
         break;
@@ -261,6 +274,8 @@ bool DefComp::parseValue(uint32_t& value) {
                 return false;
             if (scan->kind != TxtDecimal)
                 return fail("number expected");
+            if (!fits32(false))
+                return fail(NumberTooLarge);
             setClass(*node, DefClassInteger);
             node->word[4] = static_cast<uint32_t>(scan->value.number);
             break;
@@ -271,6 +286,8 @@ bool DefComp::parseValue(uint32_t& value) {
                 return false;
             if (scan->kind != TxtDecimal)
                 return fail("Number expected");
+            if (!fits32(negative))
+                return fail(NumberTooLarge);
             uint32_t number = static_cast<uint32_t>(scan->value.number);
             setClass(*node, DefClassInteger);
             node->word[4] = negative ? 0u - number : number;

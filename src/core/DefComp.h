@@ -36,6 +36,8 @@ private:
     char errorBuffer[256] = {};
 
     bool fail(const char* message);
+    // Whether the current integer token (negated when `negative`) fits a value's 32-bit word.
+    bool fits32(bool negative) const;
     bool next();
     bool isChar(char c) const;
     bool newNode(uint32_t flags, uint32_t& index);

@@ -3,6 +3,7 @@
 #include "core/KivRegManager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <strings.h>
@@ -24,7 +25,34 @@ template <class Entry> int takeEntry(std::vector<Entry>& table, int& freeHead, i
     return static_cast<int>(table.size()) - 1;
 }
 
+std::string folded(const char* name) {
+    std::string out(name);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 } // namespace
+
+void KivRegManager::indexName(int reg) {
+    std::vector<int>& named = byName_[registers_[reg].def.name];
+    named.insert(std::lower_bound(named.begin(), named.end(), reg), reg);
+}
+
+void KivRegManager::unindexName(int reg) {
+    const auto found = byName_.find(registers_[reg].def.name);
+    if (found == byName_.end())
+        return;
+    std::vector<int>& named = found->second;
+    named.erase(std::remove(named.begin(), named.end(), reg), named.end());
+    if (named.empty())
+        byName_.erase(found);
+}
+
+int KivRegManager::findRegister(const char* name) const {
+    const auto found = name != nullptr ? byName_.find(name) : byName_.end();
+    return found == byName_.end() || found->second.empty() ? -1 : found->second.front();
+}
 
 KivRegManager::Register* KivRegManager::registerAt(int reg) {
     if (reg < 0 || static_cast<std::size_t>(reg) >= registers_.size() || !registers_[reg].inUse)
@@ -52,6 +80,7 @@ int KivRegManager::addRegister(const RegDef* reg) {
     r.def = *reg;
     r.def.name[REG_NAME_SIZE - 1] = 0;
     r.inUse = true;
+    indexName(index);
     ++registerCount_;
     stamp(r);
     return index;
@@ -80,8 +109,10 @@ int KivRegManager::setRegister(int reg, const RegDef* def) {
     Register* r = registerAt(reg);
     if (r == nullptr || def == nullptr)
         return 0;
+    unindexName(reg);
     r->def = *def;
     r->def.name[REG_NAME_SIZE - 1] = 0;
+    indexName(reg);
     stamp(*r);
     return 1;
 }
@@ -117,6 +148,7 @@ int KivRegManager::removeRegister(int reg) {
         freeMembership_ = m;
         m = next;
     }
+    unindexName(reg);
     *r = Register{};
     r->nextFree = freeRegister_;
     freeRegister_ = reg;
@@ -257,11 +289,12 @@ int KivRegManager::getMembership(int reg, int position, int* group) {
 int KivRegManager::addGroupName(const char* name) {
     if (name == nullptr || *name == 0)
         return -1;
-    for (std::size_t i = 0; i < groups_.size(); ++i)
-        if (strcasecmp(groups_[i].c_str(), name) == 0)
-            return static_cast<int>(i);
+    const std::string key = folded(name);
+    if (const auto found = groupIndex_.find(key); found != groupIndex_.end())
+        return found->second;
     try {
         groups_.emplace_back(name);
+        groupIndex_.emplace(key, static_cast<int>(groups_.size()) - 1);
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -318,6 +351,8 @@ void KivRegManager::clear() {
     fields_.clear();
     memberships_.clear();
     groups_.clear();
+    byName_.clear();
+    groupIndex_.clear();
     freeRegister_ = freeField_ = freeMembership_ = -1;
     registerCount_ = 0;
     changeCount_ = 0;

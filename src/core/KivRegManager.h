@@ -4,7 +4,9 @@
 // the reader and writer of the `Register` records of definition files.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/DefTree.h"
@@ -44,12 +46,18 @@ public:
     std::uint32_t getChangeCount() override { return changeCount_; }
     std::uint32_t getRegisterAge(int reg) override;
 
+    // A field a register record holds that loadRegister leaves out: its `Field` record and why.
+    using FieldRefused = std::function<void(DefHandle field, const std::string& reason)>;
     // Reads one `Register` record of a compiled definition file into a new register in the given space,
     // replacing an older register of the same name; the record's Group values, or else the default
-    // group, give its memberships. The new index, or -1 when the record names no register.
-    int loadRegister(const DefTree& tree, DefHandle record, std::uint32_t space, const char* defaultGroup);
+    // group, give its memberships. A field it cannot read, or whose bits lie beyond the register's width,
+    // is left out and told to `refused`. The new index, or -1 when the record names no register.
+    int loadRegister(const DefTree& tree, DefHandle record, std::uint32_t space, const char* defaultGroup,
+                     const FieldRefused& refused = {});
     // Removes every register and group name; both counters go back to 0.
     void clear();
+    // The first register in index order with exactly this name, or -1.
+    int findRegister(const char* name) const;
     // The name the definition files give a memory space, written as a register's Memory so that a saved
     // definition reads back into the same space; a space without a name is written with an empty one.
     void setMemoryName(std::uint32_t space, std::string name);
@@ -80,6 +88,9 @@ private:
     // The field entry of field number `field` of a register in use, or -1.
     int fieldEntry(const Register& r, int field) const;
     void stamp(Register& r) { r.age = ++changeCount_; }
+    // The name index follows every change of a register's name.
+    void indexName(int reg);
+    void unindexName(int reg);
     void writeOne(int reg, std::string& text);
     std::vector<std::string> memoryNames_; // by space
 
@@ -87,6 +98,9 @@ private:
     std::vector<Field> fields_;
     std::vector<Membership> memberships_;
     std::vector<std::string> groups_;
+    // Registers by name and groups by folded name, so that a file of many registers loads in linear time.
+    std::unordered_map<std::string, std::vector<int>> byName_;
+    std::unordered_map<std::string, int> groupIndex_;
     int freeRegister_ = -1;
     int freeField_ = -1;
     int freeMembership_ = -1;

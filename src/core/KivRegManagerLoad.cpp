@@ -70,7 +70,7 @@ void copyName(char (&to)[REG_NAME_SIZE], const std::string& from) {
 } // namespace
 
 int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint32_t space,
-                                const char* defaultGroup) {
+                                const char* defaultGroup, const FieldRefused& refused) {
     std::string name = defGetText(tree, record, "Name", "");
     std::size_t first = 0;
     while (first < name.size() && isBlank(name[first]))
@@ -96,10 +96,7 @@ int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint
                 singleWordBit(tree, record, "Config", configWords) |
                 singleWordBit(tree, record, "Refresh", refreshWords);
 
-    int older = -1;
-    for (int i = firstRegister(); i >= 0 && older < 0; i = nextRegister(i))
-        if (std::strcmp(registers_[i].def.name, def.name) == 0)
-            older = i;
+    const int older = findRegister(def.name);
     const int reg = addRegister(&def);
     if (reg < 0)
         return -1;
@@ -110,6 +107,9 @@ int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint
     if (*help != 0)
         setRegisterHelp(reg, help);
 
+    // A field reaches no further than the register's own bits: beyond them every reader of the field
+    // would read or write what is not there (or shift out of range past 32).
+    const std::uint32_t width = def.size == 0 || def.size > 32 ? 32 : def.size;
     for (DefHandle child = tree.findField(record, "Field"); child != 0; child = tree.getNextSame(child)) {
         if (!DefTree::isRecord(child))
             continue;
@@ -117,14 +117,23 @@ int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint
         copyName(field.name, defGetText(tree, child, "Name", ""));
         field.access = accessBits(tree, child);
         const char* bits = defGetText(tree, child, "Bits", "");
+        std::string why;
         if (*bits == 0) {
-            const std::int32_t bit0 = defGetNumber(tree, child, "Bit0", 0);
-            const std::int32_t size = defGetNumber(tree, child, "Size", 0);
-            // Bits beyond a 32-bit register would be shifted out of range by every reader of the field.
-            if (bit0 < 0 || size < 0 || bit0 + size > 32)
-                continue;
-            field.ranges[0] = {static_cast<std::uint8_t>(bit0), static_cast<std::uint8_t>(size)};
-        } else if (!parseFieldBits(bits, field.ranges)) {
+            const std::int64_t bit0 = defGetNumber(tree, child, "Bit0", 0);
+            const std::int64_t size = defGetNumber(tree, child, "Size", 0);
+            if (bit0 < 0 || size < 0)
+                why = "Bit0 " + std::to_string(bit0) + " or Size " + std::to_string(size) + " is negative";
+            else if (bit0 + size > width)
+                why = "Bit0 " + std::to_string(bit0) + " and Size " + std::to_string(size) +
+                      " reach beyond the register's " + std::to_string(width) + " bits";
+            else
+                field.ranges[0] = {static_cast<std::uint8_t>(bit0), static_cast<std::uint8_t>(size)};
+        } else {
+            parseFieldBits(bits, field.ranges, &why, width);
+        }
+        if (!why.empty()) {
+            if (refused)
+                refused(child, why);
             continue;
         }
         const int number = addField(reg, &field);

@@ -1,17 +1,18 @@
 #include "platform/Registry.h"
 
+#include "platform/FileReplace.h"
+#include "platform/SystemNotice.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <unordered_set>
 
 namespace platform {
 
@@ -19,6 +20,21 @@ namespace {
 
 constexpr const char* VALUE_FILE = "values";
 constexpr const char* SUBKEY_FOLDER = "keys";
+// A key holds a few settings; a value file beyond this is none this store wrote, and is not read whole.
+constexpr std::size_t VALUE_FILE_LIMIT = std::size_t{1} << 20;
+
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Said once a file: the key reads as empty, and the user learns why its settings are gone.
+void refuseValueFile(const std::string& path, const char* why) {
+    systemNoticeOnce("registry:" + path, "Settings file " + path + " " + why + ": its key is read as empty.");
+}
 
 bool sameKeyName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || ::strncasecmp(a.data(), b.data(), a.size()) == 0);
@@ -167,6 +183,8 @@ std::string registryRoot() {
 
 std::vector<RegistryValue> parseRegistryValues(std::string_view text) {
     std::vector<RegistryValue> values;
+    // Names compare without regard to case; the first of a name wins.
+    std::unordered_set<std::string> seen;
     while (!text.empty()) {
         std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -198,10 +216,7 @@ std::vector<RegistryValue> parseRegistryValues(std::string_view text) {
         } else {
             continue;
         }
-        bool repeated = false;
-        for (const RegistryValue& earlier : values)
-            repeated = repeated || sameKeyName(earlier.name, value.name);
-        if (!repeated)
+        if (seen.insert(lowerCase(value.name)).second)
             values.push_back(std::move(value));
     }
     return values;
@@ -262,41 +277,76 @@ std::optional<RegistryKey> RegistryKey::open(std::string_view path, bool create,
 }
 
 std::vector<RegistryValue> RegistryKey::values() const {
-    std::ifstream in(folder_ + "/" + VALUE_FILE, std::ios::binary);
-    if (!in)
+    bool readable = true;
+    return values(readable);
+}
+
+std::vector<RegistryValue> RegistryKey::values(bool& readable) const {
+    readable = true;
+    const std::string path = folder_ + "/" + VALUE_FILE;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
         return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseRegistryValues(text.str());
+    readable = false;
+    // A FIFO would block the reader for good and a device feed it without end: only a regular file is
+    // opened, and without waiting, should it change into something else meanwhile.
+    if (!S_ISREG(info.st_mode)) {
+        refuseValueFile(path, NOT_A_REGULAR_FILE);
+        return {};
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+
+    std::string text;
+    bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool fits = regular && static_cast<std::uint64_t>(info.st_size) <= VALUE_FILE_LIMIT;
+    if (fits) {
+        // One byte beyond the limit tells a file that grew past it since.
+        char buffer[8192];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(got));
+            if (text.size() > VALUE_FILE_LIMIT) {
+                fits = false;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!regular) {
+        refuseValueFile(path, NOT_A_REGULAR_FILE);
+        return {};
+    }
+    if (!fits) {
+        refuseValueFile(path, ("is larger than " + std::to_string(VALUE_FILE_LIMIT) + " bytes").c_str());
+        return {};
+    }
+    readable = true;
+    return parseRegistryValues(text);
 }
 
 bool RegistryKey::store(const std::vector<RegistryValue>& values) {
-    static std::atomic<unsigned> serial{0};
-    std::string path = folder_ + "/" + VALUE_FILE;
-    std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    std::string text = formatRegistryValues(values);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        done += ok ? static_cast<std::size_t>(written) : 0;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    // A link stays and its file is replaced; what is not a regular file is never replaced.
+    const std::string path = folder_ + "/" + VALUE_FILE;
+    std::string why;
+    if (replaceFile(path, formatRegistryValues(values), 0600, &why))
+        return true;
+    if (why == NOT_A_REGULAR_FILE || why == LINK_TO_NOTHING)
+        refuseValueFile(path, why.c_str());
+    return false;
 }
 
 bool RegistryKey::set(RegistryValue value) {
-    std::vector<RegistryValue> all = values();
+    // Values that could not be read are not written over with the one value.
+    bool readable = true;
+    std::vector<RegistryValue> all = values(readable);
+    if (!readable)
+        return false;
     for (RegistryValue& existing : all) {
         if (sameKeyName(existing.name, value.name)) {
             value.name = existing.name;
@@ -338,7 +388,10 @@ bool RegistryKey::setDword(std::string_view name, std::uint32_t dword) {
 }
 
 bool RegistryKey::deleteValue(std::string_view name) {
-    std::vector<RegistryValue> all = values();
+    bool readable = true;
+    std::vector<RegistryValue> all = values(readable);
+    if (!readable)
+        return false;
     for (auto it = all.begin(); it != all.end(); ++it) {
         if (sameKeyName(it->name, name)) {
             all.erase(it);

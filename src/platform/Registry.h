@@ -58,7 +58,10 @@ public:
 
 private:
     explicit RegistryKey(std::string folder) : folder_(std::move(folder)) {}
+    // Only a regular file of bounded size is read; anything else reads as an empty key, said once in the
+    // system log, and `readable` false keeps a write from replacing it.
     std::vector<RegistryValue> values() const;
+    std::vector<RegistryValue> values(bool& readable) const;
     bool store(const std::vector<RegistryValue>& values);
     bool set(RegistryValue value);
 

@@ -58,6 +58,7 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/ProfileBatch.h"
+#include "platform/SystemNotice.h"
 #include "platform/Time.h"
 #include "shell/CMainFrame.h"
 #include "shell/InstanceCommand.h"
@@ -330,6 +331,11 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     // 8: the system log and the program log.
     sysLog_ = std::make_unique<KivSysLog>();
     kivApp().sysLog = sysLog_.get();
+    // What the platform's services say of their own (a settings file that is not one) the user reads here.
+    platform::setNoticeSink([](const std::string& text) {
+        if (KivSysLog* log = kivApp().sysLog)
+            log->write(text);
+    });
     programLog_ = std::make_unique<KivframeDebug>();
     KivframeDebug::setInstance(programLog_.get());
     reportUnreadProfileLines();
@@ -620,6 +626,7 @@ int CKivframeAlpha1App::exitInstance() {
     guiRequests_.reset();
     guiManager_.reset();
     config_.reset();
+    platform::setNoticeSink({});
     kivApp().sysLog = nullptr;
     sysLog_.reset();
     KivframeDebug::setInstance(nullptr);

@@ -33,6 +33,8 @@ class FakeFlash : public IKivLoadFlashSettings {
 public:
     bool enable = true;
     std::string options = "-v";
+    // What setFlashOptions answers; empty takes the options.
+    std::string refusal;
     std::int32_t policy = 2;
     std::set<std::string> accepted = {"0", "2"};
     std::string param = "1";
@@ -44,9 +46,12 @@ public:
         enable = on;
     }
     std::string getFlashOptions() override { return options; }
-    void setFlashOptions(const std::string& text) override {
+    std::string setFlashOptions(const std::string& text) override {
         calls.push_back("options " + text);
+        if (!refusal.empty())
+            return refusal;
         options = text;
+        return {};
     }
     std::int32_t getErasePolicy() override { return policy; }
     void setErasePolicy(std::int32_t value) override {

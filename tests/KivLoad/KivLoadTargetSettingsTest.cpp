@@ -145,6 +145,17 @@ TEST(KivLoadTargetSettingsTest, TicksFollowTheFlashAccessAndPassTheUsersEdits) {
     EXPECT_EQ(model.flashOptions, "-mine");
     EXPECT_EQ(flash.options, "-mine");
 
+    EXPECT_EQ(model.flashRefusal, "");
+    // An edit the flash access refuses stays in the box with the reason; the access keeps its options.
+    flash.refusal = "The flash programmer refused the memory map: too many regions.";
+    EXPECT_FALSE(model.flashTick(&flash, std::string("-eleven")));
+    EXPECT_EQ(model.flashOptions, "-eleven");
+    EXPECT_EQ(model.flashRefusal, flash.refusal);
+    EXPECT_EQ(flash.options, "-mine");
+    flash.refusal.clear();
+    EXPECT_FALSE(model.flashTick(&flash, std::string("-mine")));
+    EXPECT_EQ(model.flashRefusal, "");
+
     flash.policy = 0;
     EXPECT_TRUE(model.flashTick(&flash, std::nullopt));
     EXPECT_EQ(model.policyIndex, 0);

@@ -30,9 +30,12 @@ public:
         calls.push_back("clearTerminal");
         terminal_ = nullptr;
     }
+    bool isFlashLoadActive() const { return intoFlash; }
 
     std::vector<std::string> calls;
     std::string refuse;
+    // Whether a load it prepared goes into flash.
+    bool intoFlash = false;
     std::string log;
     bool failFlush = false;
 

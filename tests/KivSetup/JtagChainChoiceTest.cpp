@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +81,33 @@ TEST(JtagChainChoice, MessagesKeepThePageOpen) {
         if (!c.targetCpu) {
             EXPECT_FALSE(b.page.accept()) << c.message;
         }
+    }
+}
+
+// A chain longer than a target's table is said once, and the processors it holds are offered; a FIFO or a
+// device given as the file is one that cannot be opened, said without waiting for it.
+TEST(JtagChainChoice, ALongChainIsSaidOnceAndAFileThatIsNoFileCannotBeOpened) {
+    ChoiceBench b;
+    std::string chain;
+    for (int i = 0; i < 300; ++i)
+        chain += "CPU" + std::to_string(i) + " ARM9\n";
+    b.write("long.cfg", chain);
+    b.page.fileName = "long.cfg";
+    ASSERT_TRUE(b.page.open());
+    EXPECT_EQ(b.page.processors.size(), 256u);
+    ASSERT_TRUE(b.page.refresh());
+    ASSERT_EQ(b.shown.size(), 1u);
+    EXPECT_EQ(b.shown[0].first,
+              "long.cfg file: 44 devices of the file left out: the chain holds at most 256.");
+
+    ASSERT_EQ(::mkfifo(b.folder.file("pipe.cfg").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", b.folder.file("zero.cfg").c_str()), 0);
+    for (const char* name : {"pipe.cfg", "zero.cfg"}) {
+        ChoiceBench each;
+        each.page.fileName = b.folder.file(name);
+        EXPECT_FALSE(each.page.open()) << name;
+        ASSERT_EQ(each.shown.size(), 1u) << name;
+        EXPECT_EQ(each.shown[0].first, "Cannot open " + b.folder.file(name) + " file");
     }
 }
 

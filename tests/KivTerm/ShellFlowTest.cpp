@@ -312,6 +312,14 @@ TEST_F(ShellDo, MissingFiles) {
     EXPECT_EQ(run("DODIR /OPTIONAL\necho after", out), -1);
     EXPECT_EQ(out, U("ERROR: Missing macro file name."));
     EXPECT_EQ(shell->takeStartLabel(), "") << "a label no macro took is dropped";
+    // An optional hook into the start-up macro, as a flash load runs one, when there is no start-up
+    // macro: nothing to run, nothing said, as for an optional macro that is not found.
+    target->vars.erase("FirstMacroExecuted");
+    EXPECT_EQ(run("dodir /optional @[beforeload]\necho after", out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(shell->takeStartLabel(), "") << "a label no macro took is dropped";
+    EXPECT_EQ(run("dodir @[beforeload]\necho after", out), -1);
+    EXPECT_EQ(out, U("ERROR: Missing macro file name."));
 }
 
 TEST_F(ShellDo, AMacroThatCannotBeReadIsOneFailedLineUnderOnerrorIgnore) {

@@ -151,6 +151,55 @@ TEST(KivRegManagerLoadTest, BitsAreAcceptedOrTheFieldIsSkipped) {
     }
 }
 
+// A field that cannot be held is left out with its record and the reason, and the register keeps the
+// rest of its fields; a field reaches no further than the register's own width.
+TEST(KivRegManagerLoadTest, FieldsLeftOutAreToldWithTheirRecordAndReason) {
+    struct Case {
+        const char* field;
+        const char* reason; // null: taken
+    } cases[] = {
+        {"Bits = \"7-0\";", nullptr},
+        {"Bits = \"31-9\";", "bit 31 is beyond the register's 8 bits"},
+        {"Bits = \"8\";", "bit 8 is beyond the register's 8 bits"},
+        {"Bits = \"4294967295\";", "bit 4294967295 is beyond the register's 8 bits"},
+        {"Bits = \"99999999999-0\";", "bit 99999999999 is beyond the register's 8 bits"},
+        {"Bits = \"-1\";", "\"-1\" is not a list of bits (\"hi-lo\" or \"n\" joined by \",\")"},
+        {"Bits = \"0-4\";", "0-4 names the low bit first; the high bit comes first"},
+        {"Bits = \"3-0,2\";", "bit 2 is named twice"},
+        {"Bits = \"0,1,2,3,4,5,6,7\";", "more than 7 ranges"},
+        {"Bit0 = 4; Size = 4;", nullptr},
+        {"Bit0 = 4; Size = 5;", "Bit0 4 and Size 5 reach beyond the register's 8 bits"},
+        {"Bit0 = -1; Size = 2;", "Bit0 -1 or Size 2 is negative"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        KivRegManager m;
+        Compiled file(
+            std::string("Register { Name = \"W8\"; Size = 8;\n  Field { Name = \"OK\"; Bits = \"0\"; }\n"
+                        "  Field { Name = \"HUGE\"; ") +
+            c.field + " }\n}\n");
+        const DefTree& tree = file.tree;
+        std::vector<std::pair<int, std::string>> told;
+        const int reg = m.loadRegister(tree, tree.findField(tree.getRoot(), "Register"), 6, "",
+                                       [&](DefHandle field, const std::string& reason) {
+                                           told.emplace_back(tree.getLine(field), reason);
+                                       });
+        ASSERT_GE(reg, 0);
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(told.empty());
+            EXPECT_EQ(m.getFieldCount(reg), 2);
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, 3) << "the line of the field's record";
+        EXPECT_EQ(told[0].second, c.reason);
+        ASSERT_EQ(m.getFieldCount(reg), 1) << "the other field stays";
+        RegFieldDef f;
+        ASSERT_EQ(m.getField(reg, 0, &f), 1);
+        EXPECT_STREQ(f.name, "OK");
+    }
+}
+
 TEST(KivRegManagerLoadTest, FieldsWithoutBitsTakeBit0AndSize) {
     KivRegManager m;
     const std::string longName(45, 'f');

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct ChainFileBench {
@@ -84,8 +87,29 @@ TEST(JtagChainFile, TheModuleTableLacksPxa3AndHoldsTwentyDevices) {
     EXPECT_EQ(b.module.load(path.c_str()), nullptr);
     EXPECT_EQ(b.module.getDeviceCount(), 20);
     EXPECT_FALSE(b.module.getDevice(20, nullptr, nullptr, nullptr, nullptr));
+    // What was left out is counted and said; the line that fails past the table is not read as chain.
+    EXPECT_EQ(b.module.getLeftOut(), 1);
+    EXPECT_EQ(b.module.leftOutText(), "1 device of the file left out: the chain holds at most 20.");
     EXPECT_STREQ(b.main.load(path.c_str()), "Extra text after device type");
     EXPECT_EQ(b.main.getDeviceCount(), 21);
+    EXPECT_EQ(b.main.leftOutText(), "");
+}
+
+// A chain of ten thousand devices is read to its end in bounded memory, and says how many it left out.
+TEST(JtagChainFile, ALongChainSaysHowManyDevicesItLeftOut) {
+    ChainFileBench b;
+    std::string chain;
+    for (int i = 0; i < 10000; ++i)
+        chain += "d" + std::to_string(i) + " ARM7\n";
+    const std::string path = b.file(chain);
+    ASSERT_EQ(b.main.load(path.c_str()), nullptr);
+    EXPECT_EQ(b.main.getDeviceCount(), 256);
+    EXPECT_EQ(b.main.leftOutText(), "9744 devices of the file left out: the chain holds at most 256.");
+    ASSERT_EQ(b.module.load(path.c_str()), nullptr);
+    EXPECT_EQ(b.module.leftOutText(), "9980 devices of the file left out: the chain holds at most 20.");
+    // A load that fits says nothing again.
+    ASSERT_EQ(b.module.load(b.file("cpu ARM9\n").c_str()), nullptr);
+    EXPECT_EQ(b.module.leftOutText(), "");
 }
 
 TEST(JtagChainFile, InlineForms) {
@@ -122,6 +146,7 @@ TEST(JtagChainFile, InlineForms) {
         many += "arm7 ";
     EXPECT_EQ(b.module.load(many.c_str()), nullptr);
     EXPECT_EQ(b.module.getDeviceCount(), 20);
+    EXPECT_EQ(b.module.getLeftOut(), 5);
     EXPECT_EQ(b.module.getProperty("title"), "");
     ASSERT_EQ(b.module.load("!arm7 @@Title@@: Board @ arm9"), nullptr);
     EXPECT_EQ(b.module.getProperty("TITLE"), "Board ");
@@ -157,6 +182,24 @@ TEST(JtagChainFile, UnreadableAndOverlongInput) {
         EXPECT_EQ(devices(*chain), "cpu:ARM9:4 wide:ARM9:4 later:ARM7:4 last:ARM11:5 ");
     }
     EXPECT_EQ(b.main.irLengthOf("BYPASSFFFFFFFFFFFF"), INT32_MAX);
+
+    // A line beyond what a line may hold, a FIFO nobody writes to and a device without end are refused at
+    // once, without waiting or reading on.
+    EXPECT_STREQ(b.main.load(b.file("cpu ARM9 //" + std::string(70000, 'x') + "\n").c_str()),
+                 "Line longer than 65535 characters");
+    const std::string fifo = b.folder.file("pipe.cfg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = b.folder.file("zero.cfg");
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    for (const std::string& path : {fifo, zero})
+        EXPECT_STREQ(b.main.load(path.c_str()), "Cannot open JTAG configuration file.") << path;
+    // Properties are bounded too: a file of comments is not read into memory.
+    std::string comments;
+    for (int i = 0; i < 20000; ++i)
+        comments += ";@@Name" + std::to_string(i) + "@@: " + std::string(40, 'v') + "\n";
+    ASSERT_EQ(b.module.load(b.file(comments + "cpu ARM9\n").c_str()), nullptr);
+    EXPECT_NE(b.module.getProperty("Name0"), "");
+    EXPECT_EQ(b.module.getProperty("Name19999"), "");
 }
 
 TEST(JtagChainFile, EditingKeepsTheTableInOrder) {

@@ -3,9 +3,11 @@
 #include "ChainBench.h"
 #include "ConfigBrowseDlg.h"
 #include "HelpDocument.h"
+#include "JtagConfigFiles.h"
 #include "JtagDeviceEditDlg.h"
 #include "JtagDeviceNaming.h"
 #include "JtagDevicesRules.h"
+#include "LoadSaveFormatDlg.h"
 #include "OrvJtag.h"
 #include "OrvJtagCfg.h"
 #include "PropPageJtagDevices.h"
@@ -35,6 +37,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -72,7 +75,7 @@ struct PageBench : SheetBench {
     QWidget window;
     std::unique_ptr<PropPageJtagDevices> page;
     explicit PageBench(const std::vector<int>& irLengths = {}, const std::vector<uint32_t>& ids = {},
-                       bool locked = false)
+                       bool locked = false, bool shortForm = false)
         : SheetBench(irLengths, ids) {
         record = cfg->AddRecord(cfg->AddRecord(cfg->GetRoot(), "Configuration", -1), "JTAG", -1);
         PropPageJtagDevices::Setup setup;
@@ -82,6 +85,8 @@ struct PageBench : SheetBench {
         setup.help = "Sondrel.pdf";
         setup.moduleFolder = folder.path().string();
         setup.locked = locked;
+        // The short form carries the Load ... and Save ... buttons.
+        setup.shortForm = shortForm;
         page = std::make_unique<PropPageJtagDevices>(setup, &window);
         window.resize(800, 600);
     }
@@ -578,6 +583,52 @@ TEST(UOrvJtagModule, TheBrokerCreatesIt) {
     EXPECT_EQ(ui->Configure(nullptr, "-nosave"), 0);
     broker->ObjectRelease(object);
     releaseOrvAPI();
+}
+
+} // namespace
+
+namespace {
+
+// Load ... of a JTAG configuration file as a user works it: the format, then the file. A chain longer than
+// the page holds asks first, naming what would be left out; No keeps the chain the page had. A FIFO or a
+// link to a device given as the file says at once that it cannot be opened.
+TEST(UOrvJtagPage, LoadingAChainFileSaysWhatItLeavesOutAndRefusesFilesThatAreNoFiles) {
+    PageBench b({}, {}, false, true);
+    b.device("kept", "", "4");
+    b.open();
+    std::string chain;
+    for (int i = 0; i < 10000; ++i)
+        chain += "d" + std::to_string(i) + " ARM7\n";
+    writeFile(b.folder.file("long.cfg"), chain);
+    ASSERT_EQ(::mkfifo(b.folder.file("pipe.cfg").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", b.folder.file("zero.cfg"));
+    const auto load = [&](const std::string& file, const std::string& caption, const std::string& text,
+                          int answer) {
+        Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& d) {
+            ui::findControl<QAbstractButton>(&d, LoadSaveFormatDlg::IdFirstFormat + jtag_files::ChainFile)
+                ->setChecked(true);
+        });
+        Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& d) {
+            static_cast<QFileDialog&>(d).selectFile(QString::fromStdString(b.folder.file(file)));
+        });
+        Responder::instance().answerMessage([=](const MessageRequest& r) {
+            EXPECT_EQ(r.caption, caption) << file;
+            EXPECT_EQ(r.text, text) << file;
+            return answer;
+        });
+        ui::findControl<QPushButton>(b.page.get(), PropPageJtagDevices::IdLoad)->click();
+        EXPECT_EQ(Responder::instance().pending(), 0u) << file;
+    };
+    load("long.cfg", jtag_files::LoadWarningCaption,
+         "WARNING: 9980 devices of the file left out: the chain holds at most 20.\n\n"
+         "Do you want to continue loading the file?\n",
+         platform::AnswerNo);
+    EXPECT_EQ(b.count(), 1);
+    EXPECT_EQ(b.name(0), "kept");
+    for (const char* file : {"pipe.cfg", "zero.cfg"}) {
+        load(file, jtag_files::LoadErrorCaption, "Cannot open JTAG configuration file.", platform::AnswerOk);
+        EXPECT_EQ(b.count(), 1) << file;
+    }
 }
 
 } // namespace

@@ -254,6 +254,15 @@ TEST(JtagConfigFiles, ChainFileImport) {
         EXPECT_EQ(jtag_files::importChainFile(b.file("c.cfg", c.text).c_str(), nullptr, nullptr), c.check)
             << c.text;
     }
+    // A chain longer than the page holds asks the user, naming what would be left out.
+    std::string longChain;
+    for (int i = 0; i < 25; ++i)
+        longChain += "d" + std::to_string(i) + " ARM7\n";
+    {
+        FileBench b;
+        EXPECT_EQ(jtag_files::importChainFile(b.file("c.cfg", longChain).c_str(), nullptr, nullptr),
+                  "WARNING: 5 devices of the file left out: the chain holds at most 20.");
+    }
     FileBench b;
     EXPECT_EQ(jtag_files::importChainFile(nullptr, nullptr, nullptr), "INTERNAL ERROR: No file");
     b.cfg.SetLong(b.record, "JtagSpeed", 500, 0);

@@ -210,6 +210,29 @@ TEST(DefCompTest, ErrorsNameFileLineColumnAndText) {
     }
 }
 
+// A number is a 32-bit word of the tree: one that does not fit is refused where it stands, never cut to
+// its low bits (an address past 4 GiB would name one below it).
+TEST(DefCompTest, ANumberThatDoesNotFitThirtyTwoBitsIsRefusedWithItsLine) {
+    const struct {
+        const char* value;
+        bool fits;
+    } cases[] = {
+        {"0FFFFFFFFh", true},   {"100000010h", false},  {"0x100000000", false},
+        {"4294967295", true},   {"4294967296", false},  {"-2147483648", true},
+        {"-2147483649", false}, {"+4294967296", false}, {"99999999999999999999999", false},
+        {"4095M", true},        {"4096M", false},       {"@x.4294967296", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        DefComp comp;
+        const char* error = compileText(comp, std::string("A = 1;\nAddr = ") + c.value + ";\n");
+        if (c.fits)
+            EXPECT_EQ(error, nullptr) << error;
+        else
+            EXPECT_STREQ(error, "2: Number does not fit in 32 bits");
+    }
+}
+
 TEST(DefCompTest, NestingAndLongTokensEndInErrors) {
     DefComp tree;
     std::string deep;

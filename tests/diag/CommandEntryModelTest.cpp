@@ -168,7 +168,11 @@ TEST(CommandEntryModel, OnlyRegularFilesAreLoadedAndAFailedSaveSaysSo) {
     for (const char* name : {"fifo.his", "zero.his"}) {
         EXPECT_FALSE(model.loadList(folder.file(name))) << name;
         EXPECT_EQ(model.lines(), std::vector<std::string>{"kept"}) << name;
+        EXPECT_EQ(model.status(), "Cannot read " + folder.file(name) + ": it is not a readable file");
+        // Nor is one written to: the FIFO would wait for a reader, the link's device is not replaced.
+        EXPECT_FALSE(model.saveList(folder.file(name))) << name;
     }
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.file("zero.his")));
     EXPECT_FALSE(model.saveList(folder.file("no/such/folder/list.his")));
     EXPECT_TRUE(model.saveList(folder.file("list.his")));
 }

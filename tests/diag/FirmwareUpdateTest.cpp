@@ -118,6 +118,8 @@ TEST_F(UpdateFixture, NothingIsErasedUntilEveryFileWasReadAndChecked) {
         {"trace-board file that is not one", "MODEL=3\nFLASH=main.bin\nETM=board.etm\n",
          [&] { bench.file("board.etm", "nothing"); }, "ETM Flash will be programmed with file "},
         {"no model", "FLASH=main.bin\n", [] {}, "ERROR: Device Model id was not specified in the UPG file\n"},
+        {"a model above 32 bits", "MODEL=4294967299\nFLASH=main.bin\n", [] {},
+         "ERROR: Device Model id 4294967299 in UPG file is out of range\n"},
         {"file outside the folder", "MODEL=3\nFLASH=../main.bin\n", [] {},
          "ERROR: File ../main.bin in UPG file is not allowed\n"},
         // Images whose checks all hold but that hold no firmware: erasing for them would leave none.

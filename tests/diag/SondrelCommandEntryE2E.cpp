@@ -21,16 +21,6 @@ using Rect = ScreenRect;
 
 class SondrelCommandEntryE2E : public SondrelOnDisplay {
 protected:
-    // The command window's status line, as a user copies it: from the list one step on, all of it.
-    std::string status() {
-        xdotool({"key", "--clearmodifiers", "Tab", "ctrl+a", "ctrl+c"});
-        bool ok = false;
-        std::string text = captureOutput({KIV_CLIPBOARD_TEXT}, &ok);
-        EXPECT_TRUE(ok);
-        // Back to the list, where Execute leaves the focus.
-        xdotool({"key", "--clearmodifiers", "shift+Tab"});
-        return text;
-    }
     // The status line once the line just run has answered: on a busy machine the copy can come before
     // the answer, so it is copied again until it reads as awaited or ten seconds have passed.
     std::string statusAfterRun(const std::string& awaited) {
@@ -251,6 +241,93 @@ TEST_F(SondrelOnDesktopE2E, TheCommandFileBoxesCanBeUsedAndLeft) {
     xdotool({"key", "--clearmodifiers", "Escape"});
     ASSERT_TRUE(waitUntilGone("^JTAG Command Entry$"));
     EXPECT_EQ(fileText(folder.file("bin/JTAG.his")), "W 05\nW 06\n");
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+}
+
+// Load ... of a command list that is no file (a FIFO nobody writes to, a link to a device without end)
+// says at once that it cannot read it, and the window goes on working with the list it had.
+TEST_F(SondrelOnDesktopE2E, LoadOfAFileThatIsNoFileSaysItCannotReadIt) {
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    if (IsSkipped())
+        return;
+    const std::string fifo = folder.file("pipe.his");
+    const std::string zero = folder.file("zero.his");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    ASSERT_NO_FATAL_FAILURE(startSondrel());
+    pressJtagCmd();
+    const std::string entry = window("^JTAG Command Entry$");
+    ASSERT_FALSE(entry.empty()) << log();
+    for (const std::string& path : {fifo, zero}) {
+        SCOPED_TRACE(path);
+        ASSERT_NO_FATAL_FAILURE(cancelThenChoose(entry, 6, "^Open$", path));
+        activate(entry);
+        // Into the list, from where the status line is one step on.
+        const ScreenRect at = geometry(entry);
+        xdotool({"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 4),
+                 "click", "1"});
+        const std::string said = "Cannot read " + path + ": it is not a readable file";
+        std::string text = status();
+        for (int tries = 0; text != said && tries < 50; ++tries) {
+            std::this_thread::sleep_for(200ms);
+            text = status();
+        }
+        EXPECT_EQ(text, said);
+    }
+    struct stat info {};
+    EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+}
+
+// Save Log ... as a user uses it: a name typed without an extension is saved as a log file of that name,
+// and a FIFO chosen as the log (replacing it, as the box asks) is refused at once, the dialog going on.
+TEST_F(SondrelOnDesktopE2E, SaveLogNamesALogFileAndRefusesAFifo) {
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    if (IsSkipped())
+        return;
+    const std::string fifo = folder.file("pipe.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(startDevice());
+    ASSERT_NO_FATAL_FAILURE(startSondrel());
+    const auto saveAs = [this](const std::string& name) {
+        pressMainButton(11);
+        const std::string box = window("^Save As$");
+        ASSERT_FALSE(box.empty()) << "Save Log ... opened no file box";
+        activate(box);
+        xdotool({"key", "--clearmodifiers", "ctrl+a"});
+        xdotool({"type", "--delay", "10", name});
+        xdotool({"key", "--clearmodifiers", "Return"});
+    };
+    ASSERT_NO_FATAL_FAILURE(saveAs(folder.file("session")));
+    ASSERT_TRUE(waitUntilGone("^Save As$"));
+    for (int i = 0; i < 100 && fileText(folder.file("session.log")).empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(fileText(folder.file("session.log")).find("Sondrel LOG START\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("session.evt")));
+
+    ASSERT_NO_FATAL_FAILURE(saveAs(fifo));
+    // The box asks whether to replace the file that is there; the user says Yes.
+    std::string question;
+    for (int i = 0; i < 100 && question.empty(); ++i) {
+        const std::string found = display.xdotool({"search", "--onlyvisible", "--name", "^Save As$"});
+        std::istringstream ids(found);
+        for (std::string id; std::getline(ids, id);)
+            if (geometry(id).width < 600)
+                question = id;
+        if (question.empty())
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(question.empty()) << "no question before replacing the file";
+    activate(question);
+    xdotool({"key", "--clearmodifiers", "alt+y"});
+    const std::string refused = window("^Sondrel$");
+    ASSERT_FALSE(refused.empty()) << "the refusal was not said";
+    activate(refused);
+    xdotool({"key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(waitUntilGone("^Sondrel$"));
+    struct stat info {};
+    EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
     EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
 }
 

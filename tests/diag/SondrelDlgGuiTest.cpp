@@ -25,6 +25,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -426,6 +428,27 @@ TEST(SondrelDlgGui, LogCommandsCopySaveAndClearTheLines) {
     });
     click(IDC_SaveLog);
     EXPECT_EQ(message, "Cannot write the log file " + unwritable);
+
+    // A FIFO chosen as the log is refused at once, not opened to wait for a reader; a name typed without
+    // an extension is the log file of that name.
+    const std::string fifo = folder.file("pipe.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& files) {
+        auto& chooser = static_cast<QFileDialog&>(files);
+        // The box asks before it names a file that is there; here the user's Yes is given ahead.
+        chooser.setOption(QFileDialog::DontConfirmOverwrite);
+        chooser.selectFile(QString::fromStdString(fifo));
+    });
+    ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+        message = box.text;
+        return static_cast<int>(platform::AnswerOk);
+    });
+    click(IDC_SaveLog);
+    EXPECT_EQ(message, "Cannot write the log file " + fifo + ": it is not a regular file");
+    ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& files) {
+        EXPECT_EQ(static_cast<QFileDialog&>(files).defaultSuffix(), "log");
+    });
+    click(IDC_SaveLog);
 
     click(IDC_ClearLog);
     EXPECT_TRUE(dialog.log().lines().empty());

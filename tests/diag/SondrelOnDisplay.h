@@ -162,6 +162,16 @@ protected:
         clickThenPress(main, 0.25, 0.5, tabs);
     }
     void pressJtagCmd() { pressMainButton(5); }
+    // The command window's status line, as a user copies it: from the list one step on, all of it.
+    std::string status() {
+        xdotool({"key", "--clearmodifiers", "Tab", "ctrl+a", "ctrl+c"});
+        bool ok = false;
+        std::string text = captureOutput({KIV_CLIPBOARD_TEXT}, &ok);
+        EXPECT_TRUE(ok);
+        // Back to the list, where Execute leaves the focus.
+        xdotool({"key", "--clearmodifiers", "shift+Tab"});
+        return text;
+    }
     void pressUpdateFirmware() { pressMainButton(3); }
 
     // The Strovik's program with its extra arguments, once its device shows.

@@ -10,12 +10,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,11 +35,16 @@ std::size_t countOf(const std::string& text, const std::string& what) {
 // Starts the emulator's program (with its fault arguments) and then Sondrel with the connection choices
 // `allowed` (none: the program's own), waits until the log shows `until` (empty: a while), asks the
 // program to end from outside and expects it to end cleanly with the log closed. Gives this run's log.
+// `prepare` may put the settings in place first, with the store moved into the run's folder, and `check`
+// look at them once the program ended.
 std::string runUntilAskedToEnd(const char* allowed, const std::vector<std::string>& faults,
-                               const std::string& until) {
+                               const std::string& until, const std::function<void()>& prepare = {},
+                               const std::function<void()>& check = {}) {
     TempFolder folder;
     ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
     ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
+    if (prepare)
+        prepare();
     // The emulator's use is marked in named objects; the cases' emulators share a serial number.
     ::setenv("KIV_NAMED_OBJECTS", folder.file("named").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -83,6 +90,8 @@ std::string runUntilAskedToEnd(const char* allowed, const std::vector<std::strin
     EXPECT_NE(text.find(" **************** SondrelAll.log - closed "), std::string::npos) << text;
     sondrel.kill();
     device.kill();
+    if (check)
+        check();
     ::unsetenv("KIV_USB_DEVICES");
     ::unsetenv("ORV_BREVOC_ALLOWED");
     ::unsetenv(platform::REGISTRY_ROOT_VARIABLE);
@@ -107,6 +116,32 @@ TEST(SondrelProgramE2E, AskedToEndWhileTheSearchWaitsForTheEmulator) {
 // Out of the box the module first asks how to connect; nobody answers, and the request to end comes.
 TEST(SondrelProgramE2E, AskedToEndWhileTheModuleAsksHowToConnect) {
     runUntilAskedToEnd(nullptr, {}, "");
+}
+
+// The settings the connection module reads at the start are a file of the store that a user (or a
+// mistake) made a FIFO or a link to /dev/zero: the program neither waits for the FIFO for good nor reads
+// the device without end; the key reads as empty, said once in the log, and the file is not replaced.
+TEST(SondrelProgramE2E, ASettingsFileThatIsAFifoOrADeviceIsAnEmptyKeySaidOnce) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+        std::string file;
+        const auto prepare = [&file, fifo] {
+            auto key = platform::RegistryKey::open("SOFTWARE\\Orvane Systems\\Brevoc\\Settings", true);
+            ASSERT_TRUE(key);
+            file = key->folder() + "/values";
+            ASSERT_EQ(fifo ? ::mkfifo(file.c_str(), 0600) : ::symlink("/dev/zero", file.c_str()), 0);
+        };
+        const auto unchanged = [&file, fifo] {
+            struct stat info {};
+            ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+            EXPECT_TRUE(fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+        };
+        const std::string text =
+            runUntilAskedToEnd(kWithoutAsking, {}, "Emulator Strovik found", prepare, unchanged);
+        const std::string notice =
+            "Settings file " + file + " is not a regular file: its key is read as empty.";
+        EXPECT_EQ(countOf(text, notice), 1u) << text;
+    }
 }
 
 // Without an emulator the connection module's "cannot be found" box (Retry, Cancel) waits over the dialog

@@ -6,6 +6,7 @@
 #include "FlashImageWriter.h"
 #include "SondrelOnDisplay.h"
 #include "UpdateBench.h"
+#include "diag/Sondrel/TraceBoardFile.h"
 
 #include <fstream>
 
@@ -69,6 +70,82 @@ TEST_F(SondrelUpdateE2E, AnImageTooShortToBeFirmwareIsRefusedAndTheFlashIsUntouc
         EXPECT_EQ(flashtest::Bytes(after.begin() + 0x7F000, after.end()), idArea);
         std::filesystem::remove(folder.file("bin/SondrelAll.log"));
     }
+}
+
+// The update's files in a folder whose path is longer than the names the update once held: every step
+// runs with the names whole, the trace board's SVF file is played from beside the user's file, and the
+// working file made for it is gone afterwards, leaving the user's folder as it was.
+TEST_F(SondrelUpdateE2E, ATraceBoardFileInADeepFolderIsProgrammedWithItsNameWhole) {
+    std::string fw = folder.file("");
+    while (fw.size() < 300)
+        fw += std::string(60, 'd') + "/";
+    std::filesystem::create_directories(fw);
+    flashtest::Bytes firmware(6000);
+    for (std::size_t i = 0; i < firmware.size(); ++i)
+        firmware[i] = std::uint8_t(i * 7 + 3);
+    flashtest::writeFile(fw + "main.bin", flashtest::imageFile(firmware, {1, 3}));
+    sondrel::TraceBoardHeader header;
+    header.magic = sondrel::TRACE_BOARD_MAGIC;
+    header.payloadVersion = 3;
+    // The board's flash answers its IDCODE behind the FPGA's bypass bit.
+    flashtest::writeFile(fw + "board.etm",
+                         sondrel::writeTraceBoardImage(header, "SIR 8 TDI (01) TDO (01) MASK (03);\n"
+                                                               "SDR 32 TDI (00000000) TDO (0A5F00D1);\n"));
+    std::ofstream(fw + "Strovik-USB.upg", std::ios::binary)
+        << "[OrvaneSystemsStrovikUPG]\r\nMODEL=3\r\nFLASH=main.bin\r\nETM=board.etm\r\n";
+    const auto userFiles = [&fw] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fw))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = userFiles();
+
+    flashtest::writeFile(folder.file("idarea.bin"), updatebench::idArea(3, 0x1234));
+    // Firmware level 8 in its JTAG module, and the trace board behind it.
+    ASSERT_NO_FATAL_FAILURE(startDevice(
+        {"18", "flash=" + folder.file("idarea.bin"), "traceboard", "dump=" + folder.file("after.bin")}));
+    ASSERT_NO_FATAL_FAILURE(startSondrel({fw + "Strovik-USB.upg"}));
+    pressUpdateFirmware();
+    ASSERT_TRUE(waitForLog("\nProgrammed OK\n", 180s)) << log();
+    const std::string text = log();
+    EXPECT_NE(text.find("\nProgramming ETM Flash ..."), std::string::npos) << text;
+    EXPECT_NE(text.find("Power cycle of Strovik ETM board finished successfully\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Cannot open input file"), std::string::npos) << text;
+    // The box that says the update is done stands until the program is asked to end, which closes it.
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+    EXPECT_EQ(userFiles(), before) << "the working SVF file was left beside the user's files";
+    const flashtest::Bytes after = flashAfterwards();
+    ASSERT_EQ(after.size(), 0x80000u);
+    EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), after.begin()))
+        << "the firmware was not written";
+}
+
+// A manifest whose model is above 32 bits is refused as out of range before anything is programmed, and
+// the emulator keeps the firmware it had.
+TEST_F(SondrelUpdateE2E, AModelAbove32BitsIsSaidToBeOutOfRange) {
+    const std::string fw = folder.file("fw");
+    std::filesystem::create_directories(fw);
+    flashtest::Bytes firmware(6000, 0x42);
+    flashtest::writeFile(fw + "/main.bin", flashtest::imageFile(firmware, {1, 3}));
+    std::ofstream(fw + "/Strovik-USB.upg", std::ios::binary)
+        << "[OrvaneSystemsStrovikUPG]\r\nMODEL=4294967299\r\nFLASH=main.bin\r\n";
+    const flashtest::Bytes idArea = updatebench::idArea(3, 0x1234);
+    flashtest::writeFile(folder.file("idarea.bin"), idArea);
+    ASSERT_NO_FATAL_FAILURE(
+        startDevice({"flash=" + folder.file("idarea.bin"), "dump=" + folder.file("after.bin")}));
+    ASSERT_NO_FATAL_FAILURE(startSondrel({fw + "/Strovik-USB.upg"}));
+    pressUpdateFirmware();
+    EXPECT_TRUE(waitForLog("ERROR: Device Model id 4294967299 in UPG file is out of range\n", 120s)) << log();
+    EXPECT_EQ(log().find("was not specified"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Erasing"), std::string::npos) << log();
+    EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
+    const flashtest::Bytes after = flashAfterwards();
+    ASSERT_EQ(after.size(), 0x80000u);
+    EXPECT_EQ(flashtest::Bytes(after.begin() + 0x7F000, after.end()), idArea);
+    EXPECT_NE(after[0], 0x42) << "the firmware was written";
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -109,9 +112,9 @@ TEST(TraceBoardFile, WorkingFileIsNewAndBesideTheFile) {
     // A link planted under the name a plain scheme would use is neither followed nor replaced.
     const std::string planted = folder.file("SondrelDLLSondrelDLL.svf");
     ASSERT_EQ(symlink(folder.file("victim").c_str(), planted.c_str()), 0);
-    char working[512];
+    std::string working;
     std::ostringstream log;
-    ASSERT_EQ(prepareWorkingFile(2, path.c_str(), &log, working, sizeof working), 1) << log.str();
+    ASSERT_EQ(prepareWorkingFile(2, path.c_str(), &log, working), 1) << log.str();
     EXPECT_EQ(log.str(), "  Strovik-USB  Version: 3 (05/17/2026 14:30)");
     const std::string name = working;
     EXPECT_EQ(name.rfind(folder.file("SondrelDLL"), 0), 0u) << name;
@@ -124,16 +127,28 @@ TEST(TraceBoardFile, WorkingFileIsNewAndBesideTheFile) {
     EXPECT_EQ(access(folder.file("victim").c_str(), F_OK), -1) << "nothing written through the link";
     std::remove(name.c_str());
 
-    char small[8];
-    ASSERT_EQ(prepareWorkingFile(6, path.c_str(), nullptr, small, sizeof small), 1);
-    EXPECT_EQ(std::string(small), folder.file("").substr(0, 7)) << "cut to the buffer and terminated";
+    // In a folder whose path is longer than any fixed buffer, the working file's name comes whole.
+    std::string deep = folder.file("");
+    while (deep.size() < 600)
+        deep += std::string(60, 'd') + "/";
+    std::filesystem::create_directories(deep);
+    writeFile(deep + "etm.bin", writeTraceBoardImage(header(), Svf));
+    ASSERT_EQ(prepareWorkingFile(6, (deep + "etm.bin").c_str(), nullptr, working), 1);
+    EXPECT_EQ(working.rfind(deep + "SondrelDLL", 0), 0u) << working;
+    EXPECT_EQ(working.substr(working.size() - 14), "SondrelDLL.svf");
+    EXPECT_TRUE(std::filesystem::is_regular_file(working));
+    std::remove(working.c_str());
 
-    // A refused file leaves the buffer empty and no working file.
+    // A refused file leaves the name empty and no working file; so does a FIFO, without waiting for it.
     writeFile(path, std::vector<std::uint8_t>(10, 0));
+    ASSERT_EQ(::mkfifo(folder.file("pipe.bin").c_str(), 0600), 0);
     const auto before = filesIn(folder.file(""));
-    std::ostringstream refused;
-    EXPECT_EQ(prepareWorkingFile(2, path.c_str(), &refused, working, sizeof working), 0);
-    EXPECT_STREQ(working, "");
+    for (const std::string& refusedFile : {path, folder.file("pipe.bin")}) {
+        std::ostringstream refused;
+        working = "left";
+        EXPECT_EQ(prepareWorkingFile(2, refusedFile.c_str(), &refused, working), 0) << refusedFile;
+        EXPECT_EQ(working, "");
+    }
     EXPECT_EQ(filesIn(folder.file("")).size(), before.size());
 }
 

@@ -175,8 +175,10 @@ TEST_F(TargetFlashAccessTest, SettingsAreTargetPropertiesHandedToTheModule) {
     flash_.setFlashEnable(true);
     flash_.setFlashOptions("FLASH 0x0 0x7FFFF");
     flash_.setErasePolicy(2);
+    // The module's error link is the setting's own while it may refuse the map with its reason.
     EXPECT_EQ(standIn_.take(),
-              (std::vector<std::string>{"ParamSet MemoryMap=FLASH 0x0 0x7FFFF", "ParamSet ErasePolicy=2"}));
+              (std::vector<std::string>{"LinkAttach OrvTerminalError", "ParamSet MemoryMap=FLASH 0x0 0x7FFFF",
+                                        "LinkRelease OrvTerminalError", "ParamSet ErasePolicy=2"}));
     std::string text;
     ASSERT_TRUE(target_.getProperty("FlashOptions", text));
     EXPECT_EQ(text, "FLASH 0x0 0x7FFFF");
@@ -198,9 +200,22 @@ TEST_F(TargetFlashAccessTest, SettingsAreTargetPropertiesHandedToTheModule) {
     EXPECT_EQ(flash_.getFlashOptions(), "FLASH 0x0 0x7FFFF");
     EXPECT_TRUE(standIn_.take().empty());
 
-    // A stored text too long for the options is cut below the limit.
+    // A text too long for the options is refused, not cut: a number at the cut would change.
+    EXPECT_FALSE(flash_.setFlashOptions(std::string(TargetFlashAccess::optionsLimit, 'x').c_str()));
+    EXPECT_EQ(flash_.getLastError(), TargetFlashAccess::optionsTooLongText);
+    EXPECT_EQ(flash_.getFlashOptions(), "FLASH 0x0 0x7FFFF");
+    EXPECT_TRUE(standIn_.take().empty());
+    // One stored so by hand is read whole, and a load with it is refused with the same reason.
     target_.setProperty("FlashOptions", std::string(300, 'x'));
-    EXPECT_EQ(flash_.getFlashOptions().size(), TargetFlashAccess::optionsLimit - 1);
+    EXPECT_EQ(flash_.getFlashOptions().size(), 300u);
+    flash_.setFlashEnable(true);
+    EXPECT_FALSE(flash_.beforeLoad());
+    EXPECT_EQ(flash_.getLastError(), TargetFlashAccess::optionsTooLongText);
+    EXPECT_FALSE(flash_.isFlashLoadActive());
+    flash_.afterLoad(false);
+    flash_.setFlashEnable(false);
+    target_.setProperty("FlashOptions", "FLASH 0x0 0x7FFFF");
+    standIn_.take();
 
     flash_.setTerminal(&terminal_);
     flash_.clearTerminal();
@@ -215,8 +230,9 @@ TEST_F(TargetFlashAccessTest, AFlashLoadGoesThroughTheModuleWithPollingStoppedAn
     flash_.setTerminal(&terminal_);
     standIn_.take();
     ASSERT_TRUE(flash_.beforeLoad()) << flash_.getLastError();
-    EXPECT_EQ(standIn_.take(), (std::vector<std::string>{"ParamSet MemoryMap=FLASH 0x1000 0x1FFF",
-                                                         "ParamSet ErasePolicy=1", "Flush"}));
+    EXPECT_EQ(standIn_.take(), (std::vector<std::string>{
+                                   "LinkAttach OrvTerminalError", "ParamSet MemoryMap=FLASH 0x1000 0x1FFF",
+                                   "LinkAttach OrvTerminalError", "ParamSet ErasePolicy=1", "Flush"}));
     EXPECT_EQ(hooks_, (std::vector<std::string>{"dodir /optional @[beforeload]"}));
     EXPECT_EQ(state_.getSuspend(), KivState::Suspended);
     EXPECT_EQ(cpu_.stops, (std::vector<std::uint32_t>{0}));

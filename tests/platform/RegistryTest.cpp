@@ -1,13 +1,16 @@
 #include "platform/Registry.h"
 
 #include "TempFolder.h"
+#include "platform/SystemNotice.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -103,6 +106,82 @@ TEST_F(RegistryTest, ASubKeyIsDeletedWithItsValuesButNotWithSubKeysOfItsOwn) {
     for (const char* bad : {"", ".", "..", "P2/Below"})
         EXPECT_FALSE(store->deleteSubKey(bad)) << bad;
     EXPECT_EQ(store->subKeyNames(), std::vector<std::string>{"P2"});
+}
+
+// The notices of one test, in place of the program's system log.
+struct NoticeCapture {
+    NoticeCapture()
+        : previous(platform::setNoticeSink([this](const std::string& text) { notices.push_back(text); })) {}
+    ~NoticeCapture() { platform::setNoticeSink(std::move(previous)); }
+    platform::NoticeSink previous;
+    std::vector<std::string> notices;
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(RegistryTest, AValueFileThatIsNoRegularFileOfBoundedSizeIsAnEmptyKeySaidOnceAndKept) {
+    const std::string big = temp.file("big");
+    // Two MiB of good lines: far more than any key this store writes.
+    {
+        std::ofstream out(big, std::ios::binary);
+        for (int i = 0; i < 100000; ++i)
+            out << "sz\tName" << i << "\tvalue value value\n";
+    }
+    const auto bigSize = std::filesystem::file_size(big);
+    struct Case {
+        const char* what;
+        std::function<int(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& at) { return ::mkfifo(at.c_str(), 0600); }},
+        {"a link to /dev/zero", [](const std::string& at) { return ::symlink("/dev/zero", at.c_str()); }},
+        {"a folder", [](const std::string& at) { return ::mkdir(at.c_str(), 0700); }},
+        {"a link to a file too large",
+         [&](const std::string& at) { return ::symlink(big.c_str(), at.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto key = RegistryKey::open(std::string("SOFTWARE\\Maker\\") + c.what, true);
+        ASSERT_TRUE(key);
+        const std::string values = key->folder() + "/values";
+        ASSERT_EQ(c.make(values), 0);
+        struct stat before {};
+        ASSERT_EQ(::lstat(values.c_str(), &before), 0);
+
+        NoticeCapture capture;
+        EXPECT_FALSE(key->getString("Name1"));
+        EXPECT_TRUE(key->valueNames().empty());
+        // Nothing is written over what could not be read.
+        EXPECT_FALSE(key->setString("New", "1"));
+        EXPECT_FALSE(key->deleteValue("Name1"));
+        ASSERT_EQ(capture.notices.size(), 1u) << "said once";
+        EXPECT_NE(capture.notices[0].find(values), std::string::npos) << capture.notices[0];
+        EXPECT_NE(capture.notices[0].find("its key is read as empty"), std::string::npos)
+            << capture.notices[0];
+        struct stat after {};
+        ASSERT_EQ(::lstat(values.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    EXPECT_EQ(std::filesystem::file_size(big), bigSize);
+}
+
+TEST_F(RegistryTest, AValueFileThatIsALinkIsReadAndWrittenThroughIt) {
+    auto key = RegistryKey::open("SOFTWARE\\Maker", true);
+    ASSERT_TRUE(key);
+    const std::string target = temp.file("kept-values");
+    std::ofstream(target, std::ios::binary) << "sz\tKept\tyes\n";
+    const std::string values = key->folder() + "/values";
+    ASSERT_EQ(::symlink(target.c_str(), values.c_str()), 0);
+    EXPECT_EQ(key->getString("Kept"), "yes");
+    EXPECT_TRUE(key->setString("Added", "too"));
+    EXPECT_TRUE(std::filesystem::is_symlink(values));
+    EXPECT_EQ(fileText(target), "sz\tKept\tyes\nsz\tAdded\ttoo\n");
 }
 
 TEST_F(RegistryTest, BadKeyNamesAreRefused) {

@@ -274,6 +274,10 @@ TEST(ConnectSpecTest, OptionsStandAnywhereInTheFilesFirstLineAndTheFileIsWritten
     ASSERT_TRUE(writeSpecFile(path, "Emu=Strovik;Port=USB 12"));
     EXPECT_EQ(readFile(path), "Emu=Strovik;Port=USB 12\n");
     EXPECT_FALSE(writeSpecFile(temp.file("no/such/folder.ini"), "x"));
+    // Written through a temporary file: a FIFO in its place is not written to, and stays.
+    ASSERT_EQ(::mkfifo(temp.file("pipe.ini").c_str(), 0600), 0);
+    EXPECT_FALSE(writeSpecFile(temp.file("pipe.ini"), "x"));
+    EXPECT_TRUE(std::filesystem::exists(temp.file("pipe.ini")));
 }
 
 TEST(ConnectOptionsTest, OptionsAreTakenFromTheFrontOfTheChoices) {

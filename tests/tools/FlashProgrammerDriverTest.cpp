@@ -117,19 +117,40 @@ TEST_F(FlashProgrammerDriverTest, OnlyTheLargestRamRegionIsCheckedAgainstFlash) 
     EXPECT_EQ(read(0x400000, 1, &byte), 1);
 }
 
-TEST_F(FlashProgrammerDriverTest, AnEleventhRegionIsDroppedAndTheRestConfigured) {
+// Dropping the eleventh region would load the data of a flash left out into plain memory and call it
+// loaded: such a map is refused when it is set, with the reason, and the map before it stays.
+TEST_F(FlashProgrammerDriverTest, AMapWithAnEleventhRegionIsRefusedWhenSetAndTheMapBeforeStays) {
+    rig.map("flash=AM29");
     std::string map;
     for (int i = 0; i < 9; ++i)
         map += "ram=16@0x" + std::to_string(i) + "000 ";
     map += "flash=BOOT flash=AM29";
-    rig.map(map.c_str());
-    const std::vector<std::uint8_t> data(4, 0x11);
-    ASSERT_EQ(write(0x400000, data), 4);
+    EXPECT_EQ(rig.quorra.ParamSet("MemoryMap", map.c_str()), 0);
     EXPECT_EQ(rig.errors.lines(),
               std::vector<std::string>{"Flash config error : too many regions defined (max=10)."});
+    char kept[ORV_TEXT_BUFFER_SIZE];
+    ASSERT_EQ(rig.quorra.ParamGetValue("MemoryMap", kept), 1);
+    EXPECT_STREQ(kept, "flash=AM29");
+    const std::vector<std::uint8_t> data(4, 0x11);
+    ASSERT_EQ(write(0x400000, data), 4);
+    EXPECT_EQ(rig.state.flash("AM29", 0x400000, 4), std::vector<std::uint8_t>(4, 0xFF))
+        << "held in the sector";
     ASSERT_EQ(rig.quorra.driver()->groups().size(), 1u);
-    // AM29 was dropped, so its range is plain memory.
-    EXPECT_EQ(rig.ram(0x400000, 4), data);
+}
+
+// A map that came in another way (a driver configured by hand) fails its configuration as an overlap does.
+TEST_F(FlashProgrammerDriverTest, AMapWithAnEleventhRegionFailsItsConfiguration) {
+    std::string map;
+    for (int i = 0; i < 10; ++i)
+        map += "ram=16@0x" + std::to_string(i) + "000 ";
+    map += "flash=AM29";
+    rig.quorra.driver()->memoryMap = map;
+    rig.quorra.driver()->initialised = false;
+    const std::vector<std::uint8_t> before = rig.ram(0x400000, 4);
+    EXPECT_EQ(write(0x400000, std::vector<std::uint8_t>(4, 0x11)), -1);
+    EXPECT_EQ(rig.errors.lines(),
+              std::vector<std::string>{"Flash config error : too many regions defined (max=10)."});
+    EXPECT_EQ(rig.ram(0x400000, 4), before) << "nothing went to plain memory";
 }
 
 TEST_F(FlashProgrammerDriverTest, BytesWithinOneSectorAreHeldUntilTheSectorIsLeftReadOrFlushed) {

@@ -49,6 +49,8 @@ std::string textOf(const QWidget& dialog, int id) {
 void setText(const QWidget& dialog, int id, const char* text) {
     if (auto* edit = ui::findControl<QLineEdit>(&dialog, id))
         edit->setText(QString::fromUtf8(text));
+    else if (auto* spin = ui::findControl<QSpinBox>(&dialog, id))
+        spin->setValue(std::atoi(text));
     else
         ctl<QPlainTextEdit>(dialog, id)->setPlainText(QString::fromUtf8(text));
 }
@@ -326,6 +328,26 @@ TEST(KantelleDialog, OkWithANewNameAddsTheRegister) {
     EXPECT_EQ(o.b.record(o.b.ctrl).name, "CTRL");
     o.dialog.reset();
     EXPECT_EQ(o.b.manager.getRegisterCount(), 4) << "the new register stays";
+}
+
+// Bits beyond the register's width are refused as bits beyond 31 are, and a register made narrower than a
+// field it has is refused on OK; the register stays as it was.
+TEST(KantelleDialog, FieldsBeyondTheRegistersWidthAreRefused) {
+    Open o(&Bench::ctrl);
+    const Dlg& d = o.d();
+    setText(d, Dlg::IDC_SIZE, "8");
+    setText(d, Dlg::IDC_FIELD_BITS, "31-9");
+    expectMessage("Error in field definition", "Bit index 31 is too large.\nMax bit index is 7");
+    ctl<QListWidget>(d, Dlg::IDC_FIELDS)->setCurrentRow(1);
+    EXPECT_EQ(textOf(d, Dlg::IDC_FIELD_NAME), "EN") << "the field stays chosen";
+    setText(d, Dlg::IDC_FIELD_BITS, "0");
+    // MODE holds bits 6-4: a 4-bit register cannot keep it.
+    setText(d, Dlg::IDC_SIZE, "4");
+    expectMessage("Errors in register definition", "Field MODE uses bit 6, beyond the register's 4 bits");
+    click(d, 1);
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(o.b.record(o.b.ctrl).size, 16);
+    EXPECT_EQ(Responder::instance().pending(), 0u);
 }
 
 TEST(KantelleDialog, OkWithoutAChangeEndsAsCancel) {

@@ -139,6 +139,15 @@ TEST(KantelleValidation, Bits) {
         EXPECT_EQ(check.ranges, c.ranges) << c.text;
         EXPECT_EQ(check.error, c.error) << c.text;
     }
+    // A field lies within its register: an 8-bit register has no bit 9.
+    EXPECT_EQ(parseBits("31-9", "HUGE", 8).error, "Bit index 31 is too large.\nMax bit index is 7");
+    EXPECT_EQ(parseBits("7-0", "ALL", 8).ranges, (std::vector<BitRange>{{0, 8}}));
+    EXPECT_EQ(fieldBeyondWidth("MODE", {{4, 3}}, 16), "");
+    EXPECT_EQ(fieldBeyondWidth("MODE", {{4, 3}}, 6), "Field MODE uses bit 6, beyond the register's 6 bits");
+    EXPECT_EQ(registerWidth("8"), 8);
+    EXPECT_EQ(registerWidth("0x10"), 16);
+    for (const char* none : {"", "0", "33", "x"})
+        EXPECT_EQ(registerWidth(none), 32) << none;
     EXPECT_EQ(bitsText({{7, 1}, {3, 1}, {0, 2}}), "7,3,1-0");
     EXPECT_EQ(bitsText({{0, 5}}), "4-0");
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -305,6 +307,24 @@ TEST(SvfPlayer, SetUpFailures) {
               "Line   2: Unsupported sdr length = 16777217 bits found, max allowed is 16777216");
     EXPECT_EQ(h.player.GetErrorClass(), 2);
     EXPECT_TRUE(h.scans().empty());
+
+    // A NUL ends the text for the tokeniser, so the rest would never be played and the run would say
+    // it finished: the file is refused, naming the NUL's line, and nothing is scanned. A FIFO is refused
+    // without waiting for a writer.
+    const std::string nul = folder.file("nul.svf");
+    std::ofstream(nul, std::ios::binary)
+        << std::string("SIR 4 TDI (F);\nSDR 8 TDI (12);\nSDR 8 TD\0I (34);\nSIR 4 TDI (1);\n", 63);
+    SvfBench n;
+    EXPECT_EQ(n.play(nul), 0);
+    EXPECT_EQ(n.player.errorText(), "Line   3: NUL character in the file");
+    EXPECT_EQ(n.player.GetErrorClass(), 2);
+    EXPECT_TRUE(n.scans().empty());
+    EXPECT_EQ(n.log.str().find("finished successfully"), std::string::npos) << n.log.str();
+    const std::string fifo = folder.file("pipe.svf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SvfBench f;
+    EXPECT_EQ(f.play(fifo), 0);
+    EXPECT_EQ(f.player.errorText(), "Cannot open input file");
 
     char buffer[8] = "x";
     SvfPlayer clean;

@@ -78,6 +78,9 @@ std::string importChainFile(const char* path, IOrvJtagCfg* cfg, JtagCfgRecord* r
     int count = file.getDeviceCount();
     if (!cfg || !record) {
         file.getProperty("JTAGINIT");
+        // A chain longer than the table would be configured in part: the user decides.
+        if (file.getLeftOut() > 0)
+            return "WARNING: " + file.leftOutText();
         std::string warning;
         for (int i = 0; i < count; ++i) {
             const JtagChainDevice* device = file.device(i);

@@ -3,6 +3,7 @@
 #include "interfaces/IOrvTest.h"
 #include "platform/TextLines.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace orvtestgui {
@@ -122,10 +123,16 @@ void CommandEntryModel::duplicate() {
 
 bool CommandEntryModel::loadList(const std::string& path) {
     std::ifstream file;
+    // A FIFO would hold the window until someone writes to it, and a device would feed it without end.
     if (platform::isRegularFile(path))
         file.open(path, std::ios::binary);
-    if (!file.is_open())
+    if (!file.is_open()) {
+        // A list not there yet is a new list; one there that cannot be read is said.
+        std::error_code error;
+        if (std::filesystem::exists(path, error))
+            status_ = "Cannot read " + path + ": it is not a readable file";
         return false;
+    }
     std::vector<std::string> loaded;
     std::string line;
     std::size_t length = 0;
@@ -149,6 +156,10 @@ bool CommandEntryModel::loadList(const std::string& path) {
 }
 
 bool CommandEntryModel::saveList(const std::string& path) const {
+    // Only a file is written: opening a FIFO waits for a reader, and what is not a file is not replaced.
+    std::error_code error;
+    if (std::filesystem::exists(path, error) && !platform::isRegularFile(path))
+        return false;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     for (const std::string& line : lines_)
         file << line << "\n";

@@ -272,9 +272,8 @@ bool StrovikUpdate::prepareUsbParts() {
     }
     if (!manifest_.etm.empty()) {
         log("\nETM Flash will be programmed with file " + manifest_.etm + "\n" + "Signature in file:\n");
-        char work[260] = {};
-        if (!prepareWorkingFile(unsigned(manifest_.model), manifest_.etm.c_str(), context_.log, work,
-                                sizeof work))
+        std::string work;
+        if (!prepareWorkingFile(unsigned(manifest_.model), manifest_.etm.c_str(), context_.log, work))
             return false;
         workFile_ = work;
         manifest_.etm = work;

@@ -13,6 +13,7 @@
 #include "diag/Sondrel/WindowRectOnScreen.h"
 #include "diag/test_interface/TestDllClient.h"
 #include "interfaces/IOrvConnect.h"
+#include "platform/FileReplace.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "ui/Clipboard.h"
@@ -235,7 +236,8 @@ void CSondrelDlg::onClearLog() {
 void CSondrelDlg::onSaveLog() {
     QFileDialog chooser(this);
     chooser.setAcceptMode(QFileDialog::AcceptSave);
-    chooser.setDefaultSuffix(QStringLiteral("evt"));
+    // A name typed without an extension gets the extension of the files offered.
+    chooser.setDefaultSuffix(QStringLiteral("log"));
     chooser.setNameFilter(QStringLiteral("Log Files (*.log)"));
     chooser.selectFile(QStringLiteral("Sondrel.log"));
     chooser.setOption(QFileDialog::DontUseNativeDialog);
@@ -244,11 +246,14 @@ void CSondrelDlg::onSaveLog() {
         return;
     const std::string path = chooser.selectedFiles().front().toStdString();
     const std::string status = ui::findControl<QLineEdit>(this, IDC_Status)->text().toStdString();
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << savedLogText(status, log_->lines());
-    file.close();
-    if (!file)
-        showMessage("Cannot write the log file " + path, platform::MessageIcon::Error);
+    // Written whole through a file beside it: a FIFO would freeze the dialog until someone reads it, a
+    // device is no log file, and a failed write leaves a file that was there as it was.
+    std::string why;
+    if (!platform::replaceFile(path, savedLogText(status, log_->lines()), 0666, &why)) {
+        const bool noFile = why == platform::NOT_A_REGULAR_FILE || why == platform::LINK_TO_NOTHING;
+        showMessage("Cannot write the log file " + path + (noFile ? ": it " + why : ""),
+                    platform::MessageIcon::Error);
+    }
 }
 
 void CSondrelDlg::onCopyLog() {

@@ -129,14 +129,14 @@ int programTraceBoard(const char* workingFile, IOrvCom* link, IOrvAPI* broker, s
 
 int programTraceBoardFile(unsigned model, const char* traceBoardFile, IOrvCom* link, IOrvAPI* broker,
                           std::ostream* log, void* parentWindow, const WaitMs& wait) {
-    char working[4096];
-    if (!prepareWorkingFile(model, traceBoardFile, log, working, sizeof working))
+    std::string working;
+    if (!prepareWorkingFile(model, traceBoardFile, log, working))
         return 0;
     struct Remove {
-        const char* path;
-        ~Remove() { std::remove(path); }
+        const std::string& path;
+        ~Remove() { std::remove(path.c_str()); }
     } remove{working};
-    return programTraceBoard(working, link, broker, log, parentWindow, wait);
+    return programTraceBoard(working.c_str(), link, broker, log, parentWindow, wait);
 }
 
 } // namespace sondrel

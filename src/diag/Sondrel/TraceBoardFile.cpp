@@ -46,9 +46,11 @@ int readTraceBoardFile(const char* path, std::ostream* log, TraceBoardHeader& he
                        std::vector<std::uint8_t>& payload) {
     payload.clear();
     const char* name = path ? path : "";
-    std::unique_ptr<std::FILE, FileCloser> file(path ? std::fopen(path, "rb") : nullptr);
+    // Only a regular file: a FIFO would hold the update until someone writes to it.
     struct stat info {};
-    if (!file || ::fstat(::fileno(file.get()), &info) != 0)
+    const bool regular = path != nullptr && ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    std::unique_ptr<std::FILE, FileCloser> file(regular ? std::fopen(path, "rb") : nullptr);
+    if (!file || ::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
         return refuse(log, "Cannot open file \"%s\"", name);
     std::uint8_t raw[TRACE_BOARD_HEADER_SIZE];
     if (std::fread(raw, 1, sizeof raw, file.get()) != sizeof raw)
@@ -112,9 +114,8 @@ std::vector<std::uint8_t> writeTraceBoardImage(const TraceBoardHeader& header, c
     return out;
 }
 
-int prepareWorkingFile(unsigned model, const char* path, std::ostream* log, char* buffer, int size) {
-    if (buffer && size > 0)
-        buffer[0] = '\0';
+int prepareWorkingFile(unsigned model, const char* path, std::ostream* log, std::string& result) {
+    result.clear();
     TraceBoardHeader header;
     std::vector<std::uint8_t> payload;
     if (!readTraceBoardFile(path, log, header, payload))
@@ -156,10 +157,8 @@ int prepareWorkingFile(unsigned model, const char* path, std::ostream* log, char
                       static_cast<unsigned long>(header.time & 0xFF));
         *log << "  " << name << version << std::flush;
     }
-    if (buffer && size > 0) {
-        std::strncpy(buffer, working.c_str(), static_cast<std::size_t>(size - 1));
-        buffer[size - 1] = '\0';
-    }
+    // The name whole, however long the folder: a cut one would name another file for the SVF step.
+    result = working;
     return 1;
 }
 

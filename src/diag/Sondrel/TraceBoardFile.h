@@ -30,8 +30,8 @@ int readTraceBoardFile(const char* path, std::ostream* log, TraceBoardHeader& he
 std::vector<std::uint8_t> writeTraceBoardImage(const TraceBoardHeader& header, const std::string& svfText);
 
 // Reads the file and writes its payload to a new working SVF file in the file's folder, named with a
-// part no other file has; 1 with the path in `buffer` (cut to `size`, always terminated), 0 with the
-// buffer empty and no working file left behind. The caller removes the file when done.
-int prepareWorkingFile(unsigned model, const char* path, std::ostream* log, char* buffer, int size);
+// part no other file has; 1 with the path whole in `working`, 0 with it empty and no working file left
+// behind. The caller removes the file when done.
+int prepareWorkingFile(unsigned model, const char* path, std::ostream* log, std::string& working);
 
 } // namespace sondrel

@@ -29,20 +29,26 @@ bool startsWithKey(const std::string& entry, const char* key) {
 }
 
 // "%u" as the manifest's writer meant it: kept only when it reads and is above 0 as a signed value.
-// A number beyond 32 bits is refused, not read modulo 2^32 (4294967299 is not model 3).
+// A number a model cannot be (negative, or beyond what a signed 32-bit model holds, such as 4294967299,
+// which modulo 2^32 would read as model 3) is out of range, and so said.
+enum : int { NoModel = -1, ModelOutOfRange = -2 };
 int modelOf(const std::string& value) {
     std::size_t at = value.find_first_not_of(" \t\n\v\f\r");
     if (at == std::string::npos)
-        return -1;
-    if (value[at] == '+')
+        return NoModel;
+    const bool negative = value[at] == '-';
+    if (value[at] == '+' || negative)
         ++at;
     std::uint64_t number = 0;
     const char* end = value.data() + value.size();
     const auto [stop, error] = std::from_chars(value.data() + at, end, number);
-    if (error != std::errc() || number > 0xFFFFFFFFu)
-        return -1;
-    const int model = static_cast<int>(static_cast<std::uint32_t>(number));
-    return model > 0 ? model : -1;
+    if (error == std::errc::result_out_of_range)
+        return ModelOutOfRange;
+    if (error != std::errc())
+        return NoModel;
+    if ((negative && number != 0) || number > 0x7FFFFFFFu)
+        return ModelOutOfRange;
+    return number > 0 ? static_cast<int>(number) : NoModel;
 }
 
 enum class Head { Ok, Unreadable, WrongFormat };
@@ -140,9 +146,16 @@ bool readUpgManifest(const std::string& path, std::ostream& log, UpgManifest& ma
             eeprom = entry.substr(7);
         else if (startsWithKey(entry, "ETM="))
             etm = entry.substr(4);
-        else if (startsWithKey(entry, "MODEL="))
-            if (const int model = modelOf(entry.substr(6)); model > 0)
+        else if (startsWithKey(entry, "MODEL=")) {
+            const int model = modelOf(entry.substr(6));
+            if (model == ModelOutOfRange) {
+                log << "ERROR: Device Model id " << entry.substr(6) << " in UPG file is out of range\n";
+                manifest = UpgManifest{};
+                return false;
+            }
+            if (model > 0)
                 manifest.model = model;
+        }
     }
 
     const std::string folder = upgFolder(path);

@@ -7,6 +7,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "platform/SystemNotice.h"
 #include "ui/Application.h"
 #include "ui/Responder.h"
 #include "ui/TerminationRequest.h"
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
         platform::setMessageSink([&dialog, &endRequested](const platform::MessageRequest& request) {
             return endRequested ? platform::dismissAnswer(request.buttons) : ui::messageBox(&dialog, request);
         });
+        // What the platform's services say of their own (a settings file that is not one) goes to the log.
+        platform::setNoticeSink([&dialog](const std::string& text) {
+            dialog.log() << text << "\n" << std::flush;
+        });
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.initDialog(); });
         // A request to end from outside closes the dialog as its close box does, which is Done; a box still
         // waiting for an answer is closed first, so that the connection attempt under it ends.
@@ -77,6 +82,7 @@ int main(int argc, char** argv) {
             running.exec();
         }
         platform::setMessageSink({});
+        platform::setNoticeSink({});
     }
     ui::installTerminationHandler({});
     releaseOrvAPI();

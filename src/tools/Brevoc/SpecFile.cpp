@@ -1,5 +1,6 @@
 #include "tools/Brevoc/SpecFile.h"
 
+#include "platform/FileReplace.h"
 #include "platform/TextLines.h"
 #include "tools/Brevoc/ConnectOptions.h"
 
@@ -65,11 +66,8 @@ SpecFileContent readSpecFile(const std::string& path) {
 }
 
 bool writeSpecFile(const std::string& path, const std::string& specification) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out << specification << '\n';
-    return static_cast<bool>(out.flush());
+    // The user's file is replaced only once the new one is written whole: a failed write keeps it.
+    return platform::replaceFile(path, specification + "\n");
 }
 
 } // namespace brevoc

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
+#include <new>
 #include <strings.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fusewright {
@@ -118,9 +118,16 @@ void SvfPlayer::setup(const char* message) {
 }
 
 std::string SvfPlayer::lineText(unsigned line) const {
-    if (line == 0 || line > lineStarts_.size())
+    // Only a failure asks for a line, so it is looked for then rather than kept for every line.
+    if (line == 0 || line > lines_)
         return {};
-    const std::size_t begin = lineStarts_[line - 1];
+    std::size_t begin = 0;
+    for (unsigned at = 1; at < line; ++at) {
+        begin = text_.find('\n', begin);
+        if (begin == std::string::npos)
+            return {};
+        ++begin;
+    }
     std::size_t end = text_.find('\n', begin);
     if (end == std::string::npos)
         end = text_.size();
@@ -129,23 +136,61 @@ std::string SvfPlayer::lineText(unsigned line) const {
     return text_.substr(begin, end - begin);
 }
 
+bool SvfPlayer::readWhole(const std::string& path) {
+    // Only a regular file: a FIFO would hold the programming until someone writes to it, and a device
+    // would feed it without end. Read once into a text of the file's size, and kept only there.
+    struct stat info {};
+    std::FILE* file =
+        ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? std::fopen(path.c_str(), "rb") : nullptr;
+    if (file == nullptr)
+        return false;
+    bool ok = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    text_.clear();
+    if (ok) {
+        try {
+            text_.resize(static_cast<std::size_t>(info.st_size));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    if (ok) {
+        const std::size_t got = std::fread(text_.data(), 1, text_.size(), file);
+        text_.resize(got);
+        ok = std::ferror(file) == 0;
+    }
+    std::fclose(file);
+    if (!ok)
+        text_.clear();
+    return ok;
+}
+
+bool SvfPlayer::refuseFile(unsigned line, const std::string& message) {
+    char text[256];
+    std::snprintf(text, sizeof text, "Line %3u: %s", line, message.c_str());
+    error_ = text;
+    errorClass_ = SyntaxError;
+    log("\n *** " + message + "\n");
+    return false;
+}
+
 bool SvfPlayer::prescan(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!readWhole(path)) {
         log("\nCannot open input file " + path + "\n");
         setup("Cannot open input file");
         return false;
     }
-    std::stringstream whole;
-    whole << in.rdbuf();
-    text_ = whole.str();
-    // The tokeniser stops at a NUL as at the end of the text; the pre-scan must see no more than it.
-    text_.resize(std::min(text_.find('\0'), text_.size()));
+    lines_ = static_cast<unsigned>(std::count(text_.begin(), text_.end(), '\n') + 1);
+    // The tokeniser stops at a NUL as at the end of the text: what follows would never be played, and the
+    // run would report success. Such a file is no SVF text.
+    if (const std::size_t nul = text_.find('\0'); nul != std::string::npos) {
+        const unsigned line = static_cast<unsigned>(std::count(text_.begin(), text_.begin() + nul, '\n') + 1);
+        return refuseFile(line, "NUL character in the file");
+    }
 
     long longest = -1;
     unsigned longestLine = 0;
     std::string longestKeyword;
-    lineStarts_.assign(1, 0);
+    unsigned lineNumber = 1;
     std::size_t pos = 0;
     while (pos < text_.size()) {
         std::size_t end = text_.find('\n', pos);
@@ -178,26 +223,20 @@ bool SvfPlayer::prescan(const std::string& path) {
                 digits - q > 11 ? std::numeric_limits<long>::max() : std::strtol(number.c_str(), nullptr, 10);
             if (n > longest) {
                 longest = n;
-                longestLine = static_cast<unsigned>(lineStarts_.size());
+                longestLine = lineNumber;
                 longestKeyword = keyword;
             }
         }
         if (last)
             break;
         pos = end + 1;
-        lineStarts_.push_back(pos);
+        ++lineNumber;
     }
-    lines_ = static_cast<unsigned>(lineStarts_.size());
     if (longest > MaxScanLimit) {
         char message[160];
         std::snprintf(message, sizeof message, "Unsupported %s length = %ld bits found, max allowed is %ld",
                       longestKeyword.c_str(), longest, MaxScanLimit);
-        char text[256];
-        std::snprintf(text, sizeof text, "Line %3u: %s", longestLine, message);
-        error_ = text;
-        errorClass_ = SyntaxError;
-        log(std::string("\n *** ") + message + "\n");
-        return false;
+        return refuseFile(longestLine, message);
     }
     maxScan_ = longest >= 0 ? longest : DefaultMaxScan;
     return true;

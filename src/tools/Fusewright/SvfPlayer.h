@@ -54,7 +54,11 @@ public:
 
 private:
     struct Field;
+    // The file whole into text_; false for what is no regular file or cannot be read.
+    bool readWhole(const std::string& path);
     bool prescan(const std::string& path);
+    // The pre-scan's refusal of the whole file, naming the line; false.
+    bool refuseFile(unsigned line, const std::string& message);
     bool statement();
     bool lengthStatement(const std::string& keyword);
     bool endStatement(const std::string& keyword, bool ir);
@@ -100,7 +104,6 @@ private:
     std::chrono::steady_clock::time_point start_;
 
     std::string text_;
-    std::vector<std::size_t> lineStarts_;
     unsigned lines_ = 1;
     TxtScan* scan_ = nullptr;
 };

@@ -379,7 +379,8 @@ bool EditRegDefDlg::saveField() {
         message(name.error, "Error in field definition");
         return false;
     }
-    const BitsCheck bits = parseBits(fieldBits_->text().toStdString(), name.name);
+    const BitsCheck bits =
+        parseBits(fieldBits_->text().toStdString(), name.name, registerWidth(size_->text().toStdString()));
     if (!bits.error.empty()) {
         message(bits.error, "Error in field definition");
         return false;
@@ -407,6 +408,15 @@ bool EditRegDefDlg::saveRegister() {
     }
     if (!saveField())
         return false;
+    // The fields kept from before must fit a register made narrower, as a field typed now must.
+    const int width = registerWidth(texts.size);
+    for (int n = 0; n < editor_.fieldCount(); ++n) {
+        const FieldRecord field = editor_.field(n);
+        if (const std::string beyond = fieldBeyondWidth(field.name, field.ranges, width); !beyond.empty()) {
+            message(beyond, "Errors in register definition");
+            return false;
+        }
+    }
     RegisterRecord record = loaded_;
     record.name = name_->text().trimmed().toStdString();
     record.address = *parseNumber(texts.address);

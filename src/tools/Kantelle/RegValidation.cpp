@@ -150,7 +150,7 @@ NameCheck checkFieldName(std::string_view text) {
     return {std::string(text.substr(0, end)), ""};
 }
 
-BitsCheck parseBits(std::string_view text, std::string_view fieldName) {
+BitsCheck parseBits(std::string_view text, std::string_view fieldName, int width) {
     const std::string whole(text);
     if (trim(text).empty())
         return {{}, format("Bits for field %s not defined", std::string(fieldName).c_str())};
@@ -175,8 +175,10 @@ BitsCheck parseBits(std::string_view text, std::string_view fieldName) {
             rest = skipBlanks(rest);
         }
         for (const Decimal* n : {&first.value(), static_cast<const Decimal*>(&second)})
-            if (n->value > 31)
-                return {{}, format("Bit index %s is too large.\nMax bit index is 31", n->digits.c_str())};
+            if (n->value > width - 1)
+                return {
+                    {},
+                    format("Bit index %s is too large.\nMax bit index is %d", n->digits.c_str(), width - 1)};
         const int high = first->value, low = second.value;
         if (range && high < low)
             return {{},
@@ -197,6 +199,21 @@ BitsCheck parseBits(std::string_view text, std::string_view fieldName) {
     if (result.ranges.size() > MAX_BIT_RANGES)
         return {{}, format("Too many bit ranges in %s (max is 7)", whole.c_str())};
     return result;
+}
+
+std::string fieldBeyondWidth(const std::string& fieldName, const std::vector<BitRange>& ranges, int width) {
+    for (const BitRange& r : ranges) {
+        const int high = r.low + r.count - 1;
+        if (high > width - 1)
+            return format("Field %s uses bit %d, beyond the register's %d bits", fieldName.c_str(), high,
+                          width);
+    }
+    return {};
+}
+
+int registerWidth(std::string_view sizeText) {
+    const std::optional<std::uint32_t> size = parseNumber(sizeText);
+    return size && *size >= 1 && *size <= 32 ? static_cast<int>(*size) : 32;
 }
 
 NameCheck checkNewName(std::string_view text) {

@@ -44,8 +44,14 @@ struct BitsCheck {
     std::vector<BitRange> ranges; // in the order written
     std::string error;            // empty when sound
 };
-// `fieldName` names the field in the message for an empty list.
-BitsCheck parseBits(std::string_view text, std::string_view fieldName);
+// `fieldName` names the field in the message for an empty list; every bit lies below the register's
+// `width` (1-32).
+BitsCheck parseBits(std::string_view text, std::string_view fieldName, int width = 32);
+// The first message for a field of the register whose bits reach beyond its `width`, else empty: a
+// register made narrower keeps no field it cannot hold.
+std::string fieldBeyondWidth(const std::string& fieldName, const std::vector<BitRange>& ranges, int width);
+// The width the size text gives (1-32), or 32 while it gives none.
+int registerWidth(std::string_view sizeText);
 
 // The name dialog's check: the trimmed name, or the error.
 NameCheck checkNewName(std::string_view text);

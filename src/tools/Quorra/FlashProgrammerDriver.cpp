@@ -87,10 +87,12 @@ bool FlashProgrammerDriver::configure() {
     regions_.clear();
     groups_.clear();
     MemoryMapParse map = parseMemoryMap(memoryMap);
-    for (const std::string& line : map.dropped)
-        error(line);
     if (!map.ok()) {
         error("Flash config syntax error: " + map.error);
+        return false;
+    }
+    if (!map.dropped.empty()) {
+        error(map.dropped.front());
         return false;
     }
     regions_ = std::move(map.regions);

@@ -30,7 +30,8 @@ struct MemoryMapParse {
     static constexpr int maxRegions = 10;
 
     std::vector<MemRegion> regions;
-    // One "too many regions" message per dropped entry.
+    // One "too many regions" message per entry beyond the last one a map may hold. Such a map is not
+    // used: a flash region left out would have its data loaded into plain memory.
     std::vector<std::string> dropped;
     // The syntax error, empty when the text was read to its end.
     std::string error;

@@ -5,6 +5,7 @@
 #include "interfaces/IOrvFlash.h"
 #include "interfaces/IOrvTerminal.h"
 #include "modules/frame/FormatString.h"
+#include "tools/Quorra/MemoryMapSyntax.h"
 
 #include <algorithm>
 #include <cctype>
@@ -125,6 +126,11 @@ int Quorra::ParamSet(const char* name, const char* value) {
         // and its data would be lost. When it cannot be written the map stays as it was.
         if (driver_->sectorPending() && !driver_->flush())
             return 0;
+        // A map with more regions than the table holds is refused when it is set, with the reason.
+        if (const MemoryMapParse map = parseMemoryMap(value); !map.dropped.empty()) {
+            driver_->error(map.dropped.front());
+            return 0;
+        }
         driver_->memoryMap = value;
         driver_->initialised = false;
         return 1;

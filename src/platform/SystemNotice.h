@@ -1,0 +1,19 @@
+#pragma once
+// Notices of the platform's own services that the user should see but that no caller asks for (a settings
+// file that is not one), said once each in the running program's system log. A program installs the sink
+// that writes its log; without one the notice goes to standard error.
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+using NoticeSink = std::function<void(const std::string& text)>;
+
+// Installs the sink and returns the one it replaces.
+NoticeSink setNoticeSink(NoticeSink sink);
+// Says the text once for the key in this process: a later notice of the same key is dropped, so that a
+// file read again and again is reported at its first reading.
+void systemNoticeOnce(const std::string& key, const std::string& text);
+
+} // namespace platform

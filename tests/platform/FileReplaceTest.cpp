@@ -1,0 +1,102 @@
+#include "platform/FileReplace.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes beyond this many bytes fail in this process for as long as it lives, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit before_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST(FileReplaceTest, AFileIsReplacedWholeAndKeepsItsMode) {
+    TempFolder temp;
+    const std::string path = temp.file("connection.ini");
+    ASSERT_TRUE(platform::replaceFile(path, "first\n", 0600));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ::chmod(path.c_str(), 0640);
+    ASSERT_TRUE(platform::replaceFile(path, "second\n"));
+    EXPECT_EQ(fileText(path), "second\n");
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1) << "no temporary left";
+}
+
+TEST(FileReplaceTest, AFailedWriteLeavesTheFileAsItWas) {
+    TempFolder temp;
+    const std::string path = temp.file("connection.ini");
+    std::ofstream(path, std::ios::binary) << "the user's own line\n";
+    std::string why;
+    {
+        FileSizeLimit limit(8);
+        EXPECT_FALSE(platform::replaceFile(path, std::string(100, 'x'), 0666, &why));
+    }
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(fileText(path), "the user's own line\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 1) << "no temporary left";
+}
+
+TEST(FileReplaceTest, ALinkIsWrittenThroughAndWhatIsNoFileIsNotReplaced) {
+    TempFolder temp;
+    const std::string target = temp.file("kept.ini");
+    std::ofstream(target) << "old\n";
+    const std::string link = temp.file("link.ini");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(platform::replaceFile(link, "new\n"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(fileText(target), "new\n");
+
+    const std::string fifo = temp.file("pipe.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dangling = temp.file("dangling.ini");
+    ASSERT_EQ(::symlink(temp.file("nowhere/x").c_str(), dangling.c_str()), 0);
+    struct Case {
+        std::string path;
+        const char* why;
+    } cases[] = {{fifo, platform::NOT_A_REGULAR_FILE},
+                 {temp.path().string(), platform::NOT_A_REGULAR_FILE},
+                 {dangling, platform::LINK_TO_NOTHING}};
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_FALSE(platform::replaceFile(c.path, "x", 0666, &why)) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+    }
+    struct stat info {};
+    EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
+} // namespace
