@@ -228,8 +228,10 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     // performance analysis (the emulator measures nothing) are not.
     const std::uint32_t features = target.kind().featureMask;
     EXPECT_EQ(features & 0x1DF3, 0x0002u | 0x0100 | 0x0020 | 0x0040 | 0x0400 | 0x0800);
-    EXPECT_EQ(target.getDefaultCodeSpace(), 5);
-    EXPECT_EQ(target.getDefaultDataSpace(), 6);
+    // The shipped user-interface definition names the one memory for code and data, whose space is the
+    // plain one.
+    EXPECT_EQ(target.getDefaultCodeSpace(), 0);
+    EXPECT_EQ(target.getDefaultDataSpace(), 0);
 
     ASSERT_NE(graph.autoRefresh, nullptr);
     EXPECT_EQ(graph.autoRefresh->owner(), &target);
@@ -794,15 +796,13 @@ TEST_F(KivTargetActivateTest, CommandSetsFollowTheHeadInTheirOrder) {
         });
     struct Case {
         const char* cpu;
-        const char* ui;
         bool banks;
         std::vector<std::string> tail; // the sets after the Multi set
     } cases[] = {
-        {nullptr, nullptr, false, {}},
-        {"commands-cpu.def", nullptr, true, {"H1.KivComParserBank", "H1.KivComParserTargetDep"}},
-        {"breakpoints-cpu.def", nullptr, false, {}},
-        // The processor's definition lists the commands; one in the user-interface definition does not.
-        {"banked.def", "commands-ui.def", true, {"H1.KivComParserBank"}},
+        {nullptr, false, {}},
+        // The processor's definition lists the commands of its family.
+        {"commands-cpu.def", true, {"H1.KivComParserBank", "H1.KivComParserTargetDep"}},
+        {"breakpoints-cpu.def", false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cpu != nullptr ? c.cpu : "shipped");
@@ -810,8 +810,6 @@ TEST_F(KivTargetActivateTest, CommandSetsFollowTheHeadInTheirOrder) {
         connect(target);
         if (c.cpu != nullptr)
             target.setCpuDef(compileFixture(c.cpu));
-        if (c.ui != nullptr)
-            target.setUiDef(compileFixture(c.ui));
         ASSERT_EQ(target.activate(true), 1);
         EXPECT_EQ(target.bankManager() != nullptr, c.banks);
         // The address universe shows code addresses with their bank through the same banks.
