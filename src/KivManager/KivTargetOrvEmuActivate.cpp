@@ -679,6 +679,8 @@ void KivTargetOrvEmu::buildUnwinder(KivTargetActivation& graph, const KivCpuFami
     parts().callStack = stack;
     stack->targetGate().connect(this);
     graph.locals->stackGate().connect(stack);
+    // Frame-relative addresses are measured from the unwinder's frame value of the family.
+    graph.universe->stackGate().connect(stack);
     auto* link = own(graph, new KivStackSymTarget(base + ".KivStackSymTarget"));
     link->stackGate().connect(stack);
     graph.symbols->targetGate().connect(link);
