@@ -52,6 +52,7 @@ public:
         shape.ownTraceLayer = request.ownTraceLayer;
         shape.hasBankManager = request.hasBankManager;
         shape.hasCommandParser = request.hasCommandParser;
+        shape.hasEventsEngine = request.hasEventsEngine;
         std::vector<KivChainRow> rows = commandChainRows(shape);
         if (!request.hasTraceSet)
             std::erase_if(rows, [](const KivChainRow& row) {

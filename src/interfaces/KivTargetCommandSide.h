@@ -39,6 +39,7 @@ struct KivCommandChainRequest {
     bool ownTraceLayer = true;     // the module target drives trace through its own low-level layer
     bool hasBankManager = false;   // module target only
     bool hasCommandParser = false; // module target only: its definition tree names target commands
+    bool hasEventsEngine = true;   // module target only: it has a complex-events engine
     bool hasTraceSet = true;       // the 80186 target keeps its TRACE set only with a trace description
     // Null: the sets this program has.
     const KivComParserFactory* commandSets = nullptr;

@@ -751,6 +751,19 @@ TEST_F(KivTargetActivateTest, FrameRelativeAddressesAreMeasuredFromTheUnwindersF
     }
 }
 
+// The unwinder reads the stack through the data memory; the 80186 family's through the code memory.
+TEST_F(KivTargetActivateTest, TheUnwinderReadsTheStackThroughItsFamilysMemory) {
+    for (const auto& [family, memory] : {std::pair{"ARM7", "U1Data"}, std::pair{"TOLK186", "U1Code"}}) {
+        SCOPED_TRACE(family);
+        KivTargetOrvEmu target("U1", orvEmuKind);
+        connect(target);
+        target.SelectedTarget = family;
+        target.setCpuDef(compileFixture("split.def"));
+        ASSERT_EQ(target.activate(true), 1);
+        EXPECT_EQ(connectedTo("U1.KivStack.mem"), memory);
+    }
+}
+
 // The shipped C3x definitions number the registers as expressions do; the CPU layer reads the program
 // counter and the stack pointer by the module's codes the universe makes of them, as "?" does.
 TEST_F(KivTargetActivateTest, TheCpuLayerReadsTheC3xRegistersByTheModulesCodes) {
