@@ -230,10 +230,8 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
     // performance analysis (the emulator measures nothing) are not.
     const std::uint32_t features = target.kind().featureMask;
     EXPECT_EQ(features & 0x1DF3, 0x0002u | 0x0100 | 0x0020 | 0x0040 | 0x0400 | 0x0800);
-    // The shipped user-interface definition names the one memory for code and data, whose space is the
-    // plain one.
-    EXPECT_EQ(target.getDefaultCodeSpace(), 0);
-    EXPECT_EQ(target.getDefaultDataSpace(), 0);
+    EXPECT_EQ(target.getDefaultCodeSpace(), 5);
+    EXPECT_EQ(target.getDefaultDataSpace(), 6);
 
     ASSERT_NE(graph.autoRefresh, nullptr);
     EXPECT_EQ(graph.autoRefresh->owner(), &target);

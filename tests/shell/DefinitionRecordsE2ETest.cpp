@@ -178,7 +178,7 @@ TEST_F(DefinitionRecordsE2E, TheMapperRecordSetsWhatTheMemoryAllows) {
 // The user-interface definition names the memory that data addresses without a space go to.
 TEST_F(DefinitionRecordsE2E, TheUserInterfaceDefinitionNamesTheDataMemory) {
     stoppedDemoWith(
-        {{"def/Cortex/Cortexui.def", "DefDataMemory = \"Memory\";", "DefDataMemory = \"Window\";"},
+        {{"def/Cortex/Cortexui.def", "", "Memory { DefDataMemory = \"Window\"; }\n"},
          {"def/Cortex/CortexM3cpu.def", "",
           "Memory { Name = Window; Kind = \"XData\"; Index = 0; Min = 20000000h; Max = 2000FFFFh; }\n"}},
         "DB 0x20000000 L 4\n");
