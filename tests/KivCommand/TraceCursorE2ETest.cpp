@@ -89,8 +89,8 @@ TEST_F(TraceCursorE2E, TraceCommandsReadTheTraceFilesThroughTheTargetsCursor) {
     ASSERT_EQ(target.activate(true), 1);
 
     // The cursor is the target's, and the chain holds the set that reads it.
-    auto* cursor =
-        dynamic_cast<KivTraceCursorOrvEmu*>(KivGateManager::instance()->findServer("TR9.KivTraceCursorOrvEmu"));
+    auto* cursor = dynamic_cast<KivTraceCursorOrvEmu*>(
+        KivGateManager::instance()->findServer("TR9.KivTraceCursorOrvEmu"));
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(connectedTo("TR9.KivTraceCursorOrvEmu-traceSrc"), "TR9.KivTraceSrcCache-server");
     EXPECT_EQ(connectedTo("TR9.KivComParserTrace.traceCursor"), "TR9.KivTraceCursorOrvEmu");
