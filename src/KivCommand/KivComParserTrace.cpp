@@ -147,7 +147,7 @@ void KivComParserTrace::connectLinks(const KivCommandLinks& links) {
         return;
     // The target's activation makes the cursor, named after the target (the 80186's after its kind),
     // before it builds the chain.
-    for (const char* suffix : {".kivTraceCursor", ".KivTraceCursor186"})
+    for (const char* suffix : {".KivTraceCursorOrvEmu", ".KivTraceCursor186"})
         if (auto* typed = dynamic_cast<KivTraceCursor*>(
                 KivGateManager::instance()->findServer(links.target->name() + suffix))) {
             cursorGate.connect(typed);

@@ -1,5 +1,7 @@
 #include "KivCommand/KivCommandChain.h"
 
+#include <string_view>
+
 std::vector<KivChainRow> commandChainRows(const KivChainShape& shape) {
     const bool newTrace = shape.moduleTarget && !shape.ownTraceLayer;
     std::vector<KivChainRow> rows = {
@@ -18,6 +20,11 @@ std::vector<KivChainRow> commandChainRows(const KivChainShape& shape) {
         {".KivComParserCommDebug", "RSP debugging"},
         {".KivComParserMulti", "Multiple CPU execution control"},
     };
+    // A module target without a complex-events engine has no events setup to control.
+    if (shape.moduleTarget && !shape.hasEventsEngine)
+        std::erase_if(rows, [](const KivChainRow& row) {
+            return std::string_view(row.suffix) == ".KivComParserHSetup";
+        });
     if (shape.moduleTarget && shape.hasBankManager)
         rows.push_back({".KivComParserBank", "Bank control"});
     if (shape.moduleTarget && shape.hasCommandParser)

@@ -21,6 +21,7 @@ struct KivChainShape {
     bool ownTraceLayer = true;     // the module target drives trace through its own low-level layer
     bool hasBankManager = false;   // module target only
     bool hasCommandParser = false; // module target only: its definition tree names target commands
+    bool hasEventsEngine = true;   // module target: the complex-events setup set only with an engine
 };
 
 // The sets behind the head, in chain order.

@@ -604,7 +604,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
                                graph.state, graph.cpu, graph.eval);
         graph.traceCallback = callback;
         // Made after the callback and the cache it reads, so that it goes before them.
-        auto* cursor = own(graph, new KivTraceCursorOrvEmu(base + ".kivTraceCursor"));
+        auto* cursor = own(graph, new KivTraceCursorOrvEmu(base + ".KivTraceCursorOrvEmu"));
         cursor->setCallback(callback);
         cursor->sourceGate().connect(graph.traceCache);
         if (cursor->loadDescription(traceDef_.get(), nullptr) == 0)
@@ -670,7 +670,8 @@ void KivTargetOrvEmu::buildUnwinder(KivTargetActivation& graph, const KivCpuFami
     KivStackFrameLinks links;
     links.state = graph.state;
     links.symbols = graph.symbols;
-    links.memory = graph.dataDataSrc;
+    // The 80186 walks its frames through the code memory, which holds its whole megabyte.
+    links.memory = family.segmented ? graph.codeDataSrc : graph.dataDataSrc;
     links.cpu = graph.cpu;
     links.code = graph.codeDataSrc;
     std::unique_ptr<KivStackFrame> made = makeStackFrame(family.unwinder, request, links);
@@ -680,6 +681,8 @@ void KivTargetOrvEmu::buildUnwinder(KivTargetActivation& graph, const KivCpuFami
     parts().callStack = stack;
     stack->targetGate().connect(this);
     graph.locals->stackGate().connect(stack);
+    // Frame-relative addresses are measured from the unwinder's frame value of the family.
+    graph.universe->stackGate().connect(stack);
     auto* link = own(graph, new KivStackSymTarget(base + ".KivStackSymTarget"));
     link->stackGate().connect(stack);
     graph.symbols->targetGate().connect(link);
@@ -776,6 +779,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     // only a trace module's own commands (the new trace set) can reach a trace.
     chain.ownTraceLayer = graph.traceCallback != nullptr;
     chain.hasBankManager = graph.banks != nullptr;
+    chain.hasEventsEngine = events_ != nullptr;
     const DefHandle commandParser =
         cpuDef_ != nullptr ? firstRecord(*cpuDef_, cpuDef_->getRoot(), "CommandParser") : 0;
     chain.hasCommandParser = commandParser != 0;
@@ -926,13 +930,16 @@ void KivTargetOrvEmu::deactivate() {
         link_->SetLogFun(nullptr, nullptr);
         linkLogAttached_ = false;
     }
-    // The engine outlives the connection; the emulator and its call log go now.
+    // The engines and their setups outlive the activation, for a window still open on them and for the
+    // next one; the emulator and its call log go now, so neither may still reach into the module.
     if (perfAnl_ != nullptr) {
         perfAnl_->bind(nullptr, nullptr);
         perfAnl_->connect(nullptr);
     }
-    if (events_ != nullptr)
+    if (events_ != nullptr) {
         events_->bind(nullptr);
+        events_->connect(nullptr);
+    }
     if (callLog_ && emu_ == callLog_.get())
         emu_ = callLog_->getTarget();
     callLog_.reset();

@@ -31,7 +31,7 @@ bool connectTraceWindowCursor(KivTraceDoc& document, KivTarget* target) {
     auto* targetCallback = dynamic_cast<KivTraceCallback*>(names->findServer(base + ".kivOrvTraceCallback"));
     const bool family186 = dynamic_cast<KivTarget186*>(target) != nullptr;
     auto* targetCursor = dynamic_cast<KivTraceCursor*>(
-        names->findServer(base + (family186 ? ".KivTraceCursor186" : ".kivTraceCursor")));
+        names->findServer(base + (family186 ? ".KivTraceCursor186" : ".KivTraceCursorOrvEmu")));
     if (targetCallback == nullptr || targetCursor == nullptr)
         return false;
     auto* targetCache = dynamic_cast<KivTraceSrcCache*>(targetCursor->sourceGate().connectedServer());

@@ -78,6 +78,9 @@ void KivCallStackRows::updateList() {
     if (!stack)
         return;
     lastAge_ = std::max(stack->refresh(), stack->getStateAge());
+    // Held through the walk, so that a frame value read on another thread meanwhile is the innermost
+    // frame's, as the walk leaves it.
+    const auto selection = stack->holdSelection();
     // At most so many levels, and no further than a frame that repeats its caller's PC and stack value:
     // a frame chain that loops in target memory ends the list instead of holding the window.
     std::uint32_t previousPc = 0, previousSp = 0;

@@ -72,6 +72,21 @@ std::uint32_t KivStackFrame::getFrameSP() {
     return frameSP;
 }
 
+std::uint32_t KivStackFrame::currentFrameWord() {
+    const auto selection = holdSelection();
+    return getFrameSP();
+}
+
+std::uint32_t KivStackFrame::frameBase() {
+    const auto selection = holdSelection();
+    return getFrameSP();
+}
+
+std::uint32_t KivStackFrame::frameWord16() {
+    const auto selection = holdSelection();
+    return getFrameSP() & 0xFFFF;
+}
+
 int KivStackFrame::findFunction(KivFrameRecord& record, std::uint32_t address) {
     record.valid = record.found = record.nameCached = 0;
     KivKey<KivSymBase> symbols(symGate_);

@@ -15,4 +15,8 @@ public:
 
     // 0 until a walk went past the innermost frame.
     std::uint32_t callerPC() const { return lastCallerPC(); }
+    std::uint32_t currentFrameWord() override {
+        const auto selection = holdSelection();
+        return callerPC();
+    }
 };

@@ -45,6 +45,10 @@ public:
     // The innermost frame's value as the last selecting walk computed it: the base of frame-relative
     // addresses on these targets.
     std::uint16_t topmostFp() const { return topmostFp_; }
+    std::uint32_t frameWord16() override {
+        const auto selection = holdSelection();
+        return topmostFp();
+    }
 
 private:
     struct Registers {

@@ -4,8 +4,10 @@
 // of local-variable records, which have the layout of symbol-table records. The state age says when the
 // frames may have changed, the frame age when the innermost frame moved to another function, block or
 // stack frame. The CPU families' subclasses know how to find each caller; this base finds functions,
-// blocks and locals in the symbol database and keeps the ages.
+// blocks and locals in the symbol database and keeps the ages. The target's address universe bases
+// frame-relative addresses on the frame values it serves.
 
+#include "KivDataSrc/CpuAddressFrames.h"
 #include "KivSym/KivFrameRecord.h"
 #include "KivSym/KivStackTarget.h"
 #include "core/KivGate.h"
@@ -24,7 +26,7 @@ class OrvCallStack;
 class KivState;
 class KivSymBase;
 
-class KivStackFrame : public KivServer {
+class KivStackFrame : public KivServer, public CpuAddressFrames {
 public:
     using LocalRecord = std::array<std::uint32_t, kivdb::symb::COLUMNS>;
     // Listings of the whole stack (the call-stack window, WHERE) stop here, so that a frame chain that
@@ -47,6 +49,12 @@ public:
     virtual bool getStackFrame(std::int32_t level, bool select);
     virtual std::uint32_t getFramePC();
     virtual std::uint32_t getFrameSP();
+    // The frame values of the address universe, each read under the selection: a walk that selects
+    // other frames on another thread (the call-stack window's) has given the selection back before they
+    // are read. A family whose value this is not answers the selected frame's stack value.
+    std::uint32_t currentFrameWord() override;
+    std::uint32_t frameBase() override;
+    std::uint32_t frameWord16() override;
     virtual bool hasStackFrame(std::int32_t level) { return getStackFrame(level, false); }
     // Held around a selection and the queries that read it: a command selects a caller frame to read
     // its PC while the program's menus, on another thread, select frames to see whether one exists.

@@ -52,6 +52,7 @@ public:
         shape.ownTraceLayer = request.ownTraceLayer;
         shape.hasBankManager = request.hasBankManager;
         shape.hasCommandParser = request.hasCommandParser;
+        shape.hasEventsEngine = request.hasEventsEngine;
         std::vector<KivChainRow> rows = commandChainRows(shape);
         // Without a trace description the TRACE commands take the new-trace form, which says that the
         // target has no trace instead of leaving them unrecognised.

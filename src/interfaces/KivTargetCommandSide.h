@@ -39,6 +39,7 @@ struct KivCommandChainRequest {
     bool ownTraceLayer = true;     // the module target drives trace through its own low-level layer
     bool hasBankManager = false;   // module target only
     bool hasCommandParser = false; // module target only: its definition tree names target commands
+    bool hasEventsEngine = true; // module target only: it has a complex-events engine
     bool hasTraceSet = true; // without a trace description the 80186's TRACE set takes the new-trace form
     // Null: the sets this program has.
     const KivComParserFactory* commandSets = nullptr;

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "KivDataSrc/CpuAddressFrames.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivLo/KivLoCpu.h"
 #include "orvemu/CpuAddressBanks.h"
-#include "orvemu/CpuAddressFrames.h"
 
 class CpuAddressUniverseOrvEmu : public CpuAddressUniverse {
 public:

@@ -90,6 +90,13 @@ TEST(CommandChain, ShapeOfTheTargetsChain) {
     expected = common;
     expected.push_back(".KivComParserTargetDep");
     EXPECT_EQ(suffixes(module), expected);
+    // A module target without a complex-events engine has no events setup set; the 80186's stays.
+    module = {true, true, false, false, false};
+    expected = common;
+    expected.erase(expected.begin() + 8);
+    EXPECT_EQ(suffixes(module), expected);
+    i186.hasEventsEngine = false;
+    EXPECT_EQ(suffixes(i186), common);
     EXPECT_STREQ(commandChainRows({})[12].title, "Multiple CPU execution control");
 }
 

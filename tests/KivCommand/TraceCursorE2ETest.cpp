@@ -89,11 +89,11 @@ TEST_F(TraceCursorE2E, TraceCommandsReadTheTraceFilesThroughTheTargetsCursor) {
     ASSERT_EQ(target.activate(true), 1);
 
     // The cursor is the target's, and the chain holds the set that reads it.
-    auto* cursor =
-        dynamic_cast<KivTraceCursorOrvEmu*>(KivGateManager::instance()->findServer("TR9.kivTraceCursor"));
+    auto* cursor = dynamic_cast<KivTraceCursorOrvEmu*>(
+        KivGateManager::instance()->findServer("TR9.KivTraceCursorOrvEmu"));
     ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(connectedTo("TR9.kivTraceCursor-traceSrc"), "TR9.KivTraceSrcCache-server");
-    EXPECT_EQ(connectedTo("TR9.KivComParserTrace.traceCursor"), "TR9.kivTraceCursor");
+    EXPECT_EQ(connectedTo("TR9.KivTraceCursorOrvEmu-traceSrc"), "TR9.KivTraceSrcCache-server");
+    EXPECT_EQ(connectedTo("TR9.KivComParserTrace.traceCursor"), "TR9.KivTraceCursorOrvEmu");
 
     EXPECT_NE(run(target, "TRACE").find("  Samples 0 .. 2\n"), std::string::npos);
     EXPECT_EQ(run(target, "TRACE FIELDS"), "Visible fields: #,Address,Data,Cycle,Time,Source\n");
@@ -174,7 +174,7 @@ TEST_F(TraceCursorE2E, TraceCommandsReadTheTraceFilesThroughTheTargetsCursor) {
         EXPECT_NE(line.find("\"" + windowTimes[i] + "\""), std::string::npos) << line;
     }
     ASSERT_EQ(target.activate(false), 1);
-    EXPECT_EQ(KivGateManager::instance()->findServer("TR9.kivTraceCursor"), nullptr);
+    EXPECT_EQ(KivGateManager::instance()->findServer("TR9.KivTraceCursorOrvEmu"), nullptr);
 }
 
 } // namespace

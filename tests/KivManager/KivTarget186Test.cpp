@@ -321,7 +321,7 @@ TEST_F(KivTarget186Test, TheCursorIsNamedAfterItsKindAndTheSystemAccessorIsMadeO
     EXPECT_EQ(cursor->getCallback(), target->graph()->traceCallback);
     EXPECT_EQ(connectedTo("T1.KivTraceCursor186-traceSrc"), "T1.KivTraceSrcCache-server");
     EXPECT_EQ(connectedTo("T1.KivTraceSrcCache-traceSrc"), "T1.KivLoTrace186-server");
-    EXPECT_EQ(names.findServer("T1.kivTraceCursor"), nullptr);
+    EXPECT_EQ(names.findServer("T1.KivTraceCursorOrvEmu"), nullptr);
     EXPECT_EQ(names.findServer("T1.KivSymAccSystem"), target->sysVars());
     EXPECT_EQ(names.findServer("T1.KivSymAccSystem:1"), nullptr);
     EXPECT_EQ(target->activate(false), 1);

@@ -25,6 +25,8 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetFamily.h"
 #include "KivManager/KivTargetOrvEmu.h"
+#include "KivStack/KivStackFrameC166.h"
+#include "KivStack/KivStackFrameC50.h"
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "KivSym/KivSymDataSrc.h"
@@ -148,7 +150,7 @@ TEST_F(KivTargetActivateTest, ShippedTargetGetsItsLayersNamedAndWired) {
 
     const std::pair<const char*, const char*> gates[] = {
         {"T1.addrUniv-cpu", "T1.kivLoCpuOrvEmu"},
-        {"T1.addrUniv-stack", "-"},
+        {"T1.addrUniv-stack", "T1.KivStack"},
         {"T1.kivLoCpuOrvEmu.drm", "T1.drm"},
         {"T1.kivLoCpuOrvEmu.state", "T1.state"},
         {"T1.memCpu.cpu", "T1.kivLoCpuOrvEmu"},
@@ -703,6 +705,63 @@ TEST_F(KivTargetActivateTest, SpacesFollowTheMemoryMapOfTheCpuDefinition) {
     }
 }
 
+// A frame-relative address is measured from the frame value the family's unwinder keeps: the C166's caller
+// program counter, the C2x/C5x's innermost frame value (in 16 bits), an ARM frame's base; families whose
+// address style takes none, and families without an unwinder, measure it from the stack pointer.
+TEST_F(KivTargetActivateTest, FrameRelativeAddressesAreMeasuredFromTheUnwindersFrameValue) {
+    const std::uint32_t sp = 0x20000800;
+    struct Case {
+        const char* family;
+        std::function<std::uint32_t(KivStackFrame&)> base; // none: the stack pointer
+    } cases[] = {
+        {"C166", [](KivStackFrame& stack) { return dynamic_cast<KivStackFrameC166&>(stack).callerPC(); }},
+        {"C5x",
+         [](KivStackFrame& stack) {
+             return std::uint32_t{dynamic_cast<KivStackFrameC50&>(stack).topmostFp()};
+         }},
+        {"ARM7", [](KivStackFrame& stack) { return stack.getFrameSP(); }},
+        {"Cortex", nullptr},
+        {"CR16", nullptr},
+        {"NoUnwinder", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        KivTargetOrvEmu target("F1", orvEmuKind);
+        connect(target);
+        target.SelectedTarget = c.family;
+        ASSERT_EQ(target.activate(true), 1);
+        const KivTargetActivation& graph = *target.activation();
+        const std::uint32_t index = 13;
+        ASSERT_EQ(target.emulator()->CpuRegListSet(1, &index, &sp), ORV_EMU_OK);
+        graph.cpu->pollStatus();
+        auto* stack = dynamic_cast<KivStackFrame*>(target.parts().callStack);
+        EXPECT_EQ(connectedTo("F1.addrUniv-stack"), stack != nullptr ? "F1.KivStack" : "-");
+        const std::optional<std::uint32_t> linear =
+            graph.universe->getLinearAddress(CpuAddress{0x10, CPU_ADDR_FRAME, CPU_SPACE_STACK});
+        ASSERT_TRUE(linear);
+        if (c.base) {
+            ASSERT_NE(stack, nullptr);
+            const std::uint32_t expected = c.base(*stack) + 0x10;
+            EXPECT_EQ(*linear, std::string(c.family) == "C5x" ? expected & 0xFFFF : expected);
+        } else {
+            EXPECT_EQ(*linear, sp + 0x10);
+        }
+    }
+}
+
+// The unwinder reads the stack through the data memory; the 80186 family's through the code memory.
+TEST_F(KivTargetActivateTest, TheUnwinderReadsTheStackThroughItsFamilysMemory) {
+    for (const auto& [family, memory] : {std::pair{"ARM7", "U1Data"}, std::pair{"TOLK186", "U1Code"}}) {
+        SCOPED_TRACE(family);
+        KivTargetOrvEmu target("U1", orvEmuKind);
+        connect(target);
+        target.SelectedTarget = family;
+        target.setCpuDef(compileFixture("split.def"));
+        ASSERT_EQ(target.activate(true), 1);
+        EXPECT_EQ(connectedTo("U1.KivStack.mem"), memory);
+    }
+}
+
 // The shipped C3x definitions number the registers as expressions do; the CPU layer reads the program
 // counter and the stack pointer by the module's codes the universe makes of them, as "?" does.
 TEST_F(KivTargetActivateTest, TheCpuLayerReadsTheC3xRegistersByTheModulesCodes) {
@@ -794,15 +853,13 @@ TEST_F(KivTargetActivateTest, CommandSetsFollowTheHeadInTheirOrder) {
         });
     struct Case {
         const char* cpu;
-        const char* ui;
         bool banks;
         std::vector<std::string> tail; // the sets after the Multi set
     } cases[] = {
-        {nullptr, nullptr, false, {}},
-        {"commands-cpu.def", nullptr, true, {"H1.KivComParserBank", "H1.KivComParserTargetDep"}},
-        {"breakpoints-cpu.def", nullptr, false, {}},
-        // The processor's definition lists the commands; one in the user-interface definition does not.
-        {"banked.def", "commands-ui.def", true, {"H1.KivComParserBank"}},
+        {nullptr, false, {}},
+        // The processor's definition lists the commands of its family.
+        {"commands-cpu.def", true, {"H1.KivComParserBank", "H1.KivComParserTargetDep"}},
+        {"breakpoints-cpu.def", false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cpu != nullptr ? c.cpu : "shipped");
@@ -810,8 +867,6 @@ TEST_F(KivTargetActivateTest, CommandSetsFollowTheHeadInTheirOrder) {
         connect(target);
         if (c.cpu != nullptr)
             target.setCpuDef(compileFixture(c.cpu));
-        if (c.ui != nullptr)
-            target.setUiDef(compileFixture(c.ui));
         ASSERT_EQ(target.activate(true), 1);
         EXPECT_EQ(target.bankManager() != nullptr, c.banks);
         // The address universe shows code addresses with their bank through the same banks.

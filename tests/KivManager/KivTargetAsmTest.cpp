@@ -8,24 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "CompiledDefinition.h"
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "RecordingGuiRequests.h"
-#include "core/DefComp.h"
-#include "core/TxtScan.h"
 
 namespace {
 
 const KivTargetKind asmOrvEmuKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0};
-
-KivDefHolder compile(const std::string& text) {
-    static TxtScan scan; // a tokenizer error text lives in its buffer
-    scan.Init(text.data(), static_cast<std::int32_t>(text.size()));
-    auto tree = std::make_unique<DefComp>();
-    const char* error = tree->Compile(&scan);
-    EXPECT_EQ(error, nullptr) << error;
-    return tree;
-}
 
 const char* const twoAssemblers = R"(Ident = "DefCpu";
 Asm { Ident = "ARM"; Help = "32-bit instructions"; }
@@ -46,7 +36,7 @@ TEST(KivTargetAsmTest, OneAssemblerHasNoModeAndNoAutomaticSwitching) {
     KivTargetOrvEmu target("One", asmOrvEmuKind);
     EXPECT_EQ(target.getAsmCount(), 0); // no processor definition yet
     EXPECT_EQ(target.selectAsm(1, 2), 0);
-    target.setCpuDef(compile("Ident = \"DefCpu\";\nAsm { Ident = \"C\"; }\n"));
+    target.setCpuDef(compiledDefinition("Ident = \"DefCpu\";\nAsm { Ident = \"C\"; }\n"));
     EXPECT_EQ(target.getAsmCount(), 1);
     target.selectAsm(-1, 2); // toggles the flag, which one assembler never shows
     EXPECT_EQ(target.getAsmAuto(), 0);
@@ -58,7 +48,7 @@ TEST(KivTargetAsmTest, RecordsSelectionAndModes) {
     KivState state{"Two.state"};
     ModeTarget target("Two", asmOrvEmuKind);
     target.parts().state = &state;
-    target.setCpuDef(compile(twoAssemblers));
+    target.setCpuDef(compiledDefinition(twoAssemblers));
     ASSERT_EQ(target.getAsmCount(), 2);
     EXPECT_EQ(target.getAsmIdent(1), "THUMB");
     EXPECT_EQ(target.getAsmHelp(0), "32-bit instructions");
@@ -101,7 +91,7 @@ TEST(KivTargetAsmTest, RecordsSelectionAndModes) {
 // between, even when the selection changed nothing; the holding thread may still read it.
 TEST(KivTargetAsmTest, TemporarySelectionHoldsTheLock) {
     KivTargetOrvEmu target("Lock", asmOrvEmuKind);
-    target.setCpuDef(compile(twoAssemblers));
+    target.setCpuDef(compiledDefinition(twoAssemblers));
     std::atomic<std::int32_t> seen{-1};
     std::thread other;
     ASSERT_EQ(target.selectAsm(2, 0), 0); // no such assembler: unchanged, and the lock stays taken

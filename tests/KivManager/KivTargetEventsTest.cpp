@@ -175,6 +175,9 @@ TEST_F(KivTargetEventsTest, ABadDescriptionLeavesTheTargetWithoutEngine) {
     KivTargetOrvEmu target("E2", orvEmuKind);
     activate(target);
     EXPECT_EQ(target.getEventsEngine(), nullptr);
+    // Without an engine there is no events setup for a command set to control.
+    EXPECT_EQ(KivGateManager::instance()->findServer("E2.KivComParserHSetup"), nullptr);
+    EXPECT_NE(KivGateManager::instance()->findServer("E2.KivComParserCoverage"), nullptr);
     EXPECT_TRUE(log.contains("Cannot load xxxxEVT.DEF file - no SETUP!")) << log.text();
     EXPECT_TRUE(log.contains("BAD LINK Nope")) << log.text();
     EXPECT_EQ(target.activate(false), 1);
@@ -187,6 +190,7 @@ TEST_F(KivTargetEventsTest, TheDemoConfigurationHasTheCortexEventUnit) {
     activate(target);
     CevServEngine* engine = target.getEventsEngine();
     ASSERT_NE(engine, nullptr) << log.text();
+    EXPECT_NE(KivGateManager::instance()->findServer("E3.KivComParserHSetup"), nullptr);
     EXPECT_NE(target.complexEvents(), nullptr);
     EXPECT_EQ(target.kind().featureMask & 0x40, 0x40u);
     EXPECT_EQ(run(target, "EVT Hits = 2*3"), "");
@@ -196,7 +200,13 @@ TEST_F(KivTargetEventsTest, TheDemoConfigurationHasTheCortexEventUnit) {
     const std::string listing = run(target, "EVT LIST");
     EXPECT_NE(listing.find("evt Hits=2*3 ; 0x6\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("evt Stop=Any\n"), std::string::npos) << listing;
+    // Deactivation leaves the engine its setup, for a window still open on it, but not the emulator,
+    // whose module goes back to the broker: the setup no longer goes in.
     EXPECT_EQ(target.activate(false), 1);
+    ASSERT_EQ(target.getEventsEngine(), engine);
+    EXPECT_EQ(engine->getObject(engine->findObject("Hits", CevEditBox))->value, 6u);
+    std::string error;
+    EXPECT_FALSE(engine->activate(error));
 }
 
 } // namespace

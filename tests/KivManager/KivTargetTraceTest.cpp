@@ -585,8 +585,8 @@ TraceRecord { Name = F; Field { Name = Address; Location { Start = 0; Size = 32;
     ASSERT_EQ(target.emulator()->ParamSet("TraceSpec", folder.file("tdummy").c_str()), 1);
     ASSERT_EQ(target.activate(true), 1);
     ASSERT_EQ(target.activation()->symbols->open(folder.file("le_O0.kdb")), 0);
-    auto* cursor =
-        dynamic_cast<KivTraceCursorOrvEmu*>(KivGateManager::instance()->findServer("TR7.kivTraceCursor"));
+    auto* cursor = dynamic_cast<KivTraceCursorOrvEmu*>(
+        KivGateManager::instance()->findServer("TR7.KivTraceCursorOrvEmu"));
     ASSERT_NE(cursor, nullptr);
     cursor->resync();
 

@@ -57,18 +57,13 @@ public:
     static inline std::vector<std::string> lines;
 };
 
-// A definition fixture of tests/data/cpu, compiled.
+// A definition fixture of tests/data/cpu, loaded as the program loads a definition: compiled and checked
+// against the schema of the program folder.
 inline KivDefHolder compileFixture(const char* file) {
-    std::ifstream in(std::string(KIV_TEST_DATA_DIR) + "/cpu/" + file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    static std::string kept; // the tokenizer reads from the text while it compiles
-    kept = text.str();
-    static TxtScan scan;
-    scan.Init(kept.data(), static_cast<std::int32_t>(kept.size()));
-    auto tree = std::make_unique<DefComp>();
-    const char* error = tree->Compile(&scan);
-    EXPECT_EQ(error, nullptr) << file << ": " << error;
+    std::string error;
+    KivDefHolder tree =
+        DefManager(KIV_BIN_DIR).load((std::string(KIV_TEST_DATA_DIR) + "/cpu/" + file).c_str(), &error);
+    EXPECT_NE(tree, nullptr) << file << ": " << error;
     return tree;
 }
 

@@ -115,7 +115,7 @@ TEST_F(TraceWindowRoad, RowsAreTheTraceFilesSamplesThroughTheWindowsOwnCursor) {
     EXPECT_EQ(view.model().focusIndex, 1u);
     // Moving in the window leaves the trace commands' cursor alone.
     auto* commandsCursor =
-        dynamic_cast<KivTraceCursor*>(KivGateManager::instance()->findServer("TW1.kivTraceCursor"));
+        dynamic_cast<KivTraceCursor*>(KivGateManager::instance()->findServer("TW1.KivTraceCursorOrvEmu"));
     ASSERT_NE(commandsCursor, nullptr);
     EXPECT_EQ(commandsCursor->getIndex(), 0u);
 }

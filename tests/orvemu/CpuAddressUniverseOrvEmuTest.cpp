@@ -53,9 +53,9 @@ public:
     std::uint32_t size = 0x2000;
 };
 
-class Frames : public CpuAddressFrames {
+class Frames : public KivServer, public CpuAddressFrames {
 public:
-    explicit Frames(std::string_view name) : CpuAddressFrames(name) {}
+    explicit Frames(std::string_view name) : KivServer(name) {}
     ~Frames() { shutdown(); }
     std::uint32_t currentFrameWord() override { return 0xC166; }
     std::uint32_t frameBase() override { return 0x20000000; }

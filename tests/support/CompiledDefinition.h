@@ -1,6 +1,7 @@
 #pragma once
-// A definition text compiled as a target loads a processor definition; a text that does not compile fails
-// the test that gave it.
+// A definition text compiled as a target loads a processor definition, and checked as the program checks
+// it: against the schema of the program folder that its Ident names. A text that does not compile, or that
+// its schema refuses, fails the test that gave it.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "KivManager/KivTargetOrvEmu.h"
+#include "core/DefCheck.h"
 #include "core/DefComp.h"
 #include "core/TxtScan.h"
 
@@ -17,5 +19,8 @@ inline KivDefHolder compiledDefinition(const std::string& text) {
     auto tree = std::make_unique<DefComp>();
     const char* error = tree->Compile(&scan);
     EXPECT_EQ(error, nullptr) << error;
+    DefCheck checker;
+    EXPECT_EQ(checker.check(tree.get(), "test definition", KIV_BIN_DIR), 1) << checker.getMessage() << "\n"
+                                                                            << text;
     return tree;
 }
