@@ -12,7 +12,7 @@
 # room of src/ has no floor here. cmake/check_layers_rule.cmake holds the rule itself.
 cmake_minimum_required(VERSION 3.20)
 
-# Every room of src/, lowest floor first, one floor a line, as docs/layout.md gives them (LayoutDoc checks it).
+# Every room of src/, lowest floor first, one floor a line, as docs/layout.md gives them.
 set(floors
   "KivDb SourceFile interfaces platform"
   "core"
