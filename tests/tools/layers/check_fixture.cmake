@@ -3,12 +3,14 @@
 # a header of a folder no target is built in) and on the one with a folder that runs up, and on nothing
 # else.
 #
-#   cmake -DKIV_ROOT=<source root> -DWORK=<a folder of this test's own> -DGENERATOR=<generator>
+#   cmake -DKIV_ROOT=<source root> -DWORK=<a folder for its builds> -DGENERATOR=<generator>
 #         -DCXX=<compiler> -P check_fixture.cmake
 cmake_minimum_required(VERSION 3.20)
 
 set(tree ${CMAKE_CURRENT_LIST_DIR}/tree)
-file(REMOVE_RECURSE ${WORK})
+# A folder of this run's own: two runs of the tests in one build folder must not configure into one.
+string(RANDOM LENGTH 12 run)
+set(WORK ${WORK}/${run})
 execute_process(COMMAND ${CMAKE_COMMAND} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DKIV_ROOT=${KIV_ROOT}
                         -S ${tree} -B ${WORK}
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -21,6 +23,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DKIV_SOURCE_DIR=${tree}
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 # The report wraps its lines; the words are what counts.
 string(REGEX REPLACE "[ \t\n]+" " " report "${output}")
+file(REMOVE_RECURSE ${WORK})
 set(failures)
 if(result EQUAL 0)
   list(APPEND failures "the check passed")
