@@ -1,6 +1,6 @@
 #include "JtagClock.h"
 
-#include "JtagDivider.h"
+#include "core/JtagDivider.h"
 
 JtagClockFamily jtagClockFamily(int version) {
     if (version == 0 || version == 1)

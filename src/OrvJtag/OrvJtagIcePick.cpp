@@ -173,6 +173,379 @@ void tapLine(std::ostream* d, const char* which, int n, std::uint32_t value) {
         *d << "  " << which << " SDTR" << n << "  =    " << hexText(value);
 }
 
+// A parsed "icp." command: the ICEPICK's position, its sub-command, up to two numbers and the options
+// right behind the last number read.
+struct IcePickLine {
+    long long position = 0;
+    std::string word;
+    // The sub-command's text up to the end of the segment, for the unknown sub-command's message.
+    const char* wordStart = nullptr;
+    const char* end = nullptr;
+    std::uint32_t args[2] = {};
+    int count = 0;
+    bool noUpdate = false, all = false;
+};
+
+void readIcePickSubCommand(const char* p, IcePickLine& line) {
+    while (*p == ' ')
+        ++p;
+    line.wordStart = p;
+    while (std::isalnum(static_cast<unsigned char>(*p)))
+        ++p;
+    line.word.assign(line.wordStart, p);
+    while (line.count < 2) {
+        while (*p == ' ')
+            ++p;
+        if (!parseNumber(p, line.args[line.count]))
+            break;
+        ++line.count;
+    }
+    while (*p == ' ')
+        ++p;
+    line.noUpdate = strncasecmp(p, "/noupdate", 9) == 0;
+    line.all = strncasecmp(p, "/all", 4) == 0;
+}
+
+// One command on the ICEPICK it found: the device count and IR length first, then the sub-command. Its
+// errors are written to the display as "ERROR: " and the text.
+class IcePickRun {
+public:
+    IcePickRun(IOrvJtagAcc& access, std::ostream* display, const IcePickLine& line)
+        : access_(access), d_(display), line_(line), r_(access, int(line.position)) {}
+
+    // The devices of the chain and the ICEPICK's IR and identification; 0 when it was found.
+    int probe();
+    // The sub-command; a successful one leaves BYPASS in the ICEPICK's IR.
+    int run();
+
+private:
+    using SubCommand = int (IcePickRun::*)();
+    struct Named {
+        const char* name;
+        SubCommand run;
+    };
+
+    int id();
+    int ctrl();
+    int connect();
+    int route();
+    int enable();
+    int disable();
+    int stat();
+    void showIcePickCode();
+    bool showConnectAndControl();
+    void listTapRegisters();
+    void updateGeometry();
+    void tapLines(const char* which, int n, std::uint32_t value);
+    std::uint32_t wordAt(const unsigned char* data) const;
+    int fail(const char* message, int result);
+
+    IOrvJtagAcc& access_;
+    std::ostream* d_;
+    const IcePickLine& line_;
+    Router r_;
+    std::uint32_t id_ = 0;
+    // The instructions, from the IR width found.
+    int connect_ = 0, router_ = 0, icePickCode_ = 0;
+};
+
+int IcePickRun::fail(const char* message, int result) {
+    if (d_)
+        *d_ << "ERROR: " << message << "\n";
+    return result;
+}
+
+// The 32 bits of a scan that the ICEPICK gave, from the device's place in the chain on.
+std::uint32_t IcePickRun::wordAt(const unsigned char* data) const {
+    std::uint32_t word = 0;
+    for (int i = 0; i < 32; ++i)
+        word |= std::uint32_t(icePickBit(data, r_.devices - int(line_.position) - 1 + i)) << i;
+    return word;
+}
+
+int IcePickRun::probe() {
+    IcePickState& s = state();
+    std::memset(s.ir, 0xFF, sizeof s.ir);
+    access_.WriteIR(IR_BITS, s.ir);
+    unsigned char out[16];
+    r_.devices = r_.marker(out);
+    if (r_.devices < 1)
+        return -1;
+    s.devices = r_.devices;
+    // A position past the devices found would scan outside the chain and the IR pattern.
+    if (line_.position >= r_.devices || (line_.position + 1) * 6 > IR_BITS)
+        return fail("ICEPICK position is beyond the devices found in the chain.", 1);
+    r_.w = 2;
+    r_.setIr(0);
+    if (r_.marker(out) != r_.devices + 31) {
+        r_.w = 6;
+        r_.setIr(4);
+        if (r_.marker(out) != r_.devices + 31)
+            return fail("ICEPICK must have 2 or 6 bit IR.", 1);
+    }
+    id_ = wordAt(out);
+    s.id = id_;
+    r_.h = r_.w == 2 ? 24 : 32;
+    r_.base = r_.w == 2 ? 0 : 2;
+    connect_ = r_.bypass() & 7;
+    router_ = r_.bypass() & 2;
+    icePickCode_ = r_.bypass() & 5;
+    if (d_)
+        *d_ << "ICEPICK found: NDEV=" << r_.devices << " IR = " << r_.w << " ID = " << hexText(id_, "0x%08X")
+            << "\n";
+    return 0;
+}
+
+int IcePickRun::run() {
+    static const Named subCommands[] = {
+        {"id", &IcePickRun::id},
+        {"ctrl", &IcePickRun::ctrl},
+        {"connect", &IcePickRun::connect},
+        {"disconnect", &IcePickRun::connect},
+        {"route", &IcePickRun::route},
+        {"enable", &IcePickRun::enable},
+        {"enablecore", &IcePickRun::enable},
+        {"disable", &IcePickRun::disable},
+        {"stat", &IcePickRun::stat},
+    };
+    for (const Named& named : subCommands) {
+        if (strcasecmp(line_.word.c_str(), named.name) != 0)
+            continue;
+        if (const int result = (this->*named.run)())
+            return result;
+        r_.setIr(r_.bypass());
+        return 0;
+    }
+    if (d_)
+        *d_ << "ERROR: Unknown ICEPICK sub-command: " << std::string(line_.wordStart, line_.end) << "\n";
+    return 0;
+}
+
+void IcePickRun::tapLines(const char* which, int n, std::uint32_t value) {
+    tapLine(d_, which, n, value);
+    if (d_)
+        *d_ << "\n";
+}
+
+// After enabling or disabling TAPs the chain's geometry follows, unless "/noupdate" was given.
+void IcePickRun::updateGeometry() {
+    if (line_.noUpdate)
+        return;
+    access_.SetEndState(JTAG_RUN_TEST_IDLE);
+    r_.setIr(r_.bypass());
+    access_.ClockTCK(10);
+}
+
+int IcePickRun::id() {
+    printIcepickId(d_, line_.count ? line_.args[0] : id_);
+    return 0;
+}
+
+int IcePickRun::ctrl() {
+    IcePickState& s = state();
+    if (s.kind != 'C' && s.kind != 'D')
+        return fail("Only ICEPICK_C or newer supports 'ctrl' sub-command.", 2);
+    r_.setIr(router_);
+    const std::uint32_t old = r_.read(32, 0x01000000);
+    if (d_)
+        *d_ << "  OLD CONTROL=    " << hexText(old) << "\n";
+    if (line_.count) {
+        r_.scan(32, line_.args[0] | 0x81000000, false);
+        if (d_)
+            *d_ << "  SET CONTROL=    " << hexText(line_.args[0] | 0x81000000) << "\n";
+        access_.ClockTCK(10);
+        if (d_)
+            *d_ << "  NEW CONTROL=    " << hexText(r_.read(32, 0x01000000)) << "\n";
+    }
+    return 0;
+}
+
+int IcePickRun::connect() {
+    const char first = line_.word[0];
+    const std::uint32_t key = line_.count ? line_.args[0] : (first == 'c' || first == 'C') ? 9 : 6;
+    r_.setIr(connect_);
+    r_.scan(8, 0x80 | (key & 0xF), false);
+    return 0;
+}
+
+int IcePickRun::route() {
+    if (!line_.count)
+        return fail("Tap index and value is expected.", 2);
+    const int n = int(line_.args[0]);
+    r_.setIr(router_);
+    const std::uint32_t request = r_.readRequest(r_.base, n);
+    const std::uint32_t old = r_.read(r_.h, request);
+    tapLine(d_, "old", n, old);
+    if ((old >> (r_.h - 1)) & 1) {
+        if (d_)
+            *d_ << " - ERROR(NOT PRESENT)\n";
+    } else if ((old >> (r_.h - 8)) != (request >> (r_.h - 8))) {
+        if (d_)
+            *d_ << " - ERROR(NOT CONNECTED)\n";
+    } else {
+        if (d_)
+            *d_ << "\n";
+        if (line_.count > 1) {
+            const std::uint32_t routed = r_.writeWord(r_.base, n, line_.args[1]);
+            r_.scan(r_.h, routed, false);
+            tapLines("set", n, routed);
+            access_.ClockTCK(10);
+        }
+    }
+    return 0;
+}
+
+int IcePickRun::enable() {
+    const int n = int(line_.args[0]);
+    const int block = strcasecmp(line_.word.c_str(), "enablecore") == 0 ? 6 : r_.base;
+    const std::uint32_t value = line_.count > 1 ? line_.args[1] : 0x2148;
+    access_.SetEndState(JTAG_SELECT_DR);
+    r_.setIr(connect_);
+    r_.scan(8, 0x89, false);
+    r_.setIr(router_);
+    if (!r_.present(r_.read(r_.h, r_.readRequest(block, n))))
+        return fail("TAP not present (cannot enable it).", 1);
+    r_.scan(r_.h, r_.writeWord(block, n, value & ~0x200u), false);
+    const std::uint32_t set = r_.writeWord(block, n, value | 0x200);
+    r_.scan(r_.h, set, false);
+    tapLines("set", n, set);
+    tapLines("new", n, r_.read(r_.h, r_.readRequest(block, n)));
+    r_.scan(r_.h, 0, false);
+    updateGeometry();
+    return 0;
+}
+
+int IcePickRun::disable() {
+    const bool one = line_.count != 0;
+    access_.SetEndState(JTAG_SELECT_DR);
+    r_.setIr(connect_);
+    r_.scan(8, 0x89, false);
+    r_.setIr(router_);
+    for (int i = one ? int(line_.args[0]) : 0; i < (one ? int(line_.args[0]) + 1 : 16); ++i) {
+        const std::uint32_t old = r_.read(r_.h, r_.readRequest(r_.base, i));
+        if (!r_.present(old)) {
+            if (one)
+                return fail("TAP not present (cannot disable it).", 1);
+            continue;
+        }
+        if (!(old & 0x100))
+            continue;
+        const std::uint32_t set = r_.writeWord(r_.base, i, line_.count > 1 ? line_.args[1] : old & ~0x100u);
+        r_.scan(r_.h, set, false);
+        tapLines("set", i, set);
+        tapLines("new", i, r_.read(r_.h, r_.readRequest(r_.base, i)));
+    }
+    updateGeometry();
+    return 0;
+}
+
+int IcePickRun::stat() {
+    IcePickState& s = state();
+    printIcepickId(d_, line_.count ? line_.args[0] : id_);
+    bool connected = true;
+    if (s.kind == 'C' || s.kind == 'D') {
+        showIcePickCode();
+        connected = showConnectAndControl();
+    } else
+        r_.setIr(router_);
+    if (!connected) {
+        if (d_)
+            *d_ << "  * Auto-connecting (to display TAP registers)\n";
+        r_.setIr(connect_);
+        r_.scan(8, 0x89, false);
+        r_.setIr(router_);
+    }
+    listTapRegisters();
+    if (!connected) {
+        if (d_)
+            *d_ << "  * Aut-disconnecting after display\n";
+        r_.setIr(connect_);
+        r_.scan(8, 0x86, false);
+    }
+    return 0;
+}
+
+// The ICEPICKCODE register and, for the kinds that have them, its fields; a D code makes the kind D.
+void IcePickRun::showIcePickCode() {
+    IcePickState& s = state();
+    r_.setIr(icePickCode_);
+    unsigned char code[16] = {};
+    access_.ReadDR(r_.devices + 31, code);
+    access_.Flush();
+    const std::uint32_t c = wordAt(code);
+    if (d_)
+        *d_ << "  ICEPICKCODE=" << hexText(c) << "\n";
+    const bool kindD = (c & 0xF0) == 0xD0;
+    if (kindD)
+        s.kind = 'D';
+    if (!d_ || ((c & 0xFFF0) != 0x1CC0 && !kindD))
+        return;
+    const auto field = [&](const char* label, int first, int width) {
+        *d_ << label << (c >> first & ((1u << width) - 1)) << "\n";
+    };
+    field("              MajorVersion = ", 28, 4);
+    field("              MinorVersion = ", 24, 4);
+    if (kindD) {
+        field("              **Reserved** = ", 22, 2);
+        field("              TestTaps#    = ", 18, 4);
+        field("              EmuTaps#     = ", 13, 5);
+        field("         non-JTAGTaps#     = ", 8, 5);
+    } else {
+        field("              TestTaps#    = ", 20, 4);
+        field("              EmuTaps#     = ", 16, 4);
+    }
+    field("              **Reserved** = ", 3, 1);
+    field("              DietoDie     = ", 2, 1);
+    field("              ClockVoting  = ", 1, 1);
+    field("              ReducedTCK   = ", 0, 1);
+}
+
+// The CONNECT and CONTROL registers; true when the ICEPICK is connected.
+bool IcePickRun::showConnectAndControl() {
+    r_.setIr(connect_);
+    const std::uint32_t connect = r_.read(8, 0);
+    const bool connected = (connect & 0xF) == 9;
+    if (d_)
+        *d_ << "  CONNECT=    " << hexText(connect) << (connected ? " (connected)\n" : " (not connected)\n");
+    r_.setIr(router_);
+    if (d_)
+        *d_ << "  CONTROL=    " << hexText(r_.read(32, 0x01000000)) << "\n";
+    return connected;
+}
+
+// The TAP registers block by block: a kind D ICEPICK has four blocks, the others one.
+void IcePickRun::listTapRegisters() {
+    struct Block {
+        int number;
+        const char* name;
+        int first;
+    };
+    const Block kindDBlocks[] = {{r_.base, "SDRT", 0}, {3, "SDRT", 16}, {6, "NJCR", 0}, {7, "NJCR", 16}};
+    const Block oneBlock[] = {{r_.base, "SDRT", 0}};
+    const bool listD = state().kind == 'D';
+    for (const Block& block : listD ? std::vector<Block>(std::begin(kindDBlocks), std::end(kindDBlocks))
+                                    : std::vector<Block>(std::begin(oneBlock), std::end(oneBlock))) {
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t v = r_.read(r_.h, r_.readRequest(block.number, i));
+            if (!d_)
+                continue;
+            char line[64];
+            std::snprintf(line, sizeof line, "  %s%-2d  =    0x%08X", block.name, block.first + i, v);
+            *d_ << line;
+            const bool njcr = block.name[0] == 'N';
+            if ((v >> (r_.h - 1)) & 1)
+                *d_ << " - ERROR(NOT PRESENT)\n";
+            else if (!(v & 1))
+                *d_ << " - NOT PRESENT\n";
+            else {
+                *d_ << (njcr ? " - PRESENT, " : v & 0x100 ? " - SELECTED, " : " - NOT SELECTED, ");
+                listFields(*d_, v, njcr, line_.all);
+                *d_ << "\n";
+            }
+        }
+    }
+}
+
 } // namespace
 
 void printIcepickId(std::ostream* display, std::uint32_t code) {
@@ -225,277 +598,34 @@ void printIcepickHelp(std::ostream& out) {
 }
 
 int icepickCommand(IOrvJtagAcc* access, const char* text, std::ostream* display) {
-    std::ostream* d = display;
     const char* p = text ? text : "";
     while (*p == ' ')
         ++p;
     if (!*p || *p == '?') {
-        if (d)
-            printIcepickHelp(*d);
+        if (display)
+            printIcepickHelp(*display);
         return 0;
     }
-    const char* end = p;
-    while (*end && *end != '\n' && *end != '\r' && *end != '|')
-        ++end;
-    if (d)
-        *d << "Exec: icp." << std::string(p, end) << "\n";
-    const auto fail = [&](const char* message, int result) {
-        if (d)
-            *d << "ERROR: " << message << "\n";
-        return result;
+    IcePickLine line;
+    line.end = p;
+    while (*line.end && *line.end != '\n' && *line.end != '\r' && *line.end != '|')
+        ++line.end;
+    if (display)
+        *display << "Exec: icp." << std::string(p, line.end) << "\n";
+    const auto fail = [&](const char* message) {
+        if (display)
+            *display << "ERROR: " << message << "\n";
+        return 1;
     };
     if (!access)
-        return fail("No JTAG access in ICEPICK command", 1);
-    long long position = 0;
-    if (std::isdigit(static_cast<unsigned char>(*p)) && !jtagDecimal(p, position))
-        return fail("ICEPICK IR position must be specified.", 1);
-    if (d)
-        *d << "Accessing ICEPICK #" << position << "\n";
-    while (*p == ' ')
-        ++p;
-    const char* wordStart = p;
-    while (std::isalnum(static_cast<unsigned char>(*p)))
-        ++p;
-    const std::string word(wordStart, p);
-    std::uint32_t args[2] = {};
-    int count = 0;
-    while (count < 2) {
-        while (*p == ' ')
-            ++p;
-        if (!parseNumber(p, args[count]))
-            break;
-        ++count;
-    }
-    while (*p == ' ')
-        ++p;
-    const bool noUpdate = strncasecmp(p, "/noupdate", 9) == 0;
-    const bool all = strncasecmp(p, "/all", 4) == 0;
-
-    IcePickState& s = state();
-    Router r(*access, int(position));
-    std::memset(s.ir, 0xFF, sizeof s.ir);
-    access->WriteIR(IR_BITS, s.ir);
-    unsigned char out[16];
-    r.devices = r.marker(out);
-    if (r.devices < 1)
-        return -1;
-    s.devices = r.devices;
-    // A position past the devices found would scan outside the chain and the IR pattern.
-    if (position >= r.devices || (position + 1) * 6 > IR_BITS)
-        return fail("ICEPICK position is beyond the devices found in the chain.", 1);
-    r.w = 2;
-    r.setIr(0);
-    if (r.marker(out) != r.devices + 31) {
-        r.w = 6;
-        r.setIr(4);
-        if (r.marker(out) != r.devices + 31)
-            return fail("ICEPICK must have 2 or 6 bit IR.", 1);
-    }
-    std::uint32_t id = 0;
-    for (int i = 0; i < 32; ++i)
-        id |= std::uint32_t(icePickBit(out, r.devices - int(position) - 1 + i)) << i;
-    s.id = id;
-    r.h = r.w == 2 ? 24 : 32;
-    r.base = r.w == 2 ? 0 : 2;
-    const int CONNECT = r.bypass() & 7, ROUTER = r.bypass() & 2, ICEPICKCODE = r.bypass() & 5;
-    if (d)
-        *d << "ICEPICK found: NDEV=" << r.devices << " IR = " << r.w << " ID = " << hexText(id, "0x%08X")
-           << "\n";
-
-    const auto update = [&] {
-        if (noUpdate)
-            return;
-        access->SetEndState(JTAG_RUN_TEST_IDLE);
-        r.setIr(r.bypass());
-        access->ClockTCK(10);
-    };
-    const char* name = word.c_str();
-    if (strcasecmp(name, "id") == 0) {
-        printIcepickId(d, count ? args[0] : id);
-    } else if (strcasecmp(name, "ctrl") == 0) {
-        if (s.kind != 'C' && s.kind != 'D')
-            return fail("Only ICEPICK_C or newer supports 'ctrl' sub-command.", 2);
-        r.setIr(ROUTER);
-        const std::uint32_t old = r.read(32, 0x01000000);
-        if (d)
-            *d << "  OLD CONTROL=    " << hexText(old) << "\n";
-        if (count) {
-            r.scan(32, args[0] | 0x81000000, false);
-            if (d)
-                *d << "  SET CONTROL=    " << hexText(args[0] | 0x81000000) << "\n";
-            access->ClockTCK(10);
-            if (d)
-                *d << "  NEW CONTROL=    " << hexText(r.read(32, 0x01000000)) << "\n";
-        }
-    } else if (strcasecmp(name, "connect") == 0 || strcasecmp(name, "disconnect") == 0) {
-        const std::uint32_t key = count ? args[0] : (name[0] == 'c' || name[0] == 'C') ? 9 : 6;
-        r.setIr(CONNECT);
-        r.scan(8, 0x80 | (key & 0xF), false);
-    } else if (strcasecmp(name, "route") == 0) {
-        if (!count)
-            return fail("Tap index and value is expected.", 2);
-        const int n = int(args[0]);
-        r.setIr(ROUTER);
-        const std::uint32_t request = r.readRequest(r.base, n);
-        const std::uint32_t old = r.read(r.h, request);
-        tapLine(d, "old", n, old);
-        if ((old >> (r.h - 1)) & 1) {
-            if (d)
-                *d << " - ERROR(NOT PRESENT)\n";
-        } else if ((old >> (r.h - 8)) != (request >> (r.h - 8))) {
-            if (d)
-                *d << " - ERROR(NOT CONNECTED)\n";
-        } else {
-            if (d)
-                *d << "\n";
-            if (count > 1) {
-                const std::uint32_t routed = r.writeWord(r.base, n, args[1]);
-                r.scan(r.h, routed, false);
-                tapLine(d, "set", n, routed);
-                if (d)
-                    *d << "\n";
-                access->ClockTCK(10);
-            }
-        }
-    } else if (strcasecmp(name, "enable") == 0 || strcasecmp(name, "enablecore") == 0) {
-        const int n = int(args[0]);
-        const int block = strcasecmp(name, "enablecore") == 0 ? 6 : r.base;
-        const std::uint32_t value = count > 1 ? args[1] : 0x2148;
-        access->SetEndState(JTAG_SELECT_DR);
-        r.setIr(CONNECT);
-        r.scan(8, 0x89, false);
-        r.setIr(ROUTER);
-        if (!r.present(r.read(r.h, r.readRequest(block, n))))
-            return fail("TAP not present (cannot enable it).", 1);
-        r.scan(r.h, r.writeWord(block, n, value & ~0x200u), false);
-        const std::uint32_t set = r.writeWord(block, n, value | 0x200);
-        r.scan(r.h, set, false);
-        tapLine(d, "set", n, set);
-        if (d)
-            *d << "\n";
-        tapLine(d, "new", n, r.read(r.h, r.readRequest(block, n)));
-        if (d)
-            *d << "\n";
-        r.scan(r.h, 0, false);
-        update();
-    } else if (strcasecmp(name, "disable") == 0) {
-        access->SetEndState(JTAG_SELECT_DR);
-        r.setIr(CONNECT);
-        r.scan(8, 0x89, false);
-        r.setIr(ROUTER);
-        for (int i = count ? int(args[0]) : 0; i < (count ? int(args[0]) + 1 : 16); ++i) {
-            const std::uint32_t old = r.read(r.h, r.readRequest(r.base, i));
-            if (!r.present(old)) {
-                if (count)
-                    return fail("TAP not present (cannot disable it).", 1);
-                continue;
-            }
-            if (!(old & 0x100))
-                continue;
-            const std::uint32_t set = r.writeWord(r.base, i, count > 1 ? args[1] : old & ~0x100u);
-            r.scan(r.h, set, false);
-            tapLine(d, "set", i, set);
-            if (d)
-                *d << "\n";
-            tapLine(d, "new", i, r.read(r.h, r.readRequest(r.base, i)));
-            if (d)
-                *d << "\n";
-        }
-        update();
-    } else if (strcasecmp(name, "stat") == 0) {
-        printIcepickId(d, count ? args[0] : id);
-        bool connected = true;
-        if (s.kind == 'C' || s.kind == 'D') {
-            r.setIr(ICEPICKCODE);
-            unsigned char code[16] = {};
-            access->ReadDR(r.devices + 31, code);
-            access->Flush();
-            std::uint32_t c = 0;
-            for (int i = 0; i < 32; ++i)
-                c |= std::uint32_t(icePickBit(code, r.devices - int(position) - 1 + i)) << i;
-            if (d)
-                *d << "  ICEPICKCODE=" << hexText(c) << "\n";
-            const bool kindD = (c & 0xF0) == 0xD0;
-            if (kindD)
-                s.kind = 'D';
-            if (d && ((c & 0xFFF0) == 0x1CC0 || kindD)) {
-                const auto field = [&](const char* label, int first, int width) {
-                    *d << label << (c >> first & ((1u << width) - 1)) << "\n";
-                };
-                field("              MajorVersion = ", 28, 4);
-                field("              MinorVersion = ", 24, 4);
-                if (kindD) {
-                    field("              **Reserved** = ", 22, 2);
-                    field("              TestTaps#    = ", 18, 4);
-                    field("              EmuTaps#     = ", 13, 5);
-                    field("         non-JTAGTaps#     = ", 8, 5);
-                } else {
-                    field("              TestTaps#    = ", 20, 4);
-                    field("              EmuTaps#     = ", 16, 4);
-                }
-                field("              **Reserved** = ", 3, 1);
-                field("              DietoDie     = ", 2, 1);
-                field("              ClockVoting  = ", 1, 1);
-                field("              ReducedTCK   = ", 0, 1);
-            }
-            r.setIr(CONNECT);
-            const std::uint32_t connect = r.read(8, 0);
-            connected = (connect & 0xF) == 9;
-            if (d)
-                *d << "  CONNECT=    " << hexText(connect)
-                   << (connected ? " (connected)\n" : " (not connected)\n");
-            r.setIr(ROUTER);
-            if (d)
-                *d << "  CONTROL=    " << hexText(r.read(32, 0x01000000)) << "\n";
-        } else
-            r.setIr(ROUTER);
-        if (!connected) {
-            if (d)
-                *d << "  * Auto-connecting (to display TAP registers)\n";
-            r.setIr(CONNECT);
-            r.scan(8, 0x89, false);
-            r.setIr(ROUTER);
-        }
-        struct Block {
-            int number;
-            const char* name;
-            int first;
-        };
-        const Block kindDBlocks[] = {{r.base, "SDRT", 0}, {3, "SDRT", 16}, {6, "NJCR", 0}, {7, "NJCR", 16}};
-        const Block oneBlock[] = {{r.base, "SDRT", 0}};
-        const bool listD = s.kind == 'D';
-        for (const Block& block : listD ? std::vector<Block>(std::begin(kindDBlocks), std::end(kindDBlocks))
-                                        : std::vector<Block>(std::begin(oneBlock), std::end(oneBlock))) {
-            for (int i = 0; i < 16; ++i) {
-                const std::uint32_t v = r.read(r.h, r.readRequest(block.number, i));
-                if (!d)
-                    continue;
-                char line[64];
-                std::snprintf(line, sizeof line, "  %s%-2d  =    0x%08X", block.name, block.first + i, v);
-                *d << line;
-                const bool njcr = block.name[0] == 'N';
-                if ((v >> (r.h - 1)) & 1)
-                    *d << " - ERROR(NOT PRESENT)\n";
-                else if (!(v & 1))
-                    *d << " - NOT PRESENT\n";
-                else {
-                    *d << (njcr ? " - PRESENT, " : v & 0x100 ? " - SELECTED, " : " - NOT SELECTED, ");
-                    listFields(*d, v, njcr, all);
-                    *d << "\n";
-                }
-            }
-        }
-        if (!connected) {
-            if (d)
-                *d << "  * Aut-disconnecting after display\n";
-            r.setIr(CONNECT);
-            r.scan(8, 0x86, false);
-        }
-    } else {
-        if (d)
-            *d << "ERROR: Unknown ICEPICK sub-command: " << std::string(wordStart, end) << "\n";
-        return 0;
-    }
-    r.setIr(r.bypass());
-    return 0;
+        return fail("No JTAG access in ICEPICK command");
+    if (std::isdigit(static_cast<unsigned char>(*p)) && !jtagDecimal(p, line.position))
+        return fail("ICEPICK IR position must be specified.");
+    if (display)
+        *display << "Accessing ICEPICK #" << line.position << "\n";
+    readIcePickSubCommand(p, line);
+    IcePickRun run(*access, display, line);
+    if (const int result = run.probe())
+        return result;
+    return run.run();
 }

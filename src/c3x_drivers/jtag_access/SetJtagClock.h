@@ -1,7 +1,7 @@
 #pragma once
 // The JTAG clock of a controller: its version says which clock source and divider range it has.
 
-#include "JtagDivider.h"
+#include "core/JtagDivider.h"
 #include "interfaces/IOrvJtagLow.h"
 
 // The controller's version: the low four bits of its status byte.

@@ -1,6 +1,6 @@
 #include "diag/Scantrial/ScantrialInterpreter.h"
 
-#include "OrvJtagCmdExec.h"
+#include "OrvJtag/OrvJtagCmdExec.h"
 #include "core/OrvAPILocator.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"

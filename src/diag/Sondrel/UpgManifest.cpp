@@ -1,6 +1,6 @@
 #include "diag/Sondrel/UpgManifest.h"
 
-#include "IniConfigFile.h"
+#include "OrvJtag/IniConfigFile.h"
 #include "platform/Paths.h"
 #include "platform/TextLines.h"
 

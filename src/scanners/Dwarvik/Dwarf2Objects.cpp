@@ -268,292 +268,357 @@ int ScanVariableLocation2(EntityRecord& record, const DecodedLocation& location,
     }
 }
 
-uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, const uint8_t* data,
-                               uint32_t& consumed, const char* className) {
-    FunctionState& f = functions();
-    const DwarvikState& s = dwarvik();
-    const uint8_t* start = data;
-    bool pushed = f.saved.size() < kSubroutineStackSize;
-    pushSubroutine();
-    if (TestMode()) {
-        std::string tag = decl.tag == TAG_subprogram           ? "subprogram"
-                          : decl.tag == TAG_inlined_subroutine ? "inlined_subroutine"
-                                                               : "what?";
-        if (className)
-            tag += " - member function";
-        tag += modeSuffix(mode);
-        TraceEntry2(tag.c_str(), decl, data);
-    }
+namespace {
 
-    EntityRecord own;
-    EntityRecord& record = mode == 1 && caller ? *caller : own;
+// What a function entry's attributes say, gathered as they are read.
+struct FunctionAttributes {
     const char* name = "";
     int external = -1; // not given
     bool haveLow = false, declaration = false, artificial = false, typeSeen = false;
     uint32_t low = 0, high = 0, inlineValue = 0, sibling = kNoSibling;
-    bool abstractRoot = decl.tag == TAG_inlined_subroutine;
+    // An abstract root writes no code attributes: an inlined subroutine, or an entry marked inline.
+    bool abstractRoot = false;
     uint32_t originForm = 0, origin = 0, specForm = 0, specification = 0;
     bool haveOrigin = false, haveSpecification = false;
     TypeRef returnType;
+    // The function's frame Ranges: the index of the first written and how many there are.
     int firstRange = -1, rangeCount = 0;
 
+    void countRange() {
+        if (firstRange < 0)
+            firstRange = LastOxfRangeIndex();
+        ++rangeCount;
+    }
+};
+
+void traceFunctionEntry(int mode, const AbbrevDecl& decl, const uint8_t* data, const char* className) {
+    std::string tag = decl.tag == TAG_subprogram           ? "subprogram"
+                      : decl.tag == TAG_inlined_subroutine ? "inlined_subroutine"
+                                                           : "what?";
+    if (className)
+        tag += " - member function";
+    tag += modeSuffix(mode);
+    TraceEntry2(tag.c_str(), decl, data);
+}
+
+// DW_AT_frame_base: the function's frame Ranges from one location, or from a location list, over the low
+// and high address read so far. Only the entry that converts the function (mode 0) writes them.
+uint32_t readFrameBase(FunctionAttributes& a, int mode, uint32_t form, const uint8_t* p) {
+    uint32_t total = 0, valueSize = 0;
+    uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
+    if (form == DW_FORM_addr)
+        WriteOxfComment("AT2_frame_base(FORM_ADDR=%x)", value);
+    if (mode != 0)
+        return total;
+    EntityRecord frame;
+    auto write = [&](const DecodedLocation& location, uint32_t begin, uint32_t end) {
+        if (ScanVariableLocation2(frame, location, false, true, begin, end))
+            a.countRange();
+    };
+    if (total != valueSize) {
+        write(traceLocation(p + (total - valueSize), valueSize, "whole function", "AT2_function_frame_base"),
+              a.low, a.high - 1);
+    } else if (value != 0xFFFFFFFF) {
+        uint32_t base = UnitBaseAddress();
+        walkLocationList(value,
+                         [&](uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length) {
+                             DecodedLocation location =
+                                 traceListLocation(begin, end, expression, length, "AT2_function_frame_base");
+                             write(location, begin + base, end - 1 + base);
+                         });
+    }
+    return total;
+}
+
+uint32_t readVtableLocation(uint32_t form, const uint8_t* p) {
+    if (IsConstantForm2(form) || form == DW_FORM_block || form == DW_FORM_block1 || form == DW_FORM_block2 ||
+        form == DW_FORM_block4) {
+        uint32_t total = 0, valueSize = 0;
+        GetBlockOrConstant2(form, p, &total, &valueSize);
+        if (total != valueSize)
+            traceLocation(p + (total - valueSize), valueSize, "", "AT2_vtable_elem_location");
+        return total;
+    }
+    WriteOxfWarning("**** ScanFunctionVariable2: unexpected vtable location");
+    return ScanUnexpectedAttribute(form, p);
+}
+
+// An attribute the function table does not name: the GHS frame values under the GHS compiler, the GHS
+// attributes elsewhere, user attributes, and what is unexpected.
+uint32_t readVendorAttribute(uint32_t attr, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    if ((attr == 0x2083 || attr == 0x2086 || attr == 0x2087) && dwarvik().compilerKind == kCompilerGhs) {
+        GhsValues& ghs = functions().ghs;
+        uint32_t value = GetConstant2(form, p, &size);
+        (attr == 0x2083 ? ghs.flags : attr == 0x2086 ? ghs.frameOffset : ghs.third) = value;
+    } else if (attr == 0x2083 || attr == 0x2085 || attr == 0x2086 || attr == 0x2087 || attr == 0x2092) {
+        WriteOxfWarning("**** ScanFunctionVariable2: unexpected AT2_ghs_%04lx( %#lx ), form=%#lx",
+                        static_cast<unsigned long>(attr), static_cast<unsigned long>(attr),
+                        static_cast<unsigned long>(form));
+        size = ScanUnexpectedAttribute(form, p);
+    } else if (attr >= 0x2000 && attr <= 0x3FFF) {
+        size = ScanUnexpectedAttribute(form, p);
+        if (TestMode())
+            WriteOxfComment("ScanFunctionVariable2: USER DEFINED AT2_xxx( %#lx ), form=%#lx",
+                            static_cast<unsigned long>(attr), static_cast<unsigned long>(form));
+    } else {
+        size = SkipUnexpectedAttribute2("ScanFunctionVariable2", attr, form, p);
+    }
+    return size;
+}
+
+// One attribute of a function entry; returns its size.
+uint32_t readFunctionAttribute(FunctionAttributes& a, int mode, uint32_t attr, uint32_t form,
+                               const uint8_t* p) {
+    uint32_t size = 0;
+    switch (attr) {
+    case AT_sibling:
+        a.sibling = GetReference2(form, p, &size);
+        break;
+    case AT_name:
+        a.name = ReadString2(form, p, &size);
+        if (TestMode())
+            WriteOxfComment("AT2_name( \"%s\" )", a.name);
+        break;
+    case AT_low_pc:
+        size = ScanUnexpectedAttribute(form, p);
+        a.low = ReadU32(p);
+        a.haveLow = true;
+        break;
+    case AT_high_pc:
+        size = ScanUnexpectedAttribute(form, p);
+        a.high = ReadU32(p);
+        break;
+    case AT_inline:
+        a.inlineValue = GetConstant2(form, p, &size);
+        if (a.inlineValue & 1)
+            a.abstractRoot = true;
+        break;
+    case AT_abstract_origin:
+        a.origin = GetReference2(form, p, &size);
+        a.originForm = form;
+        a.haveOrigin = true;
+        break;
+    case AT_specification:
+        a.specification = GetReference2(form, p, &size);
+        a.specForm = form;
+        a.haveSpecification = true;
+        break;
+    case AT_declaration:
+        a.declaration = GetFlag2(form, p, &size) != 0;
+        break;
+    case AT_external:
+        a.external = GetFlag2(form, p, &size) != 0 ? 1 : 0;
+        break;
+    case AT_artificial:
+        a.artificial = GetFlag2(form, p, &size) != 0;
+        break;
+    case AT_type:
+        a.returnType = ScanTypeEntry2(form, GetReference2(form, p, &size));
+        a.typeSeen = true;
+        break;
+    case AT_frame_base:
+        size = readFrameBase(a, mode, form, p);
+        break;
+    case AT_vtable_elem_location:
+        size = readVtableLocation(form, p);
+        break;
+    case AT_MIPS_linkage_name:
+        size = readLinkageName("ScanFunctionVariable2", attr, form, p);
+        break;
+    case AT_accessibility:
+    case AT_address_class:
+    case AT_calling_convention:
+    case AT_containing_type:
+    case AT_decl_column:
+    case AT_decl_file:
+    case AT_decl_line:
+    case AT_prototyped:
+    case AT_start_scope:
+    case AT_virtuality:
+    case AT_visibility:
+    case AT_return_addr:
+    case AT_segment:
+    case AT_static_link:
+        size = traced("attribute", form, p);
+        break;
+    case AT_ranges:
+    case 0x57:
+    case 0x58:
+    case 0x59:
+        size = ScanUnexpectedAttribute(form, p);
+        break;
+    default:
+        size = readVendorAttribute(attr, form, p);
+    }
+    return size;
+}
+
+// The ARM code-attribute map: ARM or Thumb code from the low address, none from the high one.
+void enterCodeAttributes(const FunctionAttributes& a) {
+    if (a.abstractRoot || a.high == 0)
+        return;
+    if ((a.low & 3) == 0) {
+        AddCodeAttr(a.low, 1);
+    } else {
+        AddCodeAttr(a.low & ~1u, 2);
+    }
+    AddCodeAttr(a.high, 0);
+}
+
+void followDeclarations(const FunctionAttributes& a, EntityRecord& record, const char* className) {
+    if (a.haveOrigin)
+        ContinueScanFunctionVariable2(a.originForm, a.origin, record, className);
+    if (a.haveSpecification)
+        ContinueScanFunctionVariable2(a.specForm, a.specification, record, className);
+}
+
+// A continuation (mode 1) completes the caller's record with what it does not know yet.
+void completeFromDeclaration(const FunctionAttributes& a, const uint8_t* start, EntityRecord& record,
+                             const char* className) {
+    followDeclarations(a, record, className);
+    if (!takeMemberDeclaration(start, record) && record.name.empty() && a.name[0] != 0) {
+        record.name = a.name;
+        record.scope = className ? className : "";
+    }
+    if (record.type.kind == 1 && record.type.value == kFtVoid && a.typeSeen)
+        record.type = a.returnType;
+    if (!record.storageDecided && a.external >= 0) {
+        record.storage = a.external ? 0 : 1;
+        record.storageDecided = true;
+    }
+    if (!record.hasLocation && a.haveLow) {
+        record.location = a.low;
+        record.end = a.high;
+    }
+    if (a.artificial)
+        record.artificial = true;
+    if (a.haveLow)
+        WidenUnitCodeRange(a.low, a.high);
+}
+
+// The entry that converts the function (mode 0): its own attributes first, then what its origin and
+// declaration add.
+void takeOwnAttributes(const FunctionAttributes& a, EntityRecord& record, const char* className) {
+    record.name = a.name;
+    record.scope = a.name[0] != 0 && className ? className : "";
+    if (a.typeSeen)
+        record.type = a.returnType;
+    if (a.external >= 0) {
+        record.storage = a.external ? 0 : 1;
+        record.storageDecided = true;
+    }
+    followDeclarations(a, record, className);
+    // Without DW_AT_external anywhere the function is not visible outside its unit.
+    if (!record.storageDecided)
+        record.storage = 1;
+}
+
+bool isNonDefining(const FunctionAttributes& a, const EntityRecord& record) {
+    return (a.low == 0 && a.high == 0) || !a.haveLow || record.name.empty() || a.declaration;
+}
+
+// A non-defining entry writes nothing; a member's declaration is kept for the entry that defines it.
+void skipDeclaration(const FunctionAttributes& a, const EntityRecord& record, const uint8_t* start,
+                     const char* className) {
+    if ((a.declaration || a.inlineValue == 3) && a.name[0] != 0 && className && CurrentNameMap())
+        CurrentNameMap()->addEntry(a.name, className, entryOffset(start));
+    if (TestMode())
+        WriteOxfComment("This is non-defining declaration, ignore function=\"%s\"", record.name.c_str());
+    if (a.haveLow && !(a.low == 0 && a.high == 0))
+        WidenUnitCodeRange(a.low, a.high);
+}
+
+// The GHS compiler's frame: one Range over the whole function, or the first eight bytes apart.
+void writeGhsFrameRanges(FunctionAttributes& a) {
+    const GhsValues& ghs = functions().ghs;
+    if (dwarvik().compilerKind != kCompilerGhs || (ghs.flags == 0 && ghs.frameOffset == 0 && ghs.third == 0))
+        return;
+    if ((ghs.flags & 0x4000) == 0) {
+        WriteFrameRange(a.low, a.high, 14, 0);
+        a.countRange();
+    } else {
+        WriteFrameRange(a.low, a.low + 8, 14, 0);
+        a.countRange();
+        WriteFrameRange(a.low + 8, a.high, -13, static_cast<int32_t>(ghs.frameOffset));
+        a.countRange();
+    }
+}
+
+// A defining entry's Type, Symbol and Block; the Block stays pushed for the function's children.
+void writeFunction(FunctionAttributes& a, const EntityRecord& record) {
+    std::string fullName = QualifyName2(record.scope, record.name);
+    TypeField result = TypeFieldOf(record.type);
+    WriteOxfType("function", nullptr, -1, -1, result.mode, result.name, result.index, -1, -1);
+    int32_t functionType = LastOxfTypeIndex();
+    SetTypeSize(functionType, 0);
+    writeGhsFrameRanges(a);
+    bool isStatic = record.storage == 1;
+    bool member = !record.scope.empty();
+    WriteOxfSymbol(fullName.c_str(), nullptr, a.low & GetOxfAddressMask(), 0, nullptr, functionType,
+                   isStatic ? "static" : "global", isStatic && !member ? LastOxfModuleIndex() : -1, -1,
+                   a.firstRange, a.rangeCount);
+    if (!isStatic && CurrentNameMap())
+        CurrentNameMap()->addExternal(fullName.c_str(), a.low);
+    WriteOxfBlock(CurrentBlock(), a.low, a.high - 1, LastOxfModuleIndex());
+    PushBlockTraced(LastOxfBlockIndex());
+    WidenUnitCodeRange(a.low, a.high);
+}
+
+// The children of a defining function, its locals within its address range; returns what they took.
+uint32_t walkFunctionChildren(const FunctionAttributes& a, const uint8_t* children, const char* className) {
+    FunctionState& f = functions();
+    ++f.depth;
+    const uint8_t* reached = WalkChildren2(children, "ScanFunctionVariable2", ChildParent::Function,
+                                           ScopeRange{true, a.low, a.high}, nullptr, className);
+    --f.depth;
+    CheckSibling2("ScanFunctionVariable2", a.sibling, reached);
+    if (reached > children && reached <= ImageEnd())
+        return static_cast<uint32_t>(reached - children);
+    return 0;
+}
+
+} // namespace
+
+uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, const uint8_t* data,
+                               uint32_t& consumed, const char* className) {
+    const uint8_t* start = data;
+    bool pushed = functions().saved.size() < kSubroutineStackSize;
+    pushSubroutine();
+    if (TestMode())
+        traceFunctionEntry(mode, decl, data, className);
+
+    EntityRecord own;
+    EntityRecord& record = mode == 1 && caller ? *caller : own;
+    FunctionAttributes a;
+    a.abstractRoot = decl.tag == TAG_inlined_subroutine;
     data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        switch (attr) {
-        case AT_sibling:
-            sibling = GetReference2(form, p, &size);
-            break;
-        case AT_name:
-            name = ReadString2(form, p, &size);
-            if (TestMode())
-                WriteOxfComment("AT2_name( \"%s\" )", name);
-            break;
-        case AT_low_pc:
-        case AT_high_pc:
-            size = ScanUnexpectedAttribute(form, p);
-            if (attr == AT_low_pc) {
-                low = ReadU32(p);
-                haveLow = true;
-            } else {
-                high = ReadU32(p);
-            }
-            break;
-        case AT_inline:
-            inlineValue = GetConstant2(form, p, &size);
-            if (inlineValue & 1)
-                abstractRoot = true;
-            break;
-        case AT_abstract_origin:
-            origin = GetReference2(form, p, &size);
-            originForm = form;
-            haveOrigin = true;
-            break;
-        case AT_specification:
-            specification = GetReference2(form, p, &size);
-            specForm = form;
-            haveSpecification = true;
-            break;
-        case AT_declaration:
-            declaration = GetFlag2(form, p, &size) != 0;
-            break;
-        case AT_external:
-            external = GetFlag2(form, p, &size) != 0 ? 1 : 0;
-            break;
-        case AT_artificial:
-            artificial = GetFlag2(form, p, &size) != 0;
-            break;
-        case AT_type:
-            returnType = ScanTypeEntry2(form, GetReference2(form, p, &size));
-            typeSeen = true;
-            break;
-        case AT_frame_base: {
-            uint32_t total = 0, valueSize = 0;
-            uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
-            size = total;
-            if (form == DW_FORM_addr)
-                WriteOxfComment("AT2_frame_base(FORM_ADDR=%x)", value);
-            if (mode != 0)
-                break; // the frame of the function is written by the entry that converts it
-            EntityRecord frame;
-            auto write = [&](const DecodedLocation& location, uint32_t begin, uint32_t end) {
-                if (ScanVariableLocation2(frame, location, false, true, begin, end)) {
-                    if (firstRange < 0)
-                        firstRange = LastOxfRangeIndex();
-                    ++rangeCount;
-                }
-            };
-            if (total != valueSize) {
-                write(traceLocation(p + (total - valueSize), valueSize, "whole function",
-                                    "AT2_function_frame_base"),
-                      low, high - 1);
-            } else if (value != 0xFFFFFFFF) {
-                uint32_t base = UnitBaseAddress();
-                walkLocationList(
-                    value, [&](uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length) {
-                        DecodedLocation location =
-                            traceListLocation(begin, end, expression, length, "AT2_function_frame_base");
-                        write(location, begin + base, end - 1 + base);
-                    });
-            }
-            break;
-        }
-        case AT_vtable_elem_location: {
-            uint32_t total = 0, valueSize = 0;
-            if (IsConstantForm2(form) || form == DW_FORM_block || form == DW_FORM_block1 ||
-                form == DW_FORM_block2 || form == DW_FORM_block4) {
-                GetBlockOrConstant2(form, p, &total, &valueSize);
-                if (total != valueSize)
-                    traceLocation(p + (total - valueSize), valueSize, "", "AT2_vtable_elem_location");
-                size = total;
-            } else {
-                WriteOxfWarning("**** ScanFunctionVariable2: unexpected vtable location");
-                size = ScanUnexpectedAttribute(form, p);
-            }
-            break;
-        }
-        case AT_MIPS_linkage_name:
-            size = readLinkageName("ScanFunctionVariable2", attr, form, p);
-            break;
-        case AT_accessibility:
-        case AT_address_class:
-        case AT_calling_convention:
-        case AT_containing_type:
-        case AT_decl_column:
-        case AT_decl_file:
-        case AT_decl_line:
-        case AT_prototyped:
-        case AT_start_scope:
-        case AT_virtuality:
-        case AT_visibility:
-        case AT_return_addr:
-        case AT_segment:
-        case AT_static_link:
-            size = traced("attribute", form, p);
-            break;
-        case AT_ranges:
-        case 0x57:
-        case 0x58:
-        case 0x59:
-            size = ScanUnexpectedAttribute(form, p);
-            break;
-        default:
-            if ((attr == 0x2083 || attr == 0x2086 || attr == 0x2087) && s.compilerKind == kCompilerGhs) {
-                uint32_t value = GetConstant2(form, p, &size);
-                (attr == 0x2083 ? f.ghs.flags : attr == 0x2086 ? f.ghs.frameOffset : f.ghs.third) = value;
-            } else if (attr == 0x2083 || attr == 0x2085 || attr == 0x2086 || attr == 0x2087 ||
-                       attr == 0x2092) {
-                WriteOxfWarning("**** ScanFunctionVariable2: unexpected AT2_ghs_%04lx( %#lx ), form=%#lx",
-                                static_cast<unsigned long>(attr), static_cast<unsigned long>(attr),
-                                static_cast<unsigned long>(form));
-                size = ScanUnexpectedAttribute(form, p);
-            } else if (attr >= 0x2000 && attr <= 0x3FFF) {
-                size = ScanUnexpectedAttribute(form, p);
-                if (TestMode())
-                    WriteOxfComment("ScanFunctionVariable2: USER DEFINED AT2_xxx( %#lx ), form=%#lx",
-                                    static_cast<unsigned long>(attr), static_cast<unsigned long>(form));
-            } else {
-                size = SkipUnexpectedAttribute2("ScanFunctionVariable2", attr, form, p);
-            }
-        }
-        return size;
+        return readFunctionAttribute(a, mode, attr, form, p);
     });
     consumed += static_cast<uint32_t>(data - start);
     if (UnknownForm2Seen()) {
         popSubroutine(pushed);
         return kNoSibling;
     }
+    enterCodeAttributes(a);
 
-    if (!abstractRoot && high != 0) {
-        if ((low & 3) == 0) {
-            AddCodeAttr(low, 1);
-        } else {
-            AddCodeAttr(low & ~1u, 2);
-        }
-        AddCodeAttr(high, 0);
-    }
-
-    const uint8_t* childData = data;
     if (mode != 0) {
-        if (haveOrigin)
-            ContinueScanFunctionVariable2(originForm, origin, record, className);
-        if (haveSpecification)
-            ContinueScanFunctionVariable2(specForm, specification, record, className);
-        if (!takeMemberDeclaration(start, record) && record.name.empty() && name[0] != 0) {
-            record.name = name;
-            record.scope = className ? className : "";
-        }
-        if (record.type.kind == 1 && record.type.value == kFtVoid && typeSeen)
-            record.type = returnType;
-        if (!record.storageDecided && external >= 0) {
-            record.storage = external ? 0 : 1;
-            record.storageDecided = true;
-        }
-        if (!record.hasLocation && haveLow) {
-            record.location = low;
-            record.end = high;
-        }
-        if (artificial)
-            record.artificial = true;
-        if (haveLow)
-            WidenUnitCodeRange(low, high);
+        completeFromDeclaration(a, start, record, className);
         consumed += SkipChildren2(decl, data);
-        popSubroutine(pushed);
-        return sibling;
-    }
-
-    // Mode 0: the entry's own attributes first, then what its origin and declaration add.
-    record.name = name;
-    record.scope = name[0] != 0 && className ? className : "";
-    if (typeSeen)
-        record.type = returnType;
-    if (external >= 0) {
-        record.storage = external ? 0 : 1;
-        record.storageDecided = true;
-    }
-    if (haveOrigin)
-        ContinueScanFunctionVariable2(originForm, origin, record, className);
-    if (haveSpecification)
-        ContinueScanFunctionVariable2(specForm, specification, record, className);
-    // Without DW_AT_external anywhere the function is not visible outside its unit.
-    if (!record.storageDecided)
-        record.storage = 1;
-
-    if ((low == 0 && high == 0) || !haveLow || record.name.empty() || declaration) {
-        if ((declaration || inlineValue == 3) && name[0] != 0 && className && CurrentNameMap())
-            CurrentNameMap()->addEntry(name, className, entryOffset(start));
-        if (TestMode())
-            WriteOxfComment("This is non-defining declaration, ignore function=\"%s\"", record.name.c_str());
-        if (haveLow && !(low == 0 && high == 0))
-            WidenUnitCodeRange(low, high);
-        consumed += SkipChildren2(decl, data);
-        popSubroutine(pushed);
-        return sibling;
-    }
-
-    std::string fullName = QualifyName2(record.scope, record.name);
-    TypeField result = TypeFieldOf(record.type);
-    WriteOxfType("function", nullptr, -1, -1, result.mode, result.name, result.index, -1, -1);
-    int32_t functionType = LastOxfTypeIndex();
-    SetTypeSize(functionType, 0);
-    if (s.compilerKind == kCompilerGhs && (f.ghs.flags != 0 || f.ghs.frameOffset != 0 || f.ghs.third != 0)) {
-        auto counted = [&] {
-            if (firstRange < 0)
-                firstRange = LastOxfRangeIndex();
-            ++rangeCount;
-        };
-        if ((f.ghs.flags & 0x4000) == 0) {
-            WriteFrameRange(low, high, 14, 0);
-            counted();
+    } else {
+        takeOwnAttributes(a, record, className);
+        if (isNonDefining(a, record)) {
+            skipDeclaration(a, record, start, className);
+            consumed += SkipChildren2(decl, data);
         } else {
-            WriteFrameRange(low, low + 8, 14, 0);
-            counted();
-            WriteFrameRange(low + 8, high, -13, static_cast<int32_t>(f.ghs.frameOffset));
-            counted();
+            writeFunction(a, record);
+            if (decl.children)
+                consumed += walkFunctionChildren(a, data, className);
+            PopBlockTraced();
         }
     }
-    bool isStatic = record.storage == 1;
-    bool member = !record.scope.empty();
-    WriteOxfSymbol(fullName.c_str(), nullptr, low & GetOxfAddressMask(), 0, nullptr, functionType,
-                   isStatic ? "static" : "global", isStatic && !member ? LastOxfModuleIndex() : -1, -1,
-                   firstRange, rangeCount);
-    if (!isStatic && CurrentNameMap())
-        CurrentNameMap()->addExternal(fullName.c_str(), low);
-    WriteOxfBlock(CurrentBlock(), low, high - 1, LastOxfModuleIndex());
-    PushBlockTraced(LastOxfBlockIndex());
-    WidenUnitCodeRange(low, high);
-
-    if (decl.children) {
-        ++f.depth;
-        const uint8_t* reached = WalkChildren2(data, "ScanFunctionVariable2", ChildParent::Function,
-                                               ScopeRange{true, low, high}, nullptr, className);
-        --f.depth;
-        CheckSibling2("ScanFunctionVariable2", sibling, reached);
-        if (reached > childData && reached <= ImageEnd())
-            consumed += static_cast<uint32_t>(reached - childData);
-    }
-    PopBlockTraced();
     popSubroutine(pushed);
-    return sibling;
+    return a.sibling;
 }
 
 int ContinueScanFunctionVariable2(uint32_t form, uint32_t reference, EntityRecord& record,

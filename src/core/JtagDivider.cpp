@@ -1,4 +1,4 @@
-#include "JtagDivider.h"
+#include "core/JtagDivider.h"
 
 JtagDivider jtagDividerOdd(int f, int l, int d, int kHz) {
     const auto clock = [&](int k) { return (l + 2 * k + f + 1) / (l + 2 * k + 2); };

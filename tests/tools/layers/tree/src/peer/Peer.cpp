@@ -1,0 +1,5 @@
+#include "Peer.h"
+
+int peer() {
+    return 2;
+}
