@@ -1,12 +1,21 @@
 #include "ui/CComboBoxHist.h"
 
+#include <QCompleter>
 #include <QLineEdit>
 
 namespace ui {
 
+void offerCompletions(QComboBox& box) {
+    if (QCompleter* completer = box.completer()) {
+        completer->setCaseSensitivity(Qt::CaseSensitive);
+        completer->setCompletionMode(QCompleter::PopupCompletion);
+    }
+}
+
 CComboBoxHist::CComboBoxHist(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    offerCompletions(*this);
 }
 
 std::string CComboBoxHist::getText() const {
