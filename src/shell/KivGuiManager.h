@@ -163,9 +163,10 @@ public:
     // a kind that needs a target named without one, the current target's. Empty when none is open.
     std::string openWindowName(const std::string& title);
     int closeWindows(const std::string& pattern, bool destroy = false);
-    // Brings up the open windows of the pattern as openNamed does for a name that is open already; asked
-    // for by a command, the keyboard stays where the user types.
-    int showOpen(const std::string& pattern, bool byCommand);
+    // Brings up the open windows of the pattern as openNamed does for a name that is open already, or
+    // shows them with another show command (WINTOP, WINMAX ...); asked for by a command, the window comes
+    // forward but the keyboard stays where the user types.
+    int showOpen(const std::string& pattern, bool byCommand, int showCommand = ShowRestore);
     // Clears the window area for a saved view: every window goes at once but the command windows and the
     // system log, which cannot be closed and are reused by the view; the tool bars stay for the view's bar
     // state to arrange.
@@ -229,6 +230,9 @@ public:
     // windows) would leave them overlapping the windows opened after, or short of the room. The other
     // windows that lay inside the area of the size before are kept inside it.
     void followArea(QSize before);
+    // A register window that still stands at its kind's default place grows into the free room beside it
+    // until it shows its rows and columns whole.
+    void fitContent(KivMdiChild* frame);
 
 private:
     void addTemplate(const char* kind, int resource, const char* document, KivFrameClass frame,
