@@ -71,6 +71,7 @@ struct KivGuiRequest {
     unsigned positionFlags = 0;
     bool destroy = false;
     bool keepSystemWindows = false; // request 2: the command windows, the system log and the tool bars stay
+    bool activate = true;           // request 8: the shown windows become the active one
     std::uintptr_t focusWParam = 0;
     std::intptr_t focusLParam = 0;
     QWidget* leaveOut = nullptr;
@@ -172,7 +173,9 @@ public:
     // state to arrange.
     int closeWindowsForView();
     int setWindowPos(const std::string& pattern, int x, int y, int cx, int cy, unsigned flags);
-    int showWindows(const std::string& pattern, int showCommand);
+    // Shows the matching windows with the command and brings them to the top; without activating them the
+    // active window keeps the keyboard.
+    int showWindows(const std::string& pattern, int showCommand, bool activate = true);
     int showByTargetState(const std::string& pattern, std::intptr_t argument = 0);
     int requestActivate(QWidget* frame);
     int refreshWindows(const std::string& pattern, std::intptr_t argument = 0);
@@ -228,8 +231,8 @@ public:
     // Lays the windows that still stand where their kind's default layout put them out again in the window
     // area as it is now: shares of a room that has since grown or shrunk (a panel opened beside the
     // windows) would leave them overlapping the windows opened after, or short of the room. The other
-    // windows that lay inside the area of the size before are kept inside it.
-    void followArea(QSize before);
+    // windows that lay inside the area as it was before (in the area's coordinates now) are kept inside it.
+    void followArea(QRect before);
     // A register window that still stands at its kind's default place grows into the free room beside it
     // until it shows its rows and columns whole.
     void fitContent(KivMdiChild* frame);

@@ -60,7 +60,10 @@ void KivMDIClient::setLeftPanel(QWidget* panel, int width) {
             child->move(child->x() - by, child->y());
             child->setProperty(moved, was + by);
         }
+    // The windows moved with the panel already: the area's room before stands that much further left.
+    panelShift_ = panelWidth_ - before;
     setViewportMargins(panelWidth_, 0, 0, 0);
+    panelShift_ = 0;
     placePanel();
 }
 
@@ -75,7 +78,7 @@ bool KivMDIClient::viewportEvent(QEvent* event) {
         // The room shrinks without the area changing size when a scroll bar comes or goes.
         placePanel();
         if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
-            manager->followArea(static_cast<QResizeEvent*>(event)->oldSize());
+            manager->followArea(QRect(QPoint(-panelShift_, 0), static_cast<QResizeEvent*>(event)->oldSize()));
     }
     return handled;
 }

@@ -35,4 +35,6 @@ private:
 
     QPointer<QWidget> panel_;
     int panelWidth_ = 0;
+    // While the panel's room changes: by how much the windows moved left with it.
+    int panelShift_ = 0;
 };

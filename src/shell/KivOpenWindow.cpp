@@ -372,6 +372,9 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     frame->setWidget(view);
     frame->setWindowTitle(QString::fromStdString(context.title));
     keepFocus.bringForward(frame);
+    // The area makes a window it shows the active one unless told not to.
+    if (request->byCommand)
+        frame->setAttribute(Qt::WA_ShowWithoutActivating);
     if (client != nullptr)
         client->addSubWindow(frame);
     placeNewFrame(kind, frame);
@@ -455,16 +458,16 @@ int KivGuiManager::showOpen(const std::string& pattern, bool byCommand, int show
         CMainFrame* main = CMainFrame::instance();
         KeepFocus keepFocus(true, main != nullptr ? main->getMDIClient() : nullptr);
         keepFocus.bringForward(findWindow(pattern));
-        return showWindows(pattern, showCommand);
+        return showWindows(pattern, showCommand, false);
     });
 }
 
-void KivGuiManager::followArea(QSize before) {
+void KivGuiManager::followArea(QRect before) {
     CMainFrame* main = CMainFrame::instance();
     if (main == nullptr || main->getMDIClient() == nullptr)
         return;
     const QRect now(QPoint(0, 0), main->getMDIClient()->viewport()->size());
-    const QRect was(QPoint(0, 0), before);
+    const QRect& was = before;
     for (QMdiSubWindow* each : main->getMDIClient()->subWindowList()) {
         auto* frame = dynamic_cast<KivMdiChild*>(each);
         if (frame == nullptr || !frame->isVisible())

@@ -612,10 +612,12 @@ TEST_F(DemoWindowsGeometryE2E, WindowsInsideTheAreaStayInsideWhenTheModuleBrowse
         EXPECT_GE(window.rect.h, window.leastH);
     }
     ASSERT_NE(view.window("Demo:trace"), nullptr);
-    for (const ProbeControl& control : view.controls)
-        if (control.window == "Demo:trace")
+    for (const ProbeControl& control : view.controls) {
+        if (control.window == "Demo:trace") {
             EXPECT_TRUE(control.shownW == control.w && control.shownH == control.h)
                 << control.className << " \"" << control.text << "\" of the trace window is cut";
+        }
+    }
     // The source position may be shortened; the function and the address show whole.
     expectColumnsWhole(view, "Demo:callstack", 3, {1}, true);
     expectMemoryCharactersWhole(view);
