@@ -232,7 +232,7 @@ public:
     // area as it is now: shares of a room that has since grown or shrunk (a panel opened beside the
     // windows) would leave them overlapping the windows opened after, or short of the room. The other
     // windows that lay inside the area as it was before (in the area's coordinates now) are kept inside it.
-    void followArea(QRect before);
+    void followArea(QRect was);
     // A register window that still stands at its kind's default place grows into the free room beside it
     // until it shows its rows and columns whole.
     void fitContent(KivMdiChild* frame);

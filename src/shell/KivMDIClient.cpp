@@ -47,7 +47,8 @@ void KivMDIClient::setLeftPanel(QWidget* panel, int width) {
     // As the panel goes each moves back by as much as it moved. Those still at their kind's default place
     // are laid out again in the new room.
     static const char* const moved = "kivPanelShift";
-    if (const int shift = panelWidth_ - before; shift != 0)
+    const int shift = panelWidth_ - before;
+    if (shift != 0)
         for (QMdiSubWindow* child : subWindowList()) {
             const auto* frame = dynamic_cast<const KivMdiChild*>(child);
             if ((frame != nullptr && frame->standingLayout() != nullptr) || child->isMinimized() ||
@@ -61,7 +62,7 @@ void KivMDIClient::setLeftPanel(QWidget* panel, int width) {
             child->setProperty(moved, was + by);
         }
     // The windows moved with the panel already: the area's room before stands that much further left.
-    panelShift_ = panelWidth_ - before;
+    panelShift_ = shift;
     setViewportMargins(panelWidth_, 0, 0, 0);
     panelShift_ = 0;
     placePanel();

@@ -462,12 +462,11 @@ int KivGuiManager::showOpen(const std::string& pattern, bool byCommand, int show
     });
 }
 
-void KivGuiManager::followArea(QRect before) {
+void KivGuiManager::followArea(QRect was) {
     CMainFrame* main = CMainFrame::instance();
     if (main == nullptr || main->getMDIClient() == nullptr)
         return;
     const QRect now(QPoint(0, 0), main->getMDIClient()->viewport()->size());
-    const QRect& was = before;
     for (QMdiSubWindow* each : main->getMDIClient()->subWindowList()) {
         auto* frame = dynamic_cast<KivMdiChild*>(each);
         if (frame == nullptr || !frame->isVisible())
