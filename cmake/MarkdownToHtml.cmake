@@ -1,15 +1,17 @@
-# Turns the user's guide (Markdown) into the HTML page that the program's Help menu opens:
-#   cmake -DINPUT=<file.md> -DOUTPUT=<file.htm> -DTITLE=<title> -P cmake/MarkdownToHtml.cmake
+# Turns a page of the user's guide (Markdown) into an HTML page of the program folder's documentation:
+#   cmake -DINPUT=<file.md> -DOUTPUT=<file.htm> -DTITLE=<title> [-DINDEX_SOURCE=<name.md>
+#         -DINDEX_PAGE=<name.htm>] -P cmake/MarkdownToHtml.cmake
 # What the guide uses is understood: headings, paragraphs, lists with their continuation lines, fenced
-# code, tables, inline code, bold text, links and pictures. A link to another page of the guide's folder
-# points at that page beside the source, where the reader's browser finds it.
+# code, tables, inline code, bold text, links and pictures. The pages and pictures stand side by side in
+# one folder, which moves with the program folder: a link to another page of the guide points at that
+# page's HTML file beside this one (INDEX_SOURCE's at INDEX_PAGE), a link to a folder at the folder the
+# pages stand in, and a picture at its file name there. Links to the web and within the page stay.
 if(NOT INPUT OR NOT OUTPUT)
   message(FATAL_ERROR "INPUT and OUTPUT must be set")
 endif()
 if(NOT TITLE)
   set(TITLE "Documentation")
 endif()
-get_filename_component(_base "${INPUT}" DIRECTORY)
 file(READ "${INPUT}" _text)
 
 # CMake lists split at semicolons and keep bracketed runs together: both are kept out of the way until
@@ -24,14 +26,45 @@ string(REPLACE ">" "&gt@SEMI@" _text "${_text}")
 string(REPLACE "\r" "" _text "${_text}")
 string(REPLACE "\n" ";" _lines "${_text}")
 
+# Where a link of the guide points in the folder of the pages.
+function(_target path out)
+  if(path MATCHES "^[a-z]+://" OR path MATCHES "^#")
+    set(_t "${path}")
+  elseif(path MATCHES "/$" OR path STREQUAL "." OR path STREQUAL "..")
+    set(_t "./")
+  else()
+    set(_anchor "")
+    if(path MATCHES "^([^#]*)(#.*)$")
+      set(path "${CMAKE_MATCH_1}")
+      set(_anchor "${CMAKE_MATCH_2}")
+    endif()
+    get_filename_component(_name "${path}" NAME)
+    if(INDEX_SOURCE AND _name STREQUAL INDEX_SOURCE)
+      set(_name "${INDEX_PAGE}")
+    elseif(_name MATCHES "^(.*)\\.md$")
+      set(_name "${CMAKE_MATCH_1}.htm")
+    endif()
+    set(_t "${_name}${_anchor}")
+  endif()
+  set(${out} "${_t}" PARENT_SCOPE)
+endfunction()
+
 function(_inline line out)
   set(_l "${line}")
   string(REGEX REPLACE "`([^`]*)`" "<code>\\1</code>" _l "${_l}")
   string(REGEX REPLACE "\\*\\*([^*]+)\\*\\*" "<b>\\1</b>" _l "${_l}")
-  string(REGEX REPLACE "!@LB@([^@]*)@RB@\\(([^)]*)\\)" "<img alt=\"\\1\" src=\"${_base}/\\2\">" _l "${_l}")
-  string(REGEX REPLACE "@LB@([^@]*)@RB@\\(([a-z]+://[^)]*)\\)" "<a href=\"\\2\">\\1</a>" _l "${_l}")
-  string(REGEX REPLACE "@LB@([^@]*)@RB@\\(#([^)]*)\\)" "<a href=\"#\\2\">\\1</a>" _l "${_l}")
-  string(REGEX REPLACE "@LB@([^@]*)@RB@\\(([^)]*)\\)" "<a href=\"${_base}/\\2\">\\1</a>" _l "${_l}")
+  # Pictures and links, one at a time: each target is mapped into the folder of the pages.
+  while(_l MATCHES "(!?)@LB@([^@]*)@RB@\\(([^)]*)\\)")
+    set(_found "${CMAKE_MATCH_0}")
+    set(_text "${CMAKE_MATCH_2}")
+    _target("${CMAKE_MATCH_3}" _to)
+    if(CMAKE_MATCH_1)
+      set(_tag "<img alt=\"${_text}\" src=\"${_to}\">")
+    else()
+      set(_tag "<a href=\"${_to}\">${_text}</a>")
+    endif()
+    string(REPLACE "${_found}" "${_tag}" _l "${_l}")
+  endwhile()
   set(${out} "${_l}" PARENT_SCOPE)
 endfunction()
 

@@ -23,7 +23,7 @@ mkdir -p -m 700 "$work/world" "$KIV_NAMED_OBJECTS" "$XDG_CONFIG_HOME" "$XDG_CACH
 if [ "$mode" = commands ]; then
   # Words the README names as commands without showing a line of them (they need what it leaves out), and
   # names that are no commands; lines with a placeholder (<file>) are left out too.
-  named=' LOAD | BREAK SET | SD | LOG | ? | WINOPEN | DO | DCD | ADDRESS | QUIT | MACRO /ADD '
+  named=' LOAD | BREAK SET | SD | LOG | ? | WINOPEN | WINTOP | WINMAX | WINMIN | WINSHOW | DO | DCD | ADDRESS | QUIT | MACRO /ADD '
   mapfile -t lines < <(grep -o '`[^`]*`' "$readme" | tr -d '`' | grep -E '^(\?|[A-Z][A-Z]+)( |$)' |
     grep -v '<' | awk -v named="$named" '!seen[$0]++ && index(named, " " $0 " ") == 0')
   [ "${#lines[@]}" -ge 10 ] || { echo "the README's command lines were not found" >&2; exit 1; }

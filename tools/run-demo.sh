@@ -102,3 +102,6 @@ echo "Stored layout (demo.ini):"
 grep -E '^(Global.Version|Open\.|Krestovan.Placement|Syslog.Placement)' demo.ini | sed 's/^/  /'
 echo "Saved target (demo.ini):"
 grep -E '^Target0\.' demo.ini | sed 's/^/  /'
+# The offscreen runs placed the windows on a screen of Qt's own that nobody sees: a later start on a display
+# places them for its screen, where a stored place from here would put the status window over the middle.
+sed -i '/\.Placement=/d' demo.ini

@@ -8,6 +8,7 @@
 #include "KivLo/KivGuiRequests.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
+#include "ui/CComboBoxHist.h"
 #include "ui/Responder.h"
 
 namespace {
@@ -49,6 +50,7 @@ KivBreakpoints::KivBreakpoints(QWidget* parent)
     list_->setObjectName(QStringLiteral("1554"));
     entry_->setObjectName(QStringLiteral("1476"));
     entry_->setEditable(true);
+    ui::offerCompletions(*entry_);
     auto* layout = new QGridLayout(this);
     layout->addWidget(entry_, 0, 0);
     layout->addWidget(list_, 1, 0, 4, 1);

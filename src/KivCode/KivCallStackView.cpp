@@ -45,6 +45,15 @@ void KivCallStackView::showRows() {
     shortenSources();
     if (topLevelItemCount() > 0)
         setCurrentItem(topLevelItem(0));
+    // The columns were shared out for the rows of that moment (none at all in a window restored before
+    // the program was loaded): function or address texts that came since and do not fit take their room
+    // again from the source column.
+    if (laidOut_)
+        for (const int column : {0, 2})
+            if (sizeHintForColumn(column) > columnWidth(column)) {
+                layOutColumns();
+                break;
+            }
 }
 
 void KivCallStackView::shortenSources() {

@@ -244,8 +244,9 @@ bool KivCodeNavigation::showAddressText(const std::string& text, int flags, bool
     KivKey<KivEval> eval{model_.evalGate};
     if (!eval || eval->evaluateAddr(text.c_str(), address) != 0) {
         eval.unlock();
+        // The reason goes into the box's text as well: a caption is cut to the box's width.
         if (host_)
-            host_->message(text, unknownAddress);
+            host_->message(std::string(unknownAddress) + "\n" + text, unknownAddress);
         return false;
     }
     eval.unlock();

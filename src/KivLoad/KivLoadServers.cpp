@@ -94,6 +94,7 @@ std::optional<std::string> KivLoadServers::customSwitches(int kind) {
 
 int KivLoadServers::convert(const std::string& inputList, std::string& kdbName, std::string& error,
                             bool force, const std::string& switches) {
+    convertedFrom_ = inputList;
     const int result = converter_.run(inputList, kdbName, error, force, switches);
     logConverterMessages();
     return result;
@@ -101,6 +102,7 @@ int KivLoadServers::convert(const std::string& inputList, std::string& kdbName, 
 
 int KivLoadServers::convert(const std::string& inputList, std::string& kdbName, std::string& error,
                             bool force, const std::vector<std::string>& switches) {
+    convertedFrom_ = inputList;
     const int result = converter_.run(inputList, kdbName, error, force, switches);
     logConverterMessages();
     return result;
@@ -132,6 +134,10 @@ IKivLoadTarget::OpenResult KivLoadServers::openSymbols(const std::string& kdbNam
         return opened;
     opened.haveServer = true;
     opened.result = symbols->open(kdbName);
+    // The load window of the target names the program a command loaded as well as its own.
+    if (opened.result >= 0)
+        symbols->setProgramFile(convertedFrom_.empty() ? kdbName : convertedFrom_);
+    convertedFrom_.clear();
     KivKey<KivTarget> owner{target};
     auto* port = owner ? dynamic_cast<OrvEmuTargetPort*>(owner.get()) : nullptr;
     BankManager* banks = port != nullptr && port->emulator() != nullptr ? port->bankManager() : nullptr;

@@ -115,6 +115,8 @@ private:
     };
 
     ObjectFileConverter converter_{nullptr};
+    // The input of the last conversion, the program that the database next opened was made from.
+    std::string convertedFrom_;
     IKivLoadFlash* flash_ = nullptr;
     // The data source of the address space of the current pass, as the universe gave it.
     KivGate<KivDataSrc>* passDataSrc_ = nullptr;

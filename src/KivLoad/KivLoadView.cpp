@@ -24,6 +24,7 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
+#include "ui/CComboBoxHist.h"
 #include "ui/Responder.h"
 #include "ui/parts/CPathEditDlg.h"
 #include "ui/parts/HotKeyFilter.h"
@@ -103,6 +104,7 @@ void KivLoadView::build() {
     fileName_ = make(C::FileName, new QComboBox);
     fileName_->setEditable(true);
     fileName_->setInsertPolicy(QComboBox::NoInsert);
+    ui::offerCompletions(*fileName_);
     file->addWidget(fileName_, 0, 1, 1, 3);
     file->addWidget(make(C::Browse, new QPushButton("Browse...")), 0, 4);
     file->addWidget(new QLabel("File Type:"), 1, 0);
@@ -128,7 +130,7 @@ void KivLoadView::build() {
     path->setColumnStretch(1, 1);
     layout->addLayout(path, 1);
 
-    auto* converter = new QGroupBox("Format Converter (Filverto.exe) Control");
+    auto* converter = new QGroupBox("Format Converter (Filverto) Control");
     auto* converterLayout = new QGridLayout(converter);
     force_ = make(C::ForceConversion, new QCheckBox("Force File Conversion Before Loading"));
     converterLayout->addWidget(force_, 0, 0, 1, 2);
@@ -448,6 +450,10 @@ void KivLoadView::tick() {
         fileType_->clear();
         for (const std::string& name : model_.kindNames())
             fileType_->addItem(qs(name));
+        // A window that never loaded shows the program the target has loaded (by the LOAD command), so
+        // that Load loads it again.
+        if (model_.settings.fileName.empty() && target.present())
+            model_.settings.fileName = target.loadedProgram();
         showSettings();
         clearStatus();
     }

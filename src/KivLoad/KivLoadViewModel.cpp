@@ -1,8 +1,7 @@
 #include "KivLoad/KivLoadViewModel.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <utility>
 
 #include "core/KivConfig.h"
 #include "core/KivframeDebug.h"
@@ -10,13 +9,6 @@
 namespace {
 
 constexpr int scope = 1; // the window's current section
-
-bool equalNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 void readFlag(const KivConfig& config, const char* object, const char* key, bool& value) {
     std::int32_t number = value ? 1 : 0;
@@ -157,8 +149,9 @@ int KivLoadViewModel::updateHistory() {
     const std::string& name = settings.fileName;
     if (name.empty())
         return -1;
+    // File names that differ only in case name two files here, so the history keeps both.
     for (std::size_t i = 0; i < history.size(); ++i)
-        if (equalNoCase(history[i], name))
+        if (history[i] == name)
             return static_cast<int>(i);
     history.insert(history.begin(), name);
     while (history.size() > historySize)

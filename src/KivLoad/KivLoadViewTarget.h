@@ -30,6 +30,8 @@ public:
     virtual IKivLoadFlashSettings* flash() = 0;
     // The target state's age over the categories of the mask; empty without a target.
     virtual std::optional<std::uint32_t> stateAge(std::uint32_t mask) = 0;
+    // The program whose symbols the target has loaded, by whatever load; empty when none.
+    virtual std::string loadedProgram() { return {}; }
 };
 
 // Links that stand in for the window's own servers; a missing one leaves them in use.

@@ -4,6 +4,7 @@
 #include "KivLoad/KivLoadCustomKinds.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivManager/TargetFlashAccess.h"
+#include "KivSym/KivSymBase.h"
 #include "KivVio/OrvVio.h"
 #include "interfaces/IOrvInterface.h"
 #include "interfaces/IOrvMemAcc.h"
@@ -168,6 +169,11 @@ std::optional<std::string> KivLoadWindowServers::selectedTarget() {
     if (orvEmu == nullptr || orvEmu->SelectedTarget.empty())
         return std::nullopt;
     return orvEmu->SelectedTarget;
+}
+
+std::string KivLoadWindowServers::loadedProgram() {
+    KivKey<KivSymBase> symbols{servers_.kivSym};
+    return symbols ? symbols->programFile() : std::string();
 }
 
 bool KivLoadWindowServers::drmSupports(int feature) {

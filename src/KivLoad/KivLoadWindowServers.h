@@ -23,6 +23,7 @@ public:
     // The flash access of an emulator-module target, or null.
     IKivLoadFlashSettings* flash() override;
     std::optional<std::uint32_t> stateAge(std::uint32_t mask) override;
+    std::string loadedProgram() override;
 
     // The flash access as the load brackets every load with it; null for a target without one.
     IKivLoadFlash* loadFlash();

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "StartupSelect.h"
+#include "ui/CComboBoxHist.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
 
@@ -32,6 +33,7 @@ CStartupFileEditor::CStartupFileEditor(StartupTarget* target, const std::string&
     combo_ = new QComboBox(this);
     ui::setControlId(combo_, IDC_FILE);
     combo_->setEditable(true);
+    ui::offerCompletions(*combo_);
     for (const std::string& entry : history)
         combo_->addItem(QString::fromStdString(entry));
     combo_->setEditText(QString::fromStdString(file));

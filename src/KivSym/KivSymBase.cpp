@@ -73,6 +73,7 @@ KivSymBase::~KivSymBase() {
 }
 
 void KivSymBase::forget() {
+    programFile_.clear();
     blockCursor_ = KivSymCursor();
     lineCursor_ = KivSymCursor();
     symbolCursor_ = KivSymCursor();

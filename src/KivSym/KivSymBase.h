@@ -39,6 +39,15 @@ public:
     // wrong shape. An empty name just clears; every failure leaves the server cleared.
     int open(const std::string& fileName);
     int clear();
+    // The program the open database was made from, as the load named it; empty while none is open.
+    void setProgramFile(std::string file) {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        programFile_ = std::move(file);
+    }
+    std::string programFile() {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        return programFile_;
+    }
 
     const char* getName(std::uint32_t nameIndex);
     int findNameIndex(const char* text);
@@ -100,6 +109,7 @@ private:
     void tellUnwinder(bool afterOpen);
 
     std::recursive_mutex lock_;
+    std::string programFile_;
     KivDb db_;
     std::array<KivDbTable*, kivdb::CONTENT_COUNT> tables_{};
     // Sorted names: their count and, in the image, the name index and the name pool.

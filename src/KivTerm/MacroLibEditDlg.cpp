@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <filesystem>
 
 #include "ui/Responder.h"
 
@@ -231,6 +232,14 @@ bool MacroLibEditDlg::addTyped() {
     const std::string file = file_->text().trimmed().toStdString();
     if (file.empty())
         return false;
+    // A browsed file exists; a typed one is checked as well, so that no button runs a macro that is not
+    // there (a folder, a device or a pipe is no macro either).
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) {
+        ui::messageBox(this, {"Cannot find macro " + file, windowTitle().toStdString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Warning});
+        return false;
+    }
     // A title typed while no entry was selected belongs to the new one; otherwise it is named as a
     // browsed file is.
     const std::string typedTitle = title_->text().trimmed().toStdString();
@@ -265,8 +274,9 @@ void MacroLibEditDlg::deleteAll() {
 void MacroLibEditDlg::accept() {
     // A file typed but not yet added is what the user asks OK to keep.
     const std::string typed = file_->text().trimmed().toStdString();
-    if (!typed.empty() && (selected_ < 0 || rows_[static_cast<std::size_t>(selected_)].file != typed))
-        addTyped();
+    if (!typed.empty() && (selected_ < 0 || rows_[static_cast<std::size_t>(selected_)].file != typed) &&
+        !addTyped())
+        return;
     if (library != nullptr) {
         bool same = static_cast<int>(rows_.size()) == library->getCount();
         for (int i = 0; same && i < static_cast<int>(rows_.size()); ++i) {

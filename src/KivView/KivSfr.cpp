@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivLo/KivGuiRequests.h"
@@ -105,6 +106,11 @@ KivSfr::KivSfr(QWidget* parent)
     header()->setStretchLastSection(false);
     for (int c = 0; c < 4; ++c)
         setColumnWidth(c, columnUnits[c] * digitWidth());
+    // A width the user drags a column to is the user's: fitting the columns to the room leaves it.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+        if (!filling_ && column >= 0 && column < 4)
+            userSized_[std::size_t(column)] = true;
+    });
 }
 
 int KivSfr::digitWidth() const {
@@ -112,6 +118,10 @@ int KivSfr::digitWidth() const {
 }
 
 KivSfr::~KivSfr() {
+    storeSettings();
+}
+
+void KivSfr::storeSettings() {
     if (!started_)
         return;
     model_.saveSettings();
@@ -134,6 +144,7 @@ void KivSfr::start() {
     started_ = true;
     if (KivKey<KivConfig> config{kivConfigGate}) {
         const std::string object = model_.settingsObject();
+        filling_ = true;
         for (int c = 0; c < 4; ++c) {
             std::uint32_t width = 0;
             if (config->readHex(1, object.c_str(), (std::string("Width_") + columnTitles[c]).c_str(),
@@ -141,11 +152,14 @@ void KivSfr::start() {
                 width > 0 && width < 5000)
                 setColumnWidth(c, int(width));
         }
+        filling_ = false;
     }
     tip_.create(viewport(),
                 [this](const QPoint& global) { return tipTextAt(viewport()->mapFromGlobal(global)); });
     tip_.activate(true);
+    starting_ = true;
     model_.loadSettings();
+    starting_ = false;
     timers_.start(timerRefresh, 500);
 }
 
@@ -205,6 +219,12 @@ std::optional<KivSfrModel::Host::EntryResult> KivSfr::enterValue(const std::stri
 }
 
 void KivSfr::addRegistersDialog() {
+    // The window starts as it first shows, before it stands at its place: a new window's offer to add
+    // registers waits until it does, so the window does not jump away from under it afterwards.
+    if (starting_) {
+        QTimer::singleShot(0, this, [this] { addRegistersDialog(); });
+        return;
+    }
     CSfrAddRegisterDlg dialog(this);
     dialog.regManager = model_.regManager();
     dialog.isShown = [this](const std::string& name) { return model_.findRow(name) >= 0; };
@@ -254,15 +274,45 @@ void KivSfr::fillRows() {
     }
     const int selected = model_.selected();
     setCurrentItem(selected >= 0 ? topLevelItem(selected) : nullptr);
-    // A column grows to its widest text (an address with its space, the attribute list) but never
-    // shrinks: a width the user gave it stays.
-    for (int c = 0; c < 4; ++c) {
-        const int needed = std::max(sizeHintForColumn(c), header()->sectionSizeHint(c));
-        if (needed > columnWidth(c))
-            setColumnWidth(c, needed);
-    }
+    fitColumns();
     filling_ = false;
     viewport()->update();
+    if (contentChanged_)
+        contentChanged_();
+}
+
+void KivSfr::fitColumns() {
+    const bool wasFilling = filling_;
+    filling_ = true;
+    // A column grows to its widest text (an address with its space, the attribute list).
+    std::array<int, 4> needed{};
+    int total = 0;
+    for (int c = 0; c < 4; ++c) {
+        needed[std::size_t(c)] = std::max(sizeHintForColumn(c), header()->sectionSizeHint(c));
+        if (needed[std::size_t(c)] > columnWidth(c))
+            setColumnWidth(c, needed[std::size_t(c)]);
+        total += columnWidth(c);
+    }
+    // The widths of a new window's columns are shares of a width it may not have; where they do not fit,
+    // the room beyond a text goes to the texts of the other columns.
+    for (int c = 0; c < 4 && total > viewport()->width(); ++c)
+        if (!userSized_[std::size_t(c)] && columnWidth(c) > needed[std::size_t(c)]) {
+            total -= columnWidth(c) - needed[std::size_t(c)];
+            setColumnWidth(c, needed[std::size_t(c)]);
+        }
+    filling_ = wasFilling;
+}
+
+QSize KivSfr::contentSize() const {
+    int width = 2 * frameWidth();
+    for (int c = 0; c < 4; ++c)
+        width += columnWidth(c);
+    int height = 2 * frameWidth() + header()->sizeHint().height();
+    for (int row = 0; row < topLevelItemCount(); ++row) {
+        const int rowHeight = visualItemRect(topLevelItem(row)).height();
+        height += rowHeight > 0 ? rowHeight : fontMetrics().height();
+    }
+    return {width, height};
 }
 
 QString KivSfr::cellText(int row, int column) const {

@@ -4,6 +4,7 @@
 // and the dialogs, and receives KivRefreshMsg, KivUpdateMsg and the auto-refresh service's messages.
 
 #include <QMenu>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "KivView/KivSfrModel.h"
 #include "ui/CListViewEx.h"
 #include "ui/Commands.h"
+#include "ui/KeepsSettings.h"
 #include "ui/MenuResource.h"
 #include "ui/WindowTimers.h"
 #include "ui/parts/KivTip.h"
@@ -18,6 +20,7 @@
 class KivSfr : public ui::CListViewEx,
                public ui::CommandHandler,
                public AutoRefreshWindow,
+               public ui::KeepsSettings,
                private KivSfrModel::Host {
 public:
     static constexpr int cmdLoadSet = 32982, cmdSaveSet = 32983, cmdAutoLoad = 32993, cmdUpdateRecent = 32985,
@@ -43,10 +46,16 @@ public:
 
     explicit KivSfr(QWidget* parent = nullptr);
     ~KivSfr() override;
+    // The register list, refresh settings and column widths, as the window writes them when it goes.
+    void storeSettings() override;
 
     // The unit of the columns and of the window's first width: the width of "8" in the view's font.
     int digitWidth() const;
     int initialWidth() const { return initialWidthUnits * digitWidth(); }
+    // The size the view needs to show every row and every column whole without scrolling.
+    QSize contentSize() const;
+    // Called after the rows were filled anew, when the view may need another size.
+    void setContentChanged(std::function<void()> changed) { contentChanged_ = std::move(changed); }
 
     KivSfrModel& model() { return model_; }
     void setRegisterSetSelector(RegisterSetSelector selector) { selectRegisterSet_ = std::move(selector); }
@@ -93,6 +102,9 @@ private:
     void menuChanged() override;
 
     void fillRows();
+    // Each column at least as wide as its widest text; where the view is narrower than its columns, a
+    // column that the user did not size gives up the room beyond its text.
+    void fitColumns();
     void autoRefreshDialog();
     void selectAndLoad(int mode, const char* action);
     void saveSet();
@@ -107,7 +119,10 @@ private:
     DefinitionEditor editDefinition_;
     int editorX_ = 0, editorY_ = 0;
     bool started_ = false;
+    bool starting_ = false;
     bool filling_ = false;
+    std::array<bool, 4> userSized_{};
+    std::function<void()> contentChanged_;
 };
 
 class KivTarget;

@@ -127,6 +127,10 @@ KivWatchView::KivWatchView(QWidget* parent)
 }
 
 KivWatchView::~KivWatchView() {
+    storeSettings();
+}
+
+void KivWatchView::storeSettings() {
     if (started_)
         model_.writeSettings();
 }

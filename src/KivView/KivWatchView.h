@@ -12,6 +12,7 @@
 #include "KivView/KivWatchModel.h"
 #include "ui/CListViewEx.h"
 #include "ui/Commands.h"
+#include "ui/KeepsSettings.h"
 #include "ui/MenuResource.h"
 #include "ui/WindowTimers.h"
 
@@ -19,7 +20,10 @@ namespace ui {
 class KivWaitDialog;
 }
 
-class KivWatchView : public ui::CListViewEx, public ui::CommandHandler, private KivWatchModel::Host {
+class KivWatchView : public ui::CListViewEx,
+                     public ui::CommandHandler,
+                     public ui::KeepsSettings,
+                     private KivWatchModel::Host {
 public:
     // Commands of the "Watch" menu.
     static constexpr int cmdAdd = 32836;
@@ -45,6 +49,8 @@ public:
 
     explicit KivWatchView(QWidget* parent = nullptr);
     ~KivWatchView() override;
+    // The expressions and their formats, as the window writes them when it goes.
+    void storeSettings() override;
 
     KivWatchModel& model() { return model_; }
     // Reads the stored settings and starts the refresh timer (the window's creation).

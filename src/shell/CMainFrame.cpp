@@ -323,7 +323,9 @@ CMainFrame::CMainFrame() {
     buildMenus();
     tip_ = new KivTip;
     if (tip_->create(this, [this](const QPoint& global) { return onMacroToolTip(global); })) {
-        tip_->setDelays(10, 10, 10);
+        // It comes at once, but stays until the mouse leaves: a tip that went after 10 ms would be gone
+        // before anyone read it.
+        tip_->setDelays(32767, 10, 10);
         tip_->activate(true);
     }
     if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
@@ -964,11 +966,10 @@ void CMainFrame::onUpdateCommand(ui::CommandUi& command) {
             command.enable(view->action(command.id())->isEnabled());
             return;
         }
-        // Cut stays enabled for the application; the others do nothing without a window that has them.
-        if (command.id() != 57635) {
-            command.enable(false);
-            return;
-        }
+        // Without a window that has them they do nothing, Cut too: offered enabled, it would promise a cut
+        // that nothing makes.
+        command.enable(false);
+        return;
     }
     appCommands_->onUpdateCommand(command);
 }

@@ -234,13 +234,17 @@ void CMainFrame::buildMacroBar() {
     }
 
     auto cell = [&](int image) { return QIcon(macroBitmap_.copy(image * w, 0, w, h)); };
+    // The status bar shows on hover what the tool tip shows.
     QAction* customize = commands_->add(8000, "Macros");
+    ui::setCommandPrompt(*customize, QStringLiteral("Customize macros\nCustomize macros"));
     customize->setIcon(cell(0));
     bar->addAction(customize);
     bar->addSeparator()->setProperty("separatorWidth", h / 2);
     for (int i = 0; i < n; ++i) {
         QAction* action = commands_->add(8001 + i, faces[static_cast<std::size_t>(i)]);
         action->setText(faces[static_cast<std::size_t>(i)]);
+        const QString path = QString::fromStdString(library.getFile(i));
+        ui::setCommandPrompt(*action, path + '\n' + path);
         action->setIcon(cell(i + 1));
         action->setIconVisibleInMenu(false);
         bar->addAction(action);

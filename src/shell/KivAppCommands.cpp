@@ -23,11 +23,29 @@
 #include "shell/KivShellOpen.h"
 #include "shell/WindowPlacement.h"
 #include "ui/Dib.h"
+#include "ui/KeepsSettings.h"
 #include "ui/Responder.h"
 #include "ui/WaitCursor.h"
 #include "ui/parts/ColorScheme.h"
 
 namespace {
+
+// The windows' own settings (a register list, watch expressions) go where the profile's current section
+// says, as each window writes them when it goes.
+void storeWindowSettings(KivMDIClient* client) {
+    if (client == nullptr)
+        return;
+    for (QMdiSubWindow* child : client->subWindowList()) {
+        QWidget* view = child->widget();
+        if (view == nullptr)
+            continue;
+        QList<QWidget*> parts = view->findChildren<QWidget*>();
+        parts.prepend(view);
+        for (QWidget* part : parts)
+            if (auto* keeps = dynamic_cast<ui::KeepsSettings*>(part))
+                keeps->storeSettings();
+    }
+}
 
 // Command lines that menu commands hand to the current target's window-less terminal.
 const std::map<int, const char*>& queuedLines() {
@@ -361,8 +379,6 @@ bool KivAppCommands::onCommand(int id) {
         ui::execModal(about);
         return true;
     }
-    case 57635: // Cut: stays enabled; the active window handles it first when it can
-        return true;
     case 57607:
         printActiveWindow();
         return true;
@@ -480,6 +496,7 @@ void KivAppCommands::saveView(int index) {
     config->setSection(label.c_str());
     manager->saveLayout("*");
     manager->savePlacements("*");
+    storeWindowSettings(frame_.getMDIClient());
     const auto bytes = WindowPlacement::of(frame_).toBytes();
     kivApp().mainPlacement = bytes;
     kivApp().mainPlacementValid = true;

@@ -30,4 +30,9 @@ QSize cascadeSize(QSize wanted, QSize least, QRect room);
 // no window stands yet and from which the size still fits the room; the room's corner when none is left.
 QPoint cascadeSlot(QSize size, QRect room, int step, const std::vector<QPoint>& taken);
 
+// The rectangle grown towards the wanted size (never shrunk) into the free room around it: to the right,
+// then to the left, as far as the client and the windows beside it allow; then down and up as far as the
+// client and the windows below and above it allow.
+QRect growInto(QRect rect, QSize wanted, QSize client, const std::vector<QRect>& others);
+
 } // namespace frameFit

@@ -352,9 +352,11 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
         if (found == nullptr)
             return open(numbered);
         if (n == 1) {
+            // A minimised window is brought back rather than joined by another: the area may keep it
+            // as its active window while it stands minimised.
             const bool isActive = ui::sendToGui([found] {
                 CMainFrame* main = CMainFrame::instance();
-                return main != nullptr && main->activeFrame() == found;
+                return main != nullptr && main->activeFrame() == found && !found->isMinimized();
             });
             if (!isActive) {
                 showOpen(numbered, byCommand);

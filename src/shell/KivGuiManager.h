@@ -71,6 +71,7 @@ struct KivGuiRequest {
     unsigned positionFlags = 0;
     bool destroy = false;
     bool keepSystemWindows = false; // request 2: the command windows, the system log and the tool bars stay
+    bool activate = true;           // request 8: the shown windows become the active one
     std::uintptr_t focusWParam = 0;
     std::intptr_t focusLParam = 0;
     QWidget* leaveOut = nullptr;
@@ -163,15 +164,18 @@ public:
     // a kind that needs a target named without one, the current target's. Empty when none is open.
     std::string openWindowName(const std::string& title);
     int closeWindows(const std::string& pattern, bool destroy = false);
-    // Brings up the open windows of the pattern as openNamed does for a name that is open already; asked
-    // for by a command, the keyboard stays where the user types.
-    int showOpen(const std::string& pattern, bool byCommand);
+    // Brings up the open windows of the pattern as openNamed does for a name that is open already, or
+    // shows them with another show command (WINTOP, WINMAX ...); asked for by a command, the window comes
+    // forward but the keyboard stays where the user types.
+    int showOpen(const std::string& pattern, bool byCommand, int showCommand = ShowRestore);
     // Clears the window area for a saved view: every window goes at once but the command windows and the
     // system log, which cannot be closed and are reused by the view; the tool bars stay for the view's bar
     // state to arrange.
     int closeWindowsForView();
     int setWindowPos(const std::string& pattern, int x, int y, int cx, int cy, unsigned flags);
-    int showWindows(const std::string& pattern, int showCommand);
+    // Shows the matching windows with the command and brings them to the top; without activating them the
+    // active window keeps the keyboard.
+    int showWindows(const std::string& pattern, int showCommand, bool activate = true);
     int showByTargetState(const std::string& pattern, std::intptr_t argument = 0);
     int requestActivate(QWidget* frame);
     int refreshWindows(const std::string& pattern, std::intptr_t argument = 0);
@@ -227,8 +231,11 @@ public:
     // Lays the windows that still stand where their kind's default layout put them out again in the window
     // area as it is now: shares of a room that has since grown or shrunk (a panel opened beside the
     // windows) would leave them overlapping the windows opened after, or short of the room. The other
-    // windows that lay inside the area of the size before are kept inside it.
-    void followArea(QSize before);
+    // windows that lay inside the area as it was before (in the area's coordinates now) are kept inside it.
+    void followArea(QRect was);
+    // A register window that still stands at its kind's default place grows into the free room beside it
+    // until it shows its rows and columns whole.
+    void fitContent(KivMdiChild* frame);
 
 private:
     void addTemplate(const char* kind, int resource, const char* document, KivFrameClass frame,

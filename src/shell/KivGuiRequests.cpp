@@ -146,10 +146,11 @@ int KivGuiManager::setWindowPos(const std::string& pattern, int x, int y, int cx
     return static_cast<int>(send(GuiSetWindowPos, reinterpret_cast<std::intptr_t>(&request)));
 }
 
-int KivGuiManager::showWindows(const std::string& pattern, int showCommand) {
+int KivGuiManager::showWindows(const std::string& pattern, int showCommand, bool activate) {
     KivGuiRequest request;
     request.pattern = pattern;
     request.argument = showCommand;
+    request.activate = activate;
     return static_cast<int>(send(GuiShowWindows, reinterpret_cast<std::intptr_t>(&request)));
 }
 
@@ -339,7 +340,10 @@ bool KivGuiManager::windowRequestProc(QWidget* window, KivGuiRequest& request) {
             if (auto* form = dynamic_cast<KivFormFrame*>(window))
                 form->setHiddenFrame(false);
         applyShowCommand(window, static_cast<int>(request.argument));
-        bringToTop(window);
+        if (request.activate)
+            bringToTop(window);
+        else
+            window->raise();
         break;
     case GuiRefresh:
         sendBoth(window, KivRefreshMsg, 0, request.argument);

@@ -39,7 +39,7 @@ int KivGuiWindowRequests::moveWindow(const std::string& title, int x, int y, int
 }
 
 int KivGuiWindowRequests::showWindow(const std::string& title, int showCode) {
-    return windows_.showWindows(title, showCode);
+    return windows_.showOpen(title, true, showCode);
 }
 
 int KivGuiWindowRequests::tileWindows(bool horizontal) {
@@ -101,7 +101,7 @@ int KivGuiWindowRequests::saveHotKeys(const std::string& set, int mode, std::str
 }
 
 int KivGuiWindowRequests::editColours() {
-    ui::sendToGui([] { return ColorScheme::instance().editGroup(nullptr); });
+    ui::sendToGui([] { return ColorScheme::instance().showEditor(CMainFrame::instance()) != nullptr; });
     return 1;
 }
 

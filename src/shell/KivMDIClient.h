@@ -24,6 +24,9 @@ public:
     int leftPanelWidth() const { return panel_ ? panelWidth_ : 0; }
 
 protected:
+    // A click into the active window brings it up when a window a command showed stands over it: the
+    // area raises a window only as it becomes active.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
@@ -32,4 +35,6 @@ private:
 
     QPointer<QWidget> panel_;
     int panelWidth_ = 0;
+    // While the panel's room changes: by how much the windows moved left with it.
+    int panelShift_ = 0;
 };

@@ -52,10 +52,11 @@ QWidget* createDebugView(KivViewContext&) {
     return view;
 }
 
-// A window opened by a command or by the program is shown without taking the keyboard from where the user
-// types: keys meant for the command window would otherwise go to the new window (a memory window writes
-// them to the target). The window that had the focus gets it back once the new one has shown, also after
-// the events its showing posted; it stays the active window, on top as the active window is.
+// A window opened or shown by a command or by the program comes forward without taking the keyboard from
+// where the user types: keys meant for the command window would otherwise go to that window (a memory
+// window writes them to the target). The window that had the focus gets it back once the other one has
+// shown, also after the events its showing posted, and stays the active window; the window the command
+// named is then raised over it, where the user sees it.
 class KeepFocus {
 public:
     KeepFocus(bool keep, QMdiArea* client) {
@@ -70,26 +71,39 @@ public:
     ~KeepFocus() {
         if (focus_.isNull() && active_.isNull())
             return;
-        give(client_, active_, focus_);
-        QTimer::singleShot(
-            0, [client = client_, active = active_, focus = focus_] { give(client, active, focus); });
+        give(client_, active_, focus_, forward_);
+        QTimer::singleShot(0, [client = client_, active = active_, focus = focus_, forward = forward_] {
+            give(client, active, focus, forward);
+        });
     }
     KeepFocus(const KeepFocus&) = delete;
     KeepFocus& operator=(const KeepFocus&) = delete;
 
+    void bringForward(QWidget* window) { forward_ = window; }
+
 private:
     static void give(const QPointer<QMdiArea>& client, const QPointer<QMdiSubWindow>& active,
-                     const QPointer<QWidget>& focus) {
-        if (!client.isNull() && !active.isNull() && active->isVisible() &&
-            client->activeSubWindow() != active)
+                     const QPointer<QWidget>& focus, const QPointer<QWidget>& forward) {
+        // A window the command minimised or hid is the user's choice; nothing is given back to it.
+        if (!client.isNull() && !active.isNull() && active->isVisible() && !active->isMinimized() &&
+            client->activeSubWindow() != active) {
+            // The area maximises the window it activates while the one before is maximised: a window
+            // the command maximised would take the command window with it.
+            const bool kept = client->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+            client->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
             client->setActiveSubWindow(active);
+            client->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, kept);
+        }
         if (!focus.isNull() && focus->isVisible() && QApplication::focusWidget() != focus)
             focus->setFocus(Qt::OtherFocusReason);
+        if (!forward.isNull() && forward != active.data() && forward->isVisible())
+            forward->raise();
     }
 
     QPointer<QMdiArea> client_;
     QPointer<QMdiSubWindow> active_;
     QPointer<QWidget> focus_;
+    QPointer<QWidget> forward_;
 };
 
 } // namespace
@@ -278,7 +292,7 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     context.title = windowTitle(request->name);
     context.argv = request->argv;
     context.byCommand = request->byCommand;
-    const KeepFocus keepFocus(request->byCommand, client);
+    KeepFocus keepFocus(request->byCommand, client);
     if (context.name.hasTarget)
         context.target = kivShellTargets().find(context.name.target);
     const std::string& kind = context.kind;
@@ -357,6 +371,10 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         view = new KivPlaceholderView(kind, entry->viewClass);
     frame->setWidget(view);
     frame->setWindowTitle(QString::fromStdString(context.title));
+    keepFocus.bringForward(frame);
+    // The area makes a window it shows the active one unless told not to.
+    if (request->byCommand)
+        frame->setAttribute(Qt::WA_ShowWithoutActivating);
     if (client != nullptr)
         client->addSubWindow(frame);
     placeNewFrame(kind, frame);
@@ -404,27 +422,51 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     // content or partly beyond the client; a stored placement is the user's own and stays as it was.
     if (!stored && !hideIt)
         keepReadable(frame);
-    if (laidOut)
+    if (laidOut) {
         frame->laidOutBy(layout);
+        fitContent(frame);
+    }
     return 1;
 }
 
-int KivGuiManager::showOpen(const std::string& pattern, bool byCommand) {
+void KivGuiManager::fitContent(KivMdiChild* frame) {
+    CMainFrame* main = CMainFrame::instance();
+    const char* layout = frame != nullptr ? frame->standingLayout() : nullptr;
+    const auto* registers = layout != nullptr ? dynamic_cast<const KivSfr*>(frame->widget()) : nullptr;
+    if (registers == nullptr || main == nullptr || main->getMDIClient() == nullptr)
+        return;
+    // The layout's shares of a small area show the register window's list cut (its addresses and
+    // attribute lists, its last rows): it grows into the free room beside it as far as its rows and
+    // columns ask, covering no other window.
+    KivMDIClient* client = main->getMDIClient();
+    std::vector<QRect> others;
+    for (QMdiSubWindow* other : client->subWindowList())
+        if (other != frame && other->isVisible() && !other->isMinimized())
+            others.push_back(other->geometry());
+    const QSize wanted = registers->contentSize() + (frame->size() - frame->widget()->size());
+    const QRect grown = frameFit::growInto(frame->geometry(), wanted, client->viewport()->size(), others);
+    if (grown == frame->geometry())
+        return;
+    frame->setGeometry(grown);
+    frame->laidOutBy(layout);
+}
+
+int KivGuiManager::showOpen(const std::string& pattern, bool byCommand, int showCommand) {
     if (!byCommand)
-        return showWindows(pattern, ShowRestore);
+        return showWindows(pattern, showCommand);
     return ui::sendToGui([&] {
         CMainFrame* main = CMainFrame::instance();
-        const KeepFocus keepFocus(true, main != nullptr ? main->getMDIClient() : nullptr);
-        return showWindows(pattern, ShowRestore);
+        KeepFocus keepFocus(true, main != nullptr ? main->getMDIClient() : nullptr);
+        keepFocus.bringForward(findWindow(pattern));
+        return showWindows(pattern, showCommand, false);
     });
 }
 
-void KivGuiManager::followArea(QSize before) {
+void KivGuiManager::followArea(QRect was) {
     CMainFrame* main = CMainFrame::instance();
     if (main == nullptr || main->getMDIClient() == nullptr)
         return;
     const QRect now(QPoint(0, 0), main->getMDIClient()->viewport()->size());
-    const QRect was(QPoint(0, 0), before);
     for (QMdiSubWindow* each : main->getMDIClient()->subWindowList()) {
         auto* frame = dynamic_cast<KivMdiChild*>(each);
         if (frame == nullptr || !frame->isVisible())
@@ -433,6 +475,7 @@ void KivGuiManager::followArea(QSize before) {
             defaultLayout(frame, layout);
             keepReadable(frame);
             frame->laidOutBy(layout);
+            fitContent(frame);
         } else if (was.contains(frame->geometry()) && !now.contains(frame->geometry())) {
             // A window the user saw whole stays whole when the area narrows: moved in, and shrunk only
             // as far as its least size. One placed past the edge stays where it was put.

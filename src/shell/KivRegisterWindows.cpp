@@ -1,11 +1,14 @@
 #include "shell/KivRegisterWindows.h"
 
+#include <QTimer>
+
 #include "KivManager/KivManager.h"
 #include "KivView/KivSfr.h"
 #include "core/KivConfig.h"
 #include "core/KivProcessGates.h"
 #include "shell/CRSESelectDlg.h"
 #include "shell/KivGuiManager.h"
+#include "shell/KivMdiChild.h"
 #include "ui/Responder.h"
 
 namespace {
@@ -41,6 +44,13 @@ void registerRegisterWindows(KivGuiManager& manager) {
         KivSfr* view = createKivSfr(target, context.title);
         if (context.byCommand)
             view->model().openNoDialogs();
+        // Rows added or gone: the window's size is looked at again once the rows are shown.
+        view->setContentChanged([view] {
+            QTimer::singleShot(0, view, [view] {
+                if (KivKey<KivGuiManager> windows{kivGuiManagerGate})
+                    windows->fitContent(dynamic_cast<KivMdiChild*>(view->parentWidget()));
+            });
+        });
         view->setRegisterSetSelector(selectRegisterSet);
         return view;
     });

@@ -40,8 +40,32 @@ WindowPlacement WindowPlacement::of(const QWidget& widget) {
 }
 
 void WindowPlacement::applyTo(QWidget& widget) const {
-    if (right > left && bottom > top)
-        widget.setGeometry(left, top, right - left, bottom - top);
+    const bool sized = right > left && bottom > top;
+    const QRect normal(left, top, right - left, bottom - top);
+    if (widget.isWindow() && widget.isVisible()) {
+        // A shown window's size is the window manager's to give: a size asked for together with a new
+        // state crosses the manager's answer, and the window stays drawn at the size it had. A window
+        // shown maximised keeps what the manager gave it; the normal rectangle is set only while normal.
+        switch (showCmd) {
+        case ShowMaximized:
+            if (!widget.isMaximized())
+                widget.showMaximized();
+            return;
+        case ShowMinimized:
+            widget.showMinimized();
+            return;
+        default:
+            if (widget.isMinimized() || widget.isMaximized()) {
+                widget.showNormal();
+                return;
+            }
+            if (sized)
+                widget.setGeometry(normal);
+            return;
+        }
+    }
+    if (sized)
+        widget.setGeometry(normal);
     switch (showCmd) {
     case ShowMinimized:
         widget.showMinimized();

@@ -1,12 +1,57 @@
 #include "ui/CComboBoxHist.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace ui {
 
+namespace {
+
+// Return in the list of offered entries takes the one the user chose in it; with none chosen it is the
+// Return of the box, which takes what was typed (the list alone would only close).
+class TypedReturn : public QObject {
+public:
+    TypedReturn(QCompleter& completer, QComboBox& box)
+        : QObject(&completer), completer_(completer), box_(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            completer_.popup()->currentIndex().isValid() || box_.lineEdit() == nullptr)
+            return QObject::eventFilter(watched, event);
+        completer_.popup()->hide();
+        QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+        QApplication::sendEvent(box_.lineEdit(), &typed);
+        return true;
+    }
+
+private:
+    QCompleter& completer_;
+    QComboBox& box_;
+};
+
+} // namespace
+
+void offerCompletions(QComboBox& box) {
+    QCompleter* completer = box.completer();
+    if (completer == nullptr)
+        return;
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    // Installed after the completer's own filter of its list, so asked first.
+    completer->popup()->installEventFilter(new TypedReturn(*completer, box));
+}
+
 CComboBoxHist::CComboBoxHist(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    offerCompletions(*this);
 }
 
 std::string CComboBoxHist::getText() const {

@@ -12,6 +12,11 @@
 
 namespace ui {
 
+// An editable box takes exactly what was typed: the tool kit's own completer fills in the rest of the
+// first entry that begins with the typed text, ignoring case, and Return takes that entry. Here entries
+// that begin with the text are offered in a list, with their case, and taken only when chosen.
+void offerCompletions(QComboBox& box);
+
 class CComboBoxHist : public QComboBox {
 public:
     using HistoryFunction = std::function<bool(int& count, int index, std::string& text)>;

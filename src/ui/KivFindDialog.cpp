@@ -1,6 +1,7 @@
 #include "ui/KivFindDialog.h"
 
 #include "core/KivTextMatcher.h"
+#include "ui/CComboBoxHist.h"
 #include "ui/DialogControls.h"
 
 #include <QDialogButtonBox>
@@ -14,6 +15,7 @@ KivFindDialog::KivFindDialog(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     textBox_ = new QComboBox(this);
     textBox_->setEditable(true);
+    ui::offerCompletions(*textBox_);
     up_ = new QRadioButton(QStringLiteral("&Up"), this);
     down_ = new QRadioButton(QStringLiteral("&Down"), this);
     matchCaseBox_ = new QCheckBox(QStringLiteral("Match &case"), this);

@@ -234,7 +234,8 @@ TEST_F(KivCodeNavigationGuiTest, ADroppedAddressIsShownAndOtherTextReported) {
     data.setText(QStringLiteral("no_such_label"));
     ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
         EXPECT_EQ(box.caption, "Unknown address!");
-        EXPECT_EQ(box.text, "no_such_label");
+        // The reason stands in the text too, whole, as the caption is cut to the box's width.
+        EXPECT_EQ(box.text, "Unknown address!\nno_such_label");
         return int(platform::AnswerOk);
     });
     QDragEnterEvent again(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

@@ -424,7 +424,8 @@ TEST_F(SourceNavigation, TipsEvaluateTheWordOrTheSelection) {
 TEST_F(SourceNavigation, AddressTextsThatDoNotEvaluateAreReported) {
     EXPECT_FALSE(navigation.showAddressText("no_such_symbol", 3));
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0], "Unknown address!|no_such_symbol");
+    // The reason in the text as well as in the caption, which a narrow box cuts.
+    EXPECT_EQ(host.messages[0], "Unknown address!|Unknown address!\nno_such_symbol");
     EXPECT_TRUE(navigation.showAddressText("classify", 3));
     model.commandDisassembly();
     model.fillRows();

@@ -250,7 +250,8 @@ TEST_F(SourceWindow, ViewAtAddressShowsWhatTheEnteredTextEvaluatesTo) {
     enter("nowhere");
     ui::Responder::instance().answerMessage([](const platform::MessageRequest& box) {
         EXPECT_EQ(box.caption, "Unknown address!");
-        EXPECT_EQ(box.text, "nowhere");
+        // The reason stands in the text too, whole, as the caption is cut to the box's width.
+        EXPECT_EQ(box.text, "Unknown address!\nnowhere");
         EXPECT_EQ(box.icon, platform::MessageIcon::Warning);
         return int(platform::AnswerOk);
     });

@@ -50,6 +50,12 @@ const char* const Integers[] = {
     "sll / -3",
     "ull % 7",
     "(us << 4) >> 2",
+    // A literal's width is that of the smallest type that holds it, as in C: 32-bit ones wrap at 32 bits,
+    // wider ones compute on 64.
+    "0xFFFFFFFF + 1",
+    "0x100000000",
+    "0x100000000 + 1",
+    "0x7FFFFFFF * 2",
     // Members, casts and bit fields; "+ 0" widens a narrow result to int in both languages.
     "table[1].pos.y + 0",
     "first->pos.x + 0",

@@ -216,7 +216,8 @@ TEST(KivLoadViewModelTest, WithoutSettingsStoreTheDefaultsStayAndTheLogSaysSo) {
     EXPECT_TRUE(log.contains("No key to kivConfig"));
 }
 
-TEST(KivLoadViewModelTest, HistoryKeepsTenDistinctNamesComparedWithoutCase) {
+// Names that differ only in case are two files: the history keeps both, each as it was typed.
+TEST(KivLoadViewModelTest, HistoryKeepsTenDistinctNamesWithTheirCase) {
     KivLoadViewModel model;
     for (int i = 0; i < 11; ++i) {
         model.settings.fileName = "/p/file" + std::to_string(i) + ".elf";
@@ -225,10 +226,13 @@ TEST(KivLoadViewModelTest, HistoryKeepsTenDistinctNamesComparedWithoutCase) {
     ASSERT_EQ(model.history.size(), 10u);
     EXPECT_EQ(model.history.front(), "/p/file10.elf");
     EXPECT_EQ(model.history.back(), "/p/file1.elf");
-    model.settings.fileName = "/P/FILE5.ELF";
+    model.settings.fileName = "/p/file5.elf";
     EXPECT_EQ(model.updateHistory(), 5);
+    model.settings.fileName = "/P/FILE5.ELF";
+    EXPECT_EQ(model.updateHistory(), 0);
     EXPECT_EQ(model.history.size(), 10u);
-    EXPECT_EQ(model.history[5], "/p/file5.elf");
+    EXPECT_EQ(model.history[0], "/P/FILE5.ELF");
+    EXPECT_EQ(model.history[6], "/p/file5.elf");
 }
 
 TEST(KivLoadViewModelTest, ARecentFileFromAnotherFolderBecomesTheSourcePathForObjectKindsOnly) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,6 +118,26 @@ TEST_F(KivLoadViewWindow, OpensBoundToTheTargetAndShowsItsVirtualIoAndFlashSetti
     EXPECT_EQ(items(get<QComboBox>(view, C::FileType)),
               (Strings{"Custom A", "Linker output", "Hex file", "Binary file", "SREC file"}));
     view->grab().save(QString(KIV_GRAB_DIR) + "/KivLoadView.png");
+}
+
+// A window that never loaded names the program the target has loaded (by the LOAD command), so that Load
+// loads it again; a name of its own stays. The converter is named as the program folder names it.
+TEST_F(KivLoadViewWindow, AWindowWithoutAFileOfItsOwnNamesTheProgramTheTargetLoaded) {
+    fake.loadedProgram = "/demo/demo.elf";
+    KivLoadView* view = openTicked();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(get<QComboBox>(view, C::FileName)->currentText(), "/demo/demo.elf");
+    QStringList groups;
+    for (const QGroupBox* group : view->findChildren<QGroupBox*>())
+        groups << group->title();
+    EXPECT_TRUE(groups.contains("Format Converter (Filverto) Control")) << groups.join("|").toStdString();
+    frame->getMDIClient()->closeAllSubWindows();
+    settle();
+
+    config->writeString(1, title.c_str(), "File", "/mine/own.elf");
+    view = openTicked();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(get<QComboBox>(view, C::FileName)->currentText(), "/mine/own.elf");
 }
 
 TEST_F(KivLoadViewWindow, WithoutVirtualIoTheStyleListHoldsOnlyDisabled) {

@@ -25,6 +25,7 @@ struct FakeLoadTarget {
     std::atomic<int> transfersStarted{0};
     bool present = true;
     bool linesFeature = false;
+    std::string loadedProgram;
     std::uint32_t age = 1;
     FakeVio vio;
     FakeFlash flash;
@@ -141,6 +142,7 @@ public:
         t_.record("age " + std::to_string(mask));
         return t_.age;
     }
+    std::string loadedProgram() override { return t_.loadedProgram; }
 
 private:
     FakeLoadTarget& t_;

@@ -100,8 +100,9 @@ TEST(KivCevMatchServerTest, ValuesAreReadWithTheEnginesEvaluator) {
         const char* to;
         const char* message; // empty: added
     } cases[] = {
-        {"zz", "", "Error evaluating zz|zz"},
-        {"0x10", "oops", "Error evaluating oops|oops"},
+        // The reason stands in the box's text too, whole, as the caption is cut to the box's width.
+        {"zz", "", "Error evaluating zz|Error evaluating zz"},
+        {"0x10", "oops", "Error evaluating oops|Error evaluating oops"},
         {"10", "5", "Illegal range!|'From' value must be <= 'To' value"},
         {"", "5", "M|No value typed!"},
         {"5", "", ""},

@@ -81,9 +81,9 @@ TEST(KivMatchListTest, ValuesAndRangesAreCheckedBeforeTheyAreAdded) {
         const char* to;
         const char* message;
     };
-    for (const Case& c :
-         {Case{"10", "5", "Illegal range!|'From' value must be <= 'To' value"},
-          Case{"", "5", "Address Match 1|No value typed!"}, Case{"nosuch", "", "Undefined value!|nosuch"}}) {
+    for (const Case& c : {Case{"10", "5", "Illegal range!|'From' value must be <= 'To' value"},
+                          Case{"", "5", "Address Match 1|No value typed!"},
+                          Case{"nosuch", "", "Undefined value!|Undefined value!\nnosuch"}}) {
         rig.messages.clear();
         rig.list.fromText = c.from;
         rig.list.toText = c.to;
@@ -149,7 +149,7 @@ TEST(KivMatchListTest, ComplexEventItemsCarryNumbersAndGoBackToTheEngineOnOk) {
     rig.list.typeChanged(KivMatchList::ValueRange);
     rig.list.fromText = "zz";
     rig.list.add();
-    EXPECT_EQ(rig.messages, (std::vector<std::string>{"Bad number|zz"}));
+    EXPECT_EQ(rig.messages, (std::vector<std::string>{"Bad number|Bad number\nzz"}));
 
     EXPECT_EQ(server.written, -1);
     rig.list.ok();

@@ -153,34 +153,70 @@ TEST_F(MacroSetDialog, BrowseAddsARowTiedToTheCurrentTarget) {
     EXPECT_EQ(library.getOptions(0), 4u);
 }
 
-} // namespace
-
 // A file typed into the File field becomes an entry: by Add, with the entry's base name, or by OK when it was
 // typed and not yet added; OK is the dialog's default button, so that Return in a field keeps what was typed.
+// A typed name that is no file is refused with its name, by Add and by OK alike, and nothing is added.
 TEST_F(MacroSetDialog, ATypedFileIsAddedByAddOrByOk) {
-    run([](MacroLibEditDlg& d) {
+    TempFolder folder;
+    const std::string added = folder.file("added.mac"), typed = folder.file("typed.mac"),
+                      hello = folder.file("hello.mac"), missing = folder.file("missing.mac"),
+                      noFile = folder.file("no.mac"), aFolder = folder.path().string();
+    for (const std::string& file : {added, typed, hello})
+        std::ofstream(file) << "ECHO hello\n";
+    std::vector<std::string> refused;
+    const auto answerRefusal = [&] {
+        ui::Responder::instance().answerMessage([&](const platform::MessageRequest& box) {
+            refused.push_back(box.text);
+            return int(platform::AnswerOk);
+        });
+    };
+    run([&](MacroLibEditDlg& d) {
         auto* file = d.findChild<QLineEdit*>("1210");
         EXPECT_FALSE(file->isReadOnly());
         EXPECT_TRUE(d.findChild<QPushButton*>("1")->isDefault());
         EXPECT_FALSE(d.findChild<QPushButton*>("1318")->autoDefault()) << "Return would open Browse";
-        file->setText("/m/added.mac");
+        for (const std::string& notMacro : {missing, aFolder}) {
+            answerRefusal();
+            file->setText(QString::fromStdString(notMacro));
+            d.findChild<QPushButton*>("1319")->click();
+            EXPECT_EQ(d.rows().size(), 3u) << notMacro;
+        }
+        file->setText(QString::fromStdString(added));
         d.findChild<QPushButton*>("1319")->click();
         EXPECT_EQ(d.selectedRow(), 3);
         EXPECT_EQ(d.rows().back().title, "added");
         EXPECT_EQ(d.rows().back().target, "T1") << "the current target's, as a browsed file is";
-        file->setText("/m/typed.mac");
+        file->setText(QString::fromStdString(typed));
     });
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{"Cannot find macro " + missing, "Cannot find macro " + aFolder}));
     ASSERT_EQ(library.getCount(), 5);
-    EXPECT_EQ(library.getFile(3), "/m/added.mac");
-    EXPECT_EQ(library.getFile(4), "/m/typed.mac") << "OK keeps the file typed last";
+    EXPECT_EQ(library.getFile(3), added);
+    EXPECT_EQ(library.getFile(4), typed) << "OK keeps the file typed last";
     EXPECT_EQ(library.getOptions(4), 132u);
+
+    // OK with a typed name that is no file says so and keeps the dialog open; Cancel then leaves it.
+    refused.clear();
+    EXPECT_EQ(run(
+                  [&](MacroLibEditDlg& d) {
+                      answerRefusal();
+                      d.findChild<QLineEdit*>("1210")->setText(QString::fromStdString(noFile));
+                      d.findChild<QPushButton*>("1")->click();
+                      EXPECT_TRUE(d.isVisible()) << "OK closed the dialog over a name that is no file";
+                  },
+                  2),
+              int(QDialog::Rejected));
+    EXPECT_EQ(refused, (std::vector<std::string>{"Cannot find macro " + noFile}));
+    EXPECT_EQ(library.getCount(), 5);
 
     // Into an empty library, the title typed with the file names the entry.
     library.remove(-1);
-    run([](MacroLibEditDlg& d) {
-        d.findChild<QLineEdit*>("1210")->setText("/m/hello.mac");
+    run([&](MacroLibEditDlg& d) {
+        d.findChild<QLineEdit*>("1210")->setText(QString::fromStdString(hello));
         d.findChild<QLineEdit*>("1027")->setText("Hello");
     });
     ASSERT_EQ(library.getCount(), 1);
     EXPECT_EQ(library.getTitle(0), "Hello");
 }
+
+} // namespace

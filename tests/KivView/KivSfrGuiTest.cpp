@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "KivView/CAutoRefreshDlg.h"
 #include "KivView/CRegEditDlg.h"
@@ -146,7 +148,11 @@ TEST_F(KivSfrGuiTest, RowsStandSortedByNameColumnsStartInDigitWidthsAndCommandsH
     EXPECT_GE(view.columnWidth(KivSfr::ColRegister),
               static_cast<QAbstractItemView&>(view).sizeHintForColumn(KivSfr::ColRegister));
     EXPECT_EQ(view.columnWidth(KivSfr::ColValue), 30 * unit);
-    EXPECT_EQ(view.columnWidth(KivSfr::ColAttr), 8 * unit);
+    // The columns no longer fit the view: one that nobody sized gives up its room beyond its texts.
+    ASSERT_GT(view.columnWidth(KivSfr::ColRegister) + 30 * unit + 22 * unit, view.viewport()->width());
+    EXPECT_EQ(view.columnWidth(KivSfr::ColAttr),
+              std::max(static_cast<QAbstractItemView&>(view).sizeHintForColumn(KivSfr::ColAttr),
+                       view.header()->sectionSizeHint(KivSfr::ColAttr)));
 
     const std::pair<int, const char*> prompts[] = {{KivSfr::cmdDelete, "Delete current register"},
                                                    {KivSfr::cmdReadAll, "Read all registers from hardware"},

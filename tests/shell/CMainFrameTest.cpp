@@ -358,12 +358,13 @@ TEST_F(CMainFrameTest, EditCommandsGoToTheActiveWindowThatHasThem) {
     EXPECT_TRUE(commands.execute(57637));
     EXPECT_EQ(view->ran, (std::vector<int>{57634, 57637}));
     EXPECT_FALSE(enabled(57643)) << "a command the window does not have does nothing";
-    EXPECT_TRUE(enabled(57635)) << "Cut stays the application's";
+    EXPECT_FALSE(enabled(57635)) << "nothing to cut where the window cannot cut";
 
     // A window without them leaves them to nobody.
     frame->getMDIClient()->setActiveSubWindow(window("Syslog"));
     EXPECT_FALSE(enabled(57634));
     EXPECT_FALSE(enabled(57637));
+    EXPECT_FALSE(enabled(57635));
     EXPECT_FALSE(commands.execute(57634));
     EXPECT_EQ(view->ran.size(), 2u);
 }

@@ -327,9 +327,9 @@ TEST_F(DemoCodeWindowsE2E, CodeRowsCopyAndPasteTablesShowAsWordsTheCallStackShow
     ASSERT_GT(lowest, 0) << "the cursor's row shows no text";
     const double charWidth = (last - first + 1) / 32.5;
     int widest = 0;
-    for (int x = left, run = 0; x < right; ++x) {
-        run = ink(x, lowest) ? run + 1 : 0;
-        widest = std::max(widest, run);
+    for (int x = left, inked = 0; x < right; ++x) {
+        inked = ink(x, lowest) ? inked + 1 : 0;
+        widest = std::max(widest, inked);
     }
     EXPECT_GE(widest, int(charWidth * 3 / 4 + 0.5))
         << "no underscore at the bottom of the row " << bandTop << ".." << bandBottom << " (a character is "

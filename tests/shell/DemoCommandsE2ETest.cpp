@@ -84,9 +84,10 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
                                   "targets and Demo is of family OrvEmu\nERROR: Command execution failed!\n"},
         {"WINOPEN Demo:STATUSORVEMU", ""},
         // A new profile holds no windows of the target: its status window opens as its initial window. The
-        // command window that opened the other windows stays the active one, on top.
+        // window a command opened last stands on top, where the user sees it; the command window keeps the
+        // keyboard.
         {"WINORDER",
-         "|Demo:command.1|\n|Demo:statusorvemu.1|\n|Demo:registers.1|\n|Demo:status|\n|Syslog|\n"},
+         "|Demo:statusorvemu.1|\n|Demo:command.1|\n|Demo:registers.1|\n|Demo:status|\n|Syslog|\n"},
         {"WINCLOSE Demo:registers.1", ""},
         {"WINCLOSE Demo:statusorvemu.1", ""},
     };
@@ -174,9 +175,11 @@ TEST(DemoCommandsE2E, LongLinesBreakpointTypesWideNumbersAndFilteredRangesAreRep
     SCOPED_TRACE(log);
     const std::vector<std::string> out = sessionOutputs(log, commands);
     ASSERT_EQ(out.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        if (cases[i].output.front() != '<')
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].output.front() != '<') {
             EXPECT_EQ(out[i], cases[i].output) << cases[i].command;
+        }
+    }
     // The filtered listing of 40 to 46 is the unfiltered listing of sample 45: its header and its row.
     const std::string filtered = out[4];
     EXPECT_EQ(filtered, out[6]);

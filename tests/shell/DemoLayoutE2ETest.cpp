@@ -12,68 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "DemoSession.h"
-#include "KrestovanOnDisplay.h"
-#include "WindowProbe.h"
+#include "DemoOnDesktop.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class DemoLayoutE2E : public KrestovanOnDisplay {
+class DemoLayoutE2E : public DemoOnDesktop {
 protected:
     explicit DemoLayoutE2E(int width = VirtualDisplay::width, int height = VirtualDisplay::height)
-        : KrestovanOnDisplay(width, height) {}
-
-    void SetUp() override {
-        KrestovanOnDisplay::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-        ASSERT_NO_FATAL_FAILURE(startWindowManager());
-        if (IsSkipped())
-            return;
-        probe.environment();
-    }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
-
-    void startStoppedDemo() {
-        program = ::startStoppedDemo(bin, run, dir.file("cache"), dir.file("errors"));
-        ASSERT_TRUE(program);
-    }
-
-    static bool shows(const ProbeView& view, const std::string& title) {
-        const ProbeWindow* window = view.window(title);
-        return window != nullptr && window->visible && !window->minimized;
-    }
-
-    // Clicks the menu of the menu bar, then each item of the path in turn (a sub-menu's item once the
-    // sub-menu shows), as a user does with the mouse.
-    void chooseInMenu(const std::vector<std::string>& path) {
-        const ProbeView bar = probe.read();
-        const auto menu = std::find_if(bar.menus.begin(), bar.menus.end(),
-                                       [&](const ProbeMenuItem& each) { return each.text == path.front(); });
-        ASSERT_NE(menu, bar.menus.end()) << "no menu " << path.front() << " in the menu bar";
-        click(menu->rect);
-        ASSERT_FALSE(HasFatalFailure());
-        for (std::size_t i = 1; i < path.size(); ++i) {
-            ProbeMenuItem item;
-            probe.readUntil(
-                [&](const ProbeView& view) {
-                    for (const ProbeMenuItem& each : view.menuItems)
-                        if (each.text == path[i] && (i == 1 || each.menu == path[i - 1])) {
-                            item = each;
-                            return true;
-                        }
-                    return false;
-                },
-                "no item " + path[i] + " showed in the menu");
-            ASSERT_FALSE(item.text.empty());
-            ASSERT_TRUE(item.enabled) << path[i];
-            click(item.rect);
-            ASSERT_FALSE(HasFatalFailure());
-        }
-    }
+        : DemoOnDesktop(width, height) {}
 
     // Types the line with the keyboard into whatever has the focus, as a user types it, and Return.
     void typeLine(const std::string& text) {
@@ -83,10 +31,6 @@ protected:
         display.xdotool({"key", "Return"}, &ok);
         ASSERT_TRUE(ok);
     }
-
-    const fs::path elf = bin / "demo" / "demo.elf";
-    WindowProbe probe{dir.file("probe")};
-    std::unique_ptr<RunningKrestovan> program;
 };
 
 const std::vector<std::string> placedWindows = {"Demo:source.1", "Demo:memory.1", "Demo:watch.1",
@@ -251,7 +195,7 @@ TEST_F(DemoLayoutE2E, RestoringASavedViewLeavesTheProgramUsable) {
         dialogs += dialog.className + " \"" + dialog.title + "\"; ";
     EXPECT_TRUE(view.dialogs.empty()) << "unasked dialogs: " << dialogs;
     EXPECT_EQ(shownBars(view), shownBars(saved));
-    for (const std::string& title : {"Demo:command.1", "Demo:memory.1", "Demo:registers.1", "Syslog"})
+    for (const std::string title : {"Demo:command.1", "Demo:memory.1", "Demo:registers.1", "Syslog"})
         EXPECT_TRUE(shows(view, title)) << title;
     // The module browser's number field.
     const ProbeControl* number = view.control("KivModuleView", "id1209");
@@ -512,13 +456,14 @@ TEST_F(DemoLayoutE2E, TheViewAtAddressDialogsSayWhatToEnterAndReplaceTheOldText)
                     });
                 },
                 "nothing says the address is unknown");
+            // The reason stands in the box's text, whole, not only in its caption, which a narrow box
+            // cuts: the code window names the text it could not show as well.
             std::string texts;
-            for (const ProbeDialog& dialog : said.dialogs)
-                texts += dialog.title + "; ";
             for (const ProbeControl& control : said.controls)
                 if (control.className == "QLabel")
                     texts += control.text + "; ";
-            EXPECT_TRUE(texts.find("no_such_symbol") != std::string::npos ||
+            EXPECT_TRUE((texts.find("Unknown address!") != std::string::npos &&
+                         texts.find("no_such_symbol") != std::string::npos) ||
                         texts.find("Could not evaluate expression!") != std::string::npos)
                 << texts;
             display.xdotool({"key", "Return"}, &ok);
@@ -565,9 +510,20 @@ protected:
     DemoRegisterColumnsE2E() : DemoLayoutE2E(GetParam().width, GetParam().height) {}
 };
 
+// Every register row of the register window lies whole in its sight.
+void expectRegistersInSight(const ProbeView& view) {
+    const auto rows = std::find_if(view.inSight.begin(), view.inSight.end(), [](const ProbeInSight& each) {
+        return each.window == "Demo:registers.1";
+    });
+    ASSERT_NE(rows, view.inSight.end()) << "the register window's list is not in the view";
+    EXPECT_GE(rows->rows, 5);
+    EXPECT_EQ(rows->whole, rows->rows) << "rows of the register window are out of sight";
+}
+
 // The register window opened from the View menu with a new profile and filled by its Add all button shows
 // every text of every column whole, also those of the rows below the first screenful (the peripherals'
-// memory addresses and their attribute lists); the list scrolls sideways where the window is narrower.
+// memory addresses and their attribute lists), and every row in sight. It offers to add registers where it
+// stands, stays in the left column and covers no other window.
 TEST_P(DemoRegisterColumnsE2E, TheRegisterWindowShowsItsColumnsWholeAfterAddAll) {
     startStoppedDemo();
     ASSERT_FALSE(HasFatalFailure());
@@ -576,6 +532,8 @@ TEST_P(DemoRegisterColumnsE2E, TheRegisterWindowShowsItsColumnsWholeAfterAddAll)
     const ProbeView offer = probe.readUntil(
         [](const ProbeView& view) { return view.button("Add Register", "Add all") != nullptr; },
         "the empty register window did not offer to add registers");
+    ASSERT_NE(offer.window("Demo:registers.1"), nullptr);
+    const ProbeRect offered = offer.window("Demo:registers.1")->rect;
     click(offer.button("Add Register", "Add all")->screen);
     ASSERT_FALSE(HasFatalFailure());
     probe.readUntil(
@@ -592,8 +550,18 @@ TEST_P(DemoRegisterColumnsE2E, TheRegisterWindowShowsItsColumnsWholeAfterAddAll)
             EXPECT_GE(column.w, column.wholeW)
                 << "column " << column.index << " is narrower than its widest text";
             EXPECT_EQ(column.cut, 0) << "column " << column.index << " shows texts cut";
+            EXPECT_GE(column.shownW, column.wholeW) << "column " << column.index << " is cut by the window";
         }
     EXPECT_EQ(columns, 4u);
+    expectRegistersInSight(view);
+    const ProbeWindow* registers = view.window("Demo:registers.1");
+    ASSERT_NE(registers, nullptr);
+    EXPECT_EQ(registers->rect.x, offered.x) << "the window moved away from where it offered to add";
+    for (const char* other : {"Demo:command.1", "Syslog", "Demo:status"}) {
+        if (const ProbeWindow* window = view.window(other)) {
+            EXPECT_FALSE(window->rect.intersects(registers->rect)) << "it covers " << other;
+        }
+    }
 }
 
 class DemoPlacementE2E : public DemoLayoutE2E {
@@ -648,6 +616,13 @@ TEST_F(DemoPlacementE2E, WindowsOpenedWithANewProfileCoverNoOtherAndComeApartAga
                               "Demo:callstack", "Demo:registers.1", "Demo:command.1", "Syslog"})
         EXPECT_TRUE(shows(view, title)) << title;
     EXPECT_EQ(overlapping(view), "");
+    // Among them the register window shows its rows and columns whole.
+    expectRegistersInSight(view);
+    for (const ProbeColumn& column : view.columns) {
+        if (column.window == "Demo:registers.1") {
+            EXPECT_GE(column.shownW, column.wholeW) << "column " << column.index << " of the register window";
+        }
+    }
 
     // The main window narrowed and widened again as a user drags its edge.
     std::string main;
@@ -686,9 +661,9 @@ TEST_F(DemoPlacementE2E, WindowsOpenedWithANewProfileCoverNoOtherAndComeApartAga
 
 INSTANTIATE_TEST_SUITE_P(AtTheSizesUsersHave, DemoRegisterColumnsE2E,
                          ::testing::Values(ScreenSize{1600, 1000}, ScreenSize{1280, 800}),
-                         [](const ::testing::TestParamInfo<ScreenSize>& info) {
-                             return std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
+                         [](const ::testing::TestParamInfo<ScreenSize>& size) {
+                             return std::to_string(size.param.width) + "x" +
+                                    std::to_string(size.param.height);
                          });
 
 } // namespace

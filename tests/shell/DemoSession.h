@@ -16,12 +16,11 @@
 // there and then runs the lines of the macro (each ending in "\n"); returns once the last line was echoed
 // and the program prompts again. Null, the failure added, when it did not get that far. With an error
 // file, the program's standard error goes there.
-inline std::unique_ptr<RunningKrestovan> startDemoSession(const std::filesystem::path& bin,
-                                                          const std::filesystem::path& run,
-                                                          const std::string& cache, const std::string& errors,
-                                                          const std::string& macro) {
-    std::filesystem::create_directories(run);
-    writeDemoConfiguration(bin, run, cache);
+// As startDemoSession, on the profile the run folder holds already (the one an earlier start left).
+inline std::unique_ptr<RunningKrestovan> startDemoSessionOnProfile(const std::filesystem::path& bin,
+                                                                   const std::filesystem::path& run,
+                                                                   const std::string& errors,
+                                                                   const std::string& macro) {
     const std::filesystem::path log = run / "session.log";
     std::ofstream((run / "start.mac").string()) << "LOG " << log.string() << "\n" << macro;
     auto program = std::make_unique<RunningKrestovan>(
@@ -43,6 +42,15 @@ inline std::unique_ptr<RunningKrestovan> startDemoSession(const std::filesystem:
         return nullptr;
     }
     return program;
+}
+
+inline std::unique_ptr<RunningKrestovan> startDemoSession(const std::filesystem::path& bin,
+                                                          const std::filesystem::path& run,
+                                                          const std::string& cache, const std::string& errors,
+                                                          const std::string& macro) {
+    std::filesystem::create_directories(run);
+    writeDemoConfiguration(bin, run, cache);
+    return startDemoSessionOnProfile(bin, run, errors, macro);
 }
 
 // The demo program loaded and stopped at its breakpoint on record, the session log in the run folder.

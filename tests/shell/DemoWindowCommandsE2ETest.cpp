@@ -39,20 +39,6 @@ protected:
         ASSERT_TRUE(program);
     }
 
-    // What the command printed in the session log, from its last echo to the next prompt.
-    std::string answerTo(const std::string& command) {
-        EXPECT_TRUE(send(command)) << command << "\n" << log();
-        const std::string text = log();
-        const std::string echo = ">" + command + "\n";
-        const std::size_t begin = text.rfind(echo);
-        if (begin == std::string::npos)
-            return "<" + command + " not in the log>";
-        // Searched from the echo's own line end, so that a command that prints nothing gives nothing.
-        const std::size_t end = text.find("\n>", begin + echo.size() - 1);
-        return text.substr(begin + echo.size(),
-                           end == std::string::npos ? std::string::npos : end + 1 - begin - echo.size());
-    }
-
     // The mouse moved to the middle of the place, and the button clicked there (none: only moved).
     void pointAt(const ProbeRect& where, int button = 0) {
         std::vector<std::string> arguments = {"mousemove", "--sync", std::to_string(where.centreX()),

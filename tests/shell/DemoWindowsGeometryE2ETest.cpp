@@ -590,6 +590,7 @@ TEST_F(DemoWindowsGeometryE2E, WindowsInsideTheAreaStayInsideWhenTheModuleBrowse
     ASSERT_NE(trace, nullptr) << "View, Trace opened no trace window";
     EXPECT_LE(trace->rect.x + trace->rect.w, view.area.w);
     const int areaBefore = view.area.w;
+    const int areaLeftBefore = view.area.x;
     view = chooseInViewMenu("Module");
     ASSERT_LT(view.area.w, areaBefore) << "the module browser did not narrow the window area";
 
@@ -598,7 +599,8 @@ TEST_F(DemoWindowsGeometryE2E, WindowsInsideTheAreaStayInsideWhenTheModuleBrowse
             continue;
         SCOPED_TRACE(window.title);
         if (window.title == "Demo:symbols") {
-            EXPECT_EQ(window.rect.x, placed.x);
+            // Where it was put on the screen: the panel takes its room from the area's left.
+            EXPECT_EQ(view.area.x + window.rect.x, areaLeftBefore + placed.x);
             EXPECT_EQ(window.rect.w, placed.w);
             continue;
         }
@@ -610,10 +612,12 @@ TEST_F(DemoWindowsGeometryE2E, WindowsInsideTheAreaStayInsideWhenTheModuleBrowse
         EXPECT_GE(window.rect.h, window.leastH);
     }
     ASSERT_NE(view.window("Demo:trace"), nullptr);
-    for (const ProbeControl& control : view.controls)
-        if (control.window == "Demo:trace")
+    for (const ProbeControl& control : view.controls) {
+        if (control.window == "Demo:trace") {
             EXPECT_TRUE(control.shownW == control.w && control.shownH == control.h)
                 << control.className << " \"" << control.text << "\" of the trace window is cut";
+        }
+    }
     // The source position may be shortened; the function and the address show whole.
     expectColumnsWhole(view, "Demo:callstack", 3, {1}, true);
     expectMemoryCharactersWhole(view);

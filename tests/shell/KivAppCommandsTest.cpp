@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "core/KivframeDebug.h"
 #include "shell/KivAppCommands.h"
@@ -247,6 +248,38 @@ TEST_F(KivAppCommandsTest, DebuggerDocumentationOpensThePageOfTheProgramFolder) 
 
 // An opener that cannot open the address says why, as the desktop's opener does without a browser: the
 // user reads its reason, the program's standard error gets none of its lines, and no child is left.
+// The documentation moves with the program folder: every page, picture and folder it links to is a file of
+// its own folder, named relative to the page; only web addresses and places within a page stay as written.
+TEST_F(KivAppCommandsTest, TheDocumentationLinksOnlyInsideTheProgramFolder) {
+    const std::filesystem::path folder = std::filesystem::path(KIV_BIN_DIR) / "docs";
+    std::size_t pages = 0, links = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".htm")
+            continue;
+        ++pages;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const std::string attribute : {"href=\"", "src=\""})
+            for (std::size_t at = text.find(attribute); at != std::string::npos;
+                 at = text.find(attribute, at + 1)) {
+                const std::size_t begin = at + attribute.size();
+                std::string target = text.substr(begin, text.find('"', begin) - begin);
+                SCOPED_TRACE(entry.path().filename().string() + ": " + target);
+                ++links;
+                if (target.starts_with("#") || target.starts_with("https://") ||
+                    target.starts_with("http://"))
+                    continue;
+                EXPECT_FALSE(target.starts_with("/") || target.starts_with("file:") ||
+                             target.find(':') != std::string::npos)
+                    << "an absolute link";
+                target = target.substr(0, target.find('#'));
+                EXPECT_TRUE(std::filesystem::exists(folder / target)) << "a link to nothing in the folder";
+            }
+    }
+    EXPECT_GE(pages, 2u) << "the user's guide and the developers' pages it links to";
+    EXPECT_GE(links, 5u);
+}
+
 TEST_F(KivAppCommandsTest, CheckForUpdatesSaysWhyTheOpenerFailed) {
     dir.write("failing.sh",
               "#!/bin/sh\necho \"no browser here\" >&2\necho \"xdg-open: no method available for "

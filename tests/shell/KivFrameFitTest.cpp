@@ -63,4 +63,32 @@ TEST(KivFrameFit, EachNewWindowTakesTheNextFreeStepOfTheCascade) {
     EXPECT_EQ(frameFit::cascadeSlot(size, room, 25, all), QPoint(330, 0));
 }
 
+// The register window of the left column at 1280 x 800: the source and memory windows right of it, the system
+// log above and the command window below; it grows towards what its rows and columns ask, into the free room
+// only.
+TEST(KivFrameFit, AWindowGrowsIntoTheFreeRoomBesideItAndNeverOverAnother) {
+    const QSize client(1280, 580);
+    const std::vector<QRect> others = {
+        {0, 0, 422, 116}, {422, 0, 510, 170}, {422, 174, 510, 116}, {0, 348, 422, 209}};
+    const QRect registers(0, 232, 422, 116);
+    struct Case {
+        const char* what;
+        QSize wanted;
+        QRect expected;
+    };
+    for (const Case& c : {
+             Case{"smaller than it is: unchanged", {300, 80}, registers},
+             Case{"taller: up to the system log, never over the command window",
+                  {422, 300},
+                  {0, 116, 422, 232}},
+             Case{"a little taller: up by as much", {422, 150}, {0, 198, 422, 150}},
+             Case{"wider: not over the memory window beside it", {500, 116}, registers},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(frameFit::growInto(registers, c.wanted, client, others), c.expected);
+    }
+    // Alone in the client it grows right and down as far as the client goes, then left and up.
+    EXPECT_EQ(frameFit::growInto({1000, 500, 100, 50}, {400, 200}, client, {}), QRect(880, 380, 400, 200));
+}
+
 } // namespace

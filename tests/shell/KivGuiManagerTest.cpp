@@ -162,14 +162,7 @@ TEST_F(KivGuiManagerTest, TheEightyOneEightySixToolsShowTheMainFramesBars) {
 // The second system configuration kind shows the sheet as a dialog of its own, beside the windows
 // rather than among them, and without holding the user to it.
 TEST_F(KivGuiManagerTest, TheSecondSystemConfigurationKindShowsTheSheetModeless) {
-    const auto sheets = [] {
-        std::vector<QDialog*> found;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<QDialog*>(top);
-                dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == "System Configuration")
-                found.push_back(dialog);
-        return found;
-    };
+    const auto sheets = [] { return shownDialogs("System Configuration"); };
     registerSystemConfigWindow(*manager);
     const auto windowsBefore = frame->getMDIClient()->subWindowList().size();
     EXPECT_EQ(manager->openNamed("SYSOPTIONS2"), 1);
@@ -283,7 +276,8 @@ TEST_F(KivGuiManagerTest, SyslogTakesItsDefaultLayoutAndShowsTheSystemLog) {
 
 // A panel at the left edge narrows the window area: the windows that still stand where their kind's
 // default layout put them take their shares of the narrower area, and of the whole one when the panel
-// goes; a window the user moved stays where the user put it.
+// goes; a window the user moved keeps its place on the screen as far as the panel leaves it room, and
+// comes back to where the user put it when the panel goes.
 TEST_F(KivGuiManagerTest, LaidOutWindowsFollowTheWindowAreaUntilTheUserMovesThem) {
     KivMDIClient* client = frame->getMDIClient();
     manager->openNamed("SYSLOG");
@@ -299,18 +293,24 @@ TEST_F(KivGuiManagerTest, LaidOutWindowsFollowTheWindowAreaUntilTheUserMovesThem
     EXPECT_EQ(syslog->geometry(), whole);
     memory->setGeometry(50, 60, 300, 200);
 
+    QMdiSubWindow* source = frame->getMDIClient()->addSubWindow(new QWidget);
+    source->setGeometry(500, 60, 300, 200);
+    source->show();
+
     QWidget panel(client);
     client->setLeftPanel(&panel, 200);
     settle();
     EXPECT_EQ(syslog->geometry(), shares());
     EXPECT_LT(syslog->geometry().width(), whole.width());
-    EXPECT_EQ(memory->geometry(), QRect(50, 60, 300, 200));
+    EXPECT_EQ(memory->geometry(), QRect(0, 60, 300, 200)) << "just right of the panel";
+    EXPECT_EQ(source->geometry(), QRect(300, 60, 300, 200)) << "where it stood on the screen";
 
     client->setLeftPanel(nullptr, 0);
     settle();
     EXPECT_EQ(syslog->geometry(), shares());
     EXPECT_EQ(syslog->geometry().width(), whole.width());
     EXPECT_EQ(memory->geometry(), QRect(50, 60, 300, 200));
+    EXPECT_EQ(source->geometry(), QRect(500, 60, 300, 200));
 }
 
 TEST_F(KivGuiManagerTest, WindowsWithoutADefaultPlaceCascadeWholeRightOfTheCommandColumn) {

@@ -86,6 +86,8 @@ TEST_F(WindowCommandsGuiTest, CommandsOpenMoveTileListAndCloseWindows) {
     EXPECT_EQ(source->width(), client.width());
     EXPECT_EQ(source->height() + memory->height(), client.height()) << "one above the other";
 
+    // The window the user activates last stands on top.
+    frame->getMDIClient()->setActiveSubWindow(source);
     frame->getMDIClient()->setActiveSubWindow(memory);
     EXPECT_EQ(run("WINORDER"), std::make_pair(1, std::string("|T1:memory.1|\n|T1:source.1|\n")));
 
@@ -95,11 +97,17 @@ TEST_F(WindowCommandsGuiTest, CommandsOpenMoveTileListAndCloseWindows) {
 }
 
 TEST_F(WindowCommandsGuiTest, CustomizeOpensTheColourEditorAndSavesAndUsesHotKeySets) {
-    QString shown;
-    ui::Responder::instance().answerDialog(QDialog::Rejected,
-                                           [&](QDialog& dialog) { shown = dialog.windowTitle(); });
+    // The editor opens beside the window the command was typed in and the command ends: the lines typed
+    // after it are commands again, not keys for the editor. Asked for again, the same editor comes up.
+    const auto editors = [] { return shownDialogs("Colors Customization"); };
     EXPECT_EQ(run("CUSTOMIZE color LIST"), std::make_pair(1, std::string()));
-    EXPECT_EQ(shown, QStringLiteral("Colors Customization"));
+    EXPECT_EQ(run("CUSTOMIZE color"), std::make_pair(1, std::string()));
+    ASSERT_EQ(editors().size(), 1u);
+    EXPECT_FALSE(editors().front()->isModal());
+    EXPECT_TRUE(editors().front()->testAttribute(Qt::WA_ShowWithoutActivating));
+    editors().front()->reject();
+    settle();
+    EXPECT_TRUE(editors().empty());
 
     TempFolder folder;
     const std::filesystem::path previous = std::filesystem::current_path();

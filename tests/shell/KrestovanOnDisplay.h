@@ -79,18 +79,23 @@ protected:
         });
     }
 
-    // What the command printed in the session log, from its last echo to the next prompt.
-    std::string answerTo(const std::string& command) {
-        EXPECT_TRUE(send(command)) << command << "\n" << log();
+    // What the program printed after the last echo of the line, up to its next prompt; searched from the
+    // echo's own line end, so that a command that prints nothing gives nothing.
+    std::string lastAnswer(const std::string& line) const {
         const std::string text = log();
-        const std::string echo = ">" + command + "\n";
+        const std::string echo = ">" + line + "\n";
         const std::size_t begin = text.rfind(echo);
         if (begin == std::string::npos)
-            return "<" + command + " not in the log>";
-        // Searched from the echo's own line end, so that a command that prints nothing gives nothing.
+            return "<" + line + " not in the log>";
         const std::size_t end = text.find("\n>", begin + echo.size() - 1);
         return text.substr(begin + echo.size(),
                            end == std::string::npos ? std::string::npos : end + 1 - begin - echo.size());
+    }
+
+    // What a command handed to the running program as a second start does printed.
+    std::string answerTo(const std::string& command) {
+        EXPECT_TRUE(send(command)) << command << "\n" << log();
+        return lastAnswer(command);
     }
 
     // Gives the program's main window the keyboard, as a click on it would.

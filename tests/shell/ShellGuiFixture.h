@@ -3,6 +3,7 @@
 // store and the GUI manager on their process-wide gates, two targets, and a main frame with its bars.
 
 #include <QApplication>
+#include <QDialog>
 #include <QMdiSubWindow>
 #include <gtest/gtest.h>
 
@@ -28,6 +29,16 @@
 
 #include "ShellTestSupport.h"
 #include "WaitFor.h"
+
+// The dialogs of the title that show as windows of their own (not modal loops a script answers).
+inline std::vector<QDialog*> shownDialogs(const QString& title) {
+    std::vector<QDialog*> found;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(top);
+            dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == title)
+            found.push_back(dialog);
+    return found;
+}
 
 class ShellGuiTest : public ::testing::Test {
 protected:

@@ -64,6 +64,12 @@ struct ProbeColumn {
     int index = 0, x = 0, w = 0, shownW = 0, neededW = 0, wholeW = 0, cut = 0;
 };
 
+// How many of the top-level rows of a list or tree view lie whole in its sight, of how many.
+struct ProbeInSight {
+    std::string window;
+    int whole = 0, rows = 0;
+};
+
 // A widget that paints itself beside its own scroll bar: where the bar begins, and the right end of what
 // the widget paints, in its own coordinates.
 struct ProbeInk {
@@ -116,6 +122,7 @@ struct ProbeView {
     std::vector<ProbeText> texts;
     std::vector<ProbeRow> rows;
     std::vector<ProbeColumn> columns;
+    std::vector<ProbeInSight> inSight;
     std::vector<ProbeInk> inks;
     std::vector<ProbeToolBar> toolBars;
     std::vector<ProbeTool> tools;
@@ -124,6 +131,7 @@ struct ProbeView {
     std::vector<ProbeDialog> dialogs;
     std::vector<ProbeTip> tips;
     std::string statusMessage; // what the status bar shows over its panes for a while, if anything
+    std::string toolTip;       // the tool tip that shows, if any
     std::vector<ProbeContent> views;
     std::vector<std::string> clipboard; // its text's lines
     std::vector<ProbeRow> shown;        // the rows views that paint their own rows painted last
@@ -201,6 +209,8 @@ struct ProbeView {
                 view.rows.push_back({f[1], n(2), std::vector<std::string>(f.begin() + 3, f.end())});
             else if (f[0] == "column" && f.size() >= 7)
                 view.columns.push_back({f[1], n(2), n(3), n(4), n(5), n(6), n(7), n(8)});
+            else if (f[0] == "insight" && f.size() >= 4)
+                view.inSight.push_back({f[1], n(2), n(3)});
             else if (f[0] == "ink" && f.size() >= 5)
                 view.inks.push_back({f[1], f[2], n(3), n(4)});
             else if (f[0] == "toolbar" && f.size() >= 9)
@@ -218,6 +228,8 @@ struct ProbeView {
                 view.dialogs.push_back({f[1], f[2], rect(3)});
             else if (f[0] == "statusmessage" && f.size() >= 2)
                 view.statusMessage = f[1];
+            else if (f[0] == "tooltip" && f.size() >= 2)
+                view.toolTip = f[1];
             else if (f[0] == "view" && f.size() >= 6)
                 view.views.push_back({f[1], rect(2)});
             else if (f[0] == "shown" && f.size() >= 4)

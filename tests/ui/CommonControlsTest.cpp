@@ -4,9 +4,15 @@
 #include "ui/CToggleLine.h"
 #include "ui/Colour.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +32,25 @@ void key(QWidget* widget, int code, const QString& text = {}) {
     QApplication::sendEvent(widget, &press);
 }
 
+// Types the text into the widget key by key, as the keyboard would (letters, digits, '.', '[' and ']').
+void typeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        const char lower = c.toLower().toLatin1();
+        int code = Qt::Key_unknown;
+        if (lower >= 'a' && lower <= 'z')
+            code = Qt::Key_A + (lower - 'a');
+        else if (lower >= '0' && lower <= '9')
+            code = Qt::Key_0 + (lower - '0');
+        else if (c == '.')
+            code = Qt::Key_Period;
+        else if (c == '[')
+            code = Qt::Key_BracketLeft;
+        else if (c == ']')
+            code = Qt::Key_BracketRight;
+        key(widget, code, QString(c));
+    }
+}
+
 } // namespace
 
 TEST(CComboBoxHistTest, NewestEntryGoesOnTopAndCaseMatters) {
@@ -41,6 +66,47 @@ TEST(CComboBoxHistTest, NewestEntryGoesOnTopAndCaseMatters) {
     EXPECT_EQ(box.getText(), "abc");
     box.addEntry("");
     EXPECT_EQ(box.count(), 2);
+}
+
+// In a dialog, Return takes exactly what was typed: an entry that begins with it is offered in a list, not
+// filled in; an entry that differs in case only is not offered at all. Return in the list with an entry
+// chosen there takes that entry.
+TEST(CComboBoxHistTest, ReturnTakesWhatWasTypedAndAnOfferedEntryOnlyWhenChosen) {
+    struct Case {
+        const char* typed;
+        bool offered;
+        bool choose;
+        const char* taken;
+    };
+    for (const Case& c : {Case{"channels", true, false, "channels"}, Case{"A.elf", false, false, "A.elf"},
+                          Case{"chan", true, true, "channels[1]"}}) {
+        SCOPED_TRACE(c.typed);
+        QDialog dialog;
+        auto* box = new ui::CComboBoxHist(&dialog);
+        box->addItem(QStringLiteral("channels[1]"));
+        box->addItem(QStringLiteral("a.elf"));
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(box);
+        layout->addWidget(ok);
+        dialog.show();
+        box->setEditText(QString());
+        typeText(box->lineEdit(), QString::fromLatin1(c.typed));
+        QAbstractItemView* offer = box->completer()->popup();
+        EXPECT_EQ(offer->isVisible(), c.offered);
+        EXPECT_EQ(box->currentText(), QString::fromLatin1(c.typed)) << "nothing is filled in";
+        if (c.choose)
+            offer->setCurrentIndex(offer->model()->index(0, 0));
+        key(c.offered ? static_cast<QWidget*>(offer) : box->lineEdit(), Qt::Key_Return, QStringLiteral("\r"));
+        if (c.choose) {
+            EXPECT_EQ(dialog.result(), 0) << "choosing in the list only takes the entry";
+            key(box->lineEdit(), Qt::Key_Return, QStringLiteral("\r"));
+        }
+        EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+        EXPECT_EQ(box->currentText(), QString::fromLatin1(c.taken));
+    }
 }
 
 TEST(CComboBoxHistTest, TrimsToTheLimitOnlyWhenSaved) {

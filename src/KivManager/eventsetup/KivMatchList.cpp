@@ -14,6 +14,12 @@ std::string hex(std::uint32_t value) {
     return text;
 }
 
+// A box's caption is cut to the box's width: the reason stands in its text as well, before the text that
+// failed unless it already names it.
+std::string reasonAndText(const std::string& reason, const std::string& text) {
+    return reason.find(text) != std::string::npos ? reason : reason + "\n" + text;
+}
+
 } // namespace
 
 KivMatchList::KivMatchList() = default;
@@ -107,14 +113,14 @@ bool KivMatchList::validate(std::uint32_t& from, std::uint32_t& to) {
     if (eval) {
         for (auto [text, value] : {std::pair{&fromText, &from}, std::pair{&toText, &to}})
             if (eval->evaluate(text->c_str(), *value) != 0) {
-                fail("Undefined value!", *text);
+                fail("Undefined value!", reasonAndText("Undefined value!", *text));
                 return false;
             }
     } else if (complexMode()) {
         std::string error;
         for (auto [text, value] : {std::pair{&fromText, &from}, std::pair{&toText, &to}})
             if (!server->parseValue(*text, *value, error)) {
-                fail(error, *text);
+                fail(error, reasonAndText(error, *text));
                 return false;
             }
     } else {

@@ -5,6 +5,8 @@
 #include "ui/Responder.h"
 #include "ui/parts/CColorEdit.h"
 
+#include <QPointer>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,4 +94,17 @@ void ColorScheme::load() {
 bool ColorScheme::editGroup(const char* group) {
     CColorEdit editor(*this, group);
     return ui::execModal(editor) == QDialog::Accepted;
+}
+
+QDialog* ColorScheme::showEditor(QWidget* parent) {
+    static QPointer<CColorEdit> shown;
+    if (shown.isNull()) {
+        shown = new CColorEdit(*this, nullptr, parent);
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        shown->setAttribute(Qt::WA_ShowWithoutActivating);
+        shown->setModal(false);
+    }
+    shown->show();
+    shown->raise();
+    return shown;
 }

@@ -10,6 +10,9 @@
 #include <string>
 #include <utility>
 
+class QDialog;
+class QWidget;
+
 class ColorScheme {
 public:
     using Colour = std::uint32_t;
@@ -31,6 +34,10 @@ public:
 
     // The colour editor for the group (null: all items); true when the user left it with OK.
     bool editGroup(const char* group);
+    // The editor of all items shown beside the window that has the keyboard, which keeps it: asked for
+    // by a typed command, the lines typed after it stay commands. The editor's OK applies what it
+    // changed; one editor at a time, brought up again when asked for once more.
+    QDialog* showEditor(QWidget* parent);
 
     // Each item: {default, current}, in name order (byte by byte).
     const std::map<std::string, std::pair<Colour, Colour>>& items() const { return items_; }

@@ -35,6 +35,9 @@
 //   tip     text x y w h                                          a tool tip that shows (also a dialog line)
 //   statusmessage text                    the message the status bar shows over its panes for a while (the
 //                                          prompt of a hovered menu item or button), when it shows one
+//   tooltip text                          the tool tip that shows, when one does
+//   insight title whole rows              how many of a list or tree view's top-level rows lie whole in its
+//                                          sight, of how many
 //   view    title x y w h                                         an MDI window's view, in screen coordinates
 //   clipboard index text                                          a line of the clipboard's text
 //   shown   title index text              a row that a view which paints its own rows painted last
@@ -77,6 +80,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVariant>
 
@@ -183,6 +187,20 @@ private:
                 fields << model.index(row, column, root).data(Qt::DisplayRole).toString();
             text += line(fields);
         }
+    }
+
+    // How many of a view's top-level rows lie whole inside its viewport, top to bottom.
+    void describeRowsInSight(QString& text, const QString& title, const QAbstractItemView& view) {
+        const QAbstractItemModel* model = view.model();
+        const int rows = std::min(model->rowCount(view.rootIndex()), maxRows);
+        const QRect sight = view.viewport()->rect();
+        int whole = 0;
+        for (int row = 0; row < rows; ++row) {
+            const QRect at = view.visualRect(model->index(row, 0, view.rootIndex()));
+            if (at.isValid() && at.top() >= sight.top() && at.bottom() <= sight.bottom())
+                ++whole;
+        }
+        text += line({"insight", title, num(whole), num(rows)});
     }
 
     // The columns under a view's horizontal header, as the header lays them out in the view's viewport.
@@ -292,6 +310,7 @@ private:
                 view != nullptr && view->model() != nullptr) {
                 describeRows(text, title, *view->model(), view->rootIndex());
                 describeColumns(text, title, *view);
+                describeRowsInSight(text, title, *view);
             }
             if (!isCompound(widget))
                 describeControls(text, title, window, widget);
@@ -316,6 +335,8 @@ private:
             text += line({"focus", title, focus->metaObject()->className(), focus->objectName(),
                           num(QApplication::activeWindow() != nullptr)});
         }
+        if (QToolTip::isVisible())
+            text += line({"tooltip", QToolTip::text()});
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
                 continue;
