@@ -89,12 +89,14 @@ std::string listing(CevServEngine& engine) {
 }
 
 bool isFileCommand(const std::string& line) {
-    // Lines that would create or read files of the machine are left to the tests.
-    std::size_t p = line.find_first_not_of(" \t");
+    // Lines that would create or read files of the machine are left to the tests. The engine takes any
+    // of these as the blanks before a keyword, and "evt" in any case.
+    constexpr const char* blanks = " \t\r\n\v\f";
+    std::size_t p = line.find_first_not_of(blanks);
     if (p == std::string::npos)
         return false;
-    if (line.compare(p, 3, "evt") == 0 || line.compare(p, 3, "EVT") == 0)
-        p = line.find_first_not_of(" \t", p + 3);
+    if (line.size() >= p + 3 && strncasecmp(line.c_str() + p, "evt", 3) == 0)
+        p = line.find_first_not_of(blanks, p + 3);
     if (p == std::string::npos)
         return false;
     for (const char* word : {"save", "load"})

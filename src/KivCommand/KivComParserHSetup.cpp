@@ -174,10 +174,9 @@ std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParam
 
     if (!line.empty()) {
         std::string error;
-        engine->execute(line.c_str(), error, 1);
-        // The check hands back what it found in the error text, one line each after a line feed: they
-        // are its answer, not a failure.
-        if (word == "evtcheck") {
+        // A line the engine took can still hand back a text: what the check found, one line each after
+        // a line feed, or a delete that found no such input or output. It is the answer, not a failure.
+        if (engine->execute(line.c_str(), error, 1) != 0) {
             for (std::size_t at = 0; at < error.size();) {
                 const std::size_t end = std::min(error.find('\n', at), error.size());
                 if (end > at)
@@ -185,6 +184,8 @@ std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParam
                 at = end + 1;
             }
             error.clear();
+        } else if (error.empty()) {
+            error = "The event hardware refused the change";
         }
         if (!error.empty()) {
             stream << "ERROR: " << error << "\n";
@@ -214,9 +215,17 @@ std::int32_t KivComParserHSetup::requestSetup(KivTarget& target, const std::stri
         confirmation = tag == "evtsave" ? "Complex events saved\n" : "Complex events loaded\n";
     }
     KivKey<KivGuiRequests> gui(kivGuiRequestsGate);
+    std::string error;
+    const int answer = gui ? gui->sendGuiRequest21(target.name(), request, &error) : 0;
     // Without a main thread to apply it nothing happens, and saying it was done would be wrong.
-    if (!gui || gui->sendGuiRequest21(target.name(), request) == 0) {
+    if (answer == 0) {
         out << "No access to the GUI manager\n";
+        return -1;
+    }
+    // The main thread has handled it by now: a file that did not read or write, or a range that stopped
+    // the apply, is said here rather than confirmed.
+    if (answer < 0) {
+        out << "ERROR: " << error << "\n";
         return -1;
     }
     if (confirmation != nullptr)

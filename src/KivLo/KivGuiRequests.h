@@ -152,10 +152,13 @@ public:
 
     // GUI request 21: the main thread applies the short request text to the 80186 target's hardware-event
     // setup ("a" activate, "c" clear, "s<file>" save, "l<file>" load) while the caller waits. 0 when
-    // nobody handles it.
-    virtual int sendGuiRequest21(const std::string& target, const std::string& text) {
+    // nobody handles it, 1 when it was done, -1 when the setup refused it, with the reason in `error`
+    // (may be null).
+    virtual int sendGuiRequest21(const std::string& target, const std::string& text,
+                                 std::string* error = nullptr) {
         (void)target;
         (void)text;
+        (void)error;
         return 0;
     }
 

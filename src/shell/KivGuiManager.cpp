@@ -377,6 +377,14 @@ std::string KivGuiManager::windowRefusal(const std::string& name) {
     if (target && split.kind == "TRACE" && target->hasExternalTrace)
         return {};
     const WindowKindRow* row = findWindowKind(split.kind);
+    // A target's error window acts on the target: one the name gives that is not there is refused, as a
+    // configuration is, rather than another target's opened in its place.
+    if (!target && split.kind == "ERROR" && split.hasTarget && !split.target.empty()) {
+        if (!currentActiveTarget())
+            return "No targets are active";
+        return "Cannot open window " + name + ": " + name.substr(0, name.find(':')) +
+               " is not an active target";
+    }
     // A kind that needs a target and is named without one opens for the current target.
     if (row != nullptr && row->needsTarget && !target) {
         target = currentActiveTarget();

@@ -82,6 +82,7 @@ struct KivGuiRequest {
     std::vector<QWidget*> closeList; // request 2
     OpenRequest* open = nullptr;     // request 7
     std::string setupTarget;         // request 21
+    std::string setupError;          // request 21: why the setup refused it, empty when done
 };
 
 // Flags of setWindowPos.
@@ -198,7 +199,9 @@ public:
     void prepareTargetMacro(const std::string& target, const std::string& macro);
 
     static int postGuiRequest20(int eventCode);
-    static int sendGuiRequest21(const std::string& target, const std::string& text);
+    // Answers 0; `error` (may be null) gets why the setup refused the request, empty when it was done.
+    static int sendGuiRequest21(const std::string& target, const std::string& text,
+                                std::string* error = nullptr);
     static int sendGuiRequest18(const std::string& pattern);
     static int sendGuiRequest23(int message, std::uintptr_t wParam, std::intptr_t lParam,
                                 const std::string& pattern);
@@ -217,9 +220,10 @@ public:
     // --- Seams to parts that come later -------------------------------------------------------------
     // The plug-in host's event broadcast (request 20).
     static void setPlugInEventSink(std::function<void(int eventCode)> sink);
-    // The setup document of a target (request 21): the target and the command text.
+    // The setup document of a target (request 21): the target and the command text; answers why the
+    // setup refused it, empty when it was done.
     static void
-    setSetupCommandSink(std::function<void(const std::string& target, const std::string& text)> sink);
+    setSetupCommandSink(std::function<std::string(const std::string& target, const std::string& text)> sink);
     // The module browser window, when it exists.
     static void setModuleBrowser(QWidget* browser);
     static QWidget* moduleBrowser();

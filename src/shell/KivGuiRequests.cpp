@@ -34,8 +34,8 @@ std::function<void(int)>& plugInSink() {
     static std::function<void(int)> sink;
     return sink;
 }
-std::function<void(const std::string&, const std::string&)>& setupSink() {
-    static std::function<void(const std::string&, const std::string&)> sink;
+std::function<std::string(const std::string&, const std::string&)>& setupSink() {
+    static std::function<std::string(const std::string&, const std::string&)> sink;
     return sink;
 }
 
@@ -102,7 +102,8 @@ void KivGuiManager::setPlugInEventSink(std::function<void(int)> sink) {
     plugInSink() = std::move(sink);
 }
 
-void KivGuiManager::setSetupCommandSink(std::function<void(const std::string&, const std::string&)> sink) {
+void KivGuiManager::setSetupCommandSink(
+    std::function<std::string(const std::string&, const std::string&)> sink) {
     std::lock_guard lock(seamMutex);
     setupSink() = std::move(sink);
 }
@@ -237,11 +238,13 @@ int KivGuiManager::postGuiRequest20(int eventCode) {
     return 0;
 }
 
-int KivGuiManager::sendGuiRequest21(const std::string& target, const std::string& text) {
+int KivGuiManager::sendGuiRequest21(const std::string& target, const std::string& text, std::string* error) {
     KivGuiRequest request;
     request.pattern = text;
     request.setupTarget = target;
     send(GuiSetupCommand, reinterpret_cast<std::intptr_t>(&request));
+    if (error != nullptr)
+        *error = request.setupError;
     return 0;
 }
 
@@ -531,13 +534,13 @@ std::intptr_t KivGuiManager::handleRequest(int code, std::intptr_t argument) {
     }
     case GuiSetupCommand: {
         KivGuiRequest& request = patternRequest();
-        std::function<void(const std::string&, const std::string&)> sink;
+        std::function<std::string(const std::string&, const std::string&)> sink;
         {
             std::lock_guard lock(seamMutex);
             sink = setupSink();
         }
         if (sink && argument != 0)
-            sink(request.setupTarget, request.pattern);
+            request.setupError = sink(request.setupTarget, request.pattern);
         return 0;
     }
     case GuiMessageBox: {

@@ -58,9 +58,13 @@ std::optional<std::vector<std::string>> KivGuiWindowRequests::childWindowTitles(
     return windows_.childWindowTitles();
 }
 
-int KivGuiWindowRequests::sendGuiRequest21(const std::string& target, const std::string& text) {
-    KivGuiManager::sendGuiRequest21(target, text);
-    return 1;
+int KivGuiWindowRequests::sendGuiRequest21(const std::string& target, const std::string& text,
+                                           std::string* error) {
+    std::string refusal;
+    KivGuiManager::sendGuiRequest21(target, text, &refusal);
+    if (error != nullptr)
+        *error = refusal;
+    return refusal.empty() ? 1 : -1;
 }
 
 std::optional<std::string> KivGuiWindowRequests::hotKeySetName() {

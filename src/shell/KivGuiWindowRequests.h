@@ -23,7 +23,8 @@ public:
     int updateWindows(const std::string& pattern, std::intptr_t argument) override;
     int exitApplication(int code) override;
     std::optional<std::vector<std::string>> childWindowTitles() override;
-    int sendGuiRequest21(const std::string& target, const std::string& text) override;
+    int sendGuiRequest21(const std::string& target, const std::string& text,
+                         std::string* error = nullptr) override;
 
     // The process-wide hot-key manager and colour registry, on the GUI thread.
     std::optional<std::string> hotKeySetName() override;

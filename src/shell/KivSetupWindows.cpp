@@ -38,11 +38,13 @@ void registerSetupWindows(KivGuiManager& manager) {
             return view;
         });
     });
-    KivGuiManager::setSetupCommandSink([](const std::string& name, const std::string& text) {
+    KivGuiManager::setSetupCommandSink([](const std::string& name, const std::string& text) -> std::string {
         KivKey<KivManager> targets{kivManagerGate};
-        if (!targets)
-            return;
-        if (auto* target = dynamic_cast<KivTarget186*>(targets->findTarget(name)))
-            target->setupDoc().command(text);
+        auto* target = targets ? dynamic_cast<KivTarget186*>(targets->findTarget(name)) : nullptr;
+        if (target == nullptr)
+            return "Target " + name + " has no hardware-event setup";
+        std::string error;
+        target->setupDoc().command(text, &error);
+        return error;
     });
 }

@@ -17,8 +17,8 @@ public:
     std::int32_t execute(const char* line, std::string& error, std::int32_t flag) override {
         EXPECT_EQ(flag, 1);
         lines.push_back(line);
-        error = failure;
-        return 1;
+        error = refused ? failure : answer;
+        return refused ? 0 : 1;
     }
     void refresh() override { ++refreshes; }
     std::int32_t saveScript(std::ostream& out, std::int32_t) override {
@@ -28,7 +28,10 @@ public:
     bool isMatch(const char* name) override { return matches.count(name) != 0; }
 
     std::vector<std::string> lines;
+    // A refused line answers false with the failure's text; a taken one true with the answer's.
+    bool refused = false;
     std::string failure;
+    std::string answer;
     int refreshes = 0;
     std::set<std::string> matches{"m1"};
 };
@@ -103,10 +106,16 @@ TEST_F(HSetupTest, ListingAndErrors) {
     EXPECT_TRUE(engine.lines.empty());
     EXPECT_EQ(engine.refreshes, 0);
 
+    engine.refused = true;
     engine.failure = "unknown object trig9";
     EXPECT_EQ(run("EVT LOAD setup"), -1);
     EXPECT_EQ(out.str(), "ERROR: unknown object trig9\n");
     EXPECT_EQ(engine.refreshes, 0);
+    // A refusal without a text is still a failure: a link the hardware would not take.
+    engine.failure.clear();
+    EXPECT_EQ(run("EVT trig1 = a"), -1);
+    EXPECT_EQ(out.str(), "ERROR: The event hardware refused the change\n");
+    engine.refused = false;
 
     set.engine = nullptr;
     EXPECT_EQ(run("EVT ACTIVATE"), -1);
@@ -116,14 +125,19 @@ TEST_F(HSetupTest, ListingAndErrors) {
     EXPECT_EQ(out.str(), "No access to target\n");
 }
 
-TEST_F(HSetupTest, TheChecksFindingsArePrintedAsFindingsNotAsAnError) {
+// The check and a delete of something that has no links take their line and hand back a text: it is
+// their answer, not a failure.
+TEST_F(HSetupTest, TextsOfTakenLinesArePrintedAsAnswersNotAsErrors) {
     set.engine = &engine;
     // The engine's check answers its findings in the error text, each after a line feed.
-    engine.failure = "\nCounters.Cnt: heigth is 0\nTrig: heigth is 0, ID is 0";
+    engine.answer = "\nCounters.Cnt: heigth is 0\nTrig: heigth is 0, ID is 0";
     EXPECT_EQ(run("EVT CHECK"), 1);
     EXPECT_EQ(out.str(), "Counters.Cnt: heigth is 0\nTrig: heigth is 0, ID is 0\n");
     EXPECT_EQ(engine.refreshes, 1);
-    engine.failure.clear();
+    engine.answer = "Object Hits cannot be deleted";
+    EXPECT_EQ(run("EVT DELETE Hits"), 1);
+    EXPECT_EQ(out.str(), "Object Hits cannot be deleted\n");
+    engine.answer.clear();
     EXPECT_EQ(run("EVT CHECK"), 1);
     EXPECT_EQ(out.str(), "") << "nothing found, nothing said";
 }
@@ -154,6 +168,13 @@ TEST_F(HSetupTest, AnEightyOneEightySixTargetHandsItsRequestsToTheMainThread) {
     }
     EXPECT_EQ(run("EVT LIST"), -1) << "the full table on an 80186 target has no engine to list";
     EXPECT_EQ(out.str(), "ERROR: Complex events are not available for this target\n");
+
+    // What the main thread could not do is said in place of the confirmation.
+    gui.request21Refusal = "Cannot load setup.stp: The setup file ends early";
+    EXPECT_EQ(run(shortForm, "EVT LOAD setup"), -1);
+    EXPECT_EQ(out.str(), "ERROR: Cannot load setup.stp: The setup file ends early\n");
+    EXPECT_EQ(run(shortForm, "EVT ACTIVATE"), -1);
+    EXPECT_EQ(out.str(), "ERROR: Cannot load setup.stp: The setup file ends early\n");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -243,16 +245,41 @@ TEST(KivSetupDocTest, RequestsOfTheMainThreadSaveLoadApplyAndClear) {
     EXPECT_EQ(rig.document.command("X"), 0);
     EXPECT_FALSE(rig.document.isModified());
 
-    // A damaged file changes nothing and is reported.
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << "xx";
-    EXPECT_EQ(rig.document.command("l" + file.string()), -1);
-    EXPECT_EQ(rig.document.content(), sample());
-    EXPECT_FALSE(rig.document.isModified());
+    // Whatever could not be done changes nothing and says why, to the caller and in the log.
+    std::ofstream(folder.path() / "cut.stp", std::ios::binary) << "xx";
+    const std::string fifo = (folder.path() / "fifo.stp").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string cut = (folder.path() / "cut.stp").string();
+    const std::string missing = (folder.path() / "missing.stp").string();
+    struct Case {
+        std::string request, reason;
+    } cases[] = {
+        {"l" + cut, "Cannot load " + cut + ": The setup file ends early"},
+        {"l" + missing, "Cannot open " + missing + ": No such file or directory"},
+        {"l" + fifo, "Cannot open " + fifo + ": it is not a regular file"},
+        {"l" + folder.path().string(),
+         "Cannot open " + folder.path().string() + ": it is not a regular file"},
+        {"s/nonexistent/folder/x.stp", "Cannot save /nonexistent/folder/x.stp: No such file or directory"},
+        {"s" + fifo, "Cannot save " + fifo + ": it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        std::string reason = "old";
+        EXPECT_EQ(rig.document.command(c.request, &reason), -1) << c.request;
+        EXPECT_EQ(reason, c.reason);
+        EXPECT_TRUE(log.contains(c.reason)) << c.reason;
+        EXPECT_EQ(rig.document.content(), sample());
+        EXPECT_FALSE(rig.document.isModified());
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "the FIFO was not replaced";
     // A setup that stopped at a range stays modified.
     rig.document.change([](KivSetupContent& c) { c.ranges[0] = {{"2", "1"}}; });
-    EXPECT_EQ(rig.document.command("a"), -1);
+    std::string reason;
+    EXPECT_EQ(rig.document.command("a", &reason), -1);
     EXPECT_TRUE(rig.document.isModified());
+    EXPECT_NE(reason.find("Address Match 1"), std::string::npos) << reason;
     EXPECT_TRUE(log.contains("Address Match 1"));
+    EXPECT_EQ(rig.document.command("c", &reason), 0);
+    EXPECT_EQ(reason, "") << "done, nothing to say";
 }
 
 } // namespace

@@ -116,7 +116,9 @@ TEST_F(VoidrelTest, ImplementedMethodsAndTheirFixedAnswers) {
     EXPECT_EQ(emu->BreakClr(0, 1, &address), ORV_EMU_NOT_IMPLEMENTED);
     EXPECT_EQ(emu->EventsClear(), ORV_EMU_OK);
     EXPECT_EQ(emu->EventsSetValue(1, 2), ORV_EMU_OK);
-    EXPECT_EQ(emu->EventsDisable(), ORV_EMU_NOT_IMPLEMENTED);
+    // Events it enables it can take off again: a suspended setup.
+    EXPECT_EQ(emu->EventsDisable(), ORV_EMU_OK);
+    EXPECT_EQ(emu->EventsMatchClear(1), ORV_EMU_NOT_IMPLEMENTED);
 }
 
 TEST_F(VoidrelTest, Parameters) {

@@ -67,6 +67,11 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
         {"WINOPEN Nobody:CONFIGTARGET",
          "ERROR: Cannot open window Nobody:CONFIGTARGET: Nobody is not an active "
          "target\nERROR: Command execution failed!\n"},
+        // So is a target's error window: the current target's is not opened in its place.
+        {"WINOPEN Nobody:ERROR",
+         "ERROR: Cannot open window Nobody:ERROR: Nobody is not an active target\nERROR: "
+         "Command execution failed!\n"},
+        {"WINCLOSE Demo:ERROR", "No window Demo:ERROR is open\n"},
         // A symbol's address lies in the named memory, a typed number in the unnamed data space that
         // the same memory serves: only the first display names it.
         {"DB &channels L 4", "Memory memory\n" + row},

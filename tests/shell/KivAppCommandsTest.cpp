@@ -200,6 +200,19 @@ TEST_F(KivAppCommandsTest, TheConfigurationKindsConfigureTheTargetAndRefreshTheW
     EXPECT_EQ(targets->configured.back(), "T2 mode 1 reset 2");
 }
 
+// A target's error window acts on its target: a name that gives one not there is refused, as a
+// configuration is; without a target in the name it is the current target's.
+TEST_F(KivAppCommandsTest, AnErrorWindowIsOfTheTargetItsNameGives) {
+    EXPECT_EQ(manager->windowRefusal("T9:ERROR"), "No targets are active");
+    frame->setCurrentTarget("T1");
+    EXPECT_EQ(manager->openNamed("T9:ERROR"), 0);
+    EXPECT_EQ(manager->windowRefusal("T9:ERROR"), "Cannot open window T9:ERROR: T9 is not an active target");
+    EXPECT_EQ(manager->windowRefusal("ERROR"), "");
+    EXPECT_EQ(manager->windowRefusal("T1:ERROR"), "");
+    settle();
+    EXPECT_TRUE(titles().empty()) << "no other target's error window opened";
+}
+
 // View → Multi Control asks, in a modal dialog of its own, which synchronised commands each target joins.
 TEST_F(KivAppCommandsTest, TheMultiControlKindAsksInItsDialog) {
     std::string asked;

@@ -58,6 +58,7 @@ TEST_F(KivGuiRequestsTest, EveryRequestRunsOnTheGuiThreadWhenSentFromAWorker) {
     KivGuiManager::setSetupCommandSink([&](const std::string& t, const std::string& text) {
         setupTarget = t;
         setupText = text;
+        return text.starts_with("l") ? "Cannot open " + text.substr(1) : std::string();
     });
 
     EXPECT_EQ(fromWorker([&] { return manager->openNamed("T1:watch.1"); }), 1); // 1
@@ -102,9 +103,12 @@ TEST_F(KivGuiRequestsTest, EveryRequestRunsOnTheGuiThreadWhenSentFromAWorker) {
     EXPECT_EQ(fromWorker([&] { return KivGuiManager::postGuiRequest20(42); }), 0); // 20
     settle();
     EXPECT_EQ(plugInEvent, 42);
-    EXPECT_EQ(fromWorker([&] { return KivGuiManager::sendGuiRequest21("T1", "lsetup.stp"); }), 0); // 21
+    std::string refusal;
+    EXPECT_EQ(fromWorker([&] { return KivGuiManager::sendGuiRequest21("T1", "lsetup.stp", &refusal); }),
+              0); // 21
     EXPECT_EQ(setupTarget, "T1");
     EXPECT_EQ(setupText, "lsetup.stp");
+    EXPECT_EQ(refusal, "Cannot open setup.stp") << "the sender hears what the setup answered";
     // lParam carries a pointer to the sender's data, above 4 GB on this build.
     int senderData = 0;
     const auto pointer = reinterpret_cast<std::intptr_t>(&senderData);

@@ -45,10 +45,15 @@ public:
             onRequest23(lParam);
         add({23, pattern, std::uint32_t(wParam), lParam});
     }
-    int sendGuiRequest21(const std::string& target, const std::string& text) override {
+    int sendGuiRequest21(const std::string& target, const std::string& text,
+                         std::string* error = nullptr) override {
         add({21, target + "|" + text, 0});
-        return 1;
+        if (error != nullptr)
+            *error = request21Refusal;
+        return request21Refusal.empty() ? 1 : -1;
     }
+    // What the setup answers request 21 with; empty: done.
+    std::string request21Refusal;
     // Sees request 23's argument while the sender's data behind it still lives.
     std::function<void(std::intptr_t)> onRequest23;
     void postGuiRequest24(const std::string& caption, const std::string& text,

@@ -1,11 +1,15 @@
 #include "KivManager/eventsetup/KivSetupDoc.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
 #include "core/KivframeDebug.h"
+#include "platform/TextLines.h"
 
 namespace {
 
@@ -29,6 +33,18 @@ constexpr ListTarget appliedLists[] = {
 std::int32_t comparator(KivLoDrm& drm, std::uint32_t kind, std::uint32_t number, std::uint32_t mode,
                         std::uint32_t enable, std::uint32_t low, std::uint32_t high) {
     return drm.controlExt(static_cast<std::int32_t>(kind), number, mode, enable, low, high);
+}
+
+// Why the last open of a file failed, as the system says it.
+std::string lastReason() {
+    const int code = errno;
+    return code != 0 ? std::strerror(code) : "it cannot be opened";
+}
+
+// A folder, FIFO or device given as a setup file would block the main thread or be replaced.
+bool existsAsOther(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored) && !platform::isRegularFile(path);
 }
 
 } // namespace
@@ -110,9 +126,14 @@ bool KivSetupDoc::loadBytes(std::span<const std::uint8_t> bytes, std::string& er
 }
 
 bool KivSetupDoc::openDocument(const std::string& path, std::string& error) {
+    if (existsAsOther(path)) {
+        error = "Cannot open " + path + ": it is not a regular file";
+        return false;
+    }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "Cannot open " + path;
+        error = "Cannot open " + path + ": " + lastReason();
         return false;
     }
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
@@ -122,15 +143,24 @@ bool KivSetupDoc::openDocument(const std::string& path, std::string& error) {
         return false;
     }
     if (!loadBytes(bytes, error)) {
-        error += ": " + path;
+        error = "Cannot load " + path + ": " + error;
         return false;
     }
     return true;
 }
 
 bool KivSetupDoc::saveDocument(const std::string& path, std::string& error) const {
+    if (existsAsOther(path)) {
+        error = "Cannot save " + path + ": it is not a regular file";
+        return false;
+    }
     const std::vector<std::uint8_t> bytes = saveBytes();
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = "Cannot save " + path + ": " + lastReason();
+        return false;
+    }
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
@@ -231,7 +261,9 @@ void KivSetupDoc::applyEventSetup() {
         KIV_LOG(1, target_ + ": " + result.message());
 }
 
-int KivSetupDoc::command(const std::string& text) {
+int KivSetupDoc::command(const std::string& text, std::string* reason) {
+    if (reason != nullptr)
+        reason->clear();
     if (text.empty())
         return 0;
     const std::string file = text.substr(1);
@@ -271,6 +303,8 @@ int KivSetupDoc::command(const std::string& text) {
     if (error.empty())
         return 0;
     KIV_LOG(1, target_ + ": " + error);
+    if (reason != nullptr)
+        *reason = error;
     return -1;
 }
 

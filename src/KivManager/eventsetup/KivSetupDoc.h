@@ -70,9 +70,9 @@ public:
     static std::string listTitle(int list);
 
     // A request of the main thread: "s<file>" save, "l<file>" load, "a" apply, "X" mark applied, "c"
-    // clear. 0, or -1 (reported in the program log) when a file could not be read or written or an apply
-    // stopped at a range.
-    int command(const std::string& text);
+    // clear. 0, or -1 when a file could not be read or written or an apply stopped at a range: the
+    // reason goes to the program log and, when given, to `reason` (emptied on success).
+    int command(const std::string& text, std::string* reason = nullptr);
 
     // The views, told of every change the document makes itself, and told once, when the target that
     // owns the document deletes it, that they must let go of it: `gone` runs on the deleting thread

@@ -104,11 +104,16 @@ bool CevServEngine::activate(std::string& error) {
     return true;
 }
 
-bool CevServEngine::suspend() {
-    if (events_ == nullptr || !events_->EventsDisable())
-        return false;
-    suspended_ = true;
-    return true;
+bool CevServEngine::suspend(std::string* error) {
+    if (events_ != nullptr && events_->EventsDisable()) {
+        suspended_ = true;
+        return true;
+    }
+    if (error != nullptr) {
+        const char* text = events_ != nullptr ? events_->GetError() : nullptr;
+        *error = text != nullptr && *text != '\0' ? text : "Complex events cannot be suspended";
+    }
+    return false;
 }
 
 void CevServEngine::clear() {

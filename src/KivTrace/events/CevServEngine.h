@@ -55,7 +55,8 @@ public:
     // Programs the whole setup. False with the emulator's error text when the events could not be
     // enabled; the setup then stays modified, so the next run tries again.
     bool activate(std::string& error);
-    bool suspend();
+    // False, with the emulator's error text in `error` when given, when the hardware stayed enabled.
+    bool suspend(std::string* error = nullptr);
     void clear();
 
     // --- Values and links.

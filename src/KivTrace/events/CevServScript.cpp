@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "KivTrace/events/CevServEngine.h"
 #include "interfaces/CevEval.h"
 #include "interfaces/IOrvEmuEvt.h"
+#include "platform/TextLines.h"
 
 namespace {
 
@@ -126,9 +128,10 @@ bool CevServEngine::deleteLinks(const std::string& name, std::string& error, boo
         if (strcasecmp(candidate.c_str(), name.c_str()) == 0)
             known = true;
     }
+    // Nothing to delete is said, but is no failure: a script goes on past it.
     if (!known) {
         error = "Object " + name + " cannot be deleted";
-        return false;
+        return true;
     }
     if (!apply)
         return true;
@@ -168,9 +171,8 @@ bool CevServEngine::executeKeyword(const std::string& line, std::string& error, 
         return true;
     }
     if (keyword(line, "suspend", false)) {
-        if (apply)
-            suspend();
-        return true;
+        // Events the hardware kept enabled are no suspended setup, however the line reads.
+        return !apply || suspend(&error);
     }
     if (keyword(line, "clear", false)) {
         if (apply)
@@ -182,8 +184,13 @@ bool CevServEngine::executeKeyword(const std::string& line, std::string& error, 
             return true;
         if (!commitEditBoxes(error))
             return false;
-        std::ofstream out(argument, std::ios::binary | std::ios::trunc);
-        if (!out) {
+        // A folder, FIFO or device in the file's place is neither replaced nor waited on.
+        std::error_code ignored;
+        const bool other = std::filesystem::exists(argument, ignored) && !platform::isRegularFile(argument);
+        std::ofstream out;
+        if (!other)
+            out.open(argument, std::ios::binary | std::ios::trunc);
+        if (!out.is_open() || !out) {
             error = "Cannot create " + argument + " file ";
             return false;
         }
@@ -422,11 +429,11 @@ bool CevServEngine::runScript(std::istream& in, std::string& error, bool apply) 
     }
     std::string line;
     std::string lineError;
-    for (std::int32_t number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    std::size_t length = 0;
+    // A line beyond the format's limit is refused, and no more of it than the limit is ever held.
+    for (std::int32_t number = 1; platform::readBoundedLine(in, MaxScriptLine, line, length); ++number) {
         std::string rest;
-        if (line.size() > MaxScriptLine) {
+        if (length > MaxScriptLine) {
             lineError = "Line too long (max " + std::to_string(MaxScriptLine) + " characters)";
         } else {
             if (keyword(line, "evt", true, &rest))
@@ -456,13 +463,17 @@ bool CevServEngine::loadScript(const std::string& file, std::string& error, bool
         explicit Depth(int& d) : depth(++d) {}
         ~Depth() { --depth; }
     } depth(loadDepth_);
+    // Only a regular file is read: a FIFO or a device would hold the caller or never end.
     std::string name = file;
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        name = file + ".evt";
+    std::ifstream in;
+    if (platform::isRegularFile(name))
         in.open(name, std::ios::binary);
+    if (!in.is_open()) {
+        name = file + ".evt";
+        if (platform::isRegularFile(name))
+            in.open(name, std::ios::binary);
     }
-    if (!in) {
+    if (!in.is_open() || !in) {
         error = "Cannot open " + file + " file ";
         return false;
     }

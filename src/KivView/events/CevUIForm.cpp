@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
@@ -98,15 +99,24 @@ void CevUI::onActivate() {
     if (engine_ == nullptr || !commit())
         return;
     std::string error;
-    engine_->activate(error);
+    // Events the emulator would not enable are no active setup: it stays to be activated.
+    if (!engine_->activate(error)) {
+        formMessage(this, error, "Krestovan", platform::MessageIcon::Warning);
+        return;
+    }
     static_cast<QPushButton*>(control(ActivateId))->setText(QStringLiteral("Reload"));
 }
 
 void CevUI::onSuspend() {
     if (engine_ == nullptr)
         return;
-    engine_->suspend();
+    std::string error;
+    if (!engine_->suspend(&error)) {
+        formMessage(this, error, "Krestovan", platform::MessageIcon::Warning);
+        return;
+    }
     static_cast<QPushButton*>(control(ActivateId))->setText(QStringLiteral("Activate"));
+    control(SuspendId)->setEnabled(false);
 }
 
 void CevUI::onClear() {
@@ -202,8 +212,10 @@ void CevUI::tick() {
             lastStateAge_ = age;
             // A stopped CPU gives the emulator's texts anew; a running one keeps the setup unless the
             // description allows changes while it runs.
-            if (!running)
+            if (!running) {
+                showControlValues();
                 update();
+            }
             const bool enable = !running || (engine_ != nullptr && engine_->isChangeInRunAllowed());
             for (int id : {SuspendId, ActivateId, ClearId})
                 control(id)->setEnabled(enable);
@@ -211,8 +223,11 @@ void CevUI::tick() {
     }
     if (engine_ == nullptr)
         return;
+    // EVT lines change the setup under the window: its controls show the engine's values, so that
+    // Activate never sends what the window showed before.
     if (const std::uint32_t age = engine_->age(); age != seenAge_) {
         seenAge_ = age;
+        showControlValues();
         update();
     }
     auto* activate = static_cast<QPushButton*>(control(ActivateId));
@@ -266,11 +281,31 @@ void CevUI::showControlValues() {
         QWidget* widget = control(FirstControlId + i);
         if (model == nullptr || widget == nullptr)
             continue;
-        if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            edit->setText(QString::fromStdString(model->text));
-        else if (auto* check = qobject_cast<QCheckBox*>(widget))
+        const bool available = (engine_->getObject(i)->option & CevObject::NotAvailable) == 0;
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            // What the user is typing stays until the field is left; a field merely clicked into
+            // shows the engine's text like the others.
+            if (!(edit->hasFocus() && edit->isModified()) && edit->text().toStdString() != model->text)
+                edit->setText(QString::fromStdString(model->text));
+        } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
             check->setChecked(model->checked);
-        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            // A condition may have given the box another list.
+            bool same = combo->count() == static_cast<int>(model->items.size());
+            for (int row = 0; same && row < combo->count(); ++row)
+                same =
+                    combo->itemText(row).toStdString() == model->items[static_cast<std::size_t>(row)].name &&
+                    combo->itemData(row).toInt() == model->items[static_cast<std::size_t>(row)].number;
+            if (!same) {
+                const QSignalBlocker quiet(combo);
+                combo->clear();
+                for (const CevValueItem& item : model->items)
+                    combo->addItem(QString::fromStdString(item.name), item.number);
+            }
             combo->setCurrentIndex(model->selected);
+            widget->setEnabled(available && model->enabled && model->items.size() >= 2);
+            continue;
+        }
+        widget->setEnabled(available && model->enabled);
     }
 }

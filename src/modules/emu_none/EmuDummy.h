@@ -54,6 +54,8 @@ public:
     std::uint32_t BreakClear(std::uint8_t brkbank) override;
     std::uint32_t EventsClear() override { return ORV_EMU_OK; }
     std::uint32_t EventsEnable() override { return ORV_EMU_OK; }
+    // Suspending takes events off as enabling put them on: the demo's events setup can be suspended.
+    std::uint32_t EventsDisable() override { return ORV_EMU_OK; }
     std::uint32_t EventsConnect(std::uint16_t, std::uint16_t) override { return ORV_EMU_OK; }
     std::uint32_t EventsSetValue(std::uint16_t, std::uint32_t) override { return ORV_EMU_OK; }
     std::uint32_t TraceInit() override;

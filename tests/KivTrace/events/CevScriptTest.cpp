@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 
@@ -82,12 +84,15 @@ TEST(CevScriptTest, Lines) {
         {"Cnt = M FullEv Either", true, false, "Link to Cnt from Either is not allowed", ""},
         {"Wide = Ev", true, false, "Error evaluating Ev", ""},
         {"delete Trig", true, true, "", ""},
-        {"delete Count", true, false, "Object Count cannot be deleted", ""},
-        {"deleteCount", false, false, "Object Count cannot be deleted", ""},
+        // Nothing to delete is said, and the line still succeeds.
+        {"delete Count", true, true, "Object Count cannot be deleted", ""},
+        {"deleteCount", false, true, "Object Count cannot be deleted", ""},
         {"save", true, false, "Incorrect EVT parameter save", ""},
         {"load /nonexistent/setup", true, false, "Cannot open /nonexistent/setup file ", ""},
         {"clear", false, true, "", ""},
-        {"suspend", true, true, "", ""},
+        // Without event hardware nothing was suspended.
+        {"suspend", true, false, "Complex events cannot be suspended", ""},
+        {"suspend", false, true, "", ""},
     };
     NumberEval eval;
     const std::string defaults = listing(*newEngine(eval));
@@ -280,6 +285,26 @@ TEST_F(CevScriptFileTest, SaveReportsAFileItCannotCreate) {
     EXPECT_EQ(engine->execute(("save " + file).c_str(), error, 1), 0);
     EXPECT_EQ(error, "Cannot create " + file + " file ");
     EXPECT_EQ(engine->execute(("save " + file).c_str(), error, 0), 1); // validating writes nothing
+}
+
+// A FIFO or a folder named as the file is neither waited on nor replaced: loading and saving fail as for
+// a file that cannot be opened, and the setup stays.
+TEST_F(CevScriptFileTest, AFifoOrAFolderIsNoEventsFile) {
+    auto engine = newEngine(eval);
+    std::string error;
+    ASSERT_EQ(engine->execute("Count = 9", error, 1), 1) << error;
+    const std::string fifo = path("fifo.evt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, path("fifo"), folder.string()}) {
+        EXPECT_EQ(engine->execute(("load " + name).c_str(), error, 1), 0) << name;
+        EXPECT_EQ(error, "Cannot open " + name + " file ");
+    }
+    for (const std::string& name : {fifo, folder.string()}) {
+        EXPECT_EQ(engine->execute(("save " + name).c_str(), error, 1), 0) << name;
+        EXPECT_EQ(error, "Cannot create " + name + " file ");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(engine->getObject(engine->findObject("Count", CevEditBox))->value, 9u);
 }
 
 } // namespace

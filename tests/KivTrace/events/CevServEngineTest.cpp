@@ -124,6 +124,12 @@ TEST_F(CevServEngineTest, ActivationProgramsTheWholeSetupInOrder) {
         "EventsConnect 0x40 0x50\nEventsConnect 0x70 0x60\nEventsConnect 0x41 0x51\n"
         "EventsEnable\n");
     EXPECT_FALSE(engine.isModified());
+    // Events the hardware keeps enabled are no suspended setup, and the emulator says why.
+    emu.script->FailEventsCall("EventsDisable", "Events hardware busy");
+    EXPECT_FALSE(engine.suspend(&error));
+    EXPECT_EQ(error, "Events hardware busy");
+    EXPECT_FALSE(engine.isSuspended());
+    emu.script->FailEventsCall("EventsDisable", nullptr);
     EXPECT_TRUE(engine.suspend());
     EXPECT_TRUE(engine.isSuspended());
 

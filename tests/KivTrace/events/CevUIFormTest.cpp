@@ -332,6 +332,57 @@ TEST_F(CevUIFormTest, AStopShowsTheEmulatorsTextsAnew) {
     EXPECT_EQ(engine.getControl(info())->text, "after the stop");
 }
 
+// EVT lines change the setup under the open window: at the next tick its controls show the engine's
+// values, a text the user is typing excepted.
+TEST_F(CevUIFormTest, TheControlsShowWhatEvtLinesSet) {
+    std::string error;
+    for (const char* line : {"Count = 9", "Mode = count", "Arm = off"})
+        ASSERT_EQ(engine.execute(line, error, 1), 1) << line << error;
+    engine.refresh();
+    view.tick();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(controlOf("Count"))->text(), "9");
+    EXPECT_EQ(qobject_cast<QComboBox*>(controlOf("Mode"))->currentText(), "count");
+    EXPECT_FALSE(qobject_cast<QCheckBox*>(controlOf("Arm"))->isChecked());
+
+    auto* count = qobject_cast<QLineEdit*>(controlOf("Count"));
+    view.activateWindow();
+    count->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(count->hasFocus());
+    count->setText("12");
+    count->setModified(true);
+    ASSERT_EQ(engine.execute("Count = 10", error, 1), 1) << error;
+    engine.refresh();
+    view.tick();
+    EXPECT_EQ(count->text(), "12") << "what the user types stays until the field is left";
+}
+
+// What the emulator refuses is said, and the Activate button does not claim what did not happen.
+TEST_F(CevUIFormTest, RefusedActivationAndSuspensionAreSaid) {
+    auto* activate = qobject_cast<QPushButton*>(view.control(CevUI::ActivateId));
+    std::string shown;
+    emu.script->FailEventsCall("EventsEnable", "Events hardware busy");
+    expectMessage(shown);
+    view.onActivate();
+    EXPECT_EQ(shown, "Krestovan|Events hardware busy");
+    EXPECT_NE(activate->text(), "Reload");
+    emu.script->FailEventsCall("EventsEnable", nullptr);
+    view.onActivate();
+    EXPECT_EQ(activate->text(), "Reload");
+
+    emu.script->FailEventsCall("EventsDisable", "Events stay on");
+    expectMessage(shown);
+    view.onSuspend();
+    EXPECT_EQ(shown, "Krestovan|Events stay on");
+    view.tick();
+    EXPECT_EQ(activate->text(), "Reload");
+    EXPECT_TRUE(view.control(CevUI::SuspendId)->isEnabled());
+    emu.script->FailEventsCall("EventsDisable", nullptr);
+    view.onSuspend();
+    EXPECT_EQ(activate->text(), "Activate");
+    EXPECT_FALSE(view.control(CevUI::SuspendId)->isEnabled());
+}
+
 TEST_F(CevUIFormTest, DraggedLinksReachTheEmulator) {
     std::string error;
     ASSERT_TRUE(engine.activate(error)) << error;
