@@ -32,9 +32,9 @@ public:
         if (outer_ != nullptr)
             outer_->prepareTargetMacro(target);
     }
-    void activeTargetsChanged() override {
+    void activeTargetsChanged(const std::string& current) override {
         if (outer_ != nullptr)
-            outer_->activeTargetsChanged();
+            outer_->activeTargetsChanged(current);
     }
     void clearCurrentTarget() override {
         if (outer_ != nullptr)
