@@ -6,8 +6,10 @@
 // The 80186 in-circuit emulator sits on a pseudo-terminal that COM1 stands for; the C3x network emulator
 // behind the USB emulator, reached with the module framing its own requests and through the target
 // driver. On the C3x the words of a small program show as the instructions the TMS320C30 objdump reads in
-// them, in the source window and the listing, ASM assembles a line into memory, and the stack pointer typed
-// into the status window is still there after the program is started again.
+// them, in the source window and the listing, ASM assembles a line into memory, source-level steps go
+// where the lines say, and the stack pointer typed into the status window is still there after the program
+// is started again. On the 80186 a breakpoint is listed with its function. The profile the sheet leaves
+// holds the lines the README shows.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,42 @@ unsigned long numberIn(const std::string& text) {
     if (!regexSearch(text, digits, Regex("(0[xX])?([0-9A-Fa-f]+)")))
         return ~0ul;
     return std::stoul(digits[2], nullptr, 16);
+}
+
+// The lines of the n-th profile the README's section on the 80186 and the C3x shows, "[GLOBAL]" and
+// the version left out: what a user reads there that the sheet writes.
+std::vector<std::string> readmeProfile(int n) {
+    std::istringstream readme(readWholeFile(KIV_README));
+    std::vector<std::string> lines;
+    bool inSection = false, inBlock = false;
+    int block = -1;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0)
+            inSection = line == "## Reaching the 80186 and the C3x";
+        else if (inSection && line == "```ini")
+            inBlock = ++block == n;
+        else if (line == "```")
+            inBlock = false;
+        else if (inBlock && line.rfind("Target0.", 0) == 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// Whether the profile holds the entry: the line itself, or for a selection the target keeps among its
+// own properties (as the 80186 does), that property with the value.
+bool holdsEntry(const std::string& profile, const std::string& line, const std::string& target) {
+    if (profile.find(line + "\n") != std::string::npos)
+        return true;
+    RegexMatch selection;
+    if (!regexMatch(line, selection, Regex("Target0\\.(Selected[A-Za-z]+)=(.*)")))
+        return false;
+    RegexMatch named;
+    const std::string prefix = target + "\\.PropertyName#([0-9]+)=" + selection[1].str() + "\n";
+    if (!regexSearch(profile, named, Regex(prefix)))
+        return false;
+    return profile.find(target + ".PropertyValue#" + named[1].str() + "=" + selection[2].str() + "\n") !=
+           std::string::npos;
 }
 
 class AddTargetE2E : public KrestovanOnDisplay {
@@ -358,13 +396,25 @@ TEST_F(AddTargetE2E, An80186AddedInTheSheetIsLiveAtOnceAndKeepsWhatIsTypedIntoIt
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(eventually([&] { return numberIn(command("? BX")) == 0xBEEF; })) << log();
     EXPECT_EQ(numberIn(command("? AX")), 0x1234u) << "the other register stays as written";
+
+    // A breakpoint in a function is listed with the function and its distance from its start.
+    std::ofstream((run / "prog.oxf").string(), std::ios::binary)
+        << "Module.0{\r\nname=\"prog186\";\r\nlanguage=c;\r\n}\r\n"
+           "Type.0{\r\nkind=function;\r\ntype=int;\r\n}\r\n"
+           "Symbol.0{\r\nname=\"main\";\r\naddress=code "
+           "0x20010;\r\ntype=@Type.0;\r\nmodule=@Module.0;\r\n}\r\n"
+           "Code.0{\r\naddress=code 0x20010;\r\nbody=10 \"9090B834129090EBFE90\";\r\n}\r\n";
+    command("LOAD " + (run / "prog.oxf").string());
+    command("BREAK SET 0x2000:0x0015");
+    EXPECT_NE(command("BREAK LIST").find(" 0: 0x20015 = main+0x5\n"), std::string::npos) << log();
     EXPECT_EQ(krestovan->terminate(), 0);
 
-    // What the profile keeps of the target the sheet added, and no empty entries beside it.
+    // The profile keeps the target the sheet added as the README shows it, and no empty entries beside it.
     const std::string profile = readWholeFile(run / "wex.ini");
-    for (const char* line : {"Target0.Configured=1\n", "Target0.Name=Wex\n", "Target0.Active=1\n",
-                             "Target0.Config=xxxWEX186S\n", "Wex.PropertyValue#2=WEX186\n"})
-        EXPECT_NE(profile.find(line), std::string::npos) << line << profile;
+    const std::vector<std::string> shown = readmeProfile(0);
+    ASSERT_FALSE(shown.empty()) << "the README shows no profile of an 80186";
+    for (const std::string& line : shown)
+        EXPECT_TRUE(holdsEntry(profile, line, "Wex")) << line << "\n" << profile;
     EXPECT_EQ(profile.find("Target1."), std::string::npos) << profile;
     emulator.end();
 }
@@ -460,11 +510,37 @@ TEST_P(AddC3xTargetE2E, AC3xAddedInTheSheetShowsInstructionsAndKeepsItsStackPoin
     EXPECT_EQ(command("ASM 0x50 \"ldi 4660,r1\""), "");
     EXPECT_EQ(numberIn(command("DD 0x50 L 1").substr(9)), 0x08611234u);
 
+    // Source-level steps: a line step from start's first line to its second, then over its call to main.
+    std::ofstream((run / "prog.oxf").string(), std::ios::binary)
+        << "Module.0{\r\nname=\"progc3x\";\r\nlanguage=c;\r\n}\r\nSource.0{\r\npath=\"progc3x.c\";\r\n}\r\n"
+           "Type.0{\r\nkind=function;\r\ntype=int;\r\n}\r\n"
+           "Symbol.0{\r\nname=\"start\";\r\naddress=code 0x40;\r\ntype=@Type.0;\r\nmodule=@Module.0;\r\n}\r\n"
+           "Symbol.1{\r\nname=\"main\";\r\naddress=code 0x48;\r\ntype=@Type.0;\r\nmodule=@Module.0;\r\n}\r\n"
+           "Line.0{\r\naddress=code 0x40;\r\nnumber=3;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
+           "Line.1{\r\naddress=code 0x43;\r\nnumber=4;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
+           "Line.2{\r\naddress=code 0x48;\r\nnumber=7;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
+           "Code.0{\r\naddress=code 0x40;\r\nbody=20 \"0000800C0200010834126108480000620000800C\";\r\n}\r\n";
+    command("LOAD " + (run / "prog.oxf").string());
+    command("PC = 0x40");
+    EXPECT_EQ(command("LSTEP"), "");
+    EXPECT_EQ(numberIn(command("? PC")), 0x43u) << log();
+    EXPECT_EQ(command("FS"), "");
+    EXPECT_EQ(numberIn(command("? PC")), 0x44u) << log();
+
     // A stack pointer typed into the status window reaches the target, and a second start finds it.
     typeIntoStatus("Dsp:status", "SP", "00809F00", "Return");
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(eventually([&] { return numberIn(command("? SP")) == 0x809F00; })) << log();
     EXPECT_EQ(krestovan->terminate(), 0);
+    // The profile keeps the target as the README shows it, the emulator being the road's.
+    const std::string profile = readWholeFile(run / "dsp.ini");
+    std::vector<std::string> shown = readmeProfile(1);
+    ASSERT_FALSE(shown.empty()) << "the README shows no profile of a C3x";
+    for (std::string& line : shown)
+        if (line == "Target0.SelectedEmulator=QVTnet")
+            line = "Target0.SelectedEmulator=" + emulatorName;
+    for (const std::string& line : shown)
+        EXPECT_TRUE(holdsEntry(profile, line, "Dsp")) << line << "\n" << profile;
     writeTargetMacro("Dsp", {"? SP"});
     krestovan = std::make_unique<RunningKrestovan>(
         std::vector<std::string>{"-config=" + config, "-nohello", "-nogoodbye"}, run.string());
