@@ -135,27 +135,11 @@ protected:
     }
     // What a command handed to the running program printed, as a second start hands it.
     std::string command(const std::string& line) {
+        EXPECT_TRUE(send(line)) << line << " did not run";
+        const std::string text = log();
         const std::string echo = ">" + line + "\n";
-        const auto count = [&] {
-            const std::string text = log();
-            std::size_t n = 0;
-            for (std::size_t at = text.find(echo); at != std::string::npos; at = text.find(echo, at + 1))
-                ++n;
-            return n;
-        };
-        const std::size_t before = count();
-        const platform::ProcessResult result =
-            platform::runProcess({bin / "Krestovan", "-config=" + config, "-signal=" + line},
-                                 std::chrono::seconds(60), run.string());
-        EXPECT_TRUE(result.started && result.exitCode == 0) << line;
-        std::string text;
-        EXPECT_TRUE(eventually([&] {
-            text = log();
-            return count() > before && text.back() == '>';
-        })) << line
-            << " did not run";
         const std::size_t at = text.rfind(echo);
-        if (at == std::string::npos)
+        if (at == std::string::npos || text.empty())
             return "<" + line + " not in the log>";
         const std::size_t from = at + echo.size();
         return text.substr(from, text.size() - 1 - from);
@@ -351,7 +335,6 @@ protected:
     WindowProbe probe{dir.file("probe")};
     platform::ChildProcess box;
     std::unique_ptr<RunningKrestovan> krestovan;
-    std::string config;
 };
 
 TEST_F(AddTargetE2E, An80186AddedInTheSheetIsLiveAtOnceAndKeepsWhatIsTypedIntoItsStatusForm) {
