@@ -359,6 +359,13 @@ TEST_F(AddTargetE2E, An80186AddedInTheSheetIsLiveAtOnceAndKeepsWhatIsTypedIntoIt
     ASSERT_FALSE(HasFatalFailure()) << windowNames(krestovan->pid());
     targetIsLive("Wex");
     ASSERT_FALSE(HasFatalFailure());
+    // The emulator has power and the CPU is stopped: so says the target bar once the emulator answered.
+    probe.readUntil(
+        [](const ProbeView& view) {
+            const ProbeControl* state = view.control("3", "1214");
+            return state != nullptr && state->text == "Stopped";
+        },
+        "the target bar does not say the 80186 is stopped");
     ASSERT_TRUE(startUpMacroRan()) << log();
 
     // The form shows every one of its controls whole: nothing is cut at its right or below it.
