@@ -148,10 +148,16 @@ std::vector<std::uint8_t> C3xTarget::handle(const std::vector<std::uint8_t>& req
     case 11:
         running_ = false;
         break;
-    case 12:
+    case 12: {
+        // Out of reset a C3x takes its program counter from the reset vector, the word at address 0;
+        // the other kinds start at 0.
         running_ = false;
-        setPc(0);
+        std::uint32_t vector = 0;
+        for (unsigned i = 0; kind_ == C3X && i < wordSize(); ++i)
+            vector |= std::uint32_t(byteAt(0, i)) << (8 * i);
+        setPc(vector & 0xFFFFFF);
         break;
+    }
     case 13:
         put(reply, statusWord(), 4);
         break;

@@ -68,6 +68,8 @@ Bits C3xScanModel::captureDr() const {
 void C3xScanModel::updateDr(const Bits& shifted) {
     if (!selectsChain() || shifted.size() != CHAIN_BITS[family_])
         return;
+    // The cycle that follows a reset image is the one that leaves reset; any other scan ends that.
+    leavingReset_ = false;
     const int packet = int(PACKET_BASE[family_]);
     const std::uint32_t instruction = bitField(shifted, packet + int(INSTRUCTION_AT), 32);
     const std::uint32_t address = bitField(shifted, packet + int(ADDRESS_AT), 32) & 0xFFFFFF;
@@ -98,23 +100,33 @@ void C3xScanModel::updateDr(const Bits& shifted) {
     default:
         break;
     }
+    const bool reset = bitField(shifted, packet + int(TAG_AT), TAG_BITS) == RESET_TAG;
     int at = int(REGISTER_BASE[family_]);
     for (int n = 0; n < 44; ++n) {
-        regs[n] = bitField(shifted, at, width(n));
+        // A reset sets the status register as its image says and leaves the other registers as they
+        // were, as a processor's reset does.
+        if (!reset || n == 29)
+            regs[n] = bitField(shifted, at, width(n));
         at += int(width(n));
     }
-    if (bitField(shifted, packet + int(TAG_AT), TAG_BITS) == RESET_TAG) {
+    if (reset) {
         // Out of reset the target fetches its reset vector and waits, halted.
         ++resets;
         regs[36] = memory[0] & 0xFFFFFF;
         regs[38] = 0;
         running = false;
+        leavingReset_ = true;
     }
 }
 
 void C3xScanModel::step() {
     ++steps;
     std::uint32_t& pc = regs[36];
+    if (leavingReset_) {
+        // The counted cycle of the reset takes the target to its vector: no instruction runs.
+        leavingReset_ = false;
+        return;
+    }
     if (memory[pc] == TRAP_WORD)
         regs[38] |= 3;
     pc = (pc + 1) & 0xFFFFFF;
@@ -123,6 +135,7 @@ void C3xScanModel::step() {
 void C3xScanModel::pins(std::uint8_t value) {
     if (value & 0x80)
         return;
+    leavingReset_ = false;
     if (value == 0x05) {
         running = false;
         if ((regs[38] & 3) != 3)

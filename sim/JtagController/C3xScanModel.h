@@ -54,6 +54,8 @@ private:
     int family_;
     std::uint32_t instruction_ = 0;
     std::uint32_t results_[2] = {};
+    // A reset image was the last scan: the next cycle leaves reset rather than running an instruction.
+    bool leavingReset_ = false;
 };
 
 // The model as a device on a chain of test access ports. The long data registers shift through a ring,

@@ -306,6 +306,12 @@ std::int32_t KivCodeDisas::moveForward(std::int32_t n) {
                 length = walkerAhead_.position - lin;
         }
         line.address = addressOf(lin, reference);
+        // A cut line shows its bytes as padding, as the backward fill shows it, unless the module reads
+        // an instruction of the cut length there.
+        if (decoded > 0 && length < static_cast<std::uint64_t>(decoded) &&
+            decodeLine(line.bytes, line.address, nullptr, nullptr, static_cast<std::uint32_t>(length)) !=
+                static_cast<std::int32_t>(length))
+            setText(line.text, padding);
         line.length = static_cast<std::uint32_t>(length);
         if (lines_.size() == capacity) {
             lines_.pop_front();

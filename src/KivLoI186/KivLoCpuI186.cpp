@@ -235,8 +235,17 @@ bool KivLoCpuI186::running() {
 void KivLoCpuI186::setRunning(bool on) {
     std::lock_guard lock(dataLock_);
     runningFlag() = on ? 1 : 0;
-    // Mirrored so that the common queries (isRunning, isBusy) see the 80186 CPU run.
-    setStatus(on ? std::uint32_t{STATUS_RUNNING} : 0u);
+    mirrorStatus();
+}
+
+void KivLoCpuI186::mirrorStatus() {
+    // Mirrored so that the common queries (isRunning, isBusy) see the 80186 CPU run, and so that what
+    // shows the run state in words (the target bar) sees the power come or go: it looks again only when
+    // the word changes.
+    std::uint32_t word = runningFlag() != 0 ? std::uint32_t{STATUS_RUNNING} : 0u;
+    if ((status_ & statusCpuPower) != 0)
+        word |= STATUS_POWER;
+    setStatus(word);
 }
 
 // --- registers -----------------------------------------------------------------------------------
@@ -804,6 +813,7 @@ std::int32_t KivLoCpuI186::pollOnce(std::uint32_t& mask) {
         if (stopped)
             mask |= maskStopped;
         previousStatus_ = status;
+        mirrorStatus();
     }
     if (stopped)
         suspendCoverage();

@@ -123,6 +123,9 @@ private:
     std::int32_t writeIoPort(std::uint32_t size, std::uint32_t port, std::uint32_t data);
     std::int32_t readIoPort(std::uint32_t size, std::uint32_t port);
     void setRunning(bool on);
+    // The common status word from the running flag and the emulator's last status: whether the CPU runs
+    // and has power. Called with the data lock held.
+    void mirrorStatus();
     // The run flag and trace recording of a run or step that starts now.
     void startRun();
     // Marks the run state and wakes the status thread to poll at once.

@@ -232,7 +232,11 @@ int KivManager::saveTargets() {
             const std::string entry = entryName(i);
             const char* object = entry.c_str();
             if (static_cast<std::size_t>(i) >= list.size()) {
-                config->writeInt(0, object, "Configured", 0);
+                // An entry an earlier save left is emptied; where the profile holds none, a missing entry
+                // reads as an empty one, and the profile is spared 100 lines that say nothing.
+                std::int32_t configured = 0;
+                if (config->readInt(0, object, "Configured", configured) && configured != 0)
+                    config->writeInt(0, object, "Configured", 0);
                 continue;
             }
             KivTarget& target = *list[static_cast<std::size_t>(i)];

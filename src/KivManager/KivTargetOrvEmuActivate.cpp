@@ -696,15 +696,26 @@ void KivTargetOrvEmu::attachCallStack(IOrvCallStack& callStack) {
 }
 
 std::string KivTargetOrvEmu::assemblerModuleName() {
+    // The processor's assembler record names the module; a record without a name, or a processor
+    // without a record, means the module named after the family.
+    const std::string familyModule = SelectedTarget.empty() ? std::string() : "A" + SelectedTarget;
     if (getAsmCount() == 0)
-        return "";
+        return familyModule;
     const char* module = defGetText(*cpuDef_, asmRecord(0), "Dll", "");
-    return *module != 0 ? module : "A" + SelectedTarget;
+    return *module != 0 ? module : familyModule;
 }
 
 void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
     const std::string module = assemblerModuleName();
-    if (module.empty()) {
+    std::unique_ptr<KivAsmOrvEmu> bound;
+    if (!module.empty()) {
+        bound = std::make_unique<KivAsmOrvEmu>(module, 0);
+        // A family module the program folder does not hold, where no record asked for one, would leave a
+        // server that lists nothing: the base server below does better.
+        if (!bound->module && getAsmCount() == 0)
+            bound.reset();
+    }
+    if (!bound) {
         // Without an assembler module for the processor the base server lists data directives and
         // assembles "db" statements, so the listing and assembler commands still work on any target.
         graph.assembler = own(graph, new KivAsm(name() + ".KivAsm"));
@@ -720,7 +731,7 @@ void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
         }
         return;
     }
-    auto* assembler = own(graph, new KivAsmOrvEmu(module, 0));
+    auto* assembler = own(graph, bound.release());
     assembler->symServerGate.connect(graph.symbols);
     assembler->addrUnivGate.connect(graph.universe);
     assembler->regServerGate.connect(graph.devSymAcc);

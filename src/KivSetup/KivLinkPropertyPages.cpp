@@ -33,10 +33,26 @@ KivPropertyComm::KivPropertyComm(QWidget* parent) : QWidget(parent) {
     toControls();
 }
 
+namespace {
+
+// Shows the text in the list: a port or rate the link has that the list does not offer (COM5, the
+// 115200 baud the 80186 definitions give) is added to it, so the page shows what is in force and its OK
+// writes that back rather than an empty text.
+void showInList(QComboBox* list, const std::string& text) {
+    int index = list->findText(q(text));
+    if (index < 0 && !text.empty()) {
+        list->addItem(q(text));
+        index = list->count() - 1;
+    }
+    list->setCurrentIndex(index);
+}
+
+} // namespace
+
 void KivPropertyComm::toControls() {
     filling_ = true;
-    port_->setCurrentIndex(port_->findText(q(data.device)));
-    baud_->setCurrentIndex(baud_->findText(q(data.params)));
+    showInList(port_, data.device);
+    showInList(baud_, data.params);
     filling_ = false;
 }
 

@@ -14,6 +14,7 @@
 #include "KivSetupWindows.h"
 #include "ui/DialogControls.h"
 #include "ui/WaitCursor.h"
+#include "ui/WrappingCheckBox.h"
 
 // Forwards to the GUI manager's host and presses the sheet's OK itself.
 class KivPropertyTargetSelection::SheetHost : public TargetSelectionHost {
@@ -32,9 +33,9 @@ public:
         if (outer_ != nullptr)
             outer_->prepareTargetMacro(target);
     }
-    void activeTargetsChanged() override {
+    void activeTargetsChanged(const std::string& current) override {
         if (outer_ != nullptr)
-            outer_->activeTargetsChanged();
+            outer_->activeTargetsChanged(current);
     }
     void clearCurrentTarget() override {
         if (outer_ != nullptr)
@@ -104,7 +105,8 @@ KivPropertyTargetSelection::KivPropertyTargetSelection(TargetSelectionHost* host
         connect(button, &QPushButton::clicked, this, [this, operation] { run(operation); });
     }
     column->addStretch();
-    doNotActivate_ = new QCheckBox(
+    // Its sentence wraps, so that the sheet fits a small screen with its buttons in sight.
+    doNotActivate_ = new ui::WrappingCheckBox(
         QStringLiteral(
             "I want to activate a desired target manually each time the debugger starts (otherwise the "
             "debugger will automatically connect to the last used target)."),

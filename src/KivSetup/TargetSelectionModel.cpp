@@ -78,7 +78,7 @@ void TargetSelectionModel::setDoNotActivate(bool on) {
         config->writeHex(0, "Global", "DoNotActivate", on ? 1 : 0);
 }
 
-int TargetSelectionModel::refresh() {
+int TargetSelectionModel::refresh(const std::string& current) {
     const int before = selected_;
     rows_.clear();
     selected_ = -1;
@@ -110,7 +110,7 @@ int TargetSelectionModel::refresh() {
         }
         rows_.push_back(std::move(row));
     }
-    host_.activeTargetsChanged();
+    host_.activeTargetsChanged(current);
     int choice = before >= 0          ? before
                  : firstActive >= 0   ? firstActive
                  : lastActiveRow >= 0 ? lastActiveRow
@@ -160,8 +160,9 @@ bool TargetSelectionModel::activateTarget(KivTarget& target) {
     }
     manager->activateTarget(&target, true);
     target.setInConfig(false);
+    // The target just activated is the one the user means to work with.
     const std::string name = target.name();
-    refresh();
+    refresh(name);
     selectTargetRow(name);
     host_.prepareTargetMacro(name);
     host_.pressSheetOk();

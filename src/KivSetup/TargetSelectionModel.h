@@ -22,8 +22,9 @@ public:
     virtual void openWindow(const std::string& name) { (void)name; }
     // The target's start-up macro list after an activation.
     virtual void prepareTargetMacro(const std::string& target) { (void)target; }
-    // The main frame's list of active targets and its current target.
-    virtual void activeTargetsChanged() {}
+    // The main frame's list of active targets and its current target: the list is made again, with the
+    // named target current when it is listed (else the one that was current, else the first).
+    virtual void activeTargetsChanged(const std::string& current) { (void)current; }
     virtual void clearCurrentTarget() {}
     // Presses the OK button of the sheet that holds the page; false when the page knows no sheet.
     virtual bool pressSheetOk() { return false; }
@@ -41,8 +42,9 @@ public:
 
     // Reads "DoNotActivate" and lists the targets.
     void create();
-    // Rebuilds the rows and chooses the selected one; the number of rows.
-    int refresh();
+    // Rebuilds the rows and chooses the selected one, and has the main frame list the active targets
+    // with `current` as its current target when it is listed; the number of rows.
+    int refresh(const std::string& current = {});
     void selectRow(int row) { selected_ = row >= 0 && row < static_cast<int>(rows_.size()) ? row : -1; }
     void selectTargetRow(const std::string& name);
 

@@ -1,5 +1,7 @@
 #include "KivStatus/KivStatus186.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -36,17 +38,18 @@ struct Line {
     int button; // 0: a plain label
     int value;
     int y;
+    const char* widest; // the longest text the value shows
 };
 
 constexpr Line statusLines[] = {
-    {"Cpu power:", 0, KivStatus186Model::idCpuPower, 136},
-    {"Power src:", KivStatus186Model::idPowerButton, KivStatus186Model::idPowerSource, 148},
-    {"Clock src:", KivStatus186Model::idClockButton, KivStatus186Model::idClockSource, 160},
-    {"Events:", KivStatus186Model::idEventsButton, KivStatus186Model::idEvents, 172},
-    {"Counters:", KivStatus186Model::idCountersButton, KivStatus186Model::idCounters, 184},
-    {"Trace:", KivStatus186Model::idTraceButton, KivStatus186Model::idTrace, 196},
-    {"Sequencer:", KivStatus186Model::idSequencerButton, KivStatus186Model::idSequencer, 208},
-    {"Break:", KivStatus186Model::idBreakButton, KivStatus186Model::idBreak, 220},
+    {"Cpu power:", 0, KivStatus186Model::idCpuPower, 136, "???"},
+    {"Power src:", KivStatus186Model::idPowerButton, KivStatus186Model::idPowerSource, 148, "External"},
+    {"Clock src:", KivStatus186Model::idClockButton, KivStatus186Model::idClockSource, 160, "External 99.9"},
+    {"Events:", KivStatus186Model::idEventsButton, KivStatus186Model::idEvents, 172, "E1:xE2:xE3:x"},
+    {"Counters:", KivStatus186Model::idCountersButton, KivStatus186Model::idCounters, 184, "C1:xC2:x"},
+    {"Trace:", KivStatus186Model::idTraceButton, KivStatus186Model::idTrace, 196, "65535 (FULL)"},
+    {"Sequencer:", KivStatus186Model::idSequencerButton, KivStatus186Model::idSequencer, 208, "Triggered"},
+    {"Break:", KivStatus186Model::idBreakButton, KivStatus186Model::idBreak, 220, "Triggered"},
 };
 
 } // namespace
@@ -66,8 +69,11 @@ KivStatus186::KivStatus186(QWidget* parent)
             place(0, new QLabel(entry.name, this), x, y + 2, 14, 8);
             auto* edit = new FocusEdit(this);
             const int id = entry.control;
-            edit->onLeave = [this, edit, id] { model_.editLeft(id, edit->text().toStdString()); };
-            place(id, edit, x + 15, y, 25, 12);
+            edit->onLeave = [this, edit, id] {
+                edit->setModified(false);
+                model_.editLeft(id, edit->text().toStdString());
+            };
+            place(id, edit, x + 15, y, 25, 12, "FFFF");
         }
     }
     static const int flagOrder[] = {1289, 1148, 1156, 1161, 1164, 1168, 1170, 1173};
@@ -109,19 +115,22 @@ KivStatus186::KivStatus186(QWidget* parent)
         value->setFrameShape(QFrame::Panel);
         value->setFrameShadow(QFrame::Sunken);
         value->installEventFilter(this);
-        place(line.value, value, 55, line.y, 45, 11);
+        place(line.value, value, 55, line.y, 45, 11, line.widest);
     }
     static_cast<QLabel*>(control(KivStatus186Model::idClockSource))->setText("Internal xx.x");
     place(0, new QLabel("PC", this), 5, 241, 12, 8);
     auto* pc = new FocusEdit(this);
     pc->setReadOnly(true);
-    pc->onLeave = [this, pc] { model_.editLeft(KivStatus186Model::idPc, pc->text().toStdString()); };
-    place(KivStatus186Model::idPc, pc, 18, 239, 29, 12);
+    pc->onLeave = [this, pc] {
+        pc->setModified(false);
+        model_.editLeft(KivStatus186Model::idPc, pc->text().toStdString());
+    };
+    place(KivStatus186Model::idPc, pc, 18, 239, 29, 12, "FFFFF");
     place(0, new QLabel("RUN", this), 52, 241, 16, 8);
     auto* run = new QLineEdit(this);
     run->setReadOnly(true);
-    place(KivStatus186Model::idRun, run, 69, 239, 31, 12);
-    resize(size(107, 261));
+    place(KivStatus186Model::idRun, run, 69, 239, 31, 12, "FFFFF");
+    layOut();
     // The main window's hot keys first, wherever the focus is on the form.
     new HotKeyFilter(this);
     pictureChanged();
@@ -131,20 +140,63 @@ KivStatus186::KivStatus186(QWidget* parent)
 KivStatus186::~KivStatus186() = default;
 
 QPoint KivStatus186::at(int x, int y) const {
-    const QFontMetrics metrics(font());
-    return {x * metrics.averageCharWidth() / 4, y * metrics.height() / 8};
+    return {static_cast<int>(x * unitX_), static_cast<int>(y * unitY_)};
 }
 
-QSize KivStatus186::size(int width, int height) const {
+QSize KivStatus186::extent(int width, int height) const {
     const QPoint corner = at(width, height);
     return {corner.x(), corner.y()};
 }
 
-QWidget* KivStatus186::place(int id, QWidget* widget, int x, int y, int width, int height) {
-    widget->setGeometry(QRect(at(x, y), size(width, height)));
+QWidget* KivStatus186::place(int id, QWidget* widget, int x, int y, int width, int height,
+                             const char* widest) {
+    placed_.push_back({widget, QRect(x, y, width, height), widest});
     if (id != 0)
         controls_[id] = widget;
     return widget;
+}
+
+void KivStatus186::layOut() {
+    // The form is drawn in dialog units of the font it was made for; a wider font would cut its texts
+    // short, so the units grow until the longest text of every control fits in it.
+    const QFontMetrics metrics(font());
+    unitX_ = metrics.averageCharWidth() / 4.0;
+    unitY_ = metrics.height() / 8.0;
+    for (const Placed& each : placed_) {
+        QString text = QString::fromUtf8(each.widest);
+        int room = 0; // what the control draws around its text
+        if (auto* button = qobject_cast<QPushButton*>(each.widget)) {
+            text = button->text();
+            room = 10;
+        } else if (auto* box = qobject_cast<QCheckBox*>(each.widget)) {
+            text = box->text();
+            room = box->sizeHint().width() - box->fontMetrics().horizontalAdvance(text);
+        } else if (auto* label = qobject_cast<QLabel*>(each.widget)) {
+            if (text.isEmpty())
+                text = label->text();
+            room = 2 * label->frameWidth() + 4;
+        } else if (auto* edit = qobject_cast<QLineEdit*>(each.widget)) {
+            const QMargins margins = edit->textMargins();
+            // The frame and the cursor's room on either side of the text.
+            room = margins.left() + margins.right() + 8;
+        }
+        if (text.isEmpty())
+            continue;
+        const int width = each.widget->fontMetrics().horizontalAdvance(text) + room;
+        const int height = each.widget->fontMetrics().height() + 2;
+        unitX_ = std::max(unitX_, double(width) / each.units.width());
+        unitY_ = std::max(unitY_, double(height) / each.units.height());
+    }
+    for (const Placed& each : placed_)
+        each.widget->setGeometry(
+            QRect(at(each.units.x(), each.units.y()), extent(each.units.width(), each.units.height())));
+    // The frame fits the whole form.
+    setMinimumSize(sizeHint());
+    resize(sizeHint());
+}
+
+QSize KivStatus186::sizeHint() const {
+    return extent(107, 261);
 }
 
 QWidget* KivStatus186::control(int id) const {
@@ -177,6 +229,10 @@ void KivStatus186::cellsChanged() {
     for (const auto& [id, widget] : controls_) {
         const std::string text = model_.text(id);
         if (auto* edit = dynamic_cast<ui::CEditColored*>(widget)) {
+            // What the user is typing stays until the edit ends: leaving it writes the register and the
+            // reload after that shows it.
+            if (edit->hasFocus() && edit->isModified())
+                continue;
             if (edit->text().toStdString() != text || edit->getTextColor() != model_.colour(id)) {
                 edit->setTextColor(model_.colour(id));
                 edit->setText(QString::fromStdString(text));

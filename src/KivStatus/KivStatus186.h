@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "KivStatus/KivStatus186Model.h"
 #include "ui/WindowTimers.h"
@@ -28,6 +29,8 @@ public:
     std::function<void(const std::string& name)> openWindow;
     // The title of the frame, whose prefix up to its first ":" names the target of opened windows.
     std::string frameTitle() const;
+    // The whole form.
+    QSize sizeHint() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,13 +39,26 @@ private:
     void cellsChanged() override;
     void pictureChanged() override;
     void open(int control);
+    // Dialog units to pixels, as laid out.
     QPoint at(int x, int y) const;
-    QSize size(int width, int height) const;
-    QWidget* place(int id, QWidget* widget, int x, int y, int width, int height);
+    QSize extent(int width, int height) const;
+    // A control at its place on the form in dialog units; `widest` is the longest text it will show
+    // when that is not its own text.
+    QWidget* place(int id, QWidget* widget, int x, int y, int width, int height, const char* widest = "");
+    void layOut();
+
+    struct Placed {
+        QWidget* widget;
+        QRect units;
+        const char* widest;
+    };
 
     KivStatus186Model model_;
     ui::WindowTimers timers_;
     std::map<int, QWidget*> controls_;
+    std::vector<Placed> placed_;
+    double unitX_ = 1;
+    double unitY_ = 1;
 };
 
 // The window over the target, its gates connected to the target's CPU layer and run state.

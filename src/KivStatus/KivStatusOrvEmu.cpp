@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int idLayoutArea = 1445;
+constexpr int idRunStatePicture = 1299;
 constexpr int idBankLine = 1595;
 
 } // namespace
@@ -48,7 +49,27 @@ void KivStatusOrvEmu::placeCells() {
            std::max(height() + dy, area_->geometry().bottom() + 4));
     if (QWidget* frame = parentWidget())
         frame->resize(frame->width() + dx, frame->height() + dy);
-    const QRect placed = area_->geometry();
+    QRect placed = area_->geometry();
+    layoutCells(layout, {placed.left(), placed.top(), placed.left() + placed.width(),
+                         placed.top() + placed.height()});
+    // The run-state picture stands at the layout area's corner. A layout whose first cells are narrow
+    // puts their labels under it, where nobody can read them: the area then moves right of the picture.
+    const QRect picture = control(idRunStatePicture)->geometry();
+    const auto covered = [&] {
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child != control(idRunStatePicture) && child != area_ && child != bankLine_ &&
+                !child->isHidden() && child->geometry().intersects(picture))
+                return true;
+        return false;
+    };
+    if (!covered())
+        return;
+    const int shift = picture.right() + 1 + baseUnitWidth() / 2 - placed.left();
+    placed.translate(shift, 0);
+    area_->setGeometry(placed);
+    resize(std::max(width() + shift, placed.right() + 4), height());
+    if (QWidget* frame = parentWidget())
+        frame->resize(frame->width() + shift, frame->height());
     layoutCells(layout, {placed.left(), placed.top(), placed.left() + placed.width(),
                          placed.top() + placed.height()});
 }

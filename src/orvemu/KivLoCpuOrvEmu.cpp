@@ -809,6 +809,7 @@ bool KivLoCpuOrvEmu::startStatusPolling() {
         if (threadWord_ != NoThread) {
             KIV_LOG(2, "Resuming thread execution");
             threadWord_ = Running;
+            resumed_ = true;
         } else {
             KIV_LOG(2, "Starting thread for a first time");
             // Set here, not only in the thread, so that a stop right after the start finds it.
@@ -904,7 +905,15 @@ void KivLoCpuOrvEmu::run(KivServer*) {
         }
         if (!statusPollingSwitch())
             continue;
-        const std::int32_t changed = poll();
+        std::int32_t changed = poll();
+        if (resumed_ && target_.emulator() != nullptr && (statusWord() & STATUS_FAILED) == 0) {
+            // The target answers again after a pause in which windows may have read nothing (a module
+            // refuses access until its first status after a reconnection): they read once more.
+            resumed_ = false;
+            if (KivKey<KivState> state{stateGate()})
+                state->change(-1);
+            changed = 1;
+        }
         if (!isHeld() && busy_ == 0)
             notify(changed);
     }

@@ -137,6 +137,9 @@ private:
     std::atomic<std::int32_t> stepInterval_{20};
     std::atomic<std::int32_t> interval_{20};
     std::atomic<bool> pollingStarted_{false};
+    // Polling resumed after a pause (a configuration phase, a reconnection): what windows read meanwhile
+    // is read again once a poll finds the target answering.
+    std::atomic<bool> resumed_{false};
     bool emuStatusSupported_ = true;
     bool extStatusSupported_ = true;
     bool runToSupported_ = true;

@@ -273,8 +273,17 @@ void KivModuleView::openModule(const std::string& requested) {
     });
     bool shown = true;
     targetLookup()(panelTarget_, [&](KivTarget* target) {
-        if (target != nullptr)
-            shown = target->sourceViews().showLine(name, -1, true);
+        if (target == nullptr)
+            return;
+        SourceViewList& views = target->sourceViews();
+        if (views.findView(name) >= 0) {
+            shown = views.showLine(name, -1, true);
+            return;
+        }
+        // The user asked for the module here: its new window comes up on top, as one the menus open
+        // does, rather than behind the window that was active, as a window a command opens stays.
+        KivKey<KivGuiManager> gui{kivGuiManagerGate};
+        shown = gui && gui->openNamed(target->name() + ":source", {"-new", "-file", name, "-1"}) != 0;
     });
     if (!shown)
         ui::messageBox(

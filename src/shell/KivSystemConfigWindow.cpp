@@ -33,6 +33,18 @@ public:
         if (KivKey<KivGuiManager> gui{kivGuiManagerGate})
             gui->prepareTargetMacro(target, "");
     }
+    // A target added, removed, activated or reconfigured in the sheet shows in the target bar, and the
+    // menus and buttons that need a current target follow, at once.
+    void activeTargetsChanged(const std::string& current) override {
+        if (CMainFrame* frame = CMainFrame::instance()) {
+            const std::string name = current.empty() ? frame->getCurrentTarget() : current;
+            frame->rebuildTargetList(name);
+        }
+    }
+    void clearCurrentTarget() override {
+        if (CMainFrame* frame = CMainFrame::instance())
+            frame->setCurrentTarget({});
+    }
 };
 
 GuiManagerHost& guiManagerHost() {

@@ -113,6 +113,33 @@ TEST(KivCodeDisasTest, TheLineAboveALabelStartsAtTheLabel) {
     EXPECT_STREQ(rig.cache->getText(), "; PADDING");
 }
 
+// The program counter inside an instruction cuts it: the line before the counter shows its bytes as
+// padding, whether the window reached it going down or going up from the counter.
+TEST(KivCodeDisasTest, ALineTheProgramCounterCutsKeepsItsBytesAsPaddingEitherWay) {
+    CacheRig rig(true);
+    ASSERT_EQ(rig.symbols->opened, 0);
+    // The label twin_b at 0x1010 begins an instruction of three bytes; the counter stands on its second.
+    rig.memory.load(0x1010, {0xB8, 0x34, 0x12, 0x90});
+    rig.assembler.lengths = {{0x1010, 3}};
+    rig.cpu.pc = 0x1011;
+    const auto atCutLine = [&](const char* how) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(rig.address(), 0x1010u);
+        EXPECT_EQ(rig.cache->getLength(), 1u);
+        EXPECT_STREQ(rig.cache->getText(), "; PADDING");
+        const std::uint8_t* bytes = rig.cache->getBytes();
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes[0], 0xB8);
+    };
+    rig.cache->gotoAddress(at(0x100C));
+    EXPECT_EQ(rig.walk(4), (std::vector<std::uint32_t>{0x100C, 0x100E, 0x1010, 0x1011}));
+    EXPECT_EQ(rig.cache->move(-1), -1);
+    atCutLine("filled going down");
+    rig.cache->gotoAddress(at(0x1011));
+    EXPECT_EQ(rig.cache->move(-1), -1);
+    atCutLine("filled going up");
+}
+
 TEST(KivCodeDisasTest, OptionsChooseWhereInstructionsAreCut) {
     CacheRig rig(true);
     ASSERT_EQ(rig.symbols->opened, 0);

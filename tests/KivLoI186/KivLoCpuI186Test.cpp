@@ -121,6 +121,32 @@ TEST(KivLoCpuI186Test, AChangeOfTheBusWidthBitRepeatsOnlyTheBusWidthStep) {
     EXPECT_EQ(rig.count("BUSWIDTH = 8"), 1u);
 }
 
+// The common status word follows the emulator's power and run bits, and a change of it makes the status
+// age grow, so that what shows the run state in words looks again.
+TEST(KivLoCpuI186Test, TheStatusWordCarriesThePowerAndTheRun) {
+    CpuRig rig;
+    EXPECT_EQ(rig.cpu.getCpuStatus(nullptr), 0u) << "nothing known before the first answer";
+    const struct {
+        std::uint8_t status;
+        std::uint32_t word;
+    } cases[] = {
+        {0x30, KivLoCpu::STATUS_POWER},
+        {0x10, 0},
+        {0x31, KivLoCpu::STATUS_POWER | KivLoCpu::STATUS_RUNNING},
+        {0x30, KivLoCpu::STATUS_POWER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.status));
+        std::uint32_t before = 0;
+        rig.cpu.getCpuStatus(&before);
+        rig.emulator.setStatusByte(c.status);
+        ASSERT_EQ(rig.poll(), 1);
+        std::uint32_t age = 0;
+        EXPECT_EQ(rig.cpu.getCpuStatus(&age), c.word);
+        EXPECT_GT(age, before);
+    }
+}
+
 TEST(KivLoCpuI186Test, EventFlagsAccumulateUntilTheyAreRead) {
     CpuRig rig;
     rig.emulator.setEventFlags(0x04);

@@ -218,8 +218,18 @@ TEST_F(KivManagerTest, SavingPutsMastersBeforeTheirSlaves) {
     EXPECT_EQ(entry("Target1.Config"), "OrvEmu");
     EXPECT_EQ(entry("Target1.Active"), "0");
     EXPECT_EQ(entry("Target1.SelectedInterface"), "<none>");
-    for (int i = 2; i < KivManager::slotCount; ++i)
-        EXPECT_EQ(entry("Target" + std::to_string(i) + ".Configured"), "0") << i;
+    // The entry an earlier save left is emptied; the others, never used, stay out of the profile.
+    EXPECT_EQ(entry("Target5.Configured"), "0");
+    for (int i = 2; i < KivManager::slotCount; ++i) {
+        if (i != 5) {
+            EXPECT_EQ(entry("Target" + std::to_string(i) + ".Configured"), "<none>") << i;
+        }
+    }
+    // Read back, the profile lists the two targets and nothing more.
+    manager.reset();
+    manager = makeManager();
+    manager->restoreTargets();
+    ASSERT_EQ(manager->targets().size(), 2u);
 }
 
 TEST_F(KivManagerTest, FindsTargetsWithoutRegardToCase) {

@@ -405,7 +405,8 @@ TEST_F(KivTargetActivateTest, TheAssemblerModuleIsHandedToTheEmulator) {
         }
         KivTargetOrvEmu::setDefinitions(&manager);
     }
-    // A processor without an assembler record hands the emulator nothing.
+    // A processor without an assembler record binds the module named after its family; a family whose
+    // module the program folder does not hold keeps the base server and hands the emulator nothing.
     TempFolder bare;
     definitionsWithAsmRecord(bare, "");
     std::filesystem::copy_file(folder.path() / "Config.def", bare.path() / "Config.def",
@@ -413,12 +414,30 @@ TEST_F(KivTargetActivateTest, TheAssemblerModuleIsHandedToTheEmulator) {
     CurrentFolder there(bare.path());
     DefManager definitions{bare.path().string()};
     KivTargetOrvEmu::setDefinitions(&definitions);
-    KivTargetOrvEmu plain("E2", orvEmuKind);
-    connect(plain);
-    ASSERT_EQ(plain.activate(true), 1);
-    EXPECT_EQ(dynamic_cast<KivAsmOrvEmu*>(plain.activation()->assembler), nullptr);
-    EXPECT_EQ(handed(plain, "DisassemblerEscapes"), "0");
-    ASSERT_EQ(plain.activate(false), 1);
+    const struct {
+        const char* family;
+        const char* assembler; // null: the base server
+    } families[] = {{"Cortex", "KivAsmOrvEmuACortex"}, {"Lonely", nullptr}};
+    for (const auto& each : families) {
+        SCOPED_TRACE(each.family);
+        KivTargetOrvEmu plain(std::string("E2") + each.family, orvEmuKind);
+        connect(plain);
+        plain.SelectedTarget = each.family;
+        ASSERT_EQ(plain.activate(true), 1);
+        auto* assembler = dynamic_cast<KivAsmOrvEmu*>(plain.activation()->assembler);
+        if (each.assembler != nullptr) {
+            ASSERT_NE(assembler, nullptr);
+            EXPECT_EQ(assembler->name(), each.assembler);
+            EXPECT_TRUE(assembler->module);
+            EXPECT_EQ(handed(plain, "DisassemblerEscapes"), "1");
+        } else {
+            EXPECT_EQ(assembler, nullptr);
+            ASSERT_NE(plain.activation()->assembler, nullptr);
+            EXPECT_EQ(plain.activation()->assembler->name(), std::string("E2") + each.family + ".KivAsm");
+            EXPECT_EQ(handed(plain, "DisassemblerEscapes"), "0");
+        }
+        ASSERT_EQ(plain.activate(false), 1);
+    }
     KivTargetOrvEmu::setDefinitions(&manager);
 }
 

@@ -82,6 +82,26 @@ TEST_F(KivLinkPropertyPagesTest, SerialPageBoundToTheServer) {
     page.data.serialServer.disconnect();
 }
 
+// A port or rate the link has that the lists do not offer shows as it is, and OK hands it back unchanged.
+TEST_F(KivLinkPropertyPagesTest, ARateOrPortTheListsLackShowsAndStays) {
+    ParamLink link("SPORT");
+    link.params = {{"port", "5"}, {"baud", "115200"}};
+    server.setComm(&link);
+    KivPropertyComm page;
+    page.data.serialServer.connect(&server);
+    page.onSetActive();
+    EXPECT_EQ(ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_PORT)->currentText(), "COM5");
+    auto* baud = ui::findControl<QComboBox>(&page, KivPropertyComm::IDC_BAUD);
+    EXPECT_EQ(baud->currentText(), "115200");
+    EXPECT_EQ(baud->count(), 5) << "the four rates and the one in force";
+    page.onOK();
+    EXPECT_EQ(link.params["port"], "5");
+    EXPECT_EQ(link.params["baud"], "115200");
+    page.onSetActive();
+    EXPECT_EQ(baud->count(), 5) << "added once";
+    page.data.serialServer.disconnect();
+}
+
 TEST_F(KivLinkPropertyPagesTest, ParallelPageBoundToTheServer) {
     ParamLink link("PPORT");
     link.params = {{"port", "1"}, {"addr", "0x378"}};

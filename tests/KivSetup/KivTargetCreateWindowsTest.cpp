@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -200,9 +203,19 @@ TEST_F(KivTargetCreateWindowsTest, CpuSelectionAsksForAnEntryAndGivesTheBigEndia
     EXPECT_EQ(dialog.chosen(), tree.getNextSame(first));
 }
 
+// What the page asks of the main frame: the list of active targets made again (with the target to make
+// current, "" for the one that is), and the current target cleared before a target is deleted.
+struct MainFrameRecorder : TargetSelectionHost {
+    void activeTargetsChanged(const std::string& current) override { asked.push_back("list " + current); }
+    void clearCurrentTarget() override { asked.push_back("clear"); }
+    std::vector<std::string> take() { return std::exchange(asked, {}); }
+    std::vector<std::string> asked;
+};
+
 TEST_F(KivTargetCreateWindowsTest, AddingATargetThroughTheSetupDialogActivatesIt) {
     QDialog sheet;
-    KivPropertyTargetSelection page(nullptr, &sheet);
+    MainFrameRecorder frame;
+    KivPropertyTargetSelection page(&frame, &sheet);
     page.setSheet(&sheet);
     sheet.show();
     EXPECT_TRUE(rowTexts(page).empty());
@@ -227,6 +240,10 @@ TEST_F(KivTargetCreateWindowsTest, AddingATargetThroughTheSetupDialogActivatesIt
     EXPECT_EQ(list->topLevelItem(0)->data(0, KivPropertyTargetSelection::ImageRole).toInt(), 1);
     EXPECT_TRUE(enabled(page, KivPropertyTargetSelection::IDC_DEACTIVATE));
     EXPECT_FALSE(enabled(page, KivPropertyTargetSelection::IDC_ACTIVATE));
+    // The main frame lists the target once it is active, and makes it the current one.
+    const std::vector<std::string> added = frame.take();
+    ASSERT_FALSE(added.empty());
+    EXPECT_NE(std::find(added.begin(), added.end(), "list Demo"), added.end());
 
     // A name in use (whatever its case) keeps the dialog open with its box.
     std::string caption;
@@ -241,8 +258,10 @@ TEST_F(KivTargetCreateWindowsTest, AddingATargetThroughTheSetupDialogActivatesIt
     EXPECT_TRUE(managerFree());
 
     // Deactivated, the target is remembered and configuring it is refused.
+    frame.take();
     control<QPushButton>(page, KivPropertyTargetSelection::IDC_DEACTIVATE)->click();
     EXPECT_FALSE(demo->isActive());
+    EXPECT_EQ(frame.take(), (std::vector<std::string>{"list "})) << "the main frame's list drops it";
     std::string last;
     config.readString(0, "Global", "LastActiveTarget", last);
     EXPECT_EQ(last, "Demo");
@@ -260,8 +279,10 @@ TEST_F(KivTargetCreateWindowsTest, AddingATargetThroughTheSetupDialogActivatesIt
     control<QPushButton>(page, KivPropertyTargetSelection::IDC_DELETE)->click();
     EXPECT_EQ(rowTexts(page), (std::vector<std::string>{"Demo"}));
     ui::Responder::instance().answerMessage(platform::AnswerYes);
+    frame.take();
     control<QPushButton>(page, KivPropertyTargetSelection::IDC_DELETE)->click();
     EXPECT_TRUE(rowTexts(page).empty());
+    EXPECT_EQ(frame.take(), (std::vector<std::string>{"clear", "list "}));
     EXPECT_EQ(manager->findTarget("Demo"), nullptr);
 }
 

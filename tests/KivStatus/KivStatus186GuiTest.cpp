@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -56,6 +58,84 @@ TEST(KivStatus186Gui, EditsFlagsStatusLinesAndTheEventsLineDriveTheModel) {
     EXPECT_EQ(opened, (std::vector<std::string>{"T1:SETUP", "T1:Trace.1"}));
     view->model().cpuGate.disconnect();
     view->model().stateGate.disconnect();
+}
+
+// A register typed at a user's pace: the reloads that come meanwhile leave the edit as the user typed it;
+// leaving it writes the register.
+TEST(KivStatus186Gui, AReloadLeavesTheEditBeingTypedInAlone) {
+    Cpu186 cpu;
+    QWidget frame;
+    auto* view = new KivStatus186(&frame);
+    view->model().cpuGate.connect(&cpu);
+    view->model().stateGate.connect(&cpu.state);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    cpu.state.change(KivState::CPU_STATE);
+    view->tick();
+    auto* ax = dynamic_cast<ui::CEditColored*>(view->control(1290));
+    auto* bx = dynamic_cast<ui::CEditColored*>(view->control(1216));
+    ASSERT_TRUE(ax && bx);
+    ASSERT_EQ(ax->text(), "0000");
+    ax->setFocus();
+    ASSERT_TRUE(ax->hasFocus());
+    ax->selectAll();
+    for (const char key : std::string("12")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (key - '0'), Qt::NoModifier, QString(QChar(key)));
+        QApplication::sendEvent(ax, &press);
+        // The target's state moved on between two keys: the form loads again.
+        cpu.registers[0x03] += 1;
+        cpu.state.change(KivState::CPU_STATE);
+        view->tick();
+    }
+    EXPECT_EQ(ax->text(), "12") << "what was typed stays";
+    EXPECT_EQ(bx->text(), "0002") << "the other edits follow the target";
+    EXPECT_TRUE(cpu.writes.empty()) << "nothing is written while the user types";
+    bx->setFocus();
+    EXPECT_EQ(cpu.registers[0x00], 0x12u);
+    EXPECT_EQ(ax->text(), "0012");
+    // An edit that has the focus but was not typed in follows the target.
+    cpu.registers[0x03] = 0x7777;
+    cpu.state.change(KivState::CPU_STATE);
+    view->tick();
+    EXPECT_EQ(bx->text(), "7777");
+    view->model().cpuGate.disconnect();
+    view->model().stateGate.disconnect();
+}
+
+// The form is laid out for the font it is shown in: every text fits its control, and the frame holds
+// the whole form down to the PC and RUN fields.
+TEST(KivStatus186Gui, EveryTextFitsItsControlAndTheFormFitsItsFrame) {
+    for (const int points : {8, 11, 14}) {
+        SCOPED_TRACE(points);
+        QWidget frame;
+        QFont font = frame.font();
+        font.setPointSize(points);
+        frame.setFont(font);
+        auto* view = new KivStatus186(&frame);
+        const QRect form(QPoint(0, 0), view->size());
+        EXPECT_EQ(view->minimumSize(), view->size());
+        const std::vector<std::pair<int, QString>> texts = {
+            {1290, "FFFF"},
+            {KivStatus186Model::idClockSource, "External 99.9"},
+            {KivStatus186Model::idEvents, "E1:xE2:xE3:x"},
+            {KivStatus186Model::idTrace, "65535 (FULL)"},
+            {KivStatus186Model::idSequencerButton, "Sequencer:"},
+            {KivStatus186Model::idBreakButton, "Break:"},
+            {KivStatus186Model::idPc, "FFFFF"},
+            {KivStatus186Model::idRun, "FFFFF"},
+        };
+        for (const auto& [id, text] : texts) {
+            QWidget* control = view->control(id);
+            ASSERT_NE(control, nullptr) << id;
+            EXPECT_TRUE(form.contains(control->geometry())) << id;
+            EXPECT_LE(control->fontMetrics().horizontalAdvance(text), control->width()) << id;
+            EXPECT_LE(control->fontMetrics().height(), control->height()) << id;
+        }
+        for (const int flag : {1289, 1148, 1156, 1161, 1164, 1168, 1170, 1173}) {
+            auto* box = static_cast<QCheckBox*>(view->control(flag));
+            EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -105,6 +105,34 @@ TEST(KivStatusOrvEmuGui, CellsArePlacedByTheLayoutWithEditsAsWideAsTheirDigits) 
     EXPECT_EQ(rig.view->pictureResource(), 119); // STOP
 }
 
+// The run-state picture stands at the layout area's corner: a layout whose first cells are narrow (the
+// C3x family's) moves right of it, so no label or value hides under it; a wide one (the Cortex's) stays.
+TEST(KivStatusOrvEmuGui, NoCellOrLabelHidesUnderThePicture) {
+    const char* const registers = "Register { Name = \"R0\"; Size = 32; Addr = 0; }\n"
+                                  "Register { Name = \"AR0\"; Size = 32; Addr = 8; }\n"
+                                  "Register { Name = \"R1\"; Size = 32; Addr = 1; }\n";
+    const struct {
+        const char* layout;
+        bool moves;
+    } layouts[] = {
+        {"Status { Layout = \"R0______________ AR0_____________\" \"R1______________\"; }", true},
+        {"Status { Layout = \"R0_____________________ AR0____________________\" \"R1_____________________\"; "
+         "}",
+         false},
+    };
+    for (const auto& each : layouts) {
+        SCOPED_TRACE(each.layout);
+        WindowRig rig(registers, each.layout);
+        const QRect picture = rig.view->control(1299)->geometry();
+        for (std::size_t row = 0; row < 3; ++row) {
+            EXPECT_FALSE(rig.cell<StatusCEdit>(row)->geometry().intersects(picture)) << row;
+            EXPECT_FALSE(rig.view->cellLabel(row)->geometry().intersects(picture)) << row;
+        }
+        EXPECT_EQ(rig.view->layoutArea()->x() > picture.right(), each.moves);
+        EXPECT_GE(rig.view->width(), rig.view->layoutArea()->geometry().right());
+    }
+}
+
 TEST(KivStatusOrvEmuGui, TypingEnterAndFlagClicksWriteTheRegisters) {
     WindowRig rig(cpuText, uiText);
     rig.cpu.registers = {{15, 0}, {13, 0}, {2, 0}, {3, 0x81}};

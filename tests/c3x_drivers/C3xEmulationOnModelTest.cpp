@@ -136,10 +136,13 @@ TEST(C3xEmulationOnModel, RegistersAreFieldsOfTheChain) {
     EXPECT_EQ(values[23], 0x18181818u);
     EXPECT_EQ(values[36], 0x252525u) << "the program counter is 24 bits";
     EXPECT_EQ(values[38], 0x7u) << "the stop bits are 4";
+    // The stack pointer, the status register and the block size, as the emulator module numbers them.
+    for (int n : {33, 34, 35})
+        EXPECT_EQ(values[n], 0x01010101u * std::uint32_t(n + 1)) << n << " is a whole word";
     std::uint32_t pc = 0x123456;
     ASSERT_EQ(s.regs(EMUOP_REG_WRITE, 36, 36, &pc), 0);
     EXPECT_EQ(s.target().regs[36], 0x123456u);
-    EXPECT_EQ(s.target().regs[35], 0x4u) << "its neighbours keep their fields";
+    EXPECT_EQ(s.target().regs[35], 0x24242424u) << "its neighbours keep their fields";
     EXPECT_EQ(s.target().regs[37], 0x6u);
     EXPECT_EQ(s.target().regs[0], 0x01010101u);
 }
@@ -225,6 +228,7 @@ TEST(C3xEmulationOnModel, ResetFetchesTheResetVectorOrFindsNoTarget) {
     Stack s(8);
     ASSERT_EQ(s.start(), 0);
     s.target().memory[0] = 0x809FC1;
+    s.target().regs[33] = 0x809F00;
     TargetCommand r;
     ASSERT_EQ(s.emu.call(EMUOP_RESET, &r), 0);
     // The image ends in Pause-DR; the target takes it as the next scan moves on.
@@ -232,6 +236,7 @@ TEST(C3xEmulationOnModel, ResetFetchesTheResetVectorOrFindsNoTarget) {
     EXPECT_EQ(s.target().resets, 1);
     EXPECT_EQ(s.target().regs[36], 0x809FC1u);
     EXPECT_EQ(s.target().regs[29], 0x1000u) << "the image's status register";
+    EXPECT_EQ(s.target().regs[33], 0x809F00u) << "the stack pointer stays";
     EXPECT_EQ(s.emu.model(), 8);
 
     s.pod.pod.controllerStatus = 0x20;

@@ -16,6 +16,8 @@ namespace c3xroad {
 
 constexpr std::uint32_t PC = 36 << 8 | 32;
 constexpr std::uint32_t R0 = 0 << 8 | 32;
+// The stack pointer, the status register and the block size as the emulator module numbers them.
+constexpr std::uint32_t SP = 33 << 8 | 32, ST = 34 << 8 | 32, BK = 35 << 8 | 32;
 
 // The words as the host hands them: four bytes each, lowest first.
 inline std::vector<std::uint8_t> bytesOf(std::initializer_list<std::uint32_t> words) {
@@ -72,6 +74,19 @@ inline void checkRegistersStepAndRuns(IOrvEmu* emu, sim::C3xScanModel& target) {
     EXPECT_FALSE(target.running);
     EXPECT_EQ(status(emu) & 0x03, 0x01) << "stopped";
     EXPECT_EQ(target.memory[breakAt], 0x08000000u);
+
+    // The module's stack pointer, status and block size are whole words of the target's register file.
+    const std::uint32_t wide[3] = {SP, ST, BK}, words[3] = {0x809F00, 0x2C01, 0x7FFF00};
+    ASSERT_EQ(emu->CpuRegListSet(3, wide, words), ORV_EMU_OK);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(target.regs[33 + i], words[i]) << 33 + i;
+        EXPECT_EQ(reg(emu, wide[i]), words[i]) << 33 + i;
+    }
+    // A reset takes the program counter to the reset vector and leaves the stack pointer.
+    target.memory[0] = 0x40;
+    ASSERT_EQ(emu->CpuReset(), ORV_EMU_OK);
+    EXPECT_EQ(reg(emu, PC), 0x40u) << "the vector itself: no instruction ran";
+    EXPECT_EQ(reg(emu, SP), 0x809F00u);
 }
 
 } // namespace c3xroad

@@ -271,6 +271,22 @@ TEST(C3xEmulator, StatusWordTable) {
     EXPECT_EQ(status, 0x80);
 }
 
+// A reset takes a C3x to its reset vector, the word at address 0, and leaves its stack pointer.
+TEST(C3xEmulator, AResetTakesTheC3xToItsResetVector) {
+    Road road(C3xTarget::C3X, "C3x");
+    ASSERT_EQ(road.connect(), ORV_EMU_OK);
+    const std::uint8_t vector[4] = {0x40, 0x00, 0x00, 0x00};
+    ASSERT_EQ(road.emu->MemWrite(0, 4, 0, 4, vector), ORV_EMU_OK);
+    const std::uint32_t sp = 33 << 8 | 32, stack = 0x809F00;
+    ASSERT_EQ(road.emu->CpuRegListSet(1, &sp, &stack), ORV_EMU_OK);
+    road.target.setPc(0x123);
+    ASSERT_EQ(road.emu->CpuReset(), ORV_EMU_OK);
+    EXPECT_EQ(road.target.pc(), 0x40u);
+    std::uint32_t value = 0;
+    ASSERT_EQ(road.emu->CpuRegListGet(1, &sp, &value), ORV_EMU_OK);
+    EXPECT_EQ(value, stack);
+}
+
 TEST(C3xEmulator, RunStopsAtTheNextBreakpointAndStopActionsRunOnce) {
     Road road(C3xTarget::C3X, "C3x");
     ASSERT_EQ(road.connect(), ORV_EMU_OK);

@@ -227,6 +227,29 @@ TEST_F(VoidrelCpuTest, StoppingThePollingWaitsForTheThreadToSleep) {
     EXPECT_TRUE(eventually([&] { return rig.log.contains("Thread - WAKEUP"); }));
 }
 
+// After a pause of the polling (a configuration phase, a reconnection) the first poll that finds the
+// target answering makes every window read again, though the target's status did not change: what they
+// read during the pause was refused.
+TEST_F(VoidrelCpuTest, ThePollAfterAPauseHasTheWindowsReadAgain) {
+    Rig rig(emu_);
+    KivLoCpuOrvEmu& cpu = rig.cpu_;
+    ASSERT_TRUE(cpu.startStatusPolling());
+    ASSERT_TRUE(eventually([&] { return cpu.control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) == 1; }));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(cpu.stopStatusPolling(0));
+    rig.gui.take();
+    const std::uint32_t paused = rig.state.getAge(KivState::MEMORY_STATE | KivState::SFR_STATE);
+    ASSERT_TRUE(cpu.startStatusPolling());
+    ASSERT_TRUE(
+        eventually([&] { return rig.state.getAge(KivState::MEMORY_STATE | KivState::SFR_STATE) > paused; }));
+    ASSERT_TRUE(eventually([&] { return !refreshes(rig.gui).empty(); })) << "the windows are told";
+    // Once: further polls of the unchanged target change nothing.
+    const std::uint32_t after = rig.state.getAge(0xFFFFFFFFu);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(rig.state.getAge(0xFFFFFFFFu), after);
+    ASSERT_TRUE(cpu.stopStatusPolling(0));
+}
+
 TEST_F(VoidrelCpuTest, CommandsOfAnotherInstanceRunAndStopTheCpu) {
     useOwnNamedObjectFolder();
     OrvMultiApp own(1);

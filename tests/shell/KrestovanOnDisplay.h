@@ -68,7 +68,7 @@ protected:
         };
         const std::size_t before = echoes().first;
         const platform::ProcessResult result =
-            platform::runProcess({bin / "Krestovan", "-config=demo", "-signal=" + command},
+            platform::runProcess({bin / "Krestovan", "-config=" + config, "-signal=" + command},
                                  std::chrono::seconds(60), run.string());
         if (!result.started || result.exitCode != 0)
             return false;
@@ -198,6 +198,8 @@ protected:
 
     ShellTempDir dir;
     VirtualDisplay display;
+    // The configuration the running program was started with, to which send() hands its commands.
+    std::string config = "demo";
     const std::filesystem::path bin = KIV_BIN_DIR;
     const std::filesystem::path run = std::filesystem::path(dir.file("run"));
 };

@@ -6,9 +6,9 @@
 // where the emulator stops and runs to it, reads back what it wrote and opens the memory, watch,
 // call-stack, register, status, stack and source windows. The program counter and the registers must be
 // the same whichever road reads them: "?", REG, the status and watch windows and the source window's
-// marked row, read from the program through the widget probe; the memory window shows the words DD
-// printed, the register window its register as "?" read it, the stack window follows the stack pointer
-// REG printed and the call stack lists what WHERE listed.
+// marked row (the word DD printed there, as an instruction), read from the program through the widget
+// probe; the memory window shows the words DD printed, the register window its register as "?" read it,
+// the stack window follows the stack pointer REG printed and the call stack lists what WHERE listed.
 
 #include <gtest/gtest.h>
 
@@ -290,13 +290,13 @@ void TargetC3xWindowsE2E::commandsAndWindowsAgree(const std::string& emulator,
         }
     }
     ASSERT_EQ(markedRows.size(), 1u);
-    ASSERT_GE(markedRows[0].size(), 6u);
+    ASSERT_GE(markedRows[0].size(), 4u);
     // The program's symbol labels its first word, which the program counter stopped at.
     EXPECT_EQ(mainLabel + 1, markedAt) << "the symbol main stands above the row at the program counter";
     EXPECT_EQ(number(markedRows[0][1]), reg.at("PC"));
-    // The bytes as the emulator carries the word, least significant first.
-    EXPECT_EQ(markedRows[0][5] + markedRows[0][4] + markedRows[0][3] + markedRows[0][2], code[1])
-        << "the word DD printed";
+    // The word DD printed, one code unit of the C30 assembler module, and the instruction it reads there.
+    EXPECT_EQ(markedRows[0][2], code[1]) << "the word DD printed";
+    EXPECT_EQ(markedRows[0][3], "LDI");
     // The memory window from address 0: the words DD printed there.
     const std::vector<std::string> low = words(output("DD 0x0 L 4"));
     ASSERT_EQ(low.size(), 6u) << output("DD 0x0 L 4");

@@ -50,6 +50,9 @@ constexpr std::uint32_t IR_SEND = 256, IR_RECEIVE = 512, REGISTER_IMAGE = 1024, 
                         TRANSFER = 8192;
 // Words a block moves through the transfer buffer at a time, so it stays inside the layer's memory.
 constexpr std::uint32_t TRANSFER_WORDS = 2048;
+// The field images, one word a register bit, each stay inside their region.
+static_assert(FIELD_IMAGE_A + c3x::REGISTER_IMAGE_WORDS[c3x::C32] <= FIELD_IMAGE_B &&
+              FIELD_IMAGE_B + c3x::REGISTER_IMAGE_WORDS[c3x::C32] <= REGISTER_VALUES);
 } // namespace c3xmem
 
 class C3xEmulationLayer : public Vc33Emulation {

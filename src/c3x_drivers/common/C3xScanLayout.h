@@ -27,13 +27,15 @@ constexpr Family familyOf(int model) {
 }
 
 // Registers 0-43 of the register image: widths per register (one set for the C30 and C31, one for the
-// C32) laid end to end from the family's register base.
+// C32) laid end to end from the family's register base. The emulator module numbers the stack pointer,
+// the status register and the block size 33, 34 and 35 and the driver hands its numbers on unchanged,
+// so those three are whole words: narrower fields would keep only their low bits of what is written.
 constexpr int REGISTERS = 44;
 constexpr std::uint8_t REGISTER_WIDTH[2][REGISTERS] = {
     {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
-     32, 32, 24, 24, 24, 24, 16, 16, 4,  4,  4,  4,  4,  4,  24, 4,  4,  4,  24, 24, 32, 32},
+     32, 32, 24, 24, 24, 24, 16, 16, 4,  4,  4,  32, 32, 32, 24, 4,  4,  4,  24, 24, 32, 32},
     {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32,
-     32, 32, 24, 24, 24, 24, 32, 16, 4,  4,  4,  4,  4,  4,  24, 4,  4,  4,  24, 24, 32, 32}};
+     32, 32, 24, 24, 24, 24, 32, 16, 4,  4,  4,  32, 32, 32, 24, 4,  4,  4,  24, 24, 32, 32}};
 constexpr std::uint32_t REGISTER_BASE[3] = {0, 16, 8};
 constexpr const std::uint8_t* registerWidths(Family f) {
     return REGISTER_WIDTH[f == C32 ? 1 : 0];
@@ -45,8 +47,8 @@ constexpr std::uint32_t registerOffset(Family f, int n) {
         bits += registerWidths(f)[i];
     return bits;
 }
-constexpr std::uint32_t REGISTER_IMAGE_WORDS[3] = {1070, 1070, 1088};
-static_assert(registerOffset(C30, REGISTERS) <= 1070 && registerOffset(C32, REGISTERS) <= 1088);
+constexpr std::uint32_t REGISTER_IMAGE_WORDS[3] = {1154, 1154, 1172};
+static_assert(registerOffset(C30, REGISTERS) <= 1154 && registerOffset(C32, REGISTERS) <= 1172);
 
 constexpr int REG_STATUS = 29;
 constexpr int REG_PC = 36;
@@ -61,6 +63,10 @@ constexpr std::uint32_t TAG_BITS = 5, ADDRESS_BITS = 36;
 constexpr std::uint32_t TAG_AT = 0, ADDRESS_AT = 16, INSTRUCTION_AT = 52, DATA_AT = 84, DATA2_AT = 116;
 static_assert(PACKET_BASE[C31] + DATA2_AT + 32 <= CHAIN_BITS[C31]);
 static_assert(PACKET_BASE[C32] + DATA2_AT + 32 <= CHAIN_BITS[C32]);
+// The register fields end before the packet begins.
+static_assert(REGISTER_BASE[C30] + registerOffset(C30, REGISTERS) <= PACKET_BASE[C30] &&
+              REGISTER_BASE[C31] + registerOffset(C31, REGISTERS) <= PACKET_BASE[C31] &&
+              REGISTER_BASE[C32] + registerOffset(C32, REGISTERS) <= PACKET_BASE[C32]);
 // The tag of a reset-vector image: the target leaves reset and fetches its reset vector.
 constexpr std::uint32_t RESET_TAG = 0x15;
 
