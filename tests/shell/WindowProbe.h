@@ -131,7 +131,7 @@ struct ProbeView {
     std::vector<ProbeDialog> dialogs;
     std::vector<ProbeTip> tips;
     std::string statusMessage; // what the status bar shows over its panes for a while, if anything
-    std::string toolTip;       // the tool tip that shows, if any
+    std::string toolTip;       // the words of the tool tip that shows, if any
     std::vector<ProbeContent> views;
     std::vector<std::string> clipboard; // its text's lines
     std::vector<ProbeRow> shown;        // the rows views that paint their own rows painted last

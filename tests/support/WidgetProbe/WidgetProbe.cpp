@@ -75,6 +75,7 @@
 #include <QStringList>
 #include <QTabBar>
 #include <QTableView>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTextStream>
 #include <QTimer>
@@ -335,8 +336,11 @@ private:
             text += line({"focus", title, focus->metaObject()->className(), focus->objectName(),
                           num(QApplication::activeWindow() != nullptr)});
         }
+        // The words the tool tip shows, as a user reads them: a tip may hold them as rich text.
         if (QToolTip::isVisible())
-            text += line({"tooltip", QToolTip::text()});
+            text += line({"tooltip", Qt::mightBeRichText(QToolTip::text())
+                                         ? QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText()
+                                         : QToolTip::text()});
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
                 continue;
