@@ -142,6 +142,35 @@ TEST_F(KivWatchViewGui, TypedExpressionsShowTheirValueAddressAndType) {
     EXPECT_EQ(view->topLevelItem(1)->text(0), "g_s.x");
 }
 
+TEST_F(KivWatchViewGui, EachFormatCommandSetsItsFormatForTheRowOrForAll) {
+    view->model().insertExpression(0, "g_i", -1, 0);
+    view->model().insertExpression(1, "g_s", -1, 0);
+    const struct {
+        int selected, all;
+        std::int32_t format;
+    } commands[] = {
+        {KivWatchView::cmdBin, KivWatchView::cmdAllBin, 1},
+        {KivWatchView::cmdHex, KivWatchView::cmdAllHex, 2},
+        {KivWatchView::cmdDecimal, KivWatchView::cmdAllDecimal, 3},
+        {KivWatchView::cmdTypeDependent, KivWatchView::cmdAllTypeDependent, 0},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.format);
+        view->setCurrentItem(view->topLevelItem(1));
+        view->execute(c.all);
+        EXPECT_EQ(view->model().entry(0).viewFormat, c.format);
+        EXPECT_EQ(view->model().entry(1).viewFormat, c.format);
+        view->execute(KivWatchView::cmdHex);
+        view->setCurrentItem(view->topLevelItem(0));
+        view->execute(c.selected);
+        EXPECT_EQ(view->model().entry(0).viewFormat, c.format);
+        EXPECT_EQ(view->model().entry(1).viewFormat, 2) << "only the selected row";
+        view->updateCommands();
+        for (const auto& other : commands)
+            EXPECT_EQ(view->action(other.selected)->isChecked(), other.format == c.format) << other.format;
+    }
+}
+
 TEST_F(KivWatchViewGui, SpaceOnARunningCpuAsksAndReadsWithTheCpuStopped) {
     RunningCpu cpu(rig.name("cpu"));
     view->model().cpuGate.connect(&cpu);
