@@ -29,6 +29,27 @@ namespace {
 constexpr unsigned timerRefresh = 1;
 constexpr int entryDialog = 166;
 
+// The view formats the menu sets, for the selected row and for all rows: 0 type dependent, 1 binary,
+// 2 hexadecimal, 3 decimal.
+struct FormatCommand {
+    int selected;
+    int all;
+    std::int32_t format;
+};
+constexpr FormatCommand formatCommands[] = {
+    {KivWatchView::cmdTypeDependent, KivWatchView::cmdAllTypeDependent, 0},
+    {KivWatchView::cmdBin, KivWatchView::cmdAllBin, 1},
+    {KivWatchView::cmdHex, KivWatchView::cmdAllHex, 2},
+    {KivWatchView::cmdDecimal, KivWatchView::cmdAllDecimal, 3},
+};
+
+const FormatCommand* formatCommand(int id) {
+    for (const FormatCommand& command : formatCommands)
+        if (command.selected == id || command.all == id)
+            return &command;
+    return nullptr;
+}
+
 // The fifteen row images: arrays, structures, pointers (two kinds) each collapsed and expanded, then a
 // function, a value and anything else, with a spare after each of the last three.
 std::vector<QPixmap> makeImages() {
@@ -308,18 +329,14 @@ bool KivWatchView::onCommand(int id) {
     case cmdBin:
     case cmdHex:
     case cmdDecimal:
-        model_.setViewFormat(id == cmdTypeDependent ? 0 : id == cmdBin ? 1 : id == cmdHex ? 2 : 3, false, -1);
-        return true;
     case cmdAllTypeDependent:
     case cmdAllBin:
     case cmdAllHex:
-    case cmdAllDecimal:
-        model_.setViewFormat(id == cmdAllTypeDependent ? 0
-                             : id == cmdAllBin         ? 1
-                             : id == cmdAllHex         ? 2
-                                                       : 3,
-                             true, -1);
+    case cmdAllDecimal: {
+        const FormatCommand* command = formatCommand(id);
+        model_.setViewFormat(command->format, command->all == id, -1);
         return true;
+    }
     case cmdDelete:
         model_.deleteSelected();
         return true;
@@ -360,10 +377,8 @@ void KivWatchView::onUpdateCommand(ui::CommandUi& command) {
     case cmdBin:
     case cmdHex:
     case cmdDecimal: {
-        const int id = command.id();
-        const std::int32_t code = id == cmdTypeDependent ? 0 : id == cmdBin ? 1 : id == cmdHex ? 2 : 3;
         command.enable(row >= 0);
-        command.setCheck(format == code);
+        command.setCheck(format == formatCommand(command.id())->format);
         break;
     }
     case cmdAllTypeDependent:
