@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "platform/UserFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -271,28 +272,8 @@ std::vector<RegistryValue> RegistryKey::values() const {
 }
 
 bool RegistryKey::store(const std::vector<RegistryValue>& values) {
-    static std::atomic<unsigned> serial{0};
-    std::string path = folder_ + "/" + VALUE_FILE;
-    std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    std::string text = formatRegistryValues(values);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        ok = written > 0;
-        done += ok ? static_cast<std::size_t>(written) : 0;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    // The values are the user's alone; a values file that is no file is never replaced.
+    return replaceFileContent(folder_ + "/" + VALUE_FILE, formatRegistryValues(values), 0600);
 }
 
 bool RegistryKey::set(RegistryValue value) {
