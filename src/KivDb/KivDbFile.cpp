@@ -1,4 +1,5 @@
 #include "KivDb/KivDbFile.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,8 @@ KivDbFile::~KivDbFile() {
 
 bool KivDbFile::openRead(const std::string& path) {
     close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A database named by the user may be a FIFO or a device: only a file is read, and nothing waits.
+    fd_ = platform::openFileForReading(path);
     position_ = 0;
     return fd_ >= 0;
 }
