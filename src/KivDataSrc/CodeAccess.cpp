@@ -8,6 +8,7 @@
 #include "KivDataSrc/HexCode.h"
 #include "KivDataSrc/MsBinCode.h"
 #include "KivDataSrc/SrecCode.h"
+#include "platform/UserFiles.h"
 
 CodeAccess::CodeAccess() = default;
 CodeAccess::~CodeAccess() = default;
@@ -69,10 +70,8 @@ bool CodeAccess::fileExists() const {
 }
 
 bool CodeAccess::openInput(std::ifstream& input, bool binary) const {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(fileName_, error))
-        input.open(fileName_, binary ? std::ios::in | std::ios::binary : std::ios::in);
-    if (!input.is_open()) {
+    if (!platform::openFileForReading(input, fileName_,
+                                      binary ? std::ios::in | std::ios::binary : std::ios::in)) {
         report("The flash image file " + quoted(fileName_) + " cannot be opened.");
         return false;
     }
