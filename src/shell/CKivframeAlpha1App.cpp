@@ -140,6 +140,7 @@ CKivframeAlpha1App::~CKivframeAlpha1App() {
     if (instanceBlock_ != nullptr) {
         if (kivApp().instanceBlock == instanceBlock_)
             kivApp().instanceBlock = nullptr;
+        closeInstanceBlock(*instanceBlock_);
         OrvShMem::Close(instanceBlock_);
     }
     KivGateManager::setLocking(false);
