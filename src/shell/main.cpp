@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     // output, which then says so; it does not end the program.
     std::signal(SIGPIPE, SIG_IGN);
     installTerminationHandler();
+    ui::endAfterGraceOnTerminationRequest(20);
     // Until the main window is up a request ends the program at once: a start-up that takes long (a
     // profile of thousands of entries, a module that does not answer) must not keep it running.
     ui::endAtOnceOnTerminationRequest(true);
