@@ -9,6 +9,7 @@
 #include "KivSymSourceServer/OrvScanDir.h"
 #include "core/KivframeDebug.h"
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -253,8 +254,8 @@ std::optional<std::vector<KivSymSourceServer::Element>> KivSymSourceServer::elem
     std::vector<Element> result;
     if (sourcePath_.starts_with('@')) {
         const std::optional<std::string> name = resolver_(sourcePath_.substr(1));
-        std::ifstream list(name ? *name : std::string());
-        if (!name || !list)
+        std::ifstream list;
+        if (!name || !platform::openFileForReading(list, *name))
             return std::nullopt;
         std::string line;
         while (std::getline(list, line)) {
