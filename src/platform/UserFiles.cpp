@@ -210,7 +210,7 @@ int openFileForWriting(const std::string& path, int flags, OtherFiles others, mo
     return file.release();
 }
 
-bool openFileForWriting(std::ofstream& stream, const std::string& path, std::ios::openmode mode,
+bool openFileForWriting(std::filebuf& buffer, const std::string& path, std::ios::openmode mode,
                         OtherFiles others, std::string* reason) {
     const int flags = O_WRONLY | O_CREAT |
                       ((mode & std::ios::app)     ? O_APPEND
@@ -219,12 +219,23 @@ bool openFileForWriting(std::ofstream& stream, const std::string& path, std::ios
     Descriptor file{openFileForWriting(path, flags, others, 0666, reason)};
     if (file.fd < 0)
         return false;
-    // The stream opens what the descriptor holds (a FIFO's reader is there now, so this open does not
+    // The buffer opens what the descriptor holds (a FIFO's reader is there now, so this open does not
     // wait), not whatever the name may lead to by now.
-    stream.open("/proc/self/fd/" + std::to_string(file.fd), mode | std::ios::out);
-    if (!stream.is_open())
+    if (buffer.open("/proc/self/fd/" + std::to_string(file.fd), mode | std::ios::out) == nullptr) {
         say(reason, std::strerror(errno ? errno : EIO));
-    return stream.is_open();
+        return false;
+    }
+    return true;
+}
+
+bool openFileForWriting(std::ofstream& stream, const std::string& path, std::ios::openmode mode,
+                        OtherFiles others, std::string* reason) {
+    if (stream.is_open() || !openFileForWriting(*stream.rdbuf(), path, mode, others, reason)) {
+        stream.setstate(std::ios::failbit);
+        return false;
+    }
+    stream.clear();
+    return true;
 }
 
 } // namespace platform

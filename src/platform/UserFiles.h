@@ -54,9 +54,11 @@ enum class OtherFiles {
 int openFileForWriting(const std::string& path, int flags, OtherFiles others, mode_t mode = 0666,
                        std::string* reason = nullptr);
 
-// The same into a stream (std::ios::trunc or std::ios::app in the mode), which then writes where the
-// descriptor was opened.
+// The same into a stream or a stream's buffer (std::ios::trunc or std::ios::app in the mode), which then
+// writes where the descriptor was opened.
 bool openFileForWriting(std::ofstream& stream, const std::string& path, std::ios::openmode mode,
+                        OtherFiles others, std::string* reason = nullptr);
+bool openFileForWriting(std::filebuf& buffer, const std::string& path, std::ios::openmode mode,
                         OtherFiles others, std::string* reason = nullptr);
 
 } // namespace platform
