@@ -1,7 +1,6 @@
 #include "KivDb/KivDb.h"
 
 #include "KivDb/KivDbLog.h"
-#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -192,11 +191,9 @@ std::unique_ptr<KivDb::Writing> KivDb::beginWrite(const std::string& fileName, R
     // the file itself is rewritten.
     auto writing = std::make_unique<Writing>();
     Writing& w = *writing;
-    // Through a link to the file it names; a folder, a FIFO or a device of the name is never written.
-    const std::optional<std::string> target = platform::replaceableFile(fileName);
-    w.fileName = target.value_or(fileName);
-    w.beside = target && replace == Replace::Beside && w.out.createBeside(w.fileName, w.made);
-    if (!target || (!w.beside && !w.out.rewrite(w.fileName))) {
+    w.fileName = fileName;
+    w.beside = replace == Replace::Beside && w.out.createBeside(fileName, w.made);
+    if (!w.beside && !w.out.rewrite(fileName)) {
         w.result = -1;
         w.settled = true;
         return writing;

@@ -1,5 +1,4 @@
 #include "KivDb/KivDbFile.h"
-#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +18,7 @@ KivDbFile::~KivDbFile() {
 
 bool KivDbFile::openRead(const std::string& path) {
     close();
-    // A database named by the user may be a FIFO or a device: only a file is read, and nothing waits.
-    fd_ = platform::openFileForReading(path);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     position_ = 0;
     return fd_ >= 0;
 }

@@ -242,7 +242,8 @@ KivSymSourceServer::Entry* KivSymSourceServer::current(KivSymBase* symbols, int 
 
 bool KivSymSourceServer::tryOpen(Entry& entry, const std::string& candidate) {
     const std::optional<std::string> path = resolver_(candidate);
-    if (!path || entry.file.open(*path) != 0)
+    // A candidate that leads to a FIFO or a device is no source: its open would wait, its text never end.
+    if (!path || !platform::fileReadProblem(*path).empty() || entry.file.open(*path) != 0)
         return false;
     entry.state = Found;
     entry.name = *path;

@@ -1,5 +1,4 @@
 #include "SourceFile/SourceFile.h"
-#include "platform/UserFiles.h"
 
 #include <array>
 #include <cstdio>
@@ -8,7 +7,6 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 
@@ -118,12 +116,7 @@ int tokenizeLine(int state, const char* text, std::uint8_t* attributes, const ch
 int SourceFile::open(const std::string& path) {
     if (open_)
         return -1;
-    // A name the program's debugging information or a source path gives may lead to a FIFO or a device:
-    // only a file is read, and nothing waits on its open.
-    const int fd = platform::openFileForReading(path);
-    std::unique_ptr<std::FILE, FileCloser> file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
-    if (!file && fd >= 0)
-        ::close(fd);
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
         return -2;
     const long size = std::ftell(file.get());

@@ -194,6 +194,7 @@ TEST_F(ComParserFileIO, CodeImageCommandsCheckTheirInput) {
     // Names that lead to no file: nothing waits on the FIFO, and neither is read or replaced.
     std::filesystem::create_directories(temp.file("folder"));
     ASSERT_EQ(::mkfifo(temp.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(temp.file("fifo.kdb").c_str(), 0600), 0);
     const Case cases[] = {
         {"LOAD HEX prog /NOCODE", -1, "No operation requested (no code loading and no verification)\n"},
         {"LOAD HEX nothing", -1, "Cannot open HEX file nothing\n"},
@@ -214,6 +215,7 @@ TEST_F(ComParserFileIO, CodeImageCommandsCheckTheirInput) {
         {"LOAD BIN folder 0x1000", -11, "Cannot open file folder\n"},
         {"LOAD HEX fifo", -1, "Cannot open HEX file fifo\n"},
         {"LOAD SREC fifo", -1, "Cannot open SREC file fifo\n"},
+        {"LOAD fifo.kdb", -1, "Can't open fifo.kdb file\n"},
     };
     for (const Case& c : cases) {
         std::string output;

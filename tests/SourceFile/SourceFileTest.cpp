@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -86,10 +84,6 @@ TEST_F(SourceFileTest, LinesTextsAndMoves) {
     EXPECT_EQ(file.getPath(), nullptr);
     EXPECT_EQ(file.close(), -1);
     EXPECT_EQ(file.open(folder.file("absent.c")), -2);
-    // A name that leads to a FIFO or a folder is no source to show, and nothing waits on it.
-    ASSERT_EQ(::mkfifo(folder.file("fifo.c").c_str(), 0600), 0);
-    EXPECT_EQ(file.open(folder.file("fifo.c")), -2);
-    EXPECT_EQ(file.open(folder.path().string()), -2);
     const std::string path = write("m.c", "one\ntwo\nthree\n");
     ASSERT_EQ(file.open(path), 0);
     EXPECT_EQ(file.open(path), -1);
