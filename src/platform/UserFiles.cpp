@@ -132,7 +132,7 @@ std::optional<std::string> replaceableFile(const std::string& path, std::string*
             return std::nullopt;
         }
         const std::string link(target, static_cast<std::size_t>(length));
-        current = link.front() == '/' ? link : folderOf(current) + "/" + link;
+        current = !link.empty() && link.front() == '/' ? link : folderOf(current) + "/" + link;
     }
     errno = ELOOP;
     say(reason, std::strerror(ELOOP));
