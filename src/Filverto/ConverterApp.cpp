@@ -9,6 +9,7 @@
 #include "core/DefComp.h"
 #include "core/TxtScanFile.h"
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -413,7 +414,17 @@ bool ConverterApp::inputsHoldData() const {
         return true;
     while (const char* name = list.nextFile()) {
         struct stat info {};
-        if (::stat(hostFileName(name).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+        const std::string host = hostFileName(name);
+        if (::stat(host.c_str(), &info) != 0)
+            continue;
+        // Every reader after this one, the scanners' too, takes the name for a file: a FIFO or a device
+        // would hold it up for ever or feed it without end.
+        if (!S_ISREG(info.st_mode)) {
+            std::printf("Cannot open input file %s\nFile error: %s\n", name,
+                        platform::notAFileReason(info.st_mode).c_str());
+            return false;
+        }
+        if (info.st_size == 0) {
             std::printf("ERROR: %s - empty file\n", name);
             return false;
         }

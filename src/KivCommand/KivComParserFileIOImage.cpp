@@ -11,6 +11,7 @@
 #include "KivLo/KivState.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivframeDebug.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -31,12 +32,13 @@ const char* outcomeText(bool code, bool verify) {
     return code && verify ? " loaded and verified" : code ? " loaded" : " verified";
 }
 
-// The name as typed, else with the image kind's extension; empty when neither opens.
-std::string openable(const std::string& name, const char* extension, std::ios::openmode mode) {
-    if (std::ifstream(name, std::ios::in | mode))
+// The name as typed, else with the image kind's extension; empty when neither is a file that opens. A
+// FIFO, a device or a folder is never opened, so that nothing waits on it or reads it without end.
+std::string openable(const std::string& name, const char* extension) {
+    if (platform::fileReadProblem(name).empty())
         return name;
     const std::string extended = name + extension;
-    if (std::ifstream(extended, std::ios::in | mode))
+    if (platform::fileReadProblem(extended).empty())
         return extended;
     return {};
 }
@@ -191,7 +193,7 @@ std::int32_t KivComParserFileIO::loadImage(Run& run, Source image, KivCommandPar
             return -1;
         }
     }
-    run.fileName = openable(resolve(run, typed), image == Source::hex ? ".hex" : ".sre", {});
+    run.fileName = openable(resolve(run, typed), image == Source::hex ? ".hex" : ".sre");
     if (run.fileName.empty()) {
         run.out << "Cannot open " << kind << " file " << typed << "\n";
         return -1;
@@ -225,7 +227,7 @@ std::int32_t KivComParserFileIO::loadBinary(Run& run, KivCommandParams& params) 
     LoadFlags flags;
     if (!imageFlags(run, params, flags))
         return -1;
-    run.fileName = openable(resolve(run, typed), ".bin", std::ios::binary);
+    run.fileName = openable(resolve(run, typed), ".bin");
     if (run.fileName.empty()) {
         run.out << "Cannot open file " << typed << "\n";
         return -11;

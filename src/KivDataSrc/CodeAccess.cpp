@@ -8,6 +8,7 @@
 #include "KivDataSrc/HexCode.h"
 #include "KivDataSrc/MsBinCode.h"
 #include "KivDataSrc/SrecCode.h"
+#include "platform/UserFiles.h"
 
 CodeAccess::CodeAccess() = default;
 CodeAccess::~CodeAccess() = default;
@@ -34,19 +35,25 @@ std::uint32_t CodeAccess::getAccessWidth() const {
 }
 
 CodeAccess::Clipped CodeAccess::clipToWindow(std::uint32_t start, std::uint32_t size) const {
-    if (size == 0 || std::uint64_t{start} + size - 1 > 0xFFFFFFFFu)
+    if (size == 0)
         return {start, 0, 0};
+    // Cut to the window first: a block that runs past the end of the address space (a large file placed
+    // high) still gives what lies inside the window, and nothing outside it is ever kept.
+    std::uint64_t first = start;
+    std::uint64_t last = first + size - 1;
     std::uint32_t skip = 0;
-    if (start < windowLow_) {
+    if (first < windowLow_) {
         skip = windowLow_ - start;
         if (skip >= size)
             return {windowLow_, 0, skip};
-        size -= skip;
-        start = windowLow_;
+        first = windowLow_;
     }
-    if (start + size - 1 > windowHigh_)
-        size = start > windowHigh_ ? 0 : windowHigh_ - start + 1;
-    return {start, size, skip};
+    if (last > windowHigh_) {
+        if (first > windowHigh_)
+            return {static_cast<std::uint32_t>(first), 0, skip};
+        last = windowHigh_;
+    }
+    return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last - first + 1), skip};
 }
 
 void CodeAccess::report(const std::string& text) const {
@@ -69,10 +76,8 @@ bool CodeAccess::fileExists() const {
 }
 
 bool CodeAccess::openInput(std::ifstream& input, bool binary) const {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(fileName_, error))
-        input.open(fileName_, binary ? std::ios::in | std::ios::binary : std::ios::in);
-    if (!input.is_open()) {
+    if (!platform::openFileForReading(input, fileName_,
+                                      binary ? std::ios::in | std::ios::binary : std::ios::in)) {
         report("The flash image file " + quoted(fileName_) + " cannot be opened.");
         return false;
     }

@@ -1,6 +1,7 @@
 #include "KivFiles/ReplacingFile.h"
 
 #include "KivFiles/FilePaths.h"
+#include "platform/UserFiles.h"
 
 #include <cctype>
 #include <cerrno>
@@ -114,6 +115,15 @@ ReplacingFile::~ReplacingFile() {
 }
 
 bool ReplacingFile::create() {
+    // A link is written through, where it leads; a folder, a FIFO or a device is never replaced.
+    std::string why;
+    const std::optional<std::string> target = platform::replaceableFile(final_, &why);
+    if (!target) {
+        errno_ = errno;
+        reason_ = why;
+        return false;
+    }
+    final_ = *target;
     clearEndedRuns(final_);
     // Beside the final name, so that the rename stays within one file system.
     const std::string stem = final_ + ".tmp" + std::to_string(::getpid());
@@ -170,5 +180,5 @@ bool ReplacingFile::commit() {
 }
 
 std::string ReplacingFile::error() const {
-    return std::strerror(errno_);
+    return reason_.empty() ? std::strerror(errno_) : reason_;
 }

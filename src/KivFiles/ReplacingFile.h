@@ -14,7 +14,9 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Creates the empty temporary file; false with error() set when the folder does not take it.
+    // Creates the empty temporary file; false with error() set when the folder does not take it, or when
+    // the final name is no file to replace (a folder, a FIFO, a device). A final name that is a link
+    // stays one: the file it leads to is replaced.
     bool create();
     const std::string& temporaryName() const { return temporary_; }
     // Moves the file of the final name out of the way under a name of its own; the commit then removes
@@ -35,5 +37,6 @@ private:
     std::string temporary_;
     std::string setAside_;
     int errno_ = 0;
+    std::string reason_;
     std::thread removal_;
 };

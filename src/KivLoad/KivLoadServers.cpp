@@ -21,6 +21,7 @@
 #include "core/KivPlugInServ.h"
 #include "orvemu/BankManager.h"
 #include "orvemu/OrvEmuTargetPort.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ bool KivLoadServers::notifyLoad(int phase) {
 }
 
 int KivLoadServers::checkFile(const std::string& fileName) {
-    if (!std::ifstream(fileName, std::ios::binary))
+    if (!platform::fileReadProblem(fileName).empty())
         return FileMissing;
     KivKey<KivDataSrc> memory{targetDataSrc};
     return memory ? FileReady : NoMemory;

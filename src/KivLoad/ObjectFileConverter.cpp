@@ -30,7 +30,9 @@ RememberedMessages& remembered() {
 constexpr std::size_t maxLineLength = 2000;
 
 bool isMessage(std::string_view line) {
-    return line.starts_with("Warning") || line.find("ERROR") != std::string_view::npos;
+    // A file error says why an input could not be read at all (a FIFO, a folder).
+    return line.starts_with("Warning") || line.starts_with("File error: ") ||
+           line.find("ERROR") != std::string_view::npos;
 }
 
 // The converter's messages among the lines of its output; beyond the kept number only their count.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -121,8 +122,9 @@ void KivLinkLog::flush(std::string_view name) {
             return;
         const std::string folder = folder_.empty() ? platform::writableProgramFolder() : folder_;
         file = folder + "/" + (name.empty() ? std::string("OrvCom") : platform::fileNameFrom(name)) + ".log";
-        std::ofstream out(file, firstFlush_ ? std::ios::trunc : std::ios::app);
-        if (out) {
+        std::ofstream out;
+        if (platform::openFileForWriting(out, file, firstFlush_ ? std::ios::trunc : std::ios::app,
+                                         platform::OtherFiles::writeThrough)) {
             const std::string text = pendingLocked();
             out.write(text.data(), static_cast<std::streamsize>(text.size()));
             out.close();

@@ -46,6 +46,9 @@ class KivTargetTerminal {
 public:
     // Takes the line as typed input; refused while the previous line is unread.
     virtual bool typeLine(const char* line) = 0;
+    // Whether a line typed now is read at once, the terminal waiting for one: not while a command or a
+    // macro runs. A terminal that queues its lines until they are read says so always.
+    virtual bool waitsForLine() const { return true; }
 
 protected:
     ~KivTargetTerminal() = default;

@@ -1,4 +1,5 @@
 #include "KivManager/RseFileHeader.h"
+#include "platform/UserFiles.h"
 
 #include <fstream>
 
@@ -25,9 +26,7 @@ std::string rseDescriptionOfLine(std::string_view line, bool load) {
 
 std::string rseFileDescription(const std::string& fileName, bool load) {
     std::ifstream file;
-    if (!fileName.empty())
-        file.open(fileName, std::ios::binary);
-    if (!file.is_open())
+    if (fileName.empty() || !platform::openFileForReading(file, fileName, std::ios::binary))
         return load ? "ERROR: Cannot open file" : "";
     // Only the first line counts, however long the file or its first line.
     std::string line;

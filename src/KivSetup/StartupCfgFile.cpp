@@ -1,4 +1,5 @@
 #include "StartupCfgFile.h"
+#include "platform/UserFiles.h"
 
 #include <strings.h>
 
@@ -100,8 +101,8 @@ int StartupCfgFile::find(int kind) const {
 }
 
 std::string StartupCfgFile::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    if (!platform::openFileForReading(in, path, std::ios::binary)) {
         clear();
         return withFile("File %s - cannot open the file.", path);
     }

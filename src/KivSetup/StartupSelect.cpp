@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "StartupCfgFile.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ bool exists(const std::string& path) {
 }
 
 bool hasInitSection(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in;
+    platform::openFileForReading(in, path, std::ios::binary);
     const std::string marker = StartupCfgFile::markerOf(StartupCfgFile::Init);
     for (std::string line; std::getline(in, line);)
         if (line.compare(0, marker.size(), marker) == 0)
@@ -66,7 +68,9 @@ std::vector<PredefinedConfig> collectPredefinedConfigs(const std::string& folder
         const std::filesystem::path& path = it->path();
         if (strcasecmp(path.extension().c_str(), ".cfg") != 0 || !it->is_regular_file(error))
             continue;
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in;
+        if (!platform::openFileForReading(in, path.string(), std::ios::binary))
+            continue;
         std::string line(258, '\0');
         in.getline(line.data(), static_cast<std::streamsize>(line.size()));
         line.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));

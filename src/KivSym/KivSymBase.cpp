@@ -2,6 +2,7 @@
 
 #include "KivDb/KivDbQuery.h"
 #include "core/KivframeDebug.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,7 +121,8 @@ int KivSymBase::open(const std::string& fileName) {
         return clearLocked();
     forget();
     db_.close();
-    const int opened = db_.open(fileName, true);
+    // A database a user names may be a FIFO or a device: only a file is read, and nothing waits on it.
+    const int opened = platform::fileReadProblem(fileName).empty() ? db_.open(fileName, true) : -1;
     if (opened < 0)
         return fail(opened);
     if (db_.header.nofTables == 0)

@@ -9,6 +9,7 @@
 #include "KivSymSourceServer/OrvScanDir.h"
 #include "core/KivframeDebug.h"
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -241,7 +242,8 @@ KivSymSourceServer::Entry* KivSymSourceServer::current(KivSymBase* symbols, int 
 
 bool KivSymSourceServer::tryOpen(Entry& entry, const std::string& candidate) {
     const std::optional<std::string> path = resolver_(candidate);
-    if (!path || entry.file.open(*path) != 0)
+    // A candidate that leads to a FIFO or a device is no source: its open would wait, its text never end.
+    if (!path || !platform::fileReadProblem(*path).empty() || entry.file.open(*path) != 0)
         return false;
     entry.state = Found;
     entry.name = *path;
@@ -253,8 +255,8 @@ std::optional<std::vector<KivSymSourceServer::Element>> KivSymSourceServer::elem
     std::vector<Element> result;
     if (sourcePath_.starts_with('@')) {
         const std::optional<std::string> name = resolver_(sourcePath_.substr(1));
-        std::ifstream list(name ? *name : std::string());
-        if (!name || !list)
+        std::ifstream list;
+        if (!name || !platform::openFileForReading(list, *name))
             return std::nullopt;
         std::string line;
         while (std::getline(list, line)) {

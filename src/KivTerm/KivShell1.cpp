@@ -12,6 +12,7 @@
 #include "KivCommand/ShellLineRunner.h"
 #include "KivTerm/ShellLine.h"
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -267,9 +268,8 @@ bool KivShell1::runStartupList(KivIntBus* breakBus) {
 
         std::string path;
         std::ifstream in;
-        if (target->findFile(file, extension, path))
-            in.open(path, std::ios::binary);
-        if (!in.is_open()) {
+        if (!target->findFile(file, extension, path) ||
+            !platform::openFileForReading(in, path, std::ios::binary)) {
             const char* kind = !init           ? "Command line macro "
                                : configuration ? "Configuration file "
                                                : "Startup macro ";

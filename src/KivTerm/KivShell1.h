@@ -18,6 +18,7 @@
 #include "KivCommand/KivCommand.h"
 #include "KivExpr/KivCommandEval.h"
 #include "KivTerm/KivIntBus.h"
+#include "KivTerm/ShellLogFile.h"
 #include "KivTerm/ShellTargetLink.h"
 #include "KivTerm/ShellVarStore.h"
 #include "KivTerm/oteestreambuf.h"
@@ -64,7 +65,7 @@ public:
     // What runs and the shell's own words read and change. Numbers are atomic: the shell's thread and
     // callers of execute run at the same time.
     std::atomic<std::uint32_t> flags{running | runLoop};
-    std::ofstream logFile;
+    ShellLogFile logFile;
     std::string logName;
     std::atomic<std::uint32_t> logFlags{0}; // bit 0: log active
     std::atomic<std::int32_t> testMode{0};  // 0 none, 1 recording a test, 2 playing one back

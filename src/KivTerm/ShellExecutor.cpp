@@ -14,6 +14,7 @@
 #include "KivTerm/ShellRun.h"
 #include "KivTerm/oteestreambuf.h"
 #include "core/KivGateManager.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -119,6 +120,8 @@ LineResult Executor::oneLine(bool first) {
     if (run_.macro == 0 && !run_.prompt.empty())
         run_.out << run_.prompt;
     run_.out.flush();
+    // What the line before wrote has reached the log, or failed to.
+    run_.reportLogFailure();
     if (run_.macro != 0 && !run_.noDelay)
         waitExecDelay();
     run_.noDelay = false;
@@ -249,9 +252,10 @@ LineResult Executor::redirect(std::size_t at) {
         --nameEnd;
     const std::string name = line.substr(nameStart, nameEnd - nameStart);
     std::ofstream file;
-    if (!name.empty())
-        file.open(shell_.resolvePath(name), std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    if (!file.is_open()) {
+    if (name.empty() ||
+        !platform::openFileForWriting(file, shell_.resolvePath(name),
+                                      std::ios::binary | (append ? std::ios::app : std::ios::trunc),
+                                      platform::OtherFiles::writeThrough)) {
         writeShellError(run_.out, "ERROR: Cannot open " + name + " for output redirection");
         return endWith(-1);
     }
@@ -379,6 +383,20 @@ bool ShellRun::atEnd() {
 
 bool ShellRun::cmdError(int result) {
     return setCmdError(result, locals) != 0;
+}
+
+void ShellRun::reportLogFailure() {
+    const std::string reason = shell.logFile.takeFailure();
+    if (reason.empty())
+        return;
+    const std::string text = "Cannot write log file " + shell.logName + ": " + reason;
+    writeShellError(out, "ERROR: " + text);
+    // The session's own record failed: the program's log keeps that it did.
+    if (const std::shared_ptr<ShellHost> host = shellHost()) {
+        KivKey<ShellTargetLink> target(shell.targetGate);
+        host->sysLogWrite((target ? target->targetName() + ": " : std::string()) + text);
+    }
+    cmdError(-1);
 }
 
 int KivShell1::runLines(const std::string& prompt, std::istream& in, std::ostream& out, std::int32_t echo,

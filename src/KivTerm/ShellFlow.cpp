@@ -15,6 +15,7 @@
 #include "KivTerm/ShellLine.h"
 #include "KivTerm/ShellRun.h"
 #include "KivTerm/ShellTargetLink.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -498,11 +499,6 @@ private:
 };
 
 // Only a file can be a macro: a FIFO would wait for a writer for ever, a device or a folder gives no lines.
-bool isMacroFile(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
 } // namespace
 
 ShellStep shellFlow::failedLine(ShellRun& run) {
@@ -580,9 +576,7 @@ ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
         }
     }
     std::ifstream in;
-    if (isMacroFile(openPath))
-        in.open(openPath, std::ios::binary);
-    if (!in.is_open()) {
+    if (!platform::openFileForReading(in, openPath.string(), std::ios::binary)) {
         writeShellError(run.out, "ERROR: Cannot open " + path + " macro file");
         folder.back();
         return shellFlow::failedLine(run);

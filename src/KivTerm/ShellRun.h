@@ -33,6 +33,8 @@ public:
     }
     // Sets $$cmderror to "1" for a failed result; true when it did.
     bool cmdError(int result);
+    // A session log whose write failed is told once, and the failure sets $$cmderror.
+    void reportLogFailure();
 
     KivShell1& shell;
     const std::string& prompt;

@@ -16,6 +16,7 @@
 #include "KivTerm/ShellRun.h"
 #include "KivTerm/ShellTargetLink.h"
 #include "platform/MessageSink.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -179,8 +180,8 @@ ShellStep shellTest::playbackWord(ShellRun& run, std::string_view line) {
             return ShellStep::finish(-1);
         }
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) {
+    std::ifstream in;
+    if (!platform::openFileForReading(in, path, std::ios::binary)) {
         writeShellError(run.out, "ERROR: Cannot open " + name + " test file");
         return ShellStep::finish(-1);
     }

@@ -490,6 +490,7 @@ ShellStep logWord(ShellRun& run, std::string_view line) {
         shell.tee().filterState = oteestreambuf::filterOff;
         shell.logFile.close();
         shell.logFlags.fetch_and(~1u);
+        run.reportLogFailure();
         return ShellStep::next();
     }
     if (active) {
@@ -498,9 +499,8 @@ ShellStep logWord(ShellRun& run, std::string_view line) {
     }
     const bool append = words[1][0] == '+';
     const std::string name = append ? words[1].substr(1) : words[1];
-    shell.logFile.open(shell.resolvePath(name),
-                       std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    if (!shell.logFile.is_open()) {
+    std::string reason;
+    if (!shell.logFile.open(shell.resolvePath(name), append, reason)) {
         run.out << "could not open log file " << name << "!\n";
         return ShellStep::next();
     }

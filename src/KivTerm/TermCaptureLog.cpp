@@ -1,4 +1,5 @@
 #include "KivTerm/TermCaptureLog.h"
+#include "platform/UserFiles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,8 +15,8 @@ std::string localTime() {
     return std::strftime(text, sizeof text, "%c", &local) != 0 ? std::string(text) : std::string();
 }
 
-std::string openFailure(const std::string& path) {
-    return "Cannot open " + path + ": " + std::strerror(errno);
+std::string openFailure(const std::string& path, const std::string& reason) {
+    return "Cannot open " + path + ": " + reason;
 }
 
 } // namespace
@@ -34,10 +35,11 @@ std::string TermCaptureLog::select(const std::string& path) {
     name_ = path;
     closeLocked();
     file_.clear();
-    file_.open(path, std::ios::binary | std::ios::trunc);
-    if (!file_.is_open()) {
+    std::string reason;
+    if (!platform::openFileForWriting(file_, path, std::ios::binary | std::ios::trunc,
+                                      platform::OtherFiles::writeThrough, &reason)) {
         offLocked();
-        return openFailure(path);
+        return openFailure(path, reason);
     }
     capturing_ = true;
     record("*** Log started at ");
@@ -90,9 +92,11 @@ std::string TermCaptureLog::title(const std::string& baseTitle) const {
 }
 
 std::string saveTerminalText(ui::LineBuffer& lines, const std::string& path) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
-        return openFailure(path);
+    std::ofstream file;
+    std::string reason;
+    if (!platform::openFileForWriting(file, path, std::ios::binary | std::ios::trunc,
+                                      platform::OtherFiles::writeThrough, &reason))
+        return openFailure(path, reason);
     file << "*** Saved at " << localTime() << "\r\n";
     for (int line = 0; line < lines.lineCount(); ++line) {
         lines.seekLine(line);

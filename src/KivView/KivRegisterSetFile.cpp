@@ -1,4 +1,5 @@
 #include "KivView/KivRegisterSetFile.h"
+#include "platform/UserFiles.h"
 
 #include <cctype>
 #include <fstream>
@@ -119,8 +120,8 @@ int readRegisterSet(std::istream& in, const RegisterSetEntryHandler& handler) {
 bool readRegisterSetFile(const std::string& fileName, const RegisterSetEntryHandler& handler,
                          std::string& error) {
     error.clear();
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    if (!platform::openFileForReading(in, fileName, std::ios::binary)) {
         error = "Cannot open " + fileName + " file";
         return false;
     }

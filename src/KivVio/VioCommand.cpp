@@ -8,6 +8,7 @@
 #include "interfaces/IOrvTerminal.h"
 #include "interfaces/IOrvTextOutput.h"
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -223,8 +224,10 @@ const char* VioCommand::execute(const char* command) {
         v.clearPendingInput();
         v.inputFileName_ = rest;
         v.inputFile_.clear();
-        v.inputFile_.open(rest, std::ios::in | std::ios::binary);
-        return v.inputFile_.is_open() ? nullptr : "Cannot open input file";
+        // Only a file: a FIFO or a device would hold the command up in its open, or feed it without end.
+        return platform::openFileForReading(v.inputFile_, rest, std::ios::in | std::ios::binary)
+                   ? nullptr
+                   : "Cannot open input file";
     }
     if (matchSubcommand("none", text, "output", nullptr) ||
         matchSubcommand("window", text, "output", nullptr)) {
@@ -243,9 +246,11 @@ const char* VioCommand::execute(const char* command) {
         v.outputFileName_ = rest;
         const bool append = !rest.empty() && rest[0] == '+';
         v.outputFile_.clear();
-        v.outputFile_.open(append ? rest.substr(1) : rest,
-                           std::ios::out | std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-        return v.outputFile_.is_open() ? nullptr : "Cannot create output file";
+        return platform::openFileForWriting(v.outputFile_, append ? rest.substr(1) : rest,
+                                            std::ios::binary | (append ? std::ios::app : std::ios::trunc),
+                                            platform::OtherFiles::refuse)
+                   ? nullptr
+                   : "Cannot create output file";
     }
     for (const char* word : {"show", "getline", "log"})
         if (matchSubcommand(nullptr, text, word, &rest))
@@ -567,7 +572,8 @@ const char* VioCommand::ethLog(const std::string& rest) {
         return nullptr;
     }
     // The log may hold what the target sent; it is the user's alone.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+    const int fd = platform::openFileForWriting(name, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC),
+                                                platform::OtherFiles::refuse, 0600);
     if (fd >= 0)
         ::fchmod(fd, 0600);
     v.logFile_ = fd >= 0 ? ::fdopen(fd, append ? "a" : "w") : nullptr;

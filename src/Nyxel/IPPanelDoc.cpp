@@ -1,6 +1,7 @@
 #include "Nyxel/IPPanelDoc.h"
 
 #include "Nyxel/PanelBitmapFile.h"
+#include "platform/UserFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,14 @@ bool IPPanelDoc::open(const std::string& path, std::string& error) {
 
 bool IPPanelDoc::save(const std::string& path, std::string& error) {
     const std::vector<std::uint8_t> bytes = writePanelFile(model_.toFile());
-    const std::string temporary = path + ".new";
+    // A link of the name is written through; a folder, a FIFO or a device is never replaced.
+    std::string reason;
+    const std::optional<std::string> target = platform::replaceableFile(path, &reason);
+    if (!target) {
+        error = "Cannot write " + path + ": " + reason;
+        return false;
+    }
+    const std::string temporary = *target + ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -45,7 +53,7 @@ bool IPPanelDoc::save(const std::string& path, std::string& error) {
         }
     }
     std::error_code failed;
-    std::filesystem::rename(temporary, path, failed);
+    std::filesystem::rename(temporary, *target, failed);
     if (failed) {
         error = "Cannot write " + path;
         std::filesystem::remove(temporary, failed);

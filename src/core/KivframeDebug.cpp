@@ -1,6 +1,7 @@
 #include "core/KivframeDebug.h"
 
 #include "core/KivAssert.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ void KivframeDebug::log(int level, std::string_view message, std::string_view so
 
 bool KivframeDebug::openBootFile(const std::string& path) {
     closeBootFile();
-    if (bootFile_.open(path, std::ios::out | std::ios::trunc) == nullptr)
+    // A FIFO of the log's name is written while a program reads it, and never waited on.
+    if (!platform::openFileForWriting(bootFile_, path, std::ios::trunc, platform::OtherFiles::writeThrough))
         return false;
     bootStream_.clear();
     bootGate_.connect(&bootStream_);
@@ -83,7 +85,8 @@ void KivframeDebug::closeBootFile() {
 
 bool KivframeDebug::openCommFile(const std::string& path) {
     closeCommFile();
-    if (commFile_.open(path, std::ios::out | std::ios::trunc) == nullptr)
+    // A FIFO of the log's name is written while a program reads it, and never waited on.
+    if (!platform::openFileForWriting(commFile_, path, std::ios::trunc, platform::OtherFiles::writeThrough))
         return false;
     // Targets keep the stream while the file is closed; a line written meanwhile must not silence it.
     commStream_.clear();

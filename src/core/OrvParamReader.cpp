@@ -2,6 +2,7 @@
 
 #include "interfaces/IOrvInterface.h"
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -108,8 +109,8 @@ void parseParameterLine(std::string_view line, IOrvIParam* object, int level, st
 bool readParameterFile(const char* fileName, std::ostream* report, IOrvIParam* object, int level) {
     std::string name = fileName ? fileName : "";
     std::string path = platform::findExisting(name).value_or(platform::toHostPath(name));
-    std::ifstream file(path, std::ios::binary);
-    if (name.empty() || !file) {
+    std::ifstream file;
+    if (name.empty() || !platform::openFileForReading(file, path, std::ios::binary)) {
         if (level > 1 && report)
             *report << "Cannot open " << name << " - options skipped ...\n";
         return false;

@@ -1,6 +1,7 @@
 #include "core/TxtScanFile.h"
 
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 #include <cerrno>
 #include <climits>
@@ -43,22 +44,13 @@ private:
     int fd;
 };
 
-// Only regular files count: a folder or a pipe of the same name is not the file asked for (and
-// O_NONBLOCK keeps a pipe from blocking the open).
+// Only regular files count: a folder or a pipe of the same name is not the file asked for.
 int openRegular(const std::string& given) {
     if (given.empty() || given.size() >= PATH_MAX)
         return -1;
     // Names in definition files were written for a file system that ignores case.
     std::string path = platform::findExisting(given).value_or(given);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return platform::openFileForReading(path);
 }
 
 int openInSearchPath(const std::string& name) {

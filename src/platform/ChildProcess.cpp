@@ -53,10 +53,19 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
         posix_spawn_file_actions_adddup2(&actions, standardOutput, STDOUT_FILENO);
     if (standardError >= 0)
         posix_spawn_file_actions_adddup2(&actions, standardError, STDERR_FILENO);
+    // A parent that ignores SIGPIPE (the debugger does, for its outputs) must not hand that on.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     int rc = argv.front().find('/') != std::string::npos
-                 ? ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
-                 : ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+                 ? ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ)
+                 : ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         error_ = "cannot start " + argv.front() + ": " + std::strerror(rc);

@@ -1,5 +1,6 @@
 #include "platform/Profile.h"
 #include "platform/ProfileBatch.h"
+#include "platform/UserFiles.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -99,8 +100,9 @@ struct Text {
 // A byte-order mark is no part of the first line.
 Text readText(const std::string& path) {
     Text text;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // A profile that is no file (a folder, a FIFO) reads as none; start-up refuses it for what it is.
+    std::ifstream in;
+    if (!openFileForReading(in, path, std::ios::binary))
         return text;
     text.exists = true;
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -238,35 +240,9 @@ bool writeText(const std::string& path, const std::vector<std::string>& lines, c
     std::string text;
     for (const std::string& line : lines)
         text.append(line).append(end);
-
-    // A reader never sees half a file: the new text goes to a temporary file that replaces the old one.
-    static std::atomic<unsigned> counter{0};
-    std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            ok = false;
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
     forget(path);
-    if (ok)
-        ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    // A reader never sees half a file, and a profile reached through a link is written where the link leads.
+    return replaceFileContent(path, text);
 }
 
 struct Change {
@@ -425,6 +401,22 @@ bool Profile::deleteSection(std::string_view section) {
         return true;
     Content content = read();
     return !applyChange(content.lines, change) || write(content);
+}
+
+bool Profile::removeFile() {
+    forget(path_);
+    const std::optional<std::string> file = replaceableFile(path_);
+    return file && (::unlink(file->c_str()) == 0 || errno == ENOENT);
+}
+
+std::string Profile::problem() const {
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0 && errno == ENOENT)
+        return {};
+    std::string reason;
+    if (!replaceableFile(path_, &reason))
+        return reason;
+    return fileReadProblem(path_);
 }
 
 std::vector<std::string> Profile::sectionNames() const {

@@ -27,6 +27,14 @@ public:
     bool deleteKey(std::string_view section, std::string_view key);
     bool deleteSection(std::string_view section);
 
+    // Removes the profile's file; a profile reached through a link loses the file it leads to, and the
+    // link stays for the profile written next. False when there was a file that could not be removed.
+    bool removeFile();
+
+    // Empty when the profile can be read and written (a file, or none yet); else why not ("a folder,
+    // not a file", "Permission denied"), as start-up tells it.
+    std::string problem() const;
+
     std::vector<std::string> sectionNames() const;
     std::vector<std::string> keyNames(std::string_view section) const;
 

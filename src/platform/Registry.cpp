@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
+#include "platform/UserFiles.h"
 
-#include "platform/FileReplace.h"
 #include "platform/SystemNotice.h"
 
 #include <dirent.h>
@@ -32,6 +32,8 @@ std::string lowerCase(std::string_view text) {
 }
 
 // Said once a file: the key reads as empty, and the user learns why its settings are gone.
+constexpr const char* NOT_A_REGULAR_FILE = "is not a regular file";
+
 void refuseValueFile(const std::string& path, const char* why) {
     systemNoticeOnce("registry:" + path, "Settings file " + path + " " + why + ": its key is read as empty.");
 }
@@ -331,13 +333,12 @@ std::vector<RegistryValue> RegistryKey::values(bool& readable) const {
 }
 
 bool RegistryKey::store(const std::vector<RegistryValue>& values) {
-    // A link stays and its file is replaced; what is not a regular file is never replaced.
+    // A link stays and its file is replaced; what is not a regular file is never replaced, and said.
     const std::string path = folder_ + "/" + VALUE_FILE;
-    std::string why;
-    if (replaceFile(path, formatRegistryValues(values), 0600, &why))
+    if (replaceFileContent(path, formatRegistryValues(values), 0600))
         return true;
-    if (why == NOT_A_REGULAR_FILE || why == LINK_TO_NOTHING)
-        refuseValueFile(path, why.c_str());
+    if (!replaceableFile(path))
+        refuseValueFile(path, NOT_A_REGULAR_FILE);
     return false;
 }
 

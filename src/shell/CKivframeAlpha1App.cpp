@@ -141,6 +141,7 @@ CKivframeAlpha1App::~CKivframeAlpha1App() {
     if (instanceBlock_ != nullptr) {
         if (kivApp().instanceBlock == instanceBlock_)
             kivApp().instanceBlock = nullptr;
+        closeInstanceBlock(*instanceBlock_);
         OrvShMem::Close(instanceBlock_);
     }
     KivGateManager::setLocking(false);
@@ -192,8 +193,7 @@ bool CKivframeAlpha1App::incompatibleProfile() {
         if (showBox(text, "INI file incompatibility detected", platform::MessageButtons::YesNo,
                     platform::MessageIcon::Warning) != platform::AnswerYes)
             return true;
-        std::error_code error;
-        std::filesystem::remove(profile_->path(), error);
+        profile_->removeFile();
         profile_->writeString("GLOBAL", "Global.MainDCR", mainDcr);
         profile_->writeString("GLOBAL", "Global.Version", std::to_string(profileVersion));
     } else if (version != profileVersion) {
@@ -323,8 +323,15 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         folder += '/';
     profile_ = std::make_unique<platform::Profile>(folder + configName_ + ".ini");
     kivApp().profile = profile_.get();
+    // A profile that is a folder, a FIFO or a device can be neither read nor written: said for what it
+    // is, rather than read as empty or waited on.
+    if (const std::string problem = profile_->problem(); !problem.empty()) {
+        showBox(profile_->path() + ": " + problem + ".", "Krestovan cannot use its configuration file",
+                platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return false;
+    }
     if (findSwitch(arguments, "configdelete"))
-        std::filesystem::remove(profile_->path(), error);
+        profile_->removeFile();
     if (incompatibleProfile())
         return false;
 

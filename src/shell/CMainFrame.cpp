@@ -26,6 +26,7 @@
 #include "core/KivProcessGates.h"
 #include "core/OrvShMem.h"
 #include "platform/ProfileBatch.h"
+#include "shell/InstanceCommand.h"
 #include "shell/KivAppCommands.h"
 #include "shell/KivAppValues.h"
 #include "shell/KivGuiManager.h"
@@ -685,7 +686,8 @@ void CMainFrame::setCurrentTarget(const std::string& name) {
     }
 }
 
-bool CMainFrame::readInstanceCommand(std::string& command) {
+bool CMainFrame::readInstanceCommand(std::string& command,
+                                     const std::function<bool(const std::string&)>& run) {
     OrvShMem* block = kivApp().instanceBlock;
     if (block == nullptr)
         return false;
@@ -700,7 +702,10 @@ bool CMainFrame::readInstanceCommand(std::string& command) {
     }
     // The text was written by another process: it ends at its zero or at the end of the block.
     command.assign(data + 7, strnlen(data + 7, size - 7));
-    data[0] = '\0';
+    // Run under the lock, so that the sender, which withdraws a command not taken in time, never
+    // withdraws one that runs.
+    if (!run || run(command))
+        data[0] = '\0';
     OrvShMem::Unlock(block);
     return true;
 }
@@ -726,34 +731,37 @@ void CMainFrame::onTimer(unsigned id) {
         }
     }
 
+    // A command is taken only when it can run at once: its target is active and its command window
+    // waits for a line. One sent while the instance starts, or while the target is busy, waits in the
+    // block for its turn; its sender says so when it gives up, instead of a command thrown away.
     std::string command;
-    if (!readInstanceCommand(command))
-        return;
-    std::size_t i = 0;
-    auto skipBlanks = [&] {
-        while (i < command.size() && std::isspace(static_cast<unsigned char>(command[i])))
-            ++i;
-    };
-    skipBlanks();
-    KivShellTargets& directory = kivShellTargets();
-    std::string addressed;
-    if (i < command.size() && command[i] == '@') {
-        const std::size_t begin = ++i;
-        while (i < command.size() && !std::isspace(static_cast<unsigned char>(command[i])))
-            ++i;
-        const std::string name = command.substr(begin, i - begin);
-        for (const KivShellTarget& target : directory.targets())
-            if (target.active && equalNoCase(target.name, name)) {
-                addressed = target.name;
-                break;
-            }
-    } else {
-        addressed = currentTarget_;
-    }
-    if (addressed.empty())
-        return;
-    skipBlanks();
-    directory.typeInput(addressed, command.substr(i));
+    readInstanceCommand(command, [this](const std::string& text) {
+        std::size_t i = 0;
+        auto skipBlanks = [&] {
+            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+        };
+        skipBlanks();
+        KivShellTargets& directory = kivShellTargets();
+        std::string addressed;
+        if (i < text.size() && text[i] == '@') {
+            const std::size_t begin = ++i;
+            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+            const std::string name = text.substr(begin, i - begin);
+            for (const KivShellTarget& target : directory.targets())
+                if (target.active && equalNoCase(target.name, name)) {
+                    addressed = target.name;
+                    break;
+                }
+        } else {
+            addressed = currentTarget_;
+        }
+        if (addressed.empty() || closing_)
+            return false;
+        skipBlanks();
+        return directory.typeInputWhenWaiting(addressed, text.substr(i));
+    });
 }
 
 void CMainFrame::onTargetSelected() {
@@ -881,6 +889,9 @@ bool CMainFrame::event(QEvent* event) {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
+        // From here on no command handed over is taken, and one left waiting is refused to its sender.
+        if (OrvShMem* block = kivApp().instanceBlock)
+            closeInstanceBlock(*block);
         // The monitor's pass may be waiting for this thread to handle one of its window requests: the
         // requests go on being handled while the monitor ends.
         std::atomic<bool> stopped = false;

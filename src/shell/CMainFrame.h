@@ -79,8 +79,11 @@ public:
 
     // Timer 1: follow the active window, then run a command left by a second start.
     void onTimer(unsigned id);
-    // Reads and empties a "signal:" command of the instance block; false when there is none.
-    static bool readInstanceCommand(std::string& command);
+    // Reads a "signal:" command of the instance block; false when there is none. The block is emptied
+    // when `run` (when given) ran the command; a command it could not run yet stays for a later look,
+    // or for its sender to withdraw.
+    static bool readInstanceCommand(std::string& command,
+                                    const std::function<bool(const std::string&)>& run = {});
     void onTargetSelected();
     std::intptr_t onGuiManagerRequest(int code, std::intptr_t argument);
     int updateTargetState(int code, std::intptr_t argument);

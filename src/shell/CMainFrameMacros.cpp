@@ -15,6 +15,7 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
+#include "platform/UserFiles.h"
 #include "shell/CMainFrame.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivShellMacros.h"
@@ -95,7 +96,8 @@ std::function<QAction*(QMenu&)>& CMainFrame::menuTracker() {
 }
 
 bool CMainFrame::macroHasMenu(const std::string& file) {
-    std::ifstream in(file);
+    std::ifstream in;
+    platform::openFileForReading(in, file);
     std::string line;
     MenuLine parsed;
     while (std::getline(in, line))
@@ -323,8 +325,8 @@ void CMainFrame::runMacro(int command) {
 
 std::string CMainFrame::chooseMacroEntry(const std::string& file, QWidget* owner) {
     (void)owner;
-    std::ifstream in(file);
-    if (!in)
+    std::ifstream in;
+    if (!platform::openFileForReading(in, file))
         return file;
     QMenu top;
     QMenu* group = nullptr;

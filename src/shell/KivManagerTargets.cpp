@@ -93,6 +93,13 @@ bool KivManagerTargets::typeInput(const std::string& target, const std::string& 
     });
 }
 
+bool KivManagerTargets::typeInputWhenWaiting(const std::string& target, const std::string& line) {
+    return withTarget(target, false, [&line](KivTarget& found) {
+        KivTargetTerminal* window = found.commandTerminal();
+        return window != nullptr && window->waitsForLine() && window->typeLine(line.c_str());
+    });
+}
+
 void KivManagerTargets::setCommandTerminal(const std::string& target, KivTargetTerminal* terminal) {
     withTarget(target, 0, [terminal](KivTarget& found) {
         found.setCommandTerminal(terminal);

@@ -12,6 +12,7 @@ public:
     void setColorName(const std::string& name, const std::string& colorName) override;
     int managerState() const override;
     bool typeInput(const std::string& target, const std::string& line) override;
+    bool typeInputWhenWaiting(const std::string& target, const std::string& line) override;
     bool queueCommand(const std::string& target, const std::string& line) override;
     KivShellRunState runState(const std::string& target) const override;
     KivShellRunState runStateAges(const std::string& target) const override;

@@ -80,6 +80,11 @@ public:
     // Types the line, followed by a carriage return, into the target's main command terminal window.
     // False when the target has none.
     virtual bool typeInput(const std::string& target, const std::string& line) = 0;
+    // The same only while that terminal waits for a line, so that the line runs at once; false, and
+    // nothing typed, otherwise.
+    virtual bool typeInputWhenWaiting(const std::string& target, const std::string& line) {
+        return typeInput(target, line);
+    }
     // Hands a line to the target's window-less terminal, whose command chain runs it as if typed. False
     // when the target has no command input or refused it.
     virtual bool queueCommand(const std::string& target, const std::string& line) = 0;

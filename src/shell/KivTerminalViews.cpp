@@ -27,6 +27,7 @@ public:
         static_cast<KivTerm2View*>(parent())->typeInput(line);
         return true;
     }
+    bool waitsForLine() const override { return static_cast<KivTerm2View*>(parent())->inputEnabled(); }
 
 private:
     std::string target_;

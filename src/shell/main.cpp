@@ -1,5 +1,6 @@
 // Krestovan: the debugger program.
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,11 @@ int main(int argc, char** argv) {
             [](const std::string& what) { std::fprintf(stderr, "Krestovan: %s\n", what.c_str()); });
     }
 
+    // A reader of one of the program's outputs that goes away (a session log on a FIFO) ends that
+    // output, which then says so; it does not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
     installTerminationHandler();
+    ui::endAfterGraceOnTerminationRequest(20);
     // Until the main window is up a request ends the program at once: a start-up that takes long (a
     // profile of thousands of entries, a module that does not answer) must not keep it running.
     ui::endAtOnceOnTerminationRequest(true);

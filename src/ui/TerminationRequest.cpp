@@ -22,13 +22,23 @@ std::function<void()>& terminationHandler() {
 }
 
 std::atomic<bool> endAtOnce{false};
+std::atomic<unsigned> graceSeconds{0};
+std::atomic<int> requests{0};
+
+extern "C" void onGraceOver(int) {
+    std::signal(SIGTERM, SIG_DFL);
+    std::raise(SIGTERM);
+}
 
 extern "C" void onTerminate(int number) {
-    if (endAtOnce.load()) {
+    const unsigned grace = graceSeconds.load();
+    if (endAtOnce.load() || (requests.fetch_add(1) > 0 && grace > 0)) {
         std::signal(number, SIG_DFL);
         std::raise(number);
         return;
     }
+    if (grace > 0)
+        ::alarm(grace);
     const char byte = 1;
     // Only async-signal-safe work here: the GUI thread reads the pipe.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
@@ -54,10 +64,18 @@ void installTerminationHandler(std::function<void()> handler) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction grace {};
+    grace.sa_handler = onGraceOver;
+    sigemptyset(&grace.sa_mask);
+    sigaction(SIGALRM, &grace, nullptr);
 }
 
 void endAtOnceOnTerminationRequest(bool atOnce) {
     endAtOnce.store(atOnce);
+}
+
+void endAfterGraceOnTerminationRequest(unsigned seconds) {
+    graceSeconds.store(seconds);
 }
 
 void closeModalWindowsThen(QWidget* keep, std::function<void()> then) {

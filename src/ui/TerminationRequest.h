@@ -12,6 +12,11 @@ namespace ui {
 // loop runs, for every request that came. A later call only replaces the handler.
 void installTerminationHandler(std::function<void()> handler);
 
+// A shut-down that is held up (a command's thread waiting on a device that never answers) must not keep
+// the program running: with a grace of some seconds, the program ends that long after the first request,
+// or at once on a second one. 0, as at first: no such limit.
+void endAfterGraceOnTerminationRequest(unsigned seconds);
+
 // While set, a request ends the program at once, as if no handler were installed: for a start-up whose
 // work on the GUI thread would keep the request from the handler for as long as it lasts.
 void endAtOnceOnTerminationRequest(bool atOnce);

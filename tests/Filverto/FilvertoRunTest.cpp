@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -165,6 +166,45 @@ TEST_F(FilvertoE2E, LargeTextArrivesWhole) {
     ASSERT_EQ(symbols.size(), std::size_t(count));
     EXPECT_EQ(std::count(symbols.begin(), symbols.end(), "symbol_" + std::to_string(count - 1)), 1);
     EXPECT_EQ(std::count(symbols.begin(), symbols.end(), "symbol_0"), 1);
+}
+
+// An input that is no file is refused at once, before anything reads it, and the database of an earlier
+// run stays; a database that would replace a FIFO is refused, and one reached through a link is written
+// where the link leads.
+TEST_F(FilvertoE2E, WhatIsNoFileIsNeitherReadNorReplaced) {
+    ASSERT_EQ(::mkfifo(work.file("fifo.elf").c_str(), 0600), 0);
+    writeText(work.file("fifo.kdb"), "the earlier database");
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"-c", "fifo.elf"}, "Cannot open input file fifo.elf\nFile error: a FIFO, not a file\n"},
+        {{"-c", "demo.oxf+fifo.elf", "-o", "fifo"},
+         "Cannot open input file fifo.elf\nFile error: a FIFO, not a file\n"},
+        {{"-c", "/dev/null", "-o", "fifo"},
+         "Cannot open input file /dev/null\nFile error: a device, not a file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, Banner + c.said);
+        EXPECT_EQ(readText(work.file("fifo.kdb")), "the earlier database");
+    }
+    EXPECT_EQ(fs::status(work.file("fifo.elf")).type(), fs::file_type::fifo);
+
+    ASSERT_EQ(::mkfifo(work.file("out.kdb").c_str(), 0600), 0);
+    RunResult r = run({"-c", "demo.oxf", "-o", "out"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("ERROR: Cannot create out.kdb: a FIFO, not a file\n"), std::string::npos) << r.out;
+    EXPECT_EQ(fs::status(work.file("out.kdb")).type(), fs::file_type::fifo);
+
+    fs::create_directories(work.file("kept"));
+    fs::create_symlink("kept/real.kdb", work.file("link.kdb"));
+    r = run({"-c", "demo.oxf", "-o", "link"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(fs::is_symlink(work.file("link.kdb")));
+    EXPECT_EQ(names(work.file("kept/real.kdb"), 1, 1), std::vector<std::string>{"main"});
 }
 
 TEST_F(FilvertoE2E, FailuresAndExitCodes) {

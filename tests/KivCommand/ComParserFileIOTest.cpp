@@ -3,6 +3,8 @@
 
 #include "FileIORig.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "SymDbBuilder.h"
@@ -189,6 +191,10 @@ TEST_F(ComParserFileIO, CodeImageCommandsCheckTheirInput) {
         std::string output;
     };
     const std::string hex = temp.file("prog.hex");
+    // Names that lead to no file: nothing waits on the FIFO, and neither is read or replaced.
+    std::filesystem::create_directories(temp.file("folder"));
+    ASSERT_EQ(::mkfifo(temp.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(temp.file("fifo.kdb").c_str(), 0600), 0);
     const Case cases[] = {
         {"LOAD HEX prog /NOCODE", -1, "No operation requested (no code loading and no verification)\n"},
         {"LOAD HEX nothing", -1, "Cannot open HEX file nothing\n"},
@@ -203,6 +209,13 @@ TEST_F(ComParserFileIO, CodeImageCommandsCheckTheirInput) {
         {"SAVE BIN out.bin 0x2000 TO 0x1000", -1, "ERROR: Wrong address range\n"},
         {"SAVE BIN out.bin 0x1000 L 0", -1, "ERROR: Wrong length 0\n"},
         {"SAVE BIN nofolder/out.bin 0x1000 L 4", -11, "Cannot open file nofolder/out.bin\n"},
+        {"SAVE BIN folder 0x1000 L 16", -11, "Cannot open file folder\n"},
+        {"SAVE BIN fifo 0x1000 L 16", -11, "Cannot open file fifo\n"},
+        {"LOAD BIN fifo 0x1000", -11, "Cannot open file fifo\n"},
+        {"LOAD BIN folder 0x1000", -11, "Cannot open file folder\n"},
+        {"LOAD HEX fifo", -1, "Cannot open HEX file fifo\n"},
+        {"LOAD SREC fifo", -1, "Cannot open SREC file fifo\n"},
+        {"LOAD fifo.kdb", -1, "Can't open fifo.kdb file\n"},
     };
     for (const Case& c : cases) {
         std::string output;
@@ -217,6 +230,8 @@ TEST_F(ComParserFileIO, CodeImageCommandsCheckTheirInput) {
     // The second attempt adds the extension and names the file it opened.
     EXPECT_TRUE(run("LOAD HEX prog").ends_with("\nHEX file " + hex + " loaded\n"));
     EXPECT_FALSE(std::filesystem::exists(temp.file("out.bin")));
+    EXPECT_TRUE(std::filesystem::is_empty(temp.file("folder")));
+    EXPECT_EQ(std::filesystem::status(temp.file("fifo")).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(ComParserFileIO, AnInterruptedTransferIsAFailure) {

@@ -224,6 +224,34 @@ TEST(CodeAccess, BinaryFileIsClippedToTheWindow) {
     EXPECT_NE(reader.getData(0, 0xF0, 0x10), nullptr);
 }
 
+// A block that would run past the end of the address space is cut to the window like any other: what
+// lies inside the window is kept, from the block's start.
+TEST(CodeAccess, ABlockPastTheEndOfTheSpaceIsCutToTheWindow) {
+    const Bytes file = counting(0x200);
+    const std::string text(file.begin(), file.end());
+    const struct {
+        std::uint32_t low, high, base;
+        std::uint32_t start, size;
+    } cases[] = {
+        {0xFFFFFF00, 0xFFFFFF0F, 0xFFFFFF00, 0xFFFFFF00, 0x10},
+        {0x7FFFFFF0, 0x7FFFFFFF, 0x7FFFFFF0, 0x7FFFFFF0, 0x10},
+        {0, 0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFF00, 0x100},
+        {0xFFFFFF80, 0xFFFFFFFF, 0xFFFFFF00, 0xFFFFFF80, 0x80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        BinCode reader;
+        reader.setWindow(c.low, c.high);
+        open(reader, text, true, c.base);
+        const auto blocks = blocksOf(reader);
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].start, c.start);
+        EXPECT_EQ(blocks[0].size, c.size);
+        const std::uint32_t skip = c.start - c.base;
+        EXPECT_EQ(blocks[0].data, Bytes(file.begin() + skip, file.begin() + skip + c.size));
+    }
+}
+
 TEST(CodeAccess, TestImageFollowsItsParameters) {
     BinCode reader;
     ASSERT_TRUE(reader.openFile("x-testbin-:a=0x1000,s=8,v=5,i=2,c=3", 0));

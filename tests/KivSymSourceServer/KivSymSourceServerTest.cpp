@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kivdb;
-
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -168,6 +169,21 @@ TEST_F(KivSymSourceServerTest, FilesAreFoundOnDiskWhateverTheCaseAndServedByLine
     EXPECT_EQ(server.getFileCount(), -1);
     EXPECT_EQ(server.getFilePath(3), std::nullopt);
     EXPECT_FALSE(server.getLineText(3, 0, text, nullptr));
+}
+
+// A source of the recorded name that is a FIFO, or a source path's list that is one, is passed over at
+// once: nothing waits on its open, and a file further on is found.
+TEST_F(KivSymSourceServerTest, AFifoIsNoSourceAndNoList) {
+    writeFile(temp.path() / "later/piped.c", "found\n");
+    ASSERT_EQ(::mkfifo(temp.file("piped.c").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(temp.file("dirs.lst").c_str(), 0600), 0);
+    load({root() + "/piped.c", "piped.c"});
+    server.setSourcePath(("@" + root() + "/dirs.lst").c_str());
+    EXPECT_EQ(server.getLineCount(0), -1);
+    EXPECT_EQ(server.getLineCount(1), -1);
+    server.setSourcePath((root() + "/later").c_str());
+    EXPECT_EQ(server.getFilePath(1), root() + "/later/piped.c");
+    EXPECT_EQ(server.getLineCount(1), 1);
 }
 
 TEST_F(KivSymSourceServerTest, SourcePathEditsRenewTheGeneration) {

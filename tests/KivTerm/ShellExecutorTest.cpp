@@ -424,7 +424,8 @@ TEST_F(ShellExecutor, LinesReadByACommandCountInTheLineNumber) {
 
 TEST_F(ShellExecutor, LogReceivesRawLinesAndIsClosedWithTheShell) {
     const std::filesystem::path log = folder / "shell.log";
-    shell->logFile.open(log);
+    std::string reason;
+    ASSERT_TRUE(shell->logFile.open(log.string(), false, reason)) << reason;
     shell->logName = "shell.log";
     shell->logFlags.store(1);
     std::string out;

@@ -1,4 +1,4 @@
-#include "platform/FileReplace.h"
+#include "platform/UserFiles.h"
 
 #include "TempFolder.h"
 
@@ -44,12 +44,12 @@ private:
 TEST(FileReplaceTest, AFileIsReplacedWholeAndKeepsItsMode) {
     TempFolder temp;
     const std::string path = temp.file("connection.ini");
-    ASSERT_TRUE(platform::replaceFile(path, "first\n", 0600));
+    ASSERT_TRUE(platform::replaceFileContent(path, "first\n", 0600));
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ::chmod(path.c_str(), 0640);
-    ASSERT_TRUE(platform::replaceFile(path, "second\n"));
+    ASSERT_TRUE(platform::replaceFileContent(path, "second\n"));
     EXPECT_EQ(fileText(path), "second\n");
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -63,7 +63,7 @@ TEST(FileReplaceTest, AFailedWriteLeavesTheFileAsItWas) {
     std::string why;
     {
         FileSizeLimit limit(8);
-        EXPECT_FALSE(platform::replaceFile(path, std::string(100, 'x'), 0666, &why));
+        EXPECT_FALSE(platform::replaceFileContent(path, std::string(100, 'x'), 0666, &why));
     }
     EXPECT_FALSE(why.empty());
     EXPECT_EQ(fileText(path), "the user's own line\n");
@@ -76,24 +76,28 @@ TEST(FileReplaceTest, ALinkIsWrittenThroughAndWhatIsNoFileIsNotReplaced) {
     std::ofstream(target) << "old\n";
     const std::string link = temp.file("link.ini");
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    ASSERT_TRUE(platform::replaceFile(link, "new\n"));
+    ASSERT_TRUE(platform::replaceFileContent(link, "new\n"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(fileText(target), "new\n");
 
     const std::string fifo = temp.file("pipe.ini");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A link into a folder that is not there cannot be written through either.
     const std::string dangling = temp.file("dangling.ini");
     ASSERT_EQ(::symlink(temp.file("nowhere/x").c_str(), dangling.c_str()), 0);
     struct Case {
         std::string path;
-        const char* why;
-    } cases[] = {{fifo, platform::NOT_A_REGULAR_FILE},
-                 {temp.path().string(), platform::NOT_A_REGULAR_FILE},
-                 {dangling, platform::LINK_TO_NOTHING}};
+        std::string why;
+    } cases[] = {{fifo, platform::notAFileReason(S_IFIFO)},
+                 {temp.path().string(), platform::notAFileReason(S_IFDIR)},
+                 {dangling, ""}};
     for (const Case& c : cases) {
         std::string why;
-        EXPECT_FALSE(platform::replaceFile(c.path, "x", 0666, &why)) << c.path;
-        EXPECT_EQ(why, c.why) << c.path;
+        EXPECT_FALSE(platform::replaceFileContent(c.path, "x", 0666, &why)) << c.path;
+        if (!c.why.empty())
+            EXPECT_EQ(why, c.why) << c.path;
+        else
+            EXPECT_FALSE(why.empty()) << c.path;
     }
     struct stat info {};
     EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));

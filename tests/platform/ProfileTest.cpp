@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -267,4 +269,37 @@ TEST(ProfileTest, LinesThatAreNeitherSectionKeyNorCommentAreNamed) {
     const std::vector<std::pair<int, std::string>> expected = {
         {3, "junk[GLOBAL]"}, {4, "Key=before any section"}, {7, "no equals"}, {9, "[x"}};
     EXPECT_EQ(seen, expected);
+}
+
+// A profile reached through a link is written where the link leads: the link stays, and so does the
+// user's file's place. One that is a folder or a FIFO is named for what it is, read as empty without
+// waiting, and never replaced.
+TEST(ProfileTest, ALinkIsWrittenThroughAndWhatIsNoFileIsRefused) {
+    TempFolder temp;
+    std::filesystem::create_directories(temp.file("real"));
+    writeFile(temp.file("real/user.ini"), "[GLOBAL]\nKept=1\n");
+    std::filesystem::create_symlink("real/user.ini", temp.file("link.ini"));
+    Profile linked(temp.file("link.ini"));
+    EXPECT_EQ(linked.problem(), "");
+    ASSERT_TRUE(linked.writeString("GLOBAL", "Added", "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp.file("link.ini")));
+    EXPECT_EQ(readFile(temp.file("real/user.ini")), "[GLOBAL]\nKept=1\nAdded=2\n");
+    EXPECT_TRUE(linked.removeFile());
+    EXPECT_TRUE(std::filesystem::is_symlink(temp.file("link.ini")));
+    EXPECT_FALSE(std::filesystem::exists(temp.file("real/user.ini")));
+    EXPECT_EQ(Profile(temp.file("none.ini")).problem(), "");
+
+    std::filesystem::create_directories(temp.file("folder.ini"));
+    ASSERT_EQ(::mkfifo(temp.file("fifo.ini").c_str(), 0600), 0);
+    for (const auto& [name, reason] :
+         {std::pair{"folder.ini", "a folder, not a file"}, std::pair{"fifo.ini", "a FIFO, not a file"}}) {
+        SCOPED_TRACE(name);
+        Profile profile(temp.file(name));
+        EXPECT_EQ(profile.problem(), reason);
+        EXPECT_EQ(profile.getString("GLOBAL", "Kept", "none"), "none");
+        EXPECT_FALSE(profile.writeString("GLOBAL", "Kept", "1"));
+        EXPECT_FALSE(profile.removeFile());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(temp.file("folder.ini")));
+    EXPECT_EQ(std::filesystem::status(temp.file("fifo.ini")).type(), std::filesystem::file_type::fifo);
 }

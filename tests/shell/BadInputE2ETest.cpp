@@ -1,6 +1,6 @@
 // Krestovan started as a user starts it, on input that is damaged or does not fit: a script's macro that
-// cannot be read, a profile whose counts are out of all proportion, a request to end while start-up is
-// held up. Each run has a time limit, so a program that waits for ever fails the test instead of hanging
+// cannot be read, a profile whose counts are out of all proportion, commands handed to a running instance
+// all at once. Each run has a time limit, so a program that waits for ever fails the test instead of hanging
 // it, and what the program says is read from its session log or its standard error.
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DemoMacroRun.h"
+#include "DemoRun.h"
 #include "ProgramFolderCopy.h"
 #include "RunningKrestovan.h"
 #include "ShellTestSupport.h"
@@ -29,46 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ProgramRun {
-    int exitCode = -1; // -1: still running at the limit (then killed)
-    std::string log;   // the session log the macro wrote
-    std::string errors;
-};
-
-class BadInputE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        isolateProgramRuns(dir);
-        fs::create_directories(run);
-        writeDemoConfiguration(KIV_BIN_DIR, run, dir.file("cache"));
-    }
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream((run / name).string(), std::ios::binary) << text;
-    }
-    // Runs the lines as the start-up macro between a session log's start and its end.
-    ProgramRun session(const std::string& lines, std::vector<std::string> arguments = {"-config=demo"},
-                       std::chrono::seconds limit = std::chrono::seconds(90)) {
-        write("main.mac", "LOG " + (run / "session.log").string() + "\n" + lines);
-        arguments.push_back("-nohello");
-        arguments.push_back("main.mac");
-        return start(arguments, limit);
-    }
-    ProgramRun start(const std::vector<std::string>& arguments, std::chrono::seconds limit,
-                     const fs::path& bin = KIV_BIN_DIR) {
-        ProgramRun result;
-        {
-            RunningKrestovan program(arguments, run.string(), (bin / "Krestovan").string(),
-                                     (run / "stderr.txt").string());
-            result.exitCode = program.waitForEnd(limit);
-        }
-        result.log = readWholeFile(run / "session.log");
-        result.errors = readWholeFile(run / "stderr.txt");
-        return result;
-    }
-
-    ShellTempDir dir;
-    const fs::path run = dir.file("run");
-};
+using BadInputE2E = DemoRun;
 
 // The recipe of a script that runs without a screen: whatever its macro does, the script goes on to its
 // QUIT, and a macro that cannot be read is a failed line.
@@ -224,15 +186,6 @@ TEST_F(BadInputE2E, AFolderOrAHugeFileIsNamedForWhatItIs) {
               std::string::npos)
         << done.log;
     EXPECT_EQ(done.log.find("No data in an input file"), std::string::npos) << done.log;
-}
-
-// A start-up that cannot go on (its profile is a pipe nobody writes) still ends on a request to end.
-TEST_F(BadInputE2E, ARequestToEndEndsAStartUpThatIsHeldUp) {
-    fs::remove(run / "demo.ini");
-    ASSERT_EQ(::mkfifo((run / "demo.ini").c_str(), 0600), 0);
-    RunningKrestovan program({"-config=demo", "-nohello"}, run.string());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_NE(program.terminate(std::chrono::seconds(20)), -1) << "the program did not end on SIGTERM";
 }
 
 // A damaged CPU description of the demo target: the start says what is wrong and where, and a start-up

@@ -195,8 +195,8 @@ TEST_F(CMainFrameTest, InstanceCommandsAreTypedOnce) {
     } cases[] = {
         {"signal:go", {{"T1", "go"}}, true},
         {"signal:  @t2   step", {{"T2", "step"}}, true},
-        {"signal:@T9 step", {}, true}, // unknown target: dropped, but taken
-        {"signals go", {}, false},     // not a command
+        {"signal:@T9 step", {}, false}, // no such target: left for its sender to withdraw
+        {"signals go", {}, false},      // not a command
         {"", {}, false},
     };
     for (const auto& c : cases) {
@@ -208,14 +208,22 @@ TEST_F(CMainFrameTest, InstanceCommandsAreTypedOnce) {
         frame->onTimer(1);
         EXPECT_EQ(targets->typed, c.typed) << "run twice: " << c.block;
     }
+    // A command that cannot run yet waits in the block: taken once its target is active.
     targets->list[1].active = false;
     std::strcpy(data, "signal:@T2 go");
     frame->onTimer(1);
     EXPECT_TRUE(targets->typed.empty());
+    EXPECT_EQ(data[0], 's');
+    targets->list[1].active = true;
+    frame->onTimer(1);
+    EXPECT_EQ(targets->typed, (std::vector<std::pair<std::string, std::string>>{{"T2", "go"}}));
+    EXPECT_EQ(data[0], '\0');
+    targets->typed.clear();
     frame->setCurrentTarget("");
     std::strcpy(data, "signal:go");
     frame->onTimer(1);
-    EXPECT_EQ(data[0], '\0');
+    EXPECT_TRUE(targets->typed.empty());
+    EXPECT_EQ(data[0], 's');
 
     kivApp().instanceBlock = nullptr;
     OrvShMem::Close(block);

@@ -56,9 +56,9 @@ TEST_F(ShellE2E, SecondStartIsRefusedOrHandsOverItsCommand) {
     EXPECT_EQ(::kill(first.pid(), 0), 0); // the first instance is not affected
 
     // Held still, the running instance cannot take the command before it has been seen in its block;
-    // the sender waits until it has been taken.
+    // the sender waits for it to be taken.
     ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
-    RunningKrestovan signal({"-config=e2e", "/signal=go"}, dir.path());
+    RunningKrestovan signal({"-config=e2e", "/signal=go"}, dir.path(), krestovan, dir.file("signal.txt"));
     OrvShMem* block = OrvShMem::Open("Krestovan-e2e", -1);
     ASSERT_NE(block, nullptr);
     auto readBlock = [&] {
@@ -71,10 +71,15 @@ TEST_F(ShellE2E, SecondStartIsRefusedOrHandsOverItsCommand) {
     };
     EXPECT_TRUE(eventually([&] { return readBlock() == "signal:go"; }, 10000));
     ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
-    // Within its one-second timer the running instance takes the command and empties the block.
-    EXPECT_TRUE(eventually([&] { return readBlock().empty(); }, 10000));
+    // This configuration has no target to run it on: the command stays in the block until its sender
+    // gives up, withdraws it and fails with its reason.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(readBlock(), "signal:go");
+    EXPECT_EQ(signal.waitForEnd(std::chrono::seconds(60)), 1);
+    EXPECT_NE(dir.read("signal.txt").find("did not take the command: it was withdrawn"), std::string::npos)
+        << dir.read("signal.txt");
+    EXPECT_EQ(readBlock(), "");
     OrvShMem::Close(block);
-    EXPECT_EQ(signal.waitForEnd(std::chrono::seconds(20)), 0);
 
     EXPECT_EQ(first.terminate(), 0);
     const std::string boot = dir.read("Krestovan-boot.log");

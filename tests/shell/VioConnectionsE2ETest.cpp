@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -145,6 +147,38 @@ TEST_F(VioConnectionsE2E, TheTargetsVirtualIoHearsOfLoadsAndBreakpointTypes) {
     EXPECT_EQ(outputs[7], "BreakSetAttr 0x" + hexText("%X", orvprint) + " 0x145\n") << log;
 }
 
+// The input and output files of the virtual I/O are files: a FIFO or a folder is refused at once, the
+// open never waits on a FIFO nobody writes or reads, and it stays what it was; a request to end ends
+// the program after them.
+TEST_F(VioConnectionsE2E, VirtualIoFilesThatAreNoFilesAreRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((run / "vio.fifo").c_str(), 0600), 0);
+    fs::create_directories(run / "folder");
+    const std::vector<std::string> commands = {"VIO INPUT FILE vio.fifo",   "VIO OUTPUT FILE vio.fifo",
+                                               "VIO OUTPUT FILE +vio.fifo", "VIO INPUT FILE folder",
+                                               "VIO OUTPUT FILE folder",    "VIO OUTPUT FILE out.txt"};
+    std::string macro = "LOG " + (run / "session.log").string() + "\nONERROR IGNORE\n";
+    for (const std::string& command : commands)
+        macro += command + "\n";
+    std::ofstream((run / "main.mac").string()) << macro << "LOG OFF\nECHO done\n";
+    RunningKrestovan program({"-config=vio", "-nohello", "main.mac"}, run.string());
+    EXPECT_TRUE(eventually(
+        [&] { return readWholeFile(run / "session.log").find(" closed at ") != std::string::npos; }, 60000));
+    EXPECT_EQ(program.terminate(), 0);
+
+    const std::string log = readWholeFile(run / "session.log");
+    const std::vector<std::string> outputs = sessionOutputs(log, commands);
+    ASSERT_EQ(outputs.size(), commands.size());
+    const std::string failed = "\nERROR: Command execution failed!\n";
+    for (std::size_t i : {0u, 3u})
+        EXPECT_EQ(outputs[i], "ERROR: Cannot open input file" + failed) << commands[i];
+    for (std::size_t i : {1u, 2u, 4u})
+        EXPECT_EQ(outputs[i], "ERROR: Cannot create output file" + failed) << commands[i];
+    EXPECT_EQ(outputs[5], "");
+    EXPECT_EQ(fs::status(run / "vio.fifo").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_empty(run / "folder"));
+    EXPECT_TRUE(fs::is_regular_file(run / "out.txt"));
+}
+
 using SourceLogE2E = ProgramConnections;
 
 // A source file the program's debug information names but that is gone is reported in the system log
@@ -161,16 +195,7 @@ TEST_F(SourceLogE2E, ASourceNotFoundIsInTheSystemLog) {
     ASSERT_GT(program.pid(), 0);
     const std::string wanted = "WARNING - source not found: " + (run / "lost.c").string();
     std::string shown;
-    EXPECT_TRUE(eventually(
-        [&] {
-            for (const ProbeText& text : probe.read().texts)
-                if (text.window == "Syslog")
-                    shown = text.content;
-            return shown.find(wanted) != std::string::npos;
-        },
-        90000))
-        << wanted << "\nnot in the system log:\n"
-        << shown;
+    EXPECT_TRUE(systemLogShows(probe, wanted, shown)) << wanted << "\nnot in the system log:\n" << shown;
     EXPECT_EQ(program.terminate(), 0);
 }
 

@@ -281,3 +281,16 @@ public:
 private:
     std::filesystem::path file_;
 };
+
+// Waits until the system log window shows the text; what it showed last goes to `shown`.
+inline bool systemLogShows(const WindowProbe& probe, const std::string& wanted, std::string& shown,
+                           int limitMs = 90000) {
+    return eventually(
+        [&] {
+            for (const ProbeText& text : probe.read().texts)
+                if (text.window == "Syslog")
+                    shown = text.content;
+            return shown.find(wanted) != std::string::npos;
+        },
+        limitMs);
+}

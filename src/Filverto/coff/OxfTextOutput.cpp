@@ -1,6 +1,7 @@
 #include "Filverto/coff/OxfTextOutput.h"
 
 #include "KivFiles/FilePaths.h"
+#include "platform/UserFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,11 @@ OxfTextOutput::~OxfTextOutput() {
 
 bool OxfTextOutput::create(const std::string& outputName) {
     abandon();
-    outputName_ = hostFileName(outputName);
+    // The text goes where a link of the name leads; a folder, a FIFO or a device is never replaced.
+    const std::optional<std::string> target = platform::replaceableFile(hostFileName(outputName));
+    if (!target)
+        return false;
+    outputName_ = *target;
     std::string pattern = outputName_ + ".XXXXXX";
     const int descriptor = ::mkstemp(pattern.data());
     if (descriptor < 0)

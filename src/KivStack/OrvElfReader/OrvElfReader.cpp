@@ -1,9 +1,11 @@
 #include "KivStack/OrvElfReader/OrvElfReader.h"
+#include "platform/UserFiles.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +34,13 @@ bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
 // The open file: its length, and reads at an offset that never reach past it.
 class OrvElfReader::Input {
 public:
-    explicit Input(const char* path) : file_(std::fopen(path, "rb")) {}
+    // A file alone: a FIFO of the program's name would hold the reader up in its open.
+    explicit Input(const char* path) {
+        const int fd = platform::openFileForReading(path != nullptr ? path : "");
+        file_ = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+        if (file_ == nullptr && fd >= 0)
+            ::close(fd);
+    }
     ~Input() {
         if (file_)
             std::fclose(file_);

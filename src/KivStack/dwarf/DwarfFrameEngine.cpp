@@ -5,6 +5,7 @@
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvSym.h"
 #include "interfaces/IOrvTerminal.h"
+#include "platform/UserFiles.h"
 
 #include <strings.h>
 
@@ -195,8 +196,8 @@ bool DwarfFrameEngine::load(IOrvEmu* emu, const char* fileName, const char* opti
             return false;
         bigEndian = elf->isBigEndian(0) != 0;
     } else {
-        std::ifstream file(fileName, std::ios::binary);
-        if (!file)
+        std::ifstream file;
+        if (!platform::openFileForReading(file, fileName, std::ios::binary))
             return false;
         raw.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         if (file.bad() || raw.size() > 0xFFFFFFFFu)

@@ -13,9 +13,9 @@
 #include "diag/Sondrel/WindowRectOnScreen.h"
 #include "diag/test_interface/TestDllClient.h"
 #include "interfaces/IOrvConnect.h"
-#include "platform/FileReplace.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "platform/UserFiles.h"
 #include "ui/Clipboard.h"
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
@@ -248,10 +248,9 @@ void CSondrelDlg::onSaveLog() {
     const std::string status = ui::findControl<QLineEdit>(this, IDC_Status)->text().toStdString();
     // Written whole through a file beside it: a FIFO would freeze the dialog until someone reads it, a
     // device is no log file, and a failed write leaves a file that was there as it was.
-    std::string why;
-    if (!platform::replaceFile(path, savedLogText(status, log_->lines()), 0666, &why)) {
-        const bool noFile = why == platform::NOT_A_REGULAR_FILE || why == platform::LINK_TO_NOTHING;
-        showMessage("Cannot write the log file " + path + (noFile ? ": it " + why : ""),
+    if (!platform::replaceFileContent(path, savedLogText(status, log_->lines()))) {
+        const bool noFile = !platform::replaceableFile(path);
+        showMessage("Cannot write the log file " + path + (noFile ? ": it is not a regular file" : ""),
                     platform::MessageIcon::Error);
     }
 }

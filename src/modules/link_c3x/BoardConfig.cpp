@@ -1,4 +1,5 @@
 #include "modules/link_c3x/BoardConfig.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -342,8 +343,12 @@ bool verifyBoardScanPath(const std::vector<std::uint8_t>& bytes) {
 }
 
 int compileBoardConfig(const std::string& textPath, const std::string& dataPath) {
-    std::ifstream text(textPath, std::ios::binary);
-    if (!text)
+    std::ifstream text;
+    if (!platform::openFileForReading(text, textPath, std::ios::binary))
+        return 0;
+    // The data file goes where a link of its name leads; anything but a file there is never replaced.
+    const std::optional<std::string> target = platform::replaceableFile(dataPath);
+    if (!target)
         return 0;
     BoardScanPath path;
     if (parseBoardConfig(text, path) != BOARD_OK)
@@ -355,7 +360,7 @@ int compileBoardConfig(const std::string& textPath, const std::string& dataPath)
 
     // Written beside the data file and put in its place only once it reads back whole: a failed
     // compile leaves the file the drivers used last time as it was.
-    std::string temporary = dataPath + ".XXXXXX";
+    std::string temporary = *target + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return 0;
@@ -372,7 +377,7 @@ int compileBoardConfig(const std::string& textPath, const std::string& dataPath)
     std::vector<std::uint8_t> reread((std::istreambuf_iterator<char>(back)),
                                      std::istreambuf_iterator<char>());
     if (!written || (!back.good() && !back.eof()) || !verifyBoardScanPath(reread) ||
-        ::rename(temporary.c_str(), dataPath.c_str()) != 0) {
+        ::rename(temporary.c_str(), target->c_str()) != 0) {
         ::unlink(temporary.c_str());
         return 0;
     }

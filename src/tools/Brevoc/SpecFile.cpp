@@ -1,7 +1,7 @@
 #include "tools/Brevoc/SpecFile.h"
 
-#include "platform/FileReplace.h"
 #include "platform/TextLines.h"
+#include "platform/UserFiles.h"
 #include "tools/Brevoc/ConnectOptions.h"
 
 #include <fstream>
@@ -67,7 +67,7 @@ SpecFileContent readSpecFile(const std::string& path) {
 
 bool writeSpecFile(const std::string& path, const std::string& specification) {
     // The user's file is replaced only once the new one is written whole: a failed write keeps it.
-    return platform::replaceFile(path, specification + "\n");
+    return platform::replaceFileContent(path, specification + "\n");
 }
 
 } // namespace brevoc

@@ -1,0 +1,64 @@
+#pragma once
+// Files named by a user (in a command, a profile, a converter's command line), opened as files and as
+// nothing else. Such a name may lead to a folder, a FIFO, a device or a link: a reader must neither wait
+// for ever on a FIFO nobody writes nor read a device without end, and a writer that renames a new file
+// over the old one must never turn a device or a FIFO into a plain file, nor a link into a copy of what
+// it named.
+
+#include <sys/types.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Why a file of this type is no file to read or to replace, in words for the user ("a folder, not a
+// file", "a FIFO, not a file", ...); empty for a regular file.
+std::string notAFileReason(mode_t mode);
+
+// Opens the file for reading without waiting on it, and only when it is a regular file (a link to one
+// counts). -1 otherwise, with the reason: the system's words for a failed open ("No such file or
+// directory") or what the name leads to ("a FIFO, not a file").
+int openFileForReading(const std::string& path, std::string* reason = nullptr);
+
+// The same into a stream, which then reads the very file that was checked.
+bool openFileForReading(std::ifstream& stream, const std::string& path,
+                        std::ios::openmode mode = std::ios::in, std::string* reason = nullptr);
+
+// Empty when the path can be opened and read as a file, else why not (as above).
+std::string fileReadProblem(const std::string& path);
+
+// The file that a writer renaming a new file over the old one replaces: the path itself, or where its
+// link (or chain of links) leads, so that the link stays and the file it names gets the text; a link to
+// nothing yet leads to the name it holds. Nothing, with the reason, when that is a folder, a FIFO, a
+// device or a socket.
+std::optional<std::string> replaceableFile(const std::string& path, std::string* reason = nullptr);
+
+// Makes the bytes the whole content of the file found by replaceableFile: written under a temporary
+// name beside it, synced, and renamed over it, so that a reader sees the old file or the new one, never
+// half of one. False with the reason when the path is refused or a step fails.
+bool replaceFileContent(const std::string& path, std::string_view content, mode_t mode = 0666,
+                        std::string* reason = nullptr);
+
+// What a writer does with a name that leads to something other than a regular file.
+enum class OtherFiles {
+    writeThrough, // a device is written as it is, a FIFO while a program reads it
+    refuse,       // only a file (or a new one) is written
+};
+
+// Opens a file for writing (flags as for open(2): O_WRONLY with O_CREAT, O_TRUNC or O_APPEND) without
+// waiting: a FIFO that no program reads is refused rather than waited on, and a folder or a socket
+// always. The descriptor blocks as usual once open. -1 with the reason otherwise.
+int openFileForWriting(const std::string& path, int flags, OtherFiles others, mode_t mode = 0666,
+                       std::string* reason = nullptr);
+
+// The same into a stream or a stream's buffer (std::ios::trunc or std::ios::app in the mode), which then
+// writes where the descriptor was opened.
+bool openFileForWriting(std::ofstream& stream, const std::string& path, std::ios::openmode mode,
+                        OtherFiles others, std::string* reason = nullptr);
+bool openFileForWriting(std::filebuf& buffer, const std::string& path, std::ios::openmode mode,
+                        OtherFiles others, std::string* reason = nullptr);
+
+} // namespace platform
