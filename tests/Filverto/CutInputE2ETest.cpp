@@ -37,7 +37,7 @@ struct Sample {
     std::string cut;     // the file cut: the input or a companion
     std::string halfway; // what the run says of the cut at half the length
     // A format without an end record reads a cut between two whole records as a shorter whole file.
-    std::function<bool(const std::string&)> whole;
+    std::function<bool(const std::string&)> whole = nullptr;
 };
 
 std::map<std::string, std::string> folderContents(const std::string& folder) {
@@ -91,8 +91,9 @@ protected:
             r = convert(s, work.path);
             EXPECT_EQ(r.exitCode, 1) << r.out;
             EXPECT_EQ(r.out.find("Saving"), std::string::npos) << r.out;
-            if (k == 8)
+            if (k == 8) {
                 EXPECT_NE(r.out.find(s.halfway), std::string::npos) << r.out;
+            }
             std::map<std::string, std::string> now = folderContents(work.path);
             now[s.cut] = whole;
             EXPECT_TRUE(now == converted) << "the earlier database and text stay, and nothing beside them";

@@ -86,8 +86,9 @@ TEST(KivDefinitionSchemasTest, TheRecordsOfTheFamiliesFilesAreTakenByTheShippedS
         std::string error;
         const bool loaded = DefManager(folder.path().string()).load(file.c_str(), &error) != nullptr;
         EXPECT_EQ(loaded, c.taken) << error;
-        if (!c.taken)
+        if (!c.taken) {
             EXPECT_NE(error.find("Unknown "), std::string::npos) << error;
+        }
     }
 }
 

@@ -150,8 +150,9 @@ TEST_F(Vc33TargetFixture, EachEmulationFailureQueuesItsOwnNumber) {
         ASSERT_FALSE(target->errors().empty());
         EXPECT_EQ(last().code, c.code);
         EXPECT_EQ(last().errorClass, c.errorClass);
-        if (c.address != anyAddress)
+        if (c.address != anyAddress) {
             EXPECT_EQ(last().address, c.address);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // process-wide mutex that a dead holder does not block.
 
 #include "modules/link_usb/UsbLog.h"
+#include "FileText.h"
 #include "modules/link_usb/OrvComUSB.h"
 #include "modules/link_usb/UsbMaintenance.h"
 #include "platform/ChildProcess.h"
@@ -19,13 +20,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
@@ -113,7 +107,7 @@ TEST_F(UsbLinkLogTest, LinesGoToTheLogFunctionOrTheNamedFileOnlyWithALevel) {
     ASSERT_EQ(link.ParamSet("_log", ("|4@" + file).c_str()), 1);
     link.Reset();
     lines.clear();
-    auto written = linesOf(readFile(file));
+    auto written = linesOf(fileText(file));
     ASSERT_EQ(written.size(), 3u);
     Regex prefixed(R"( *\d+: \+ *\d+\.\d(us |ms  )USB\(0\):.*)");
     EXPECT_TRUE(regexMatch(written[0], prefixed)) << written[0];
@@ -129,7 +123,7 @@ TEST_F(UsbLinkLogTest, ThePerformanceLogTimesOpenAndClose) {
     link.ParamSet("device", device.path().c_str());
     ASSERT_EQ(link.Open(), 1);
     link.Close();
-    auto written = linesOf(readFile(file));
+    auto written = linesOf(fileText(file));
     ASSERT_EQ(written.size(), 3u);
     Regex line(R"((open|close),    0,    0,    1,\d+,\d+,(big)?)");
     for (const auto& text : written)
@@ -146,7 +140,7 @@ TEST_F(UsbLinkLogTest, PerformanceLinesAndStepMarksHaveTheirFormats) {
     perf.operation("txrx", 64, 512, 512, 12000);
     perf.operation("rx  ", 0, 8, -1, 3);
     perf.close();
-    auto written = linesOf(readFile(file));
+    auto written = linesOf(fileText(file));
     ASSERT_EQ(written.size(), 4u);
     EXPECT_TRUE(regexMatch(written[1], Regex(R"(B write,\d+)"))) << written[1];
     EXPECT_TRUE(regexMatch(written[2], Regex(R"(txrx,   64,  512,  512,\d+,12000,big)"))) << written[2];
@@ -169,7 +163,7 @@ protected:
         std::string result = folder.file("result-" + tag);
         EXPECT_TRUE(child.start({KIV_USB_LINK_CHILD, "log", std::to_string(count), tag, result}));
         EXPECT_EQ(child.wait(std::chrono::seconds(30)), 0);
-        return readFile(result);
+        return fileText(result);
     }
     std::string logPath() { return folder.file("OrvMulti.log"); }
 };
@@ -201,7 +195,7 @@ TEST_F(UsbSharedLogTest, TwoProcessesAppendWholeLines) {
     ASSERT_TRUE(second.start({KIV_USB_LINK_CHILD, "log", "300", "second", folder.file("r2")}));
     EXPECT_EQ(first.wait(std::chrono::seconds(60)), 0);
     EXPECT_EQ(second.wait(std::chrono::seconds(60)), 0);
-    auto lines = linesOf(readFile(logPath()));
+    auto lines = linesOf(fileText(logPath()));
     // Open START, its error, the lines, and the two of Close when the link goes.
     ASSERT_EQ(lines.size(), 1u + 2 * 304);
     Regex line(
@@ -222,7 +216,7 @@ TEST_F(UsbSharedLogTest, ALinkInPlaceOfTheFileIsNotFollowed) {
     writeFile(elsewhere, "level=3\n");
     std::filesystem::create_symlink(elsewhere, logPath());
     EXPECT_EQ(runLogger(2, "linked"), "0 1 48 delivered");
-    EXPECT_EQ(readFile(elsewhere), "level=3\n");
+    EXPECT_EQ(fileText(elsewhere), "level=3\n");
 }
 
 class UsbMaintenanceTest : public UsbTestBench {

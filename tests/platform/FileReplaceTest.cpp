@@ -1,3 +1,4 @@
+#include "FileText.h"
 #include "platform/UserFiles.h"
 
 #include "TempFolder.h"
@@ -13,13 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Writes beyond this many bytes fail in this process for as long as it lives, as on a full disk.
 class FileSizeLimit {

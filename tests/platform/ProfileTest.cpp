@@ -1,4 +1,5 @@
 #include "platform/Profile.h"
+#include "FileText.h"
 #include "platform/ProfileBatch.h"
 
 #include "TempFolder.h"
@@ -20,13 +21,6 @@ using platform::ProfileBatch;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -41,7 +35,7 @@ TEST(ProfileTest, AFileThatDoesNotExistYetGivesDefaultsAndIsCreatedByAWrite) {
     EXPECT_TRUE(profile.sectionNames().empty());
 
     ASSERT_TRUE(profile.writeString("GLOBAL", "Global.Version", "200"));
-    EXPECT_EQ(readFile(profile.path()), "[GLOBAL]\nGlobal.Version=200\n");
+    EXPECT_EQ(fileText(profile.path()), "[GLOBAL]\nGlobal.Version=200\n");
     EXPECT_EQ(profile.getInt("global", "GLOBAL.VERSION", 0), 200);
 }
 
@@ -66,11 +60,11 @@ TEST(ProfileTest, AWriteChangesOneLineAndKeepsEveryOtherLine) {
     Profile profile(temp.file("p.ini"));
 
     ASSERT_TRUE(profile.writeString("a", "Y", "22"));
-    EXPECT_EQ(readFile(profile.path()),
+    EXPECT_EQ(fileText(profile.path()),
               "; settings of the demo\r\n[A]\r\nx=1\r\n; keep me\r\nY=22\r\n\r\n[B]\r\nz=3\r\n");
 
     ASSERT_TRUE(profile.writeString("A", "new", "v"));
-    EXPECT_EQ(readFile(profile.path()),
+    EXPECT_EQ(fileText(profile.path()),
               "; settings of the demo\r\n[A]\r\nx=1\r\n; keep me\r\nY=22\r\nnew=v\r\n\r\n[B]\r\nz=3\r\n");
 
     ASSERT_TRUE(profile.writeString("C", "w", "4"));
@@ -87,7 +81,7 @@ TEST(ProfileTest, DeletesAKeyOrAWholeSection) {
     ASSERT_TRUE(profile.deleteSection("b"));
     ASSERT_TRUE(profile.deleteKey("Missing", "x"));
     ASSERT_TRUE(profile.deleteSection("Missing"));
-    EXPECT_EQ(readFile(profile.path()), "[A]\ny=2\n[C]\nw=4\n");
+    EXPECT_EQ(fileText(profile.path()), "[A]\ny=2\n[C]\nw=4\n");
 }
 
 TEST(ProfileTest, AWriteIntoAFolderThatDoesNotExistFailsAndLeavesNothing) {
@@ -110,7 +104,7 @@ TEST(ProfileTest, BlankSectionAndKeyNamesAreNamesLikeAnyOther) {
 
     ASSERT_TRUE(profile.writeString("", "", "new"));
     ASSERT_TRUE(profile.deleteKey("A", ""));
-    EXPECT_EQ(readFile(profile.path()), "[]\n=new\n[ ]\n  = w\n[A]\nx=1\n");
+    EXPECT_EQ(fileText(profile.path()), "[]\n=new\n[ ]\n  = w\n[A]\nx=1\n");
 }
 
 namespace {
@@ -144,14 +138,14 @@ TEST(ProfileTest, ABatchWritesTheFileOnceAtItsEndWithWhatSingleWritesWouldHaveLe
     {
         ProfileBatch batch(profile);
         writeBurst(profile);
-        EXPECT_EQ(readFile(profile.path()), original) << "nothing is written inside the batch";
+        EXPECT_EQ(fileText(profile.path()), original) << "nothing is written inside the batch";
         EXPECT_EQ(profile.getString("A", "x", ""), "changed") << "reads see the batch's writes";
         EXPECT_EQ(profile.getString("B", "z", "gone"), "gone");
         EXPECT_EQ(profile.keyNames("Window1"),
                   (std::vector<std::string>{"Key1", "Key5", "Key9", "Key13", "Key17"}));
         EXPECT_EQ(profile.sectionNames(), single.sectionNames());
     }
-    EXPECT_EQ(readFile(profile.path()), readFile(single.path()));
+    EXPECT_EQ(fileText(profile.path()), fileText(single.path()));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 2)
         << "no temporary file left";
 }
@@ -168,13 +162,13 @@ TEST(ProfileTest, ANestedBatchWritesOnlyWhenTheOutermostEnds) {
     EXPECT_FALSE(std::filesystem::exists(profile.path()));
     profile.writeString("A", "y", "2");
     EXPECT_TRUE(outer.finish());
-    EXPECT_EQ(readFile(profile.path()), "[A]\nx=1\ny=2\n");
+    EXPECT_EQ(fileText(profile.path()), "[A]\nx=1\ny=2\n");
     EXPECT_TRUE(outer.finish()) << "a second finish does nothing";
 
     // After the batch every write goes to the file at once again; a batch without a profile holds nothing.
     ProfileBatch none(nullptr);
     profile.writeString("A", "z", "3");
-    EXPECT_EQ(readFile(profile.path()), "[A]\nx=1\ny=2\nz=3\n");
+    EXPECT_EQ(fileText(profile.path()), "[A]\nx=1\ny=2\nz=3\n");
     EXPECT_TRUE(none.finish());
 }
 
@@ -188,7 +182,7 @@ TEST(ProfileTest, ABatchKeepsWhatOthersWroteMeanwhileAndTouchesNothingWithoutCha
         EXPECT_EQ(Profile(temp.file("p.ini")).getString("a", "MINE", ""), "1") << "the batch is the file's";
         writeFile(temp.file("p.ini"), "[A]\nx=1\n[B]\ntheirs=2\n"); // another program
     }
-    EXPECT_EQ(readFile(profile.path()), "[A]\nx=1\nmine=1\n[B]\ntheirs=2\n");
+    EXPECT_EQ(fileText(profile.path()), "[A]\nx=1\nmine=1\n[B]\ntheirs=2\n");
 
     const auto before = std::filesystem::last_write_time(profile.path());
     {
@@ -197,7 +191,7 @@ TEST(ProfileTest, ABatchKeepsWhatOthersWroteMeanwhileAndTouchesNothingWithoutCha
         profile.getString("A", "x", "");
     }
     EXPECT_EQ(std::filesystem::last_write_time(profile.path()), before);
-    EXPECT_EQ(readFile(profile.path()), "[A]\nx=1\nmine=1\n[B]\ntheirs=2\n");
+    EXPECT_EQ(fileText(profile.path()), "[A]\nx=1\nmine=1\n[B]\ntheirs=2\n");
 }
 
 TEST(ProfileTest, ABatchThatCannotWriteItsFileSaysSo) {
@@ -254,7 +248,7 @@ TEST(ProfileTest, CarriageReturnsAloneEndLinesAndTheFileKeepsThem) {
     EXPECT_EQ(profile.getString("A", "Other", ""), "2");
     EXPECT_TRUE(profile.unreadLines().empty());
     ASSERT_TRUE(profile.writeString("A", "Key", "3"));
-    EXPECT_EQ(readFile(path), "[A]\rKey=3\rOther=2\r");
+    EXPECT_EQ(fileText(path), "[A]\rKey=3\rOther=2\r");
 }
 
 TEST(ProfileTest, LinesThatAreNeitherSectionKeyNorCommentAreNamed) {
@@ -283,7 +277,7 @@ TEST(ProfileTest, ALinkIsWrittenThroughAndWhatIsNoFileIsRefused) {
     EXPECT_EQ(linked.problem(), "");
     ASSERT_TRUE(linked.writeString("GLOBAL", "Added", "2"));
     EXPECT_TRUE(std::filesystem::is_symlink(temp.file("link.ini")));
-    EXPECT_EQ(readFile(temp.file("real/user.ini")), "[GLOBAL]\nKept=1\nAdded=2\n");
+    EXPECT_EQ(fileText(temp.file("real/user.ini")), "[GLOBAL]\nKept=1\nAdded=2\n");
     EXPECT_TRUE(linked.removeFile());
     EXPECT_TRUE(std::filesystem::is_symlink(temp.file("link.ini")));
     EXPECT_FALSE(std::filesystem::exists(temp.file("real/user.ini")));

@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "FileText.h"
 
 #include "TempFolder.h"
 #include "platform/SystemNotice.h"
@@ -116,13 +117,6 @@ struct NoticeCapture {
     platform::NoticeSink previous;
     std::vector<std::string> notices;
 };
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST_F(RegistryTest, AValueFileThatIsNoRegularFileOfBoundedSizeIsAnEmptyKeySaidOnceAndKept) {
     const std::string big = temp.file("big");

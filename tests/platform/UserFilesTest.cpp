@@ -1,4 +1,5 @@
 #include "platform/UserFiles.h"
+#include "FileText.h"
 
 #include "TempFolder.h"
 
@@ -16,13 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A folder of names of every kind a user may give: a file, a folder, a FIFO, links to each, a link to
 // nothing, a loop of links.
@@ -101,7 +95,7 @@ TEST_F(UserFiles, AFileIsReplacedWhereItsLinkLeadsAndNothingElseIsReplaced) {
     ASSERT_TRUE(platform::replaceFileContent(temp.file("to-to-file"), "new text"));
     EXPECT_TRUE(fs::is_symlink(temp.file("to-to-file")));
     EXPECT_TRUE(fs::is_symlink(temp.file("to-file")));
-    EXPECT_EQ(readFile(temp.file("file.txt")), "new text");
+    EXPECT_EQ(fileText(temp.file("file.txt")), "new text");
     EXPECT_EQ(fs::status(temp.file("file.txt")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     for (const char* name : {"fifo", "to-folder"}) {
@@ -151,11 +145,11 @@ TEST_F(UserFiles, AWriterGoesThroughToAFifoOnlyWhileAProgramReadsIt) {
                                              platform::OtherFiles::refuse));
     file << " more";
     file.close();
-    EXPECT_EQ(readFile(temp.file("file.txt")), "text more");
+    EXPECT_EQ(fileText(temp.file("file.txt")), "text more");
     ASSERT_TRUE(platform::openFileForWriting(file, temp.file("to-file"), std::ios::trunc,
                                              platform::OtherFiles::refuse));
     file.close();
-    EXPECT_EQ(readFile(temp.file("file.txt")), "");
+    EXPECT_EQ(fileText(temp.file("file.txt")), "");
     EXPECT_TRUE(fs::is_symlink(temp.file("to-file")));
 }
 

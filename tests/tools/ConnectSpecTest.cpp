@@ -1,4 +1,5 @@
 #include "tools/Brevoc/ConnectSpec.h"
+#include "FileText.h"
 #include "tools/Brevoc/BuildConnectSpec.h"
 #include "tools/Brevoc/ConnectOptions.h"
 #include "tools/Brevoc/SpecFile.h"
@@ -41,13 +42,6 @@ class VersionedLink : public sim::FramedPeer {
 public:
     VersionedLink(const char* name, int version) : FramedPeer(name) { setVersion(version); }
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 } // namespace
 
@@ -272,7 +266,7 @@ TEST(ConnectSpecTest, OptionsStandAnywhereInTheFilesFirstLineAndTheFileIsWritten
     EXPECT_FALSE(readSpecFileOptions(temp.file("missing.ini"), options));
 
     ASSERT_TRUE(writeSpecFile(path, "Emu=Strovik;Port=USB 12"));
-    EXPECT_EQ(readFile(path), "Emu=Strovik;Port=USB 12\n");
+    EXPECT_EQ(fileText(path), "Emu=Strovik;Port=USB 12\n");
     EXPECT_FALSE(writeSpecFile(temp.file("no/such/folder.ini"), "x"));
     // Written through a temporary file: a FIFO in its place is not written to, and stays.
     ASSERT_EQ(::mkfifo(temp.file("pipe.ini").c_str(), 0600), 0);
