@@ -25,7 +25,7 @@
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/OrvMessageBox.h"
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "KivSym/KivSymAccJoin.h"
 #include "KivSym/KivSymBase.h"
 #include "core/DefManager.h"
