@@ -54,7 +54,16 @@ std::string coffOxfQuoted(std::string_view text) {
             quoted += "\\r";
             break;
         default:
-            quoted += c;
+            // The reader refuses a raw control byte in a string; bytes above 0x7F are names in UTF-8.
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                static const char digits[] = "0123456789abcdef";
+                const auto byte = static_cast<unsigned char>(c);
+                quoted += "\\x";
+                quoted += digits[byte >> 4];
+                quoted += digits[byte & 0xF];
+            } else {
+                quoted += c;
+            }
         }
     }
     quoted += '"';
