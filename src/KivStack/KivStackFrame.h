@@ -9,9 +9,9 @@
 // through the part of it that the symbols declare.
 
 #include "KivDataSrc/CpuAddressFrames.h"
-#include "KivSym/KivFrameRecord.h"
+#include "KivStack/KivFrameRecord.h"
+#include "KivStack/KivStackTarget.h"
 #include "KivSym/KivStackLocals.h"
-#include "KivSym/KivStackTarget.h"
 #include "core/KivGate.h"
 #include "core/KivServer.h"
 
