@@ -6,7 +6,7 @@
 // stack frame. The CPU families' subclasses know how to find each caller; this base finds functions,
 // blocks and locals in the symbol database and keeps the ages. The target's address universe bases
 // frame-relative addresses on the frame values it serves; the locals accessor reads frames and locals
-// through the part of it that the symbols declare.
+// through the interface the symbols declare for it (KivStackLocals).
 
 #include "KivDataSrc/CpuAddressFrames.h"
 #include "KivStack/KivFrameRecord.h"
