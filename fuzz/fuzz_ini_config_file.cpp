@@ -1,7 +1,7 @@
 // Settings files come from the user's disk: reading and editing any text must stay in bounds and keep
 // the file readable afterwards.
 #include "FuzzInputFile.h"
-#include "IniConfigFile.h"
+#include "OrvJtag/IniConfigFile.h"
 
 #include <cstdint>
 #include <cstring>

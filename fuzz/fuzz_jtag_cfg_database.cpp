@@ -1,7 +1,7 @@
 // The JTAG definition files are the user's own: any text must load, save and load again without
 // harm, and the saved text must hold the same values.
 #include "FuzzInputFile.h"
-#include "OrvJtagCfg.h"
+#include "OrvJtag/OrvJtagCfg.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Chain files come from the user's disk or an inline text: any bytes must be read within bounds, in
 // both forms and with both device tables.
 #include "FuzzInputFile.h"
-#include "JtagChainFile.h"
+#include "OrvJtag/JtagChainFile.h"
 
 #include <cstdint>
 #include <string>

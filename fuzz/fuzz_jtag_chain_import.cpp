@@ -1,8 +1,8 @@
 // A chain file chosen by the user is checked, read into a configuration and written out again: any
 // bytes must leave a database that can still be read and saved.
 #include "FuzzInputFile.h"
-#include "JtagConfigFiles.h"
-#include "OrvJtagCfg.h"
+#include "OrvJtag/OrvJtagCfg.h"
+#include "OrvJtag/UOrvJtag/JtagConfigFiles.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Scan records are read back from configurations the user saved: any texts for the three scans must
 // be analysed without harm.
-#include "OrvJtagCfg.h"
-#include "OrvJtagUtil.h"
+#include "OrvJtag/OrvJtagCfg.h"
+#include "OrvJtag/OrvJtagUtil.h"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ChainBench.h"
-#include "JtagAccess.h"
+#include "OrvJtag/JtagAccess.h"
 #include "tools/Fusewright/SvfPlayer.h"
 #include "tools/RecordingJtagAcc.h"
 

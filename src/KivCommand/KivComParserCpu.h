@@ -17,7 +17,7 @@
 #include "KivCommand/KivComParser.h"
 #include "KivDrm/KivLoDrm.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "KivSym/KivSymAcc.h"
 
 class KivComParserCpu : public KivComParser {

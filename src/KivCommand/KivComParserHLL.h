@@ -20,7 +20,7 @@
 #include "KivDrm/KivLoDrm.h"
 #include "KivFiles/SymCache.h"
 #include "KivLo/KivLoCpu.h"
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "KivSym/KivSymAcc.h"
 #include "KivSym/KivSymBase.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"

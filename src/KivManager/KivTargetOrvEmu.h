@@ -23,7 +23,7 @@
 #include "KivManager/KivVioService.h"
 #include "KivManager/KresXTraceClient.h"
 #include "KivManager/TargetFlashAccess.h"
-#include "KivSym/KivStackTarget.h"
+#include "KivStack/KivStackTarget.h"
 #include "core/AutoRefresh.h"
 #include "core/DefComp.h"
 #include "core/KivGate.h"

@@ -1,6 +1,6 @@
 #include "JtagChainChoice.h"
 
-#include "JtagChainFile.h"
+#include "OrvJtag/JtagChainFile.h"
 #include "TargetSpecification.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // a row's address.
 
 #include "KivDataSrc/CpuAddressUniverse.h"
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "core/KivGate.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 
 #include "KivDb/KivDbFormat.h"
 #include "KivDb/KivDbQuery.h"

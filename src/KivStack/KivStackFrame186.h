@@ -3,7 +3,7 @@
 // above its saved BP, near (IP) or far (IP and CS) as the function's call attribute says. Frame values
 // are linear: the program counter CS * 16 + IP and the frame base SS * 16 + BP.
 
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 
 class KivDataSrc;
 class KivLoCpu;

@@ -5,7 +5,7 @@
 // Its own walk keeps the first four frames until the target state moves on.
 
 #include "KivStack/RelativeAddr.h"
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // the word below its saved frame pointer. A program counter in a banked code area is looked up with the
 // area and bank bits of the CPU's own program counter.
 
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 
 class KivDataSrc;
 class KivLoCpu;

@@ -6,7 +6,7 @@
 // C54x it reads each function's prologue to learn its frame size. The variant of the family table
 // chooses the CPU layer's registers. All unwinders of this class walk one at a time in the process.
 
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 
 #include <array>
 #include <optional>

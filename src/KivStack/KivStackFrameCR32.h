@@ -3,7 +3,7 @@
 // of its attributes) and where its return address is (high half: bit 15 a register, bits 0 to 11 its
 // number; otherwise a byte offset from the frame's stack pointer).
 
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 
 class KivDataSrc;
 class KivLoCpu;

@@ -2,7 +2,7 @@
 // The unwinder classes a target can make, by the class name its CPU family names. A family whose class is
 // not registered here gets no unwinder, and whatever walks its stack says it cannot reach it.
 
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // families whose CPU layer reports the caller's program counter as a register, that caller, which
 // shares the innermost frame's stack value. The families differ by that register and their deepest level.
 
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 
 #include <optional>
 

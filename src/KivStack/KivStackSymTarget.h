@@ -2,7 +2,7 @@
 // What the symbol server asks of its target, answered by the target's unwinder: the DWARF call-stack
 // object that must learn which program file was loaded.
 
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "KivSym/KivSymTargetLinks.h"
 #include "core/KivGate.h"
 

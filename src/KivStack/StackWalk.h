@@ -3,7 +3,7 @@
 // stack item read in the memory's own byte order, and the guard that ends a walk which loops in target
 // memory.
 
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "core/KivGate.h"
 
 #include <cstdint>

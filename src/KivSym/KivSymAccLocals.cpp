@@ -138,7 +138,7 @@ CpuAddress KivSymAccLocals::framePlaced(const KivExprValue* key, const CpuAddres
 
 bool KivSymAccLocals::parseKey(KivExprValue* key, const char* text) {
     key->kind = KEY_NONE;
-    KivKey<KivStackFrame> stack(stack_);
+    KivKey<KivStackLocals> stack(stack_);
     if (!stack)
         return false;
     const auto selection = stack->holdSelection();
@@ -186,7 +186,7 @@ const char* KivSymAccLocals::listed(KivSymBase* server, KivExprValue*, const std
 }
 
 const char* KivSymAccLocals::getFirst(KivExprValue* key, std::uint32_t* record) {
-    KivKey<KivStackFrame> stack(stack_);
+    KivKey<KivStackLocals> stack(stack_);
     if (!stack)
         return nullptr;
     const auto selection = stack->holdSelection();
@@ -201,7 +201,7 @@ const char* KivSymAccLocals::getFirst(KivExprValue* key, std::uint32_t* record) 
 }
 
 const char* KivSymAccLocals::getNext(KivExprValue* key, std::uint32_t* record) {
-    KivKey<KivStackFrame> stack(stack_);
+    KivKey<KivStackLocals> stack(stack_);
     if (!stack || key->localIndex < 0)
         return nullptr;
     const std::uint32_t* row = stack->readLocals();
@@ -271,13 +271,13 @@ std::int32_t KivSymAccLocals::findSymbolType(std::uint32_t, const char*, CpuAddr
 
 std::uint32_t KivSymAccLocals::getAge() {
     std::uint32_t age = KivSymAccGlobals::getAge();
-    KivKey<KivStackFrame> stack(stack_);
+    KivKey<KivStackLocals> stack(stack_);
     return stack ? std::max(age, stack->refresh()) : age;
 }
 
 std::uint32_t KivSymAccLocals::getDataAge(KivExprValue*) {
     std::uint32_t age = KivSymAccGlobals::getAge();
-    KivKey<KivStackFrame> stack(stack_);
+    KivKey<KivStackLocals> stack(stack_);
     return stack ? std::max(age, stack->getStateAge()) : age;
 }
 

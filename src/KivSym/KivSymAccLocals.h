@@ -3,7 +3,7 @@
 // to the local whose location list covers the frame's PC, then types, walks, reads and writes it with the
 // global accessor's rules applied to the key's locals fields.
 
-#include "KivSym/KivStackFrame.h"
+#include "KivSym/KivStackLocals.h"
 #include "KivSym/KivSymAccGlobals.h"
 
 class KivSymAccLocals : public KivSymAccGlobals {
@@ -25,7 +25,7 @@ public:
     void getTypeName(KivExprValue* key, char* buffer) override;
     const char* getMemberName(KivExprValue* key, std::int32_t index) override;
 
-    KivGate<KivStackFrame>& stackGate() { return stack_; }
+    KivGate<KivStackLocals>& stackGate() { return stack_; }
 
 protected:
     void placeVirtualBase(CpuAddressUniverse& universe, const CpuAddress& object, CpuAddress& member,
@@ -43,5 +43,5 @@ private:
     const char* listed(KivSymBase* server, KivExprValue* key, const std::uint32_t* row,
                        std::uint32_t* record);
 
-    KivGate<KivStackFrame> stack_;
+    KivGate<KivStackLocals> stack_;
 };

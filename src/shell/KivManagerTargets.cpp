@@ -9,7 +9,7 @@
 #include "KivManager/KivTargetOrvEmu.h"
 #include "KivSetup/CConfEditDlg.h"
 #include "KivSetup/KivSetupWindows.h"
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
 #include "KivTerm/KivTargetShellLinks.h"
 #include "KivVio/OrvVio.h"

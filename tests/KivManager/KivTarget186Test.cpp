@@ -31,7 +31,7 @@
 #include "KivManager/KivTraceCallback.h"
 #include "KivManager/eventsetup/KivSetupDoc.h"
 #include "KivSym/KivExprValue.h"
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "KivSym/KivSymAccPCB186.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "KivSym/KivSymBase.h"

@@ -11,7 +11,7 @@
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivLoCpu.h"
 #include "KivManager/KivTargetActivation.h"
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTargetShellLinks.h"
 #include "KivTerm/KivTermNull.h"

@@ -3,7 +3,7 @@
 // The list of locals lives in storage of its own that a rebuild frees, as the real unwinder's does, so
 // a row held across a rebuild shows under the sanitizers.
 
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 
 #include <array>
 #include <memory>

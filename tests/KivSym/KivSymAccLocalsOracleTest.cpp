@@ -3,7 +3,7 @@
 // is where the accessor binds it, over the unwinder base's own list of the locals visible at the PC.
 
 #include "GlobalsFixture.h"
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "KivSym/KivSymAccLocals.h"
 #include "OracleTool.h"
 

@@ -5,9 +5,9 @@
 
 #include "C6xTap.h"
 #include "ChainBench.h"
-#include "JtagDeviceTest.h"
-#include "OrvJtag.h"
-#include "OrvJtagCfg.h"
+#include "OrvJtag/OrvJtag.h"
+#include "OrvJtag/OrvJtagCfg.h"
+#include "OrvJtag/UOrvJtag/JtagDeviceTest.h"
 
 namespace jtagchain {
 

@@ -3,7 +3,7 @@
 // packet object on it.
 
 #include "JtagControllerLink.h"
-#include "JtagLowPacket.h"
+#include "OrvJtag/JtagLowPacket.h"
 
 #include <cstdint>
 #include <string>

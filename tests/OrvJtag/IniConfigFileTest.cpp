@@ -1,4 +1,4 @@
-#include "IniConfigFile.h"
+#include "OrvJtag/IniConfigFile.h"
 
 #include "TempFolder.h"
 #include "TextFiles.h"

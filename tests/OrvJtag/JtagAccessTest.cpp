@@ -1,6 +1,6 @@
-#include "JtagAccess.h"
+#include "OrvJtag/JtagAccess.h"
 #include "ChainBench.h"
-#include "JtagErrorText.h"
+#include "OrvJtag/JtagErrorText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "JtagAccess.h"
-#include "JtagErrorText.h"
-#include "JtagLinkCheck.h"
-#include "JtagLowPacket.h"
+#include "OrvJtag/JtagAccess.h"
+#include "OrvJtag/JtagErrorText.h"
+#include "OrvJtag/JtagLinkCheck.h"
+#include "OrvJtag/JtagLowPacket.h"
 #include "SimProcess.h"
 
 #include "core/OrvComTCP.h"

@@ -1,4 +1,4 @@
-#include "JtagChainFile.h"
+#include "OrvJtag/JtagChainFile.h"
 
 #include "TempFolder.h"
 #include "TextFiles.h"

@@ -1,5 +1,5 @@
 #include "ChainBench.h"
-#include "JtagAccess.h"
+#include "OrvJtag/JtagAccess.h"
 
 #include <gtest/gtest.h>
 

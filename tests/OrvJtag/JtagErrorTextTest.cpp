@@ -1,4 +1,4 @@
-#include "JtagErrorText.h"
+#include "OrvJtag/JtagErrorText.h"
 
 #include <gtest/gtest.h>
 

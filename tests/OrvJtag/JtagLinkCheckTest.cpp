@@ -1,4 +1,4 @@
-#include "JtagLinkCheck.h"
+#include "OrvJtag/JtagLinkCheck.h"
 #include "ChainBench.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "JtagTapPaths.h"
+#include "OrvJtag/JtagTapPaths.h"
 #include "ChainBench.h"
-#include "JtagAccess.h"
+#include "OrvJtag/JtagAccess.h"
 
 #include <gtest/gtest.h>
 

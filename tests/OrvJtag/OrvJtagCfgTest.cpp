@@ -1,5 +1,5 @@
-#include "OrvJtagCfg.h"
-#include "JtagKnownDevices.h"
+#include "OrvJtag/OrvJtagCfg.h"
+#include "OrvJtag/JtagKnownDevices.h"
 
 #include "RecordingParams.h"
 #include "TempFolder.h"
@@ -106,7 +106,8 @@ TEST(OrvJtagCfg, SavedTextAndItsRoundTrip) {
     b.cfg.SetText(configuration, "Title", "Board \"A\"", 0);
     b.cfg.SetText(configuration, "Version", "10a", 0);
     ASSERT_EQ(b.cfg.Save("saved.def", data), nullptr);
-    EXPECT_EQ(readFile(b.folder.file("saved.def")), readFile(std::string(KIV_TEST_DATA_DIR) + "/OrvJtag/saved.def"));
+    EXPECT_EQ(readFile(b.folder.file("saved.def")),
+              readFile(std::string(KIV_TEST_DATA_DIR) + "/OrvJtag/saved.def"));
 
     // A number is read back as a number: "10 " comes back without its space.
     std::string before = b.tree(data);

@@ -1,7 +1,7 @@
-#include "OrvJtagCmdExec.h"
+#include "OrvJtag/OrvJtagCmdExec.h"
 #include "ChainBench.h"
-#include "JtagErrorText.h"
-#include "OrvJtag.h"
+#include "OrvJtag/JtagErrorText.h"
+#include "OrvJtag/OrvJtag.h"
 #include "TempFolder.h"
 #include "core/OrvAPILocator.h"
 

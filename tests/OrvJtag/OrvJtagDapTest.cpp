@@ -1,7 +1,7 @@
 #include "ChainBench.h"
 #include "JtagDp.h"
-#include "OrvJtag.h"
-#include "OrvJtagCmdExec.h"
+#include "OrvJtag/OrvJtag.h"
+#include "OrvJtag/OrvJtagCmdExec.h"
 
 #include <gtest/gtest.h>
 

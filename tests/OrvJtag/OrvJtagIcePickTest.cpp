@@ -1,8 +1,8 @@
 #include "ChainBench.h"
 #include "IcePick.h"
 #include "IcePickD.h"
-#include "OrvJtag.h"
-#include "OrvJtagCmdExec.h"
+#include "OrvJtag/OrvJtag.h"
+#include "OrvJtag/OrvJtagCmdExec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OrvJtag.h"
+#include "OrvJtag/OrvJtag.h"
 #include "ChainBench.h"
 
 #include "core/OrvAPILocator.h"

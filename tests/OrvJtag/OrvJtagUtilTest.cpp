@@ -1,8 +1,8 @@
-#include "OrvJtagUtil.h"
+#include "OrvJtag/OrvJtagUtil.h"
 #include "ChainBench.h"
 #include "EmbeddedIce.h"
-#include "OrvJtag.h"
-#include "OrvJtagCfg.h"
+#include "OrvJtag/OrvJtag.h"
+#include "OrvJtag/OrvJtagCfg.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvAPI.h"
 

@@ -1,7 +1,7 @@
 // The header pages' rules and the configuration file steps, without windows.
-#include "JtagConfigFiles.h"
-#include "JtagHeaderRules.h"
-#include "OrvJtagCfg.h"
+#include "OrvJtag/OrvJtagCfg.h"
+#include "OrvJtag/UOrvJtag/JtagConfigFiles.h"
+#include "OrvJtag/UOrvJtag/JtagHeaderRules.h"
 #include "TempFolder.h"
 #include "TextFiles.h"
 

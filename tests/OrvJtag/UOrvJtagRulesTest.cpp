@@ -1,11 +1,11 @@
-#include "BoxListModel.h"
-#include "ConfigBrowseTree.h"
-#include "JtagClockText.h"
-#include "JtagDeviceEdit.h"
-#include "JtagDeviceNaming.h"
-#include "JtagDevicesRules.h"
-#include "OrvJtagCfg.h"
-#include "UOrvJtagOptions.h"
+#include "OrvJtag/OrvJtagCfg.h"
+#include "OrvJtag/UOrvJtag/BoxListModel.h"
+#include "OrvJtag/UOrvJtag/ConfigBrowseTree.h"
+#include "OrvJtag/UOrvJtag/JtagClockText.h"
+#include "OrvJtag/UOrvJtag/JtagDeviceEdit.h"
+#include "OrvJtag/UOrvJtag/JtagDeviceNaming.h"
+#include "OrvJtag/UOrvJtag/JtagDevicesRules.h"
+#include "OrvJtag/UOrvJtag/UOrvJtagOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The scan test, pin, driver and device test rules of the configuration sheet, without windows: tables
 // of texts and bits, and runs on a simulated chain.
 #include "C6xChainBench.h"
-#include "CcsDriverSettings.h"
 #include "ChainBench.h"
-#include "JtagDeviceTest.h"
-#include "JtagPinRules.h"
-#include "JtagScanTestRules.h"
-#include "OrvJtag.h"
-#include "OrvJtagCfg.h"
+#include "OrvJtag/OrvJtag.h"
+#include "OrvJtag/OrvJtagCfg.h"
+#include "OrvJtag/UOrvJtag/CcsDriverSettings.h"
+#include "OrvJtag/UOrvJtag/JtagDeviceTest.h"
+#include "OrvJtag/UOrvJtag/JtagPinRules.h"
+#include "OrvJtag/UOrvJtag/JtagScanTestRules.h"
 
 #include <gtest/gtest.h>
 

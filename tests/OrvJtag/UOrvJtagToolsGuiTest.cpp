@@ -1,15 +1,15 @@
 // The expert scan test, the pin and file format dialogs, the driver page and the device test, driven as a
 // user would under the offscreen platform, on a simulated chain.
 #include "C6xChainBench.h"
-#include "JtagDeviceTest.h"
-#include "JtagTestAdvanced.h"
-#include "LoadSaveFormatDlg.h"
-#include "OrvJtag.h"
-#include "OrvJtagCfg.h"
-#include "PinsSetDlg.h"
-#include "PropPageCCSDriver.h"
-#include "PropPageJtagDevices.h"
-#include "TestDevice.h"
+#include "OrvJtag/OrvJtag.h"
+#include "OrvJtag/OrvJtagCfg.h"
+#include "OrvJtag/UOrvJtag/JtagDeviceTest.h"
+#include "OrvJtag/UOrvJtag/JtagTestAdvanced.h"
+#include "OrvJtag/UOrvJtag/LoadSaveFormatDlg.h"
+#include "OrvJtag/UOrvJtag/PinsSetDlg.h"
+#include "OrvJtag/UOrvJtag/PropPageCCSDriver.h"
+#include "OrvJtag/UOrvJtag/PropPageJtagDevices.h"
+#include "OrvJtag/UOrvJtag/TestDevice.h"
 
 #include "ui/DialogControls.h"
 #include "ui/Responder.h"
@@ -228,8 +228,9 @@ TEST(UOrvJtagDeviceTest, RunTwiceAndRefusals) {
         EXPECT_EQ(d.windowTitle(), "Test Device #1 (IR length=46 bits)");
         // The test list is named by its label.
         const auto labels = d.findChildren<QLabel*>();
-        const auto named = std::find_if(labels.begin(), labels.end(),
-                                        [&](QLabel* l) { return l->buddy() == find<QComboBox>(&d, TestDevice::IdTests); });
+        const auto named = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) {
+            return l->buddy() == find<QComboBox>(&d, TestDevice::IdTests);
+        });
         ASSERT_NE(named, labels.end());
         EXPECT_EQ((*named)->text(), "Test:");
         for (int run = 0; run < 2; ++run) {

@@ -5,7 +5,7 @@
 // from a list.
 
 #include "JtagControllerLink.h"
-#include "OrvJtag.h"
+#include "OrvJtag/OrvJtag.h"
 #include "StrovikFirmware.h"
 #include "diag/Scantrial/ScantrialInterpreter.h"
 #include "interfaces/IOrvAPI.h"

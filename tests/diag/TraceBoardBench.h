@@ -4,7 +4,7 @@
 // program gives it and scans the trace board's chain behind the firmware's JTAG controller, which the
 // firmware's own command answers do not carry.
 
-#include "OrvJtag.h"
+#include "OrvJtag/OrvJtag.h"
 #include "StrovikFirmware.h"
 #include "tools/Fusewright/Fusewright.h"
 

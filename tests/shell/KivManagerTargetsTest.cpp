@@ -11,7 +11,7 @@
 #include "KivManager/KivManager.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetOrvEmu.h"
-#include "KivSym/KivStackFrame.h"
+#include "KivStack/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
 #include "TempFolder.h"
 #include "core/DefManager.h"

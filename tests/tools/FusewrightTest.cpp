@@ -3,7 +3,7 @@
 // access of the chain left open on any path.
 
 #include "tools/Fusewright/Fusewright.h"
-#include "OrvJtag.h"
+#include "OrvJtag/OrvJtag.h"
 #include "SvfBench.h"
 #include "TempFolder.h"
 #include "interfaces/IOrvAPIBase.h"

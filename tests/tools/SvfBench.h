@@ -3,7 +3,7 @@
 // recorded, for the player's tests and its comparison with OpenOCD.
 
 #include "ChainBench.h"
-#include "JtagAccess.h"
+#include "OrvJtag/JtagAccess.h"
 #include "ScanRecorder.h"
 #include "tools/Fusewright/SvfPlayer.h"
 

@@ -54,7 +54,16 @@ std::string coffOxfQuoted(std::string_view text) {
             quoted += "\\r";
             break;
         default:
-            quoted += c;
+            // The reader refuses a raw control byte in a string; bytes above 0x7F are names in UTF-8.
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                static const char digits[] = "0123456789abcdef";
+                const auto byte = static_cast<unsigned char>(c);
+                quoted += "\\x";
+                quoted += digits[byte >> 4];
+                quoted += digits[byte & 0xF];
+            } else {
+                quoted += c;
+            }
         }
     }
     quoted += '"';
@@ -131,7 +140,7 @@ const char* CoffOxfWriter::write(const std::string& inputName, const std::string
     if (flags.arm)
         codeAttributes_.create(std::int32_t(std::min<std::uint32_t>(symbols, 0x7FFFFFFF)));
 
-    const char* error = writeSymbols();
+    const char* error = walkSymbols(symbols);
     if (!error && header_.namesOutside())
         error = coffDamage::Names;
     if (!error)
@@ -151,70 +160,21 @@ const char* CoffOxfWriter::write(const std::string& inputName, const std::string
     return out_.commit() ? nullptr : "Cannot write output file";
 }
 
-const char* CoffOxfWriter::writeSymbols() {
-    const std::uint32_t count = header_.symbolCount();
-    for (std::uint64_t i = 0; i < count;) {
-        CoffSymbol symbol;
-        if (!header_.readSymbol(std::uint32_t(i), symbol))
-            return coffDamage::SymbolTable;
-        const std::uint32_t entryIndex = std::uint32_t(i);
-        ++i;
-        // The count is a byte read unsigned, so the walk always advances.
-        const unsigned aux = symbol.entry()[17];
-        if (aux > 0) {
-            if (i + aux > count)
-                return "Not enough AUX symbols to read";
-            if (!header_.readAux(std::uint32_t(i), symbol))
-                return coffDamage::SymbolTable;
-            i += aux;
-        }
-        functionAttribute_ = false;
-        if (const char* error = writeEntry(symbol, symbol.kind(), entryIndex))
-            return error;
-    }
-    return nullptr;
+bool CoffOxfWriter::readEntry(std::uint32_t index, CoffSymbol& symbol) {
+    return header_.readSymbol(index, symbol);
 }
 
-const char* CoffOxfWriter::writeEntry(CoffSymbol& symbol, int kind, std::uint32_t entryIndex) {
-    switch (kind) {
-    case CoffKindNone:
-        return "Incorrect symbol kind";
-    case CoffKindFile:
-        writeSourceFile(symbol);
-        return nullptr;
-    case CoffKindSection:
-        return nullptr;
-    case CoffKindFunction:
-        savedFunction_ = symbol;
-        lineOffset_ = symbol.auxPointer();
-        return nullptr;
-    case CoffKindBeginFunction:
-        writeFunctionLines(symbol);
-        return openBlock(symbol);
-    case CoffKindEndFunction:
-        return endFunction(symbol);
-    case CoffKindBeginBlock:
-        return openBlock(symbol);
-    case CoffKindEndBlock:
-        return closeBlock(symbol);
-    case CoffKindStructTag:
-    case CoffKindUnionTag:
-    case CoffKindEnumTag:
-        openTag(symbol, entryIndex);
-        return nullptr;
-    case CoffKindEndOfStruct:
-        writeEndOfStruct();
-        return nullptr;
-    case CoffKindBitField:
-    case CoffKindStructMember:
-    case CoffKindUnionMember:
-    case CoffKindEnumMember:
-        writeMember(symbol, kind);
-        return nullptr;
-    default:
-        writeSymbol(symbol, kind);
-        return nullptr;
-    }
+bool CoffOxfWriter::readAux(std::uint32_t index, CoffSymbol& symbol) {
+    return header_.readAux(index, symbol);
+}
+
+void CoffOxfWriter::startEntry(std::uint32_t, CoffSymbol&) {
+    functionAttribute_ = false;
+}
+
+void CoffOxfWriter::saveFunction(const CoffSymbol& symbol) {
+    savedFunction_ = symbol;
+    lineOffset_ = symbol.auxPointer();
 }
 
 std::int32_t CoffOxfWriter::writeSource(const std::string& path) {
@@ -269,7 +229,7 @@ void CoffOxfWriter::writeSourceFile(CoffSymbol& symbol) {
     out_.line("}");
 }
 
-void CoffOxfWriter::writeFunctionLines(const CoffSymbol& bf) {
+void CoffOxfWriter::beginFunction(CoffSymbol& bf) {
     const std::uint32_t firstLine = bf.auxLine();
     if (lineOffset_ == 0 || firstLine == 0)
         return;

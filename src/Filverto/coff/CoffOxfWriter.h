@@ -5,6 +5,7 @@
 #include "Filverto/coff/CodeAttrMap.h"
 #include "Filverto/coff/CoffHeader.h"
 #include "Filverto/coff/CoffSymbol.h"
+#include "Filverto/coff/CoffSymbolWalk.h"
 #include "Filverto/coff/OxfTextOutput.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 class StabsLineReader;
 
-class CoffOxfWriter {
+class CoffOxfWriter : private CoffSymbolWalk<CoffSymbol> {
 public:
     CoffOxfWriter(CoffHeader& header, OxfTextOutput& out) : header_(header), out_(out) {}
 
@@ -45,14 +46,19 @@ private:
     static constexpr std::size_t MaxBlocks = 20;
 
     void reset();
-    const char* writeSymbols();
-    const char* writeEntry(CoffSymbol& symbol, int kind, std::uint32_t entryIndex);
-    void writeSourceFile(CoffSymbol& symbol);
-    void writeFunctionLines(const CoffSymbol& bf);
-    const char* openBlock(const CoffSymbol& entry);
-    const char* closeBlock(const CoffSymbol& entry);
-    const char* endFunction(CoffSymbol& ef);
-    void writeSymbol(CoffSymbol& symbol, int kind);
+
+    // The symbol-table walk.
+    bool readEntry(std::uint32_t index, CoffSymbol& symbol) override;
+    bool readAux(std::uint32_t index, CoffSymbol& symbol) override;
+    void startEntry(std::uint32_t index, CoffSymbol& symbol) override;
+    void writeSourceFile(CoffSymbol& symbol) override;
+    void saveFunction(const CoffSymbol& symbol) override;
+    // Writes the function's Line records.
+    void beginFunction(CoffSymbol& bf) override;
+    const char* openBlock(const CoffSymbol& entry) override;
+    const char* closeBlock(const CoffSymbol& entry) override;
+    const char* endFunction(CoffSymbol& ef) override;
+    void writeSymbol(CoffSymbol& symbol, int kind) override;
     void writeSymbolFields(CoffSymbol& symbol, int kind, const std::string& type);
     bool armSkips(CoffSymbol& symbol, int kind, const std::string& name, const std::string& type);
     std::string z8Prefix(std::int16_t section);
@@ -64,9 +70,9 @@ private:
     // Types and members.
     std::string typeText(CoffSymbol& symbol, int kind);
     std::string baseTypeText(const CoffSymbol& symbol);
-    void openTag(const CoffSymbol& symbol, std::uint32_t entryIndex);
-    void writeMember(CoffSymbol& symbol, int kind);
-    void writeEndOfStruct();
+    void openTag(const CoffSymbol& symbol, std::uint32_t entryIndex) override;
+    void writeMember(CoffSymbol& symbol, int kind) override;
+    void writeEndOfStruct() override;
 
     void recordStart(const char* table, std::int32_t index);
     void field(const char* name, const std::string& value);
@@ -103,8 +109,9 @@ private:
     std::int32_t tagType_ = -1, tagSize_ = -1, memberCount_ = -1;
 };
 
-// A quoted OXF string: a backslash before backslash and double quote, \t \n \r for those control bytes
-// (the escapes the OXF reader resolves), every other byte as it is, so UTF-8 names and paths survive.
+// A quoted OXF string: a backslash before backslash and double quote, \t \n \r for those control bytes,
+// \xNN for the other control bytes and 0x7F (the escapes the OXF reader resolves), every other byte as
+// it is, so UTF-8 names and paths survive.
 std::string coffOxfQuoted(std::string_view text);
 // A name without the compiler's leading '_' or '$'.
 std::string coffOxfUnmarked(std::string_view name);

@@ -145,7 +145,7 @@ const char* TiCoffConverter::writeOxf(const std::string& inputName, const std::s
     if (header_.targetFlags().arm)
         codeAttributes_.create(std::int32_t(std::min<std::uint32_t>(file.symbolCount, 0x7FFFFFFF)));
 
-    const char* error = writeSymbols();
+    const char* error = walkSymbols(header_.symbolCount());
     if (!error && header_.namesOutside())
         error = coffDamage::Names;
     if (!error)
@@ -164,74 +164,31 @@ const char* TiCoffConverter::writeOxf(const std::string& inputName, const std::s
     return out_.commit() ? nullptr : "Cannot write output file";
 }
 
-const char* TiCoffConverter::writeSymbols() {
-    const std::uint32_t count = header_.symbolCount();
+bool TiCoffConverter::readEntry(std::uint32_t index, TiCoffSymbol& symbol) {
+    symbol = TiCoffSymbol(header_.bigEndian(), &header_);
     const std::uint64_t table = header_.fileHeader().symbolOffset;
-    for (std::uint64_t i = 0; i < count;) {
-        TiCoffSymbol symbol(header_.bigEndian(), &header_);
-        if (!header_.readAt(table + CoffSymbolSize * i, CoffSymbolSize, symbol.entryBytes()))
-            return coffDamage::SymbolTable;
-        walk_.entryIndex = std::uint32_t(i);
-        walk_.endOfFunction = false;
-        if (state_.testLevel)
-            dumpEntry(std::uint32_t(i), symbol);
-        ++i;
-        const int aux = symbol.auxCount();
-        if (aux > 0) {
-            if (i + aux > count)
-                return "Not enough AUX symbols to read";
-            if (!header_.readAt(table + CoffSymbolSize * i, CoffSymbolSize, symbol.auxBytes()))
-                return coffDamage::SymbolTable;
-            if (state_.testLevel)
-                dumpAux(std::uint32_t(i), symbol);
-            i += aux;
-        }
-        if (const char* error = writeEntry(symbol, symbol.kind()))
-            return error;
-    }
-    return nullptr;
+    return header_.readAt(table + CoffSymbolSize * std::uint64_t(index), CoffSymbolSize, symbol.entryBytes());
 }
 
-const char* TiCoffConverter::writeEntry(TiCoffSymbol& symbol, int kind) {
-    switch (kind) {
-    case CoffKindNone:
-        return "Incorrect symbol kind";
-    case CoffKindFile:
-        writeSourceFile(symbol);
-        return nullptr;
-    case CoffKindSection:
-        return nullptr;
-    case CoffKindFunction:
-        walk_.savedFunction = symbol;
-        walk_.lineOffset = symbol.auxPointer();
-        return nullptr;
-    case CoffKindBeginFunction:
-        beginFunction(symbol);
-        return openBlock(symbol);
-    case CoffKindEndFunction:
-        return endFunction(symbol);
-    case CoffKindBeginBlock:
-        return openBlock(symbol);
-    case CoffKindEndBlock:
-        return closeBlock(symbol);
-    case CoffKindStructTag:
-    case CoffKindUnionTag:
-    case CoffKindEnumTag:
-        openTag(symbol);
-        return nullptr;
-    case CoffKindEndOfStruct:
-        writeEndOfStruct();
-        return nullptr;
-    case CoffKindBitField:
-    case CoffKindStructMember:
-    case CoffKindUnionMember:
-    case CoffKindEnumMember:
-        writeMember(symbol, kind);
-        return nullptr;
-    default:
-        writeSymbol(symbol, kind);
-        return nullptr;
-    }
+bool TiCoffConverter::readAux(std::uint32_t index, TiCoffSymbol& symbol) {
+    const std::uint64_t table = header_.fileHeader().symbolOffset;
+    return header_.readAt(table + CoffSymbolSize * std::uint64_t(index), CoffSymbolSize, symbol.auxBytes());
+}
+
+void TiCoffConverter::startEntry(std::uint32_t index, TiCoffSymbol& symbol) {
+    walk_.endOfFunction = false;
+    if (state_.testLevel)
+        dumpEntry(index, symbol);
+}
+
+void TiCoffConverter::auxRead(std::uint32_t index, const TiCoffSymbol& symbol) {
+    if (state_.testLevel)
+        dumpAux(index, symbol);
+}
+
+void TiCoffConverter::saveFunction(const TiCoffSymbol& symbol) {
+    walk_.savedFunction = symbol;
+    walk_.lineOffset = symbol.auxPointer();
 }
 
 void TiCoffConverter::writeSourceFile(TiCoffSymbol& symbol) {

@@ -5,6 +5,7 @@
 #include "Filverto/coff/CodeAttrMap.h"
 #include "Filverto/coff/CoffConverterBase.h"
 #include "Filverto/coff/CoffSymbol.h"
+#include "Filverto/coff/CoffSymbolWalk.h"
 #include "Filverto/coff/OxfTextOutput.h"
 #include "Filverto/coff/TiCoffHeader.h"
 
@@ -49,8 +50,7 @@ struct TiCoffWalk {
     };
     static constexpr std::size_t MaxBlocks = 20;
 
-    std::uint32_t entryIndex = 0; // of the entry being handled
-    TiCoffSymbol savedFunction;   // all zero before the first function
+    TiCoffSymbol savedFunction; // all zero before the first function
     std::uint32_t lineOffset = 0;
     std::vector<OpenBlock> blocks;
     std::int32_t currentBlock = -1;
@@ -63,7 +63,7 @@ struct TiCoffWalk {
     std::int32_t memberCount = -1; // -1: no tag open
 };
 
-class TiCoffConverter : public CoffConverterBase {
+class TiCoffConverter : public CoffConverterBase, private CoffSymbolWalk<TiCoffSymbol> {
 public:
     TiCoffConverter();
 
@@ -89,9 +89,6 @@ public:
 private:
     const char* writeOxf(const std::string& inputName, const std::string& outputName, int testLevel,
                          bool imageHeld);
-    const char* writeSymbols();
-    const char* writeEntry(TiCoffSymbol& symbol, int kind);
-    void writeSourceFile(TiCoffSymbol& symbol);
     const char* writeSections();
     const char* writeCode(std::uint16_t section, const CoffSectionInfo& info);
     void writeListingLines();
@@ -100,23 +97,31 @@ private:
     void recordStart(const char* table, std::int32_t index);
     void field(const char* name, const std::string& value);
 
+    // The symbol-table walk.
+    bool readEntry(std::uint32_t index, TiCoffSymbol& symbol) override;
+    bool readAux(std::uint32_t index, TiCoffSymbol& symbol) override;
+    void startEntry(std::uint32_t index, TiCoffSymbol& symbol) override;
+    void auxRead(std::uint32_t index, const TiCoffSymbol& symbol) override;
+    void writeSourceFile(TiCoffSymbol& symbol) override;
+
     // Functions, blocks and line numbers.
-    void beginFunction(TiCoffSymbol& bf);
+    void saveFunction(const TiCoffSymbol& symbol) override;
+    void beginFunction(TiCoffSymbol& bf) override;
     void writeFunctionLines(std::uint32_t baseLine);
-    const char* openBlock(const TiCoffSymbol& entry);
-    const char* closeBlock(const TiCoffSymbol& entry);
-    const char* endFunction(TiCoffSymbol& ef);
+    const char* openBlock(const TiCoffSymbol& entry) override;
+    const char* closeBlock(const TiCoffSymbol& entry) override;
+    const char* endFunction(TiCoffSymbol& ef) override;
 
     // Types and members.
     std::string typeName(const TiCoffSymbol& symbol, int kind);
     std::int32_t tagTypeIndex(std::uint32_t entryIndex);
-    void openTag(const TiCoffSymbol& symbol);
-    void writeMember(TiCoffSymbol& symbol, int kind);
-    void writeEndOfStruct();
+    void openTag(const TiCoffSymbol& symbol, std::uint32_t entryIndex) override;
+    void writeMember(TiCoffSymbol& symbol, int kind) override;
+    void writeEndOfStruct() override;
     int pointerSize() const;
 
     // Symbol records.
-    void writeSymbol(TiCoffSymbol& symbol, int kind);
+    void writeSymbol(TiCoffSymbol& symbol, int kind) override;
     std::string bankPrefix(const TiCoffSymbol& symbol) const;
     bool inCodeSection(const TiCoffSymbol& symbol);
     bool unifiedAddressSpace() const;

@@ -113,8 +113,8 @@ std::string TiCoffConverter::typeName(const TiCoffSymbol& symbol, int kind) {
     return type;
 }
 
-void TiCoffConverter::openTag(const TiCoffSymbol& symbol) {
-    walk_.tagType = tagTypeIndex(walk_.entryIndex);
+void TiCoffConverter::openTag(const TiCoffSymbol& symbol, std::uint32_t entryIndex) {
+    walk_.tagType = tagTypeIndex(entryIndex);
     walk_.tag = symbol;
     walk_.tagSize = std::int32_t(symbol.auxSizeInBits() >> 3);
     walk_.memberCount = 0;

@@ -1,6 +1,6 @@
 #include "JtagConfigFiles.h"
 
-#include "JtagChainFile.h"
+#include "OrvJtag/JtagChainFile.h"
 
 #include <cstdio>
 #include <cstdlib>

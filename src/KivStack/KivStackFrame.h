@@ -5,11 +5,13 @@
 // frames may have changed, the frame age when the innermost frame moved to another function, block or
 // stack frame. The CPU families' subclasses know how to find each caller; this base finds functions,
 // blocks and locals in the symbol database and keeps the ages. The target's address universe bases
-// frame-relative addresses on the frame values it serves.
+// frame-relative addresses on the frame values it serves; the locals accessor reads frames and locals
+// through the interface the symbols declare for it (KivStackLocals).
 
 #include "KivDataSrc/CpuAddressFrames.h"
-#include "KivSym/KivFrameRecord.h"
-#include "KivSym/KivStackTarget.h"
+#include "KivStack/KivFrameRecord.h"
+#include "KivStack/KivStackTarget.h"
+#include "KivSym/KivStackLocals.h"
 #include "core/KivGate.h"
 #include "core/KivServer.h"
 
@@ -26,7 +28,7 @@ class OrvCallStack;
 class KivState;
 class KivSymBase;
 
-class KivStackFrame : public KivServer, public CpuAddressFrames {
+class KivStackFrame : public KivServer, public CpuAddressFrames, public KivStackLocals {
 public:
     using LocalRecord = std::array<std::uint32_t, kivdb::symb::COLUMNS>;
     // Listings of the whole stack (the call-stack window, WHERE) stop here, so that a frame chain that
@@ -41,14 +43,14 @@ public:
     virtual ~KivStackFrame();
 
     // The newest change of what the frames depend on; the base follows nothing and answers 0.
-    virtual std::uint32_t getStateAge();
+    std::uint32_t getStateAge() override;
     // Brings the innermost frame up to date and gives the frame age.
-    virtual std::uint32_t refresh();
+    std::uint32_t refresh() override;
     // Whether the frame at that level (0 innermost) exists; with select set it becomes the one the
     // following queries answer, otherwise the selection stays as it was.
-    virtual bool getStackFrame(std::int32_t level, bool select);
-    virtual std::uint32_t getFramePC();
-    virtual std::uint32_t getFrameSP();
+    bool getStackFrame(std::int32_t level, bool select) override;
+    std::uint32_t getFramePC() override;
+    std::uint32_t getFrameSP() override;
     // The frame values of the address universe, each read under the selection: a walk that selects
     // other frames on another thread (the call-stack window's) has given the selection back before they
     // are read. A family whose value this is not answers the selected frame's stack value.
@@ -58,16 +60,16 @@ public:
     virtual bool hasStackFrame(std::int32_t level) { return getStackFrame(level, false); }
     // Held around a selection and the queries that read it: a command selects a caller frame to read
     // its PC while the program's menus, on another thread, select frames to see whether one exists.
-    std::unique_lock<std::recursive_mutex> holdSelection() { return std::unique_lock(selection_); }
+    std::unique_lock<std::recursive_mutex> holdSelection() override { return std::unique_lock(selection_); }
     // Whether the innermost frame has a caller, leaving the selection and its values as they were: the
     // menus ask it whenever they are shown, between a command's or a window's select and its reads.
     bool hasCallerFrame();
     // The first record of the selected frame's locals, null when there are none. Records stay valid only
     // until the list is rebuilt.
-    virtual const std::uint32_t* readLocals();
-    virtual const std::uint32_t* getNextLocal(const std::uint32_t* record);
+    const std::uint32_t* readLocals() override;
+    const std::uint32_t* getNextLocal(const std::uint32_t* record) override;
     // Grows each time the list of locals is rebuilt, so that a row remembered by its place can be checked.
-    virtual std::uint32_t getLocalsAge() { return localsAge; }
+    std::uint32_t getLocalsAge() override { return localsAge; }
 
     // The DWARF call-stack object of the target, made on demand when create is set; null when there is
     // none and none can be made.
