@@ -32,7 +32,7 @@ public:
     OrvEmuUrdo();
     ~OrvEmuUrdo() override;
 
-    int ParamCount() override { return 24; }
+    int ParamCount() override;
     int ParamGetName(int index, char* buffer) override;
     int ParamGetValue(const char* name, char* buffer) override;
     int ParamSet(const char* name, const char* value) override;
@@ -104,6 +104,14 @@ public:
                               std::uint32_t* values, std::uint8_t& count);
 
 private:
+    // One parameter and how it is read and set, in the order the index list gives the names.
+    struct Param;
+    static const Param PARAMS[];
+    static const Param* findParam(const char* name);
+    // "JtagSpeed" and "MemFast" are settings of a Strovik's created link object, under these names.
+    int createdLinkGet(const char* name, char* buffer) const;
+    int createdLinkSet(const char* name, const char* value);
+
     bool ReadReg(std::uint16_t number, std::uint32_t& value) override {
         return readRegister(number, 16, value) == 0;
     }
