@@ -1,6 +1,9 @@
 #pragma once
 // The emulator object of the C3x module ("ETMS320"): C3x, VC33, C2xx, C5x and C54x targets reached
 // raw over a network emulator's link or through the driver bridge's "URDO" link object.
+// Its methods stand in OrvEmuUrdo*.cpp, a file for each group: life, parameters, identity, escapes and
+// commands, connection, dynamic configuration, run control, registers, memory, breakpoints, events and
+// trace.
 
 #include "core/ComProtocolQVT.h"
 #include "core/OrvLog.h"
@@ -104,6 +107,13 @@ public:
                               std::uint32_t* values, std::uint8_t& count);
 
 private:
+    // Attribute bits of a breakpoint.
+    static constexpr std::uint32_t FLAG_SOFT = 4, FLAG_HARD = 8;
+
+    // The link this object works on: the one it is given when it is the only emulator object of the
+    // process (`only`), which then becomes the process's shared link, else the shared link.
+    static IOrvCom* shareLink(IOrvCom* link, bool& only);
+
     // One parameter and how it is read and set, in the order the index list gives the names.
     struct Param;
     static const Param PARAMS[];
