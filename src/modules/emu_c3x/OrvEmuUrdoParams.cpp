@@ -28,13 +28,6 @@ void copyHex(char* buffer, unsigned value) {
     copyOut(buffer, text);
 }
 
-bool parseDecimal(const char* text, long long& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text, &end, 10);
-    return end != text && errno == 0;
-}
-
 bool parseHexOrDecimal(const char* text, long long& value) {
     unsigned long long hex = 0;
     if (std::sscanf(text, "0x%llx", &hex) == 1) {
