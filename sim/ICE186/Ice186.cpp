@@ -1,5 +1,7 @@
 #include "Ice186.h"
 
+#include "RecordProtocolStack/CommandCodes186.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -53,7 +55,7 @@ std::uint8_t sumOf(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool isSplitHeader(const std::vector<std::uint8_t>& record) {
-    return record.size() == splitHeaderLength && record[0] == 0x91 && record[1] == 0x08;
+    return record.size() == splitHeaderLength && record[0] == command186::BinaryLoad && record[1] == 0x08;
 }
 
 } // namespace
@@ -230,7 +232,7 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
         return false;
     const std::size_t n = r.size();
     switch (r[0]) {
-    case 0xA9: {
+    case command186::GetStatus: {
         if (running_ && !stops_.empty() && ++pollsWhileRunning_ >= stops_.front().pollsBeforeStop) {
             running_ = false;
             registers_[CS] = stops_.front().cs;
@@ -242,19 +244,19 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
         putBe32(reply, 0);
         return true;
     }
-    case 0xCC:
+    case command186::DisplayIceConfigInfo:
         reply.assign(18, 0x00);
         reply[0] = 0x01;
         return true;
-    case 0xCD:
+    case command186::DisplayIceInfo:
         // CPU, firmware version, internal ROM, clock, speed, baud, trap, supply, upgrade, then reserved.
         reply = {0x86, 0x21, 0x00, 0x20, 0x01, 0x06, 0x00, 0x05, 0x00};
         reply.resize(18, 0x00);
         return true;
-    case 0xAE:
+    case command186::DisplayProcessorConfig:
         reply = {0x01, 0x00, 0x00, 0x00};
         return true;
-    case 0x0F:
+    case command186::TechnologicalCommand:
         if (n == 3 && r[1] == 0x08)
             return true;
         if (n >= 4 && r[1] == 0x03 && r[2] == 0x00 && r[3] == 0x01) {
@@ -262,31 +264,31 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
             return n <= 5;
         }
         return false;
-    case 0x6D:
+    case command186::LoadClock:
         // The clock source: 1 internal, 2 external, as the configuration byte's low bits report it.
         if (n != 3)
             return false;
         configuration_ = static_cast<std::uint8_t>((configuration_ & ~0x03) | (r[2] & 0x03));
         return true;
-    case 0x28:
+    case command186::DisplayStatusRegisters:
         if (n != 2)
             return false;
         for (std::uint16_t value : registers_)
             putBe16(reply, value);
         return true;
-    case 0x38:
+    case command186::WriteStatusRegisters:
         if (n != 2 + 2 * registers_.size())
             return false;
         for (std::size_t i = 0; i < registers_.size(); ++i)
             registers_[i] = static_cast<std::uint16_t>(be16(r, 2 + 2 * i));
         return true;
-    case 0x2B:
+    case command186::SetProgramCounter:
         if (n != 5 || running_)
             return false;
         registers_[CS] = static_cast<std::uint16_t>(be16(r, 1));
         registers_[IP] = static_cast<std::uint16_t>(be16(r, 3));
         return true;
-    case 0x10: {
+    case command186::WriteBlockToIoSpace: {
         if (n < 5 || (r[1] != 1 && r[1] != 2) || n != 5u + r[1])
             return false;
         std::uint32_t port = be16(r, 2);
@@ -294,7 +296,7 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
             static_cast<std::uint16_t>(r[1] == 1 ? r[5] : be16(r, 5));
         return true;
     }
-    case 0x11: {
+    case command186::ReadBlockOfIoSpace: {
         if (n != 5 || (r[1] != 1 && r[1] != 2))
             return false;
         std::uint16_t value = ioPorts_[static_cast<std::uint16_t>(be16(r, 2))];
@@ -304,50 +306,50 @@ bool Ice186::execute(const std::vector<std::uint8_t>& r, std::vector<std::uint8_
             putBe16(reply, value);
         return true;
     }
-    case 0x30:
+    case command186::WriteSfrsByList:
         if (n != 5)
             return false;
         pcb_[(r[2] >> 1) & 0x7F] = static_cast<std::uint16_t>(be16(r, 3));
         return true;
-    case 0x31: {
+    case command186::ReadSfrsByList: {
         if (n != 3)
             return false;
         std::uint16_t value = pcb_[(r[2] >> 1) & 0x7F];
         reply = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
         return true;
     }
-    case 0xA0:
+    case command186::Reset:
         running_ = false;
         registers_.fill(0);
         registers_[CS] = 0xFFFF;
         return n == 1;
-    case 0xA3:
+    case command186::Stop:
         running_ = false;
         return true;
-    case 0xA4:
+    case command186::SingleStep:
         if (running_ || (n != 1 && n != 4))
             return false;
         registers_[IP] = static_cast<std::uint16_t>(registers_[IP] + (n == 4 ? be16(r, 2) : 1));
         return true;
-    case 0xA6:
+    case command186::Go:
         if (n != 2)
             return false;
         running_ = true;
         pollsWhileRunning_ = 0;
         return true;
-    case 0xA7:
+    case command186::GoTillNextLine:
         if (running_ || n != 4)
             return false;
         running_ = true;
         pollsWhileRunning_ = 0;
         return true;
-    case 0xCE:
+    case command186::ReadPcbConfiguration:
         if (n != 1)
             return false;
         reply = {pcbInMemory_};
         putBe32(reply, pcbBase_);
         return true;
-    case 0xCF:
+    case command186::WritePcbConfiguration:
         if (n != 6)
             return false;
         pcbInMemory_ = r[1];
@@ -368,7 +370,7 @@ void Ice186::setPcSamples(std::uint8_t mask, const std::array<std::uint32_t, 8>&
 bool Ice186::debugCommand(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
     const std::size_t n = r.size();
     switch (r[0]) {
-    case 0x02:
+    case command186::WriteToAddressMatch:
         if (n == 4 && r[1] == 0x10 && r[2] == 0x01 && r[3] == 0x00) {
             codeBreaks_.clear();
             tempBreaks_.clear();
@@ -387,10 +389,10 @@ bool Ice186::debugCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
         }
         lastEventRecord_ = r;
         return n >= 4;
-    case 0x03:
+    case command186::WriteToDataMatch:
         lastEventRecord_ = r;
         return n >= 4;
-    case 0x05:
+    case command186::WriteMemoryBlock:
         if (n == 9 && r[1] == 0xA4 && be16(r, 6) == 8) {
             for (int bit = 0; bit < 8; ++bit)
                 if ((r[8] >> bit) & 1)
@@ -402,17 +404,17 @@ bool Ice186::debugCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
             return true;
         }
         return false;
-    case 0x6F:
+    case command186::SetCompleteHardSetup:
         if (n < 2 || r[1] != 0x01)
             return false;
         eventImage_.assign(r.begin() + 2, r.end());
         return true;
-    case 0x6E:
+    case command186::ReloadSetup:
         if (n != 2 || r[1] != 0x01)
             return false;
         ++setupReloads_;
         return true;
-    case 0x29:
+    case command186::DisplayRunPc:
         if (n != 2)
             return false;
         reply = {pcMask_};
@@ -421,7 +423,7 @@ bool Ice186::debugCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
                          {static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
                           static_cast<std::uint8_t>(address)});
         return true;
-    case 0x12: {
+    case command186::ScreenReadAddrMatchMemory: {
         if (n == 7 && r[1] == coverageArea)
             return coverageCommand(r, reply);
         if (n != 7)
@@ -468,7 +470,7 @@ bool Ice186::coverageCommand(const std::vector<std::uint8_t>& r, std::vector<std
 bool Ice186::memoryCommand(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
     const std::size_t n = r.size();
     switch (r[0]) {
-    case 0x05: {
+    case command186::WriteMemoryBlock: {
         if (n < 8)
             return false;
         std::uint32_t address = be32(r, 2);
@@ -478,7 +480,7 @@ bool Ice186::memoryCommand(const std::vector<std::uint8_t>& r, std::vector<std::
         std::copy(r.begin() + 8, r.end(), memory_.begin() + address);
         return true;
     }
-    case 0x06: {
+    case command186::ReadMemoryBlock: {
         if (n != 8)
             return false;
         std::uint32_t address = be32(r, 2);
@@ -488,7 +490,7 @@ bool Ice186::memoryCommand(const std::vector<std::uint8_t>& r, std::vector<std::
         reply.assign(memory_.begin() + address, memory_.begin() + address + length);
         return true;
     }
-    case 0x08: {
+    case command186::FillMemoryBlock: {
         if (n != 12 || r[10] != 0x01)
             return false;
         std::uint32_t first = be32(r, 2);
@@ -498,7 +500,7 @@ bool Ice186::memoryCommand(const std::vector<std::uint8_t>& r, std::vector<std::
         std::fill(memory_.begin() + first, memory_.begin() + last + 1, r[11]);
         return true;
     }
-    case 0x91: {
+    case command186::BinaryLoad: {
         if (n < splitHeaderLength || r[1] != 0x08)
             return false;
         std::uint32_t address = be32(r, 4);
@@ -508,7 +510,7 @@ bool Ice186::memoryCommand(const std::vector<std::uint8_t>& r, std::vector<std::
         std::copy(r.begin() + splitHeaderLength, r.end(), memory_.begin() + address);
         return true;
     }
-    case 0xBE:
+    case command186::MapperGeneralCommand:
         if (n == 2 && r[1] == 0x07) {
             std::size_t count = std::min<std::size_t>(mapper_[0], (longestReply - 1) / 7);
             reply.assign(mapper_.begin(), mapper_.begin() + 1 + 7 * count);
@@ -596,19 +598,19 @@ bool Ice186::traceCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
         return true;
     };
     switch (r[0]) {
-    case 0x40:
-    case 0xB1:
+    case command186::DisplayTraceStatus:
+    case command186::DisplayTraceStatusRecord:
         reply = {static_cast<std::uint8_t>(count == 0 && !emptyReadsAsZero_ ? 0x80 : 0x00)};
         putBe16(reply, count == 0 ? 0 : static_cast<std::uint32_t>(count - 1));
         return true;
-    case 0xB0: {
+    case command186::DisplayOneTraceRecord: {
         if (n != 3 || be16(r, 1) >= count)
             return false;
         appendSample(be16(r, 1));
         return true;
     }
-    case 0x41:
-    case 0xB2: {
+    case command186::DisplaySequenceOfTraceSamples:
+    case command186::DisplaySequenceOfTraceRecords: {
         if (n != 5)
             return false;
         std::size_t first = be16(r, 2);
@@ -620,15 +622,15 @@ bool Ice186::traceCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
             appendSample(i);
         return true;
     }
-    case 0x42:
+    case command186::DisplayTraceTstampMode:
         reply = {traceMode_};
         return n == 1;
-    case 0x43:
+    case command186::WriteTraceTstampMode:
         if (n != 2 || r[1] > 2)
             return false;
         traceMode_ = r[1];
         return true;
-    case 0x44:
+    case command186::TraceActions:
         if (n < 3 || r[1] != 0x01)
             return false;
         switch (r[2]) {
@@ -650,8 +652,8 @@ bool Ice186::traceCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
         default:
             return false;
         }
-    case 0x45:
-    case 0xB3: {
+    case command186::SearchTrace:
+    case command186::SearchTraceRecords: {
         if (n != 15 || !hardwareSearch_)
             return false;
         const bool forward = r[1] < 34;

@@ -13,6 +13,7 @@
 #include "KivLo/KivState.h"
 #include "KivLo/KivTargetProperties.h"
 #include "KivLoI186/RecordPacking.h"
+#include "RecordProtocolStack/CommandCodes186.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "core/KivframeDebug.h"
 
@@ -20,29 +21,6 @@ namespace {
 
 // One lock for the thread words of every 80186 CPU layer of the program.
 std::mutex threadWordLock;
-
-// Record codes.
-enum : std::uint8_t {
-    RecPowerOrEcho = 0x0F,
-    RecWritePort = 0x10,
-    RecReadPort = 0x11,
-    RecReadRegisters = 0x28,
-    RecWritePcb = 0x30,
-    RecReadPcb = 0x31,
-    RecWriteRegisters = 0x38,
-    RecTrace = 0x44,
-    RecClockSource = 0x6D,
-    RecReset = 0xA0,
-    RecStop = 0xA3,
-    RecStep = 0xA4,
-    RecGo = 0xA6,
-    RecLineStep = 0xA7,
-    RecStatus = 0xA9,
-    RecExtendedStatus = 0xCC,
-    RecFirmwareInfo = 0xCD,
-    RecPcbLocation = 0xCE,
-    RecSetPcbLocation = 0xCF,
-};
 
 constexpr std::size_t recordCapacity = 64;
 constexpr std::size_t statusReplyCapacity = 40;
@@ -252,7 +230,7 @@ void KivLoCpuI186::mirrorStatus() {
 
 bool KivLoCpuI186::readBlock() {
     std::array<std::uint8_t, recordCapacity> record{};
-    const std::uint32_t length = packRecord(record, RecReadRegisters, "b", 1);
+    const std::uint32_t length = packRecord(record, command186::DisplayStatusRegisters, "b", 1);
     std::array<std::uint8_t, 2 * blockWords> reply{};
     const int result = request({record.data(), length}, reply);
     if (result <= 0)
@@ -278,7 +256,7 @@ bool KivLoCpuI186::writeBlock() {
     std::lock_guard lock(dataLock_);
     if (registersValid_ == 0)
         return false;
-    return sendRecord(RecWriteRegisters, "bW", 1, std::span<const std::uint16_t>(block_)) > 0;
+    return sendRecord(command186::WriteStatusRegisters, "bW", 1, std::span<const std::uint16_t>(block_)) > 0;
 }
 
 bool KivLoCpuI186::refreshBlock() {
@@ -380,7 +358,7 @@ std::uint32_t KivLoCpuI186::getRegisterAge() {
 // --- run control ---------------------------------------------------------------------------------
 
 std::int32_t KivLoCpuI186::reset() {
-    const int sent = sendRecord(RecReset, "");
+    const int sent = sendRecord(command186::Reset, "");
     announce(maskCpu | maskStopped);
     return sent > 0 ? 1 : 0;
 }
@@ -389,7 +367,7 @@ std::int32_t KivLoCpuI186::stop() {
     if (!hasServer())
         return -1;
     setRunning(false);
-    const int sent = sendRecord(RecStop, "b", 1);
+    const int sent = sendRecord(command186::Stop, "b", 1);
     suspendCoverage();
     announce(maskCpu | maskStopped);
     // As at the start of a run: no poll sees this stop, so the windows are told here.
@@ -417,7 +395,7 @@ std::int32_t KivLoCpuI186::step() {
         }
         traceFlag_ = 1;
     }
-    const int sent = sendRecord(RecStep, "bw", 1, 1);
+    const int sent = sendRecord(command186::SingleStep, "bw", 1, 1);
     if (restoreIf) {
         std::lock_guard lock(dataLock_);
         if (readBlock() && (block_[FLAGS] & flagIF) == 0) {
@@ -458,7 +436,7 @@ std::int32_t KivLoCpuI186::go(std::uint32_t) {
         std::lock_guard lock(dataLock_);
         traceFlag_ = 1;
     }
-    const int sent = sendRecord(RecGo, "b", 1);
+    const int sent = sendRecord(command186::Go, "b", 1);
     setRunning(true);
     std::uint32_t mask = maskCpu;
     pollOnce(mask);
@@ -482,7 +460,7 @@ void KivLoCpuI186::announce(std::uint32_t mask) {
 
 std::int32_t KivLoCpuI186::emulatorStep() {
     startRun();
-    const int sent = sendRecord(RecStep, "");
+    const int sent = sendRecord(command186::SingleStep, "");
     announce(maskCpu);
     return sent > 0 ? 1 : 0;
 }
@@ -491,7 +469,7 @@ std::int32_t KivLoCpuI186::lineStep() {
     if (!hasServer())
         return -1;
     startRun();
-    const int sent = sendRecord(RecLineStep, "bw", 1, 1);
+    const int sent = sendRecord(command186::GoTillNextLine, "bw", 1, 1);
     announce(maskCpu);
     return sent;
 }
@@ -512,8 +490,9 @@ std::int32_t KivLoCpuI186::writeIoPort(std::uint32_t size, std::uint32_t port, s
         return 0;
     }
     std::array<std::uint8_t, recordCapacity> record{};
-    const std::uint32_t length = size == 1 ? packRecord(record, RecWritePort, "bwbb", size, port, 1, data)
-                                           : packRecord(record, RecWritePort, "bwbw", size, port, 1, data);
+    const std::uint32_t length =
+        size == 1 ? packRecord(record, command186::WriteBlockToIoSpace, "bwbb", size, port, 1, data)
+                  : packRecord(record, command186::WriteBlockToIoSpace, "bwbw", size, port, 1, data);
     std::array<std::uint8_t, portReplyCapacity> reply{};
     if (request({record.data(), length}, reply) < 0) {
         KIV_LOG(2, "Cannot write port");
@@ -532,7 +511,7 @@ std::int32_t KivLoCpuI186::readIoPort(std::uint32_t size, std::uint32_t port) {
         return 0;
     }
     std::array<std::uint8_t, recordCapacity> record{};
-    const std::uint32_t length = packRecord(record, RecReadPort, "bwb", size, port, 1);
+    const std::uint32_t length = packRecord(record, command186::ReadBlockOfIoSpace, "bwb", size, port, 1);
     std::array<std::uint8_t, portReplyCapacity> reply{};
     const int result = request({record.data(), length}, reply);
     if (result < 0) {
@@ -548,7 +527,7 @@ std::int32_t KivLoCpuI186::readIoPort(std::uint32_t size, std::uint32_t port) {
 
 bool KivLoCpuI186::readPort(std::uint32_t offset, std::uint32_t& value) {
     std::array<std::uint8_t, recordCapacity> record{};
-    const std::uint32_t length = packRecord(record, RecReadPcb, "bb", 1, offset & 0xFF);
+    const std::uint32_t length = packRecord(record, command186::ReadSfrsByList, "bb", 1, offset & 0xFF);
     std::array<std::uint8_t, portReplyCapacity> reply{};
     const int result = request({record.data(), length}, reply);
     if (result != 2)
@@ -563,7 +542,7 @@ bool KivLoCpuI186::readPort(std::uint32_t offset, std::uint32_t& value) {
 bool KivLoCpuI186::writePort(std::uint32_t offset, std::uint16_t value) {
     if (!hasServer())
         return false;
-    sendRecord(RecWritePcb, "bbw", 1, offset & 0xFF, value);
+    sendRecord(command186::WriteSfrsByList, "bbw", 1, offset & 0xFF, value);
     markState(maskCpu);
     return true;
 }
@@ -579,7 +558,7 @@ std::int32_t KivLoCpuI186::control(std::int32_t code, std::uint32_t value, std::
     switch (code) {
     case SET_CLOCK_SOURCE: {
         const std::uint8_t source = value != 0 ? 2 : 1;
-        sendRecord(RecClockSource, "bb", 1, source);
+        sendRecord(command186::LoadClock, "bb", 1, source);
         markState(maskCpu);
         {
             std::lock_guard lock(dataLock_);
@@ -593,7 +572,7 @@ std::int32_t KivLoCpuI186::control(std::int32_t code, std::uint32_t value, std::
         return (configuration_ & configClockBits) == configClockExternal ? 1 : 0;
     }
     case SET_POWER_SOURCE: {
-        sendRecord(RecPowerOrEcho, "bb", 8, value != 0 ? 2 : 1);
+        sendRecord(command186::TechnologicalCommand, "bb", 8, value != 0 ? 2 : 1);
         markState(maskCpu);
         {
             std::lock_guard lock(dataLock_);
@@ -653,7 +632,7 @@ std::int32_t KivLoCpuI186::control(std::int32_t code, std::uint32_t value, std::
     }
     case GET_PCB_LOCATION: {
         std::array<std::uint8_t, recordCapacity> record{};
-        const std::uint32_t length = packRecord(record, RecPcbLocation, "");
+        const std::uint32_t length = packRecord(record, command186::ReadPcbConfiguration, "");
         std::array<std::uint8_t, portReplyCapacity> reply{};
         const int result = request({record.data(), length}, reply);
         std::uint8_t flag = 0;
@@ -665,7 +644,7 @@ std::int32_t KivLoCpuI186::control(std::int32_t code, std::uint32_t value, std::
         return static_cast<std::int32_t>((flag != 0 ? 0x80000000u : 0u) | base);
     }
     case SET_PCB_LOCATION:
-        sendRecord(RecSetPcbLocation, "bd", (value >> 31) & 1, value & 0x7FFFFFFF);
+        sendRecord(command186::WritePcbConfiguration, "bd", (value >> 31) & 1, value & 0x7FFFFFFF);
         markState(maskCpu);
         return 0;
     case TRACE_ACTIVE: {
@@ -679,7 +658,8 @@ std::int32_t KivLoCpuI186::control(std::int32_t code, std::uint32_t value, std::
             return static_cast<std::int32_t>(traceFlag_);
         }
         std::array<std::uint8_t, recordCapacity> record{};
-        const std::uint32_t length = packRecord(record, RecTrace, "bb", 1, value != 0 ? 1 : 2);
+        const std::uint32_t length =
+            packRecord(record, command186::TraceActions, "bb", 1, value != 0 ? 1 : 2);
         std::array<std::uint8_t, statusReplyCapacity> reply{};
         const int result = request({record.data(), length}, reply);
         std::lock_guard lock(dataLock_);
@@ -721,7 +701,7 @@ void KivLoCpuI186::setUp(std::uint32_t& mask) {
         control(SET_CLOCK_FREQUENCY, frequency, 0, 0, 0);
         KIV_LOG(2, "Reading INFO from Firmare");
         std::array<std::uint8_t, recordCapacity> record{};
-        const std::uint32_t length = packRecord(record, RecFirmwareInfo, "b", 1);
+        const std::uint32_t length = packRecord(record, command186::DisplayIceInfo, "b", 1);
         std::array<std::uint8_t, firmwareInfoLength> r{};
         if (request({record.data(), length}, r) == static_cast<int>(firmwareInfoLength)) {
             char info[160];
@@ -745,7 +725,7 @@ std::int32_t KivLoCpuI186::pollOnce(std::uint32_t& mask) {
         return 0;
     const std::uint32_t ageBefore = stateAge(maskCpu);
     std::array<std::uint8_t, recordCapacity> record{};
-    const std::uint32_t length = packRecord(record, RecStatus, "");
+    const std::uint32_t length = packRecord(record, command186::GetStatus, "");
     std::array<std::uint8_t, statusReplyCapacity> reply{};
     const int result = request({record.data(), length}, reply);
     std::uint8_t status = 0;
@@ -957,7 +937,7 @@ void KivLoCpuI186::run(KivServer*) {
         }
         if (counter % 6 == 0) {
             std::array<std::uint8_t, recordCapacity> record{};
-            const std::uint32_t length = packRecord(record, RecExtendedStatus, "");
+            const std::uint32_t length = packRecord(record, command186::DisplayIceConfigInfo, "");
             std::array<std::uint8_t, 18> reply{};
             if (request({record.data(), length}, reply) > 0) {
                 std::lock_guard lock(dataLock_);
@@ -967,7 +947,8 @@ void KivLoCpuI186::run(KivServer*) {
         if (counter % 10 == 1) {
             const auto n = static_cast<std::uint8_t>(counter & 0xFF);
             std::array<std::uint8_t, recordCapacity> record{};
-            const std::uint32_t length = packRecord(record, RecPowerOrEcho, "bbbb", 3, 0, 1, n);
+            const std::uint32_t length =
+                packRecord(record, command186::TechnologicalCommand, "bbbb", 3, 0, 1, n);
             std::array<std::uint8_t, statusReplyCapacity> reply{};
             const int result = request({record.data(), length}, reply);
             if (result > 0 && reply[0] != n) {

@@ -1,6 +1,7 @@
 #include "KivLoI186/KivLoDrmI186.h"
 
 #include "KivLoI186/RecordPacking.h"
+#include "RecordProtocolStack/CommandCodes186.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "core/KivframeDebug.h"
 
@@ -55,11 +56,11 @@ std::vector<std::uint8_t> makeRecord(std::uint8_t code, std::string_view format,
 }
 
 std::vector<std::uint8_t> codeBreakRecord(bool set, std::uint32_t address) {
-    return makeRecord(0x02, "bbbbd", 0x10, 0x02, set ? 1 : 0, 0x01, address);
+    return makeRecord(command186::WriteToAddressMatch, "bbbbd", 0x10, 0x02, set ? 1 : 0, 0x01, address);
 }
 
-const std::vector<std::uint8_t> clearCodeBreaks = {0x02, 0x10, 0x01, 0x00};
-const std::vector<std::uint8_t> clearLineMarks = {0x02, 0x20, 0x01, 0x00};
+const std::vector<std::uint8_t> clearCodeBreaks = {command186::WriteToAddressMatch, 0x10, 0x01, 0x00};
+const std::vector<std::uint8_t> clearLineMarks = {command186::WriteToAddressMatch, 0x20, 0x01, 0x00};
 
 // Byte offset of each signal in the image, by table position.
 std::size_t imageOffset(const KivDrmSignal* table, const char* name) {
@@ -137,9 +138,10 @@ std::vector<std::uint8_t> KivLoDrmI186::eventImage() {
 }
 
 std::int32_t KivLoDrmI186::sendEventImage(const std::vector<std::uint8_t>& image) {
-    if (send(makeRecord(0x6F, "bB", 0x01, std::span<const std::uint8_t>(image))) != 0)
+    if (send(makeRecord(command186::SetCompleteHardSetup, "bB", 0x01,
+                        std::span<const std::uint8_t>(image))) != 0)
         return -1;
-    return send({0x6E, 0x01});
+    return send({command186::ReloadSetup, 0x01});
 }
 
 std::int32_t KivLoDrmI186::setBreak(std::int32_t kind, std::int32_t op, std::uint32_t address,
@@ -177,7 +179,8 @@ std::int32_t KivLoDrmI186::setBreak(std::int32_t kind, std::int32_t op, std::uin
         std::uint32_t at = 0;
         std::int32_t result = 0;
         while (tempBreaks_.findNext(&at) != 0) {
-            if (send(makeRecord(0x05, "bdwb", 0xA4, at & ~7u, 8, 1u << (at & 7))) != 0)
+            if (send(makeRecord(command186::WriteMemoryBlock, "bdwb", 0xA4, at & ~7u, 8, 1u << (at & 7))) !=
+                0)
                 result = -1;
             if (at == 0xFFFFFFFF)
                 break;
@@ -228,7 +231,7 @@ std::int32_t KivLoDrmI186::readPcSamples() {
     KivKey<RSPServer186> server{rsp_};
     if (!server)
         return -1;
-    const std::uint8_t request[] = {0x29, 0x08};
+    const std::uint8_t request[] = {command186::DisplayRunPc, 0x08};
     std::uint8_t reply[40] = {};
     int length = 0;
     if (server->transact(request, 2, reply, sizeof reply, &length) < 1)
@@ -253,7 +256,8 @@ std::int32_t KivLoDrmI186::controlExt(std::int32_t code, std::uintptr_t a1, std:
         return readPcSamples();
     case 1:
     case 2: {
-        const std::uint8_t record = code == 1 ? 0x03 : 0x02;
+        const std::uint8_t record =
+            code == 1 ? command186::WriteToDataMatch : command186::WriteToAddressMatch;
         const std::uint32_t sub = static_cast<std::uint32_t>(a2);
         const auto a4Word = static_cast<std::uint32_t>(a4);
         if (sub == 1)
@@ -279,8 +283,8 @@ std::int32_t KivLoDrmI186::controlExt(std::int32_t code, std::uintptr_t a1, std:
         const auto count = static_cast<std::uint32_t>(a3);
         if (bytes == nullptr && count != 0)
             return -1;
-        return send(makeRecord(0x05, "bdwB", 0xA5, static_cast<std::uint32_t>(a1), count * 8,
-                               std::span<const std::uint8_t>(bytes, count)));
+        return send(makeRecord(command186::WriteMemoryBlock, "bdwB", 0xA5, static_cast<std::uint32_t>(a1),
+                               count * 8, std::span<const std::uint8_t>(bytes, count)));
     }
     case 8: {
         const auto address = static_cast<std::uint32_t>(a1);
@@ -299,8 +303,8 @@ std::int32_t KivLoDrmI186::controlExt(std::int32_t code, std::uintptr_t a1, std:
         KivKey<RSPServer186> server{rsp_};
         if (!server)
             return -1;
-        std::vector<std::uint8_t> record =
-            makeRecord(0x12, "bbd", byte(a1), byte(a2), static_cast<std::uint32_t>(a3));
+        std::vector<std::uint8_t> record = makeRecord(command186::ScreenReadAddrMatchMemory, "bbd", byte(a1),
+                                                      byte(a2), static_cast<std::uint32_t>(a3));
         int length = 0;
         return server->transact(record.data(), static_cast<int>(record.size()),
                                 reinterpret_cast<std::uint8_t*>(a5), static_cast<int>(a4), &length);

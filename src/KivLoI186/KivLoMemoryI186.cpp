@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "RecordProtocolStack/CommandCodes186.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "core/KivframeDebug.h"
 
@@ -107,7 +108,7 @@ std::int32_t KivLoMemoryI186::readData(std::uint32_t address, std::uint32_t coun
             std::min({address + std::min(count, readChunk) - 1, segmentEnd(address), runLast});
         last = splitEnd(address, last);
         const std::uint32_t length = last - address + 1;
-        std::vector<std::uint8_t> request{0x06, modeByte(mode)};
+        std::vector<std::uint8_t> request{command186::ReadMemoryBlock, modeByte(mode)};
         put32(request, address);
         put16(request, length);
         int replyLength = 0;
@@ -128,7 +129,7 @@ std::int32_t KivLoMemoryI186::fillRange(std::uint32_t first, std::uint32_t last,
         if (mode < 0)
             return -1;
         const std::uint32_t pieceLast = splitEnd(first, std::min(last, runLast));
-        std::vector<std::uint8_t> record{0x08, modeByte(mode)};
+        std::vector<std::uint8_t> record{command186::FillMemoryBlock, modeByte(mode)};
         put32(record, first);
         put32(record, pieceLast);
         record.push_back(0x01);
@@ -178,10 +179,10 @@ std::int32_t KivLoMemoryI186::writeData(std::uint32_t address, std::uint32_t cou
             std::vector<std::uint8_t> record;
             if (mode == Emulation && !busy) {
                 // The record protocol frames records beginning 0x91 0x08 as binary block writes.
-                record = {0x91, 0x08, 0x00, 0x00};
+                record = {command186::BinaryLoad, 0x08, 0x00, 0x00};
             } else {
                 chunk = std::min(chunk, shortWrite);
-                record = {0x05, modeByte(mode)};
+                record = {command186::WriteMemoryBlock, modeByte(mode)};
             }
             put32(record, address);
             put16(record, chunk);
@@ -252,7 +253,7 @@ bool KivLoMemoryI186::readMapper() {
     if (!server)
         return false;
     std::vector<std::uint8_t> reply(300);
-    const std::uint8_t request[] = {0xBE, 0x07};
+    const std::uint8_t request[] = {command186::MapperGeneralCommand, 0x07};
     int length = 0;
     if (server->transact(request, 2, reply.data(), static_cast<int>(reply.size()), &length) < 0)
         return false;
@@ -268,7 +269,8 @@ bool KivLoMemoryI186::writeMapper() {
     std::vector<std::uint8_t> entries;
     std::uint32_t count = 0;
     auto flush = [&]() {
-        std::vector<std::uint8_t> record{0xBE, 0x03, static_cast<std::uint8_t>(count)};
+        std::vector<std::uint8_t> record{command186::MapperGeneralCommand, 0x03,
+                                         static_cast<std::uint8_t>(count)};
         record.insert(record.end(), entries.begin(), entries.end());
         entries.clear();
         count = 0;

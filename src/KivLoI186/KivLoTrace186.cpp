@@ -7,21 +7,12 @@
 
 #include "KivLo/KivState.h"
 #include "KivLoI186/RecordPacking.h"
+#include "RecordProtocolStack/CommandCodes186.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "core/KivOStream.h"
 #include "core/KivframeDebug.h"
 
 namespace {
-
-enum : std::uint8_t {
-    RecTraceOrMaskSearch = 0x44,
-    RecSamples = 0x41,
-    RecGetMode = 0x42,
-    RecSetMode = 0x43,
-    RecSearch = 0x45,
-    RecOneSample = 0xB0,
-    RecTraceStatus = 0xB1,
-};
 
 constexpr std::uint32_t traceMaskStopped = 0x20;
 constexpr std::uint32_t replyCapacity = 40;
@@ -110,7 +101,7 @@ void KivLoTrace186::readStatus() {
     statusRead_ = true;
     statusAge_ = age;
     std::array<std::uint8_t, traceRecordCapacity> record{};
-    const std::uint32_t length = packRecord(record, RecTraceStatus, "");
+    const std::uint32_t length = packRecord(record, command186::DisplayTraceStatusRecord, "");
     std::array<std::uint8_t, replyCapacity> reply{};
     const int result = request(record.data(), length, reply.data(), replyCapacity);
     std::uint8_t flags = 0;
@@ -162,10 +153,10 @@ bool KivLoTrace186::getSamples(KivTraceIndex from, void* buffer, std::uint32_t c
         std::uint32_t length = 0;
         if (n == 1) {
             logLine("reading sample " + std::to_string(i));
-            length = packRecord(record, RecOneSample, "w", i);
+            length = packRecord(record, command186::DisplayOneTraceRecord, "w", i);
         } else {
             logLine("reading samples " + std::to_string(i) + " .. +" + std::to_string(n - 1));
-            length = packRecord(record, RecSamples, "bwb", 1, i, n);
+            length = packRecord(record, command186::DisplaySequenceOfTraceSamples, "bwb", 1, i, n);
         }
         if (length == 0 || request(record.data(), length, out, n * sampleSize_) < 0)
             return false;
@@ -184,7 +175,7 @@ std::int32_t KivLoTrace186::getOption(std::int32_t option) {
     if (option != optionMode)
         return 0;
     std::array<std::uint8_t, traceRecordCapacity> record{};
-    const std::uint32_t length = packRecord(record, RecGetMode, "");
+    const std::uint32_t length = packRecord(record, command186::DisplayTraceTstampMode, "");
     std::array<std::uint8_t, replyCapacity> reply{};
     if (request(record.data(), length, reply.data(), replyCapacity) != 1 || reply[0] > 2)
         return 0;
@@ -199,7 +190,7 @@ std::int32_t KivLoTrace186::setOption(std::int32_t option, std::int32_t value) {
         static constexpr std::uint8_t wire[] = {0, 2, 0, 1};
         if (value < 1 || value > 3)
             return 0;
-        const std::uint32_t length = packRecord(record, RecSetMode, "b", wire[value]);
+        const std::uint32_t length = packRecord(record, command186::WriteTraceTstampMode, "b", wire[value]);
         KivKey<RSPServer186> server{rsp_};
         return server && server->write(record.data(), static_cast<int>(length)) >= 0 ? 1 : 0;
     }
@@ -209,7 +200,7 @@ std::int32_t KivLoTrace186::setOption(std::int32_t option, std::int32_t value) {
     const bool wasOn = cpu && cpu->control(controlTraceActive, 0, 0, 0, 0) != 0;
     if (wasOn)
         cpu->control(controlSwitchTrace, 0, 0, 0, 0);
-    const std::uint32_t length = packRecord(record, RecTraceOrMaskSearch, "bb", 1, 0);
+    const std::uint32_t length = packRecord(record, command186::TraceActions, "bb", 1, 0);
     {
         KivKey<RSPServer186> server{rsp_};
         if (!server || server->write(record.data(), static_cast<int>(length)) < 0)

@@ -7,6 +7,7 @@
 
 #include "KivLoI186/KivLoTrace186.h"
 #include "KivLoI186/RecordPacking.h"
+#include "RecordProtocolStack/CommandCodes186.h"
 #include "core/KivframeDebug.h"
 
 namespace {
@@ -123,8 +124,8 @@ bool KivLoTrace186Full::traceSearch(const Trace186SearchParams& p, Trace186Searc
             std::to_string(p.mask) + " " + std::to_string(p.value) + " " + std::to_string(p.cycle) + " " +
             std::to_string(p.count) + ")");
     std::array<std::uint8_t, searchRecordCapacity> record{};
-    const std::uint32_t length =
-        packRecord(record, 0x45, "bwddbw", p.code, p.from, p.mask, p.value, p.cycle, p.count);
+    const std::uint32_t length = packRecord(record, command186::SearchTrace, "bwddbw", p.code, p.from, p.mask,
+                                            p.value, p.cycle, p.count);
     return askEmulator(record.data(), length, result);
 }
 
@@ -134,7 +135,8 @@ bool KivLoTrace186Full::traceFindByMask(const Trace186MaskParams& p, Trace186Sea
     logLine("traceFindByMask(" + std::to_string(p.count) + " " + std::to_string(p.cycleMask) + " " +
             std::to_string(p.from) + ")");
     std::array<std::uint8_t, searchRecordCapacity> record{};
-    const std::uint32_t length = packRecord(record, 0x44, "bbwww", 1, 7, p.count, p.cycleMask, p.from);
+    const std::uint32_t length =
+        packRecord(record, command186::TraceActions, "bbwww", 1, 7, p.count, p.cycleMask, p.from);
     return askEmulator(record.data(), length, result);
 }
 

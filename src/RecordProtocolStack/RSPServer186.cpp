@@ -7,76 +7,13 @@
 #include <fstream>
 #include <strings.h>
 
+#include "RecordProtocolStack/CommandCodes186.h"
 #include "core/KivConfig.h"
 #include "core/KivOStream.h"
 #include "core/KivProcessGates.h"
 #include "core/OrvComDLL.h"
 
 namespace {
-
-struct CommandName {
-    std::uint8_t code;
-    const char* text;
-};
-
-// The run-control names are padded so that their markers line up in column 58 of the log.
-constexpr CommandName commandNames[] = {
-    {0x02, "WRITE TO ADDRESS MATCH"},
-    {0x03, "WRITE TO DATA MATCH"},
-    {0x05, "WRITE MEMORY BLOCK"},
-    {0x06, "READ MEMORY BLOCK"},
-    {0x08, "FILL MEMORY BLOCK"},
-    {0x0F, "TECHNOLOGICAL COMMAND"},
-    {0x12, "SCREEN/READ ADDR_MATCH MEMORY"},
-    {0x15, "WRITE TO MEMORY BY LIST"},
-    {0x16, "READ MEMORY BY LIST"},
-    {0x10, "WRITE BLOCK TO IO SPACE"},
-    {0x11, "READ BLOCK OF IO SPACE"},
-    {0x28, "DISPLAY STATUS REGISTERS"},
-    {0x29, "DISPLAY RUN_PC"},
-    {0x38, "WRITE STATUS REGISTERS"},
-    {0x2B, "SET PROGRAM COUNTER"},
-    {0x30, "WRITE SFRs BY LIST"},
-    {0x31, "READ SFRs BY LIST"},
-    {0x32, "WRITE TO REL_REGISTER"},
-    {0x40, "DISPLAY TRACE STATUS"},
-    {0x41, "DISPLAY SEQUENCE OF TRACE SAMPLES"},
-    {0x42, "DISPLAY TRACE TSTAMP MODE"},
-    {0x43, "WRITE TRACE TSTAMP MODE"},
-    {0x44, "TRACE ACTIONS"},
-    {0x45, "SEARCH TRACE"},
-    {0x6D, "LOAD CLOCK"},
-    {0x6E, "RELOAD SETUP"},
-    {0x6F, "SET COMPLETE HARD SETUP"},
-    {0x90, "FAST DOWNLOAD"},
-    {0x91, "BINARY LOAD"},
-    {0x94, "FAST DUMP"},
-    {0x95, "FAST TRACE DUMP"},
-    {0x98, "FAST TRANSMITION STATUS"},
-    {0x99, "FIRMWARE CONTROL LOAD/CHECK/SWITCH"},
-    {0xA0, "RESET                                                    ***** RESET"},
-    {0xA3, "STOP                                                     ***** STOP"},
-    {0xA4, "SINGLE STEP                                              ***** SINGLE STEP"},
-    {0xA5, "RESET AND GO"},
-    {0xA6, "GO                                                       ***** GO"},
-    {0xA7, "GO TILL NEXT LINE"},
-    {0xA9, "GET STATUS"},
-    {0xAB, "DISPLAY TIME ELAPSED"},
-    {0xAC, "SET ADDITIONAL ATTRIBUTES"},
-    {0xAE, "DISPLAY PROCESSOR CONFIG"},
-    {0xB0, "DISPLAY ONE TRACE SAMPLE (RECORD)"},
-    {0xB1, "DISPLAY TRACE STATUS"},
-    {0xB2, "DISPLAY SEQUENCE OF TRACE SAMPLES (RECORDS)"},
-    {0xB3, "SEARCH TRACE"},
-    {0xBE, "MAPPER GENERAL COMMAND"},
-    {0xC0, "SET ICE CONFIGURATION"},
-    {0xCC, "DISPLAY ICE CONFIG INFO"},
-    {0xCD, "DISPLAY ICE INFO"},
-    {0xCE, "RD PCB  CONFIGURATION"},
-    {0xCF, "WR PCB  CONFIGURATION"},
-    {0xE0, "ICE VARIABLE COMMAND"},
-    {0xEE, "SET TEMINAL MODE"},
-};
 
 constexpr const char* unknownCommand = "***** CMD UNKNOWN";
 constexpr const char* hexDigits = "0123456789ABCDEF";
@@ -85,15 +22,16 @@ constexpr int longestHexRecord = 255;
 constexpr int splitHeaderLength = 10;
 
 bool isSplitLoad(const std::uint8_t* record, int length) {
-    return length >= splitHeaderLength && record[0] == 0x91 && record[1] == 0x08;
+    return length >= splitHeaderLength && record[0] == command186::BinaryLoad && record[1] == 0x08;
 }
 
 bool isStatusPoll(const std::uint8_t* record, int length) {
     if (length < 1)
         return false;
-    if (record[0] == 0xA9 || record[0] == 0xCC)
+    if (record[0] == command186::GetStatus || record[0] == command186::DisplayIceConfigInfo)
         return true;
-    return length == 4 && record[0] == 0x0F && record[1] == 0x03 && record[2] == 0x00 && record[3] == 0x01;
+    return length == 4 && record[0] == command186::TechnologicalCommand && record[1] == 0x03 &&
+           record[2] == 0x00 && record[3] == 0x01;
 }
 
 int hexValue(std::uint8_t digit) {
@@ -247,7 +185,7 @@ IOrvCom* RSPServer186::getComm() {
 }
 
 const char* RSPServer186::commandName(std::uint8_t code) {
-    for (const CommandName& entry : commandNames)
+    for (const command186::Name& entry : command186::NAMES)
         if (entry.code == code)
             return entry.text;
     return unknownCommand;
@@ -432,7 +370,7 @@ int RSPServer186::transact(const std::uint8_t* request, int requestLength, std::
         *replyLength = length;
     if (length > 0)
         std::memcpy(reply, record_.data(), static_cast<std::size_t>(length));
-    if (logged && request[0] == 0xA9 && length > 0)
+    if (logged && request[0] == command186::GetStatus && length > 0)
         logStatusSummary(record_[0]);
     return length;
 }

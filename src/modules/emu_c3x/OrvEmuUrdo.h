@@ -1,6 +1,9 @@
 #pragma once
 // The emulator object of the C3x module ("ETMS320"): C3x, VC33, C2xx, C5x and C54x targets reached
 // raw over a network emulator's link or through the driver bridge's "URDO" link object.
+// Its methods stand in OrvEmuUrdo*.cpp, a file for each group: life, parameters, identity, escapes and
+// commands, connection, dynamic configuration, run control, registers, memory, breakpoints, events and
+// trace.
 
 #include "core/ComProtocolQVT.h"
 #include "core/OrvLog.h"
@@ -32,7 +35,7 @@ public:
     OrvEmuUrdo();
     ~OrvEmuUrdo() override;
 
-    int ParamCount() override { return 24; }
+    int ParamCount() override;
     int ParamGetName(int index, char* buffer) override;
     int ParamGetValue(const char* name, char* buffer) override;
     int ParamSet(const char* name, const char* value) override;
@@ -104,6 +107,21 @@ public:
                               std::uint32_t* values, std::uint8_t& count);
 
 private:
+    // Attribute bits of a breakpoint.
+    static constexpr std::uint32_t FLAG_SOFT = 4, FLAG_HARD = 8;
+
+    // The link this object works on: the one it is given when it is the only emulator object of the
+    // process (`only`), which then becomes the process's shared link, else the shared link.
+    static IOrvCom* shareLink(IOrvCom* link, bool& only);
+
+    // One parameter and how it is read and set, in the order the index list gives the names.
+    struct Param;
+    static const Param PARAMS[];
+    static const Param* findParam(const char* name);
+    // "JtagSpeed" and "MemFast" are settings of a Strovik's created link object, under these names.
+    int createdLinkGet(const char* name, char* buffer) const;
+    int createdLinkSet(const char* name, const char* value);
+
     bool ReadReg(std::uint16_t number, std::uint32_t& value) override {
         return readRegister(number, 16, value) == 0;
     }
