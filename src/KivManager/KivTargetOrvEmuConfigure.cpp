@@ -22,6 +22,7 @@
 #include "core/DefRegisterCheck.h"
 #include "core/KivPlugInServ.h"
 #include "core/KivframeDebug.h"
+#include "core/PathFunctions.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvInterface.h"
 #include "orvemu/OrvObjectSource.h"
@@ -48,23 +49,19 @@ void pauseForPollers() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 // An extension is a last '.' past the first character that does not open a folder name ("..\a").
 bool hasExtension(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return false;
-    return dot + 1 >= name.size() || !isSeparator(name[dot + 1]);
+    return dot + 1 >= name.size() || !isPathSeparator(name[dot + 1]);
 }
 
 bool isAbsolute(std::string_view name) {
-    if (!name.empty() && isSeparator(name[0]))
+    if (!name.empty() && isPathSeparator(name[0]))
         return true;
     return name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
-           isSeparator(name[2]);
+           isPathSeparator(name[2]);
 }
 
 std::string folderOf(const std::string& file) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/KivframeDebug.h"
+#include "core/PathFunctions.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvInterface.h"
 #include "platform/MessageSink.h"
@@ -15,17 +16,13 @@
 
 namespace {
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 bool endsWithFolder(std::string_view folder, const char* name) {
     // folder ends with a separator; compare "<sep>name<sep>" ignoring case.
     const std::size_t length = std::strlen(name);
     if (folder.size() < length + 2)
         return false;
     const std::size_t start = folder.size() - length - 2;
-    return isSeparator(folder[start]) && strncasecmp(folder.data() + start + 1, name, length) == 0;
+    return isPathSeparator(folder[start]) && strncasecmp(folder.data() + start + 1, name, length) == 0;
 }
 
 std::string startFolder;
@@ -68,7 +65,7 @@ const std::string& getStartFolder() {
 bool testFileIn(std::string_view folder, std::string_view name, std::string_view extension,
                 std::string& out) {
     std::string candidate(folder);
-    if (!candidate.empty() && !isSeparator(candidate.back()))
+    if (!candidate.empty() && !isPathSeparator(candidate.back()))
         candidate += '/';
     candidate += name;
     candidate += extension;

@@ -8,6 +8,7 @@
 #include "KivDb/KivDbContent.h"
 #include "KivSymSourceServer/OrvScanDir.h"
 #include "core/KivframeDebug.h"
+#include "core/PathFunctions.h"
 #include "platform/Paths.h"
 #include "platform/UserFiles.h"
 
@@ -15,12 +16,8 @@ namespace {
 
 constexpr std::array<const char*, 6> DefaultExtensions = {"c", "asm", "cpp", "h", "inc", "plc"};
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 bool sameChar(char a, char b) {
-    if (isSeparator(a) && isSeparator(b))
+    if (isPathSeparator(a) && isPathSeparator(b))
         return true;
     return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
@@ -29,14 +26,14 @@ bool endsWithFolder(const std::string& path, std::string_view folder) {
     if (path.size() < folder.size() + 1)
         return false;
     const std::size_t at = path.size() - folder.size();
-    if (!isSeparator(path[at - 1]))
+    if (!isPathSeparator(path[at - 1]))
         return false;
     return std::equal(folder.begin(), folder.end(), path.begin() + std::ptrdiff_t(at), sameChar);
 }
 
 // A trailing separator of a directory longer than one character does not count.
 std::string withoutTrailingSeparator(std::string directory) {
-    if (directory.size() > 1 && isSeparator(directory.back()))
+    if (directory.size() > 1 && isPathSeparator(directory.back()))
         directory.pop_back();
     return directory;
 }
@@ -56,17 +53,17 @@ std::size_t findComponent(const std::string& recorded, std::size_t from, const s
         return std::string::npos;
     const std::string_view name = std::string_view(component).substr(nameStart);
     for (std::size_t at = from; at < recorded.size(); ++at) {
-        if (!isSeparator(recorded[at]))
+        if (!isPathSeparator(recorded[at]))
             continue;
         std::size_t k = at;
-        while (k < recorded.size() && isSeparator(recorded[k]))
+        while (k < recorded.size() && isPathSeparator(recorded[k]))
             ++k;
         if (recorded.size() - k < name.size())
             return std::string::npos;
         if (!std::equal(name.begin(), name.end(), recorded.begin() + std::ptrdiff_t(k), sameChar))
             continue;
         const std::size_t after = k + name.size();
-        if (after == recorded.size() || isSeparator(recorded[after]))
+        if (after == recorded.size() || isPathSeparator(recorded[after]))
             return at;
     }
     return std::string::npos;
@@ -261,7 +258,7 @@ std::optional<std::vector<KivSymSourceServer::Element>> KivSymSourceServer::elem
         std::string line;
         while (std::getline(list, line)) {
             line = trimmed(line);
-            if (!line.empty() && isSeparator(line.back()))
+            if (!line.empty() && isPathSeparator(line.back()))
                 line.pop_back();
             if (!line.empty() && !line.starts_with(';'))
                 result.push_back({line, false});
@@ -366,7 +363,7 @@ bool KivSymSourceServer::autoPathMap(Entry& entry, const std::string& recorded) 
         if (at != std::string::npos) {
             std::size_t r = at, p = component, separators = 0, lastR = 0, lastP = 0;
             while (r < recorded.size() && p < path.size() && sameChar(recorded[r], path[p])) {
-                if (isSeparator(recorded[r])) {
+                if (isPathSeparator(recorded[r])) {
                     ++separators;
                     lastR = r;
                     lastP = p;

@@ -6,12 +6,9 @@
 
 #include "KivSym/KivSymBase.h"
 #include "core/KivConfig.h"
+#include "core/PathFunctions.h"
 
 namespace {
-
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
 
 char lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -66,7 +63,7 @@ KivModuleSnapshot readModules(KivSymBase& symbols) {
 
 std::string_view KivModuleList::fileNamePart(std::string_view path) {
     for (std::size_t i = path.size(); i > 0; --i)
-        if (isSeparator(path[i - 1]))
+        if (isPathSeparator(path[i - 1]))
             return path.substr(i);
     return path;
 }
@@ -81,7 +78,7 @@ std::size_t KivModuleList::commonFolderLength(const std::vector<KivModuleEntry>&
         while (length > 0 && (name.size() < length || !equalPrefixNoCase(name, first, length))) {
             // Back to the separator before the one the prefix ends with, so that it shrinks each time.
             std::size_t cut = std::min(length - 1, name.size());
-            while (cut > 0 && !isSeparator(name[cut - 1]))
+            while (cut > 0 && !isPathSeparator(name[cut - 1]))
                 --cut;
             length = cut;
         }
