@@ -163,10 +163,11 @@ void KivStatus::cellsChanged() {
         const KivStatusRegister& row = *rows[i];
         QWidget* own = control(KivStatusModel::firstCellId + static_cast<int>(i));
         if (auto* edit = dynamic_cast<StatusCEdit*>(own)) {
-            if (edit->getTextColor() != row.editColour || edit->text().toStdString() != row.editText) {
+            // A colour alone is set without the text, which would end what the user selected in it.
+            if (edit->getTextColor() != row.editColour)
                 edit->setTextColor(row.editColour);
+            if (edit->text().toStdString() != row.editText)
                 edit->setText(QString::fromStdString(row.editText));
-            }
         } else if (auto* flag = dynamic_cast<StatusCButton*>(own)) {
             if (flag->isChecked() != row.checked)
                 flag->setChecked(row.checked);

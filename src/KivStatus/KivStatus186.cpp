@@ -233,10 +233,11 @@ void KivStatus186::cellsChanged() {
             // reload after that shows it.
             if (edit->hasFocus() && edit->isModified())
                 continue;
-            if (edit->text().toStdString() != text || edit->getTextColor() != model_.colour(id)) {
+            // A colour alone is set without the text, which would end what the user selected in it.
+            if (edit->getTextColor() != model_.colour(id))
                 edit->setTextColor(model_.colour(id));
+            if (edit->text().toStdString() != text)
                 edit->setText(QString::fromStdString(text));
-            }
         } else if (auto* box = dynamic_cast<QCheckBox*>(widget)) {
             box->setChecked(model_.checked(id));
         } else if (auto* line = dynamic_cast<QLineEdit*>(widget)) {

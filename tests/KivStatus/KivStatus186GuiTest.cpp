@@ -60,16 +60,29 @@ TEST(KivStatus186Gui, EditsFlagsStatusLinesAndTheEventsLineDriveTheModel) {
     view->model().stateGate.disconnect();
 }
 
-// A register typed at a user's pace: the reloads that come meanwhile leave the edit as the user typed it;
-// leaving it writes the register.
-TEST(KivStatus186Gui, AReloadLeavesTheEditBeingTypedInAlone) {
+// The form shown in an active window over the test's CPU layer, as a user types into it.
+class ActiveStatus186 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view = new KivStatus186(&frame);
+        view->model().cpuGate.connect(&cpu);
+        view->model().stateGate.connect(&cpu.state);
+        frame.show();
+        QApplication::setActiveWindow(&frame);
+    }
+    void TearDown() override {
+        view->model().cpuGate.disconnect();
+        view->model().stateGate.disconnect();
+    }
+
     Cpu186 cpu;
     QWidget frame;
-    auto* view = new KivStatus186(&frame);
-    view->model().cpuGate.connect(&cpu);
-    view->model().stateGate.connect(&cpu.state);
-    frame.show();
-    QApplication::setActiveWindow(&frame);
+    KivStatus186* view = nullptr;
+};
+
+// A register typed at a user's pace: the reloads that come meanwhile leave the edit as the user typed it;
+// leaving it writes the register.
+TEST_F(ActiveStatus186, AReloadLeavesTheEditBeingTypedInAlone) {
     cpu.state.change(KivState::CPU_STATE);
     view->tick();
     auto* ax = dynamic_cast<ui::CEditColored*>(view->control(1290));
@@ -98,8 +111,29 @@ TEST(KivStatus186Gui, AReloadLeavesTheEditBeingTypedInAlone) {
     cpu.state.change(KivState::CPU_STATE);
     view->tick();
     EXPECT_EQ(bx->text(), "7777");
-    view->model().cpuGate.disconnect();
-    view->model().stateGate.disconnect();
+}
+
+// The user selects a register's text to type over it while a value just loaded still shows red: the
+// reload that turns it black keeps the selection, so the keys replace the text rather than follow it.
+TEST_F(ActiveStatus186, AReloadThatOnlyChangesTheColourKeepsTheSelection) {
+    cpu.registers[0x00] = 0x4321;
+    cpu.state.change(KivState::CPU_STATE);
+    view->tick();
+    auto* ax = dynamic_cast<ui::CEditColored*>(view->control(1290));
+    ASSERT_NE(ax, nullptr);
+    ASSERT_EQ(ax->text(), "4321");
+    ASSERT_NE(ax->getTextColor(), 0x000000u) << "a value that changed shows in its own colour";
+    ax->setFocus();
+    ax->selectAll();
+    cpu.state.change(KivState::CPU_STATE);
+    view->tick();
+    EXPECT_EQ(ax->getTextColor(), 0x000000u);
+    EXPECT_EQ(ax->selectedText(), "4321");
+    for (const char key : std::string("12")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (key - '0'), Qt::NoModifier, QString(QChar(key)));
+        QApplication::sendEvent(ax, &press);
+    }
+    EXPECT_EQ(ax->text(), "12");
 }
 
 // The form is laid out for the font it is shown in: every text fits its control, and the frame holds

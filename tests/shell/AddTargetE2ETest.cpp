@@ -311,9 +311,14 @@ protected:
     // still shows before the edit is left with the key given.
     void typeIntoStatus(const std::string& window, const std::string& reg, const std::string& value,
                         const std::string& leaveKey) {
-        const ProbeView shown =
-            probe.readUntil([&](const ProbeView& view) { return editBeside(view, window, reg) != nullptr; },
-                            window + " shows no " + reg);
+        // The user reads the register's value before typing over it: an edit still empty gets the value
+        // the form loads, and what is typed would go after it.
+        const ProbeView shown = probe.readUntil(
+            [&](const ProbeView& view) {
+                const ProbeControl* edit = editBeside(view, window, reg);
+                return edit != nullptr && !edit->text.empty();
+            },
+            window + " shows no value of " + reg);
         ASSERT_FALSE(HasFatalFailure()) << windowNames(krestovan->pid());
         const ProbeControl* field = editBeside(shown, window, reg);
         ASSERT_NE(field, nullptr);
@@ -328,7 +333,12 @@ protected:
         const ProbeView typed = probe.read();
         const ProbeControl* edit = editBeside(typed, window, reg);
         ASSERT_NE(edit, nullptr);
-        EXPECT_EQ(edit->text, value) << "what the user typed was written over";
+        std::string titles;
+        for (const ProbeWindow& each : typed.windows)
+            titles += "[" + each.title + "]";
+        EXPECT_EQ(edit->text, value) << "what the user typed was written over; showing: " << titles
+                                     << " focus " << typed.focusWindow << " " << typed.focusClass << "\n"
+                                     << log();
         keys({leaveKey});
     }
 
