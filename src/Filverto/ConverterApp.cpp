@@ -215,6 +215,7 @@ bool ConverterApp::parseSwitches(int argc, char** argv, bool quiet) {
             value(bankFileName_);
             break;
         case 'c':
+            cacheGiven_ = true;
             if (*rest)
                 cacheDirectory_ = std::string(rest);
             else
@@ -233,6 +234,7 @@ bool ConverterApp::parseSwitches(int argc, char** argv, bool quiet) {
             break;
         case 'o':
             value(outputName_);
+            outputGiven_ = !outputName_.empty();
             break;
         case 'q':
             settings.quietLevel = switchNumber(rest);
@@ -337,6 +339,10 @@ bool ConverterApp::run(int argc, char** argv) {
     if (!inputsHoldData())
         return false;
 
+    // A database named with -o is written there: the debugger's cache, used when no -c says otherwise,
+    // would take it to a folder the user never named and call that success.
+    if (outputGiven_ && !cacheGiven_)
+        cacheDirectory_.reset();
     if (cacheDirectory_) {
         const bool byDefault = cacheDirectory_->empty();
         const std::string directory = byDefault ? defaultCacheDirectory() : *cacheDirectory_;
@@ -347,13 +353,18 @@ bool ConverterApp::run(int argc, char** argv) {
             cacheKey_ = inputList_;
             SymCache::measure(inputList_, inputStamp_);
             symCache_.lookup(inputList_);
-            outputName_ = symCache_.getKdbName(inputList_);
+            const std::string cached = symCache_.getKdbName(inputList_);
+            // The debugger finds the database under the cache's name, whatever -o says.
+            if (outputGiven_)
+                converterSay("Warning: output file %s not used - the symbol cache names the database %s\n",
+                             outputName_.c_str(), cached.c_str());
+            outputName_ = cached;
         }
     }
     {
         std::string fileName = outputName_;
         AddDefaultExtension(fileName, "kdb");
-        if (writesOverInput(fileName))
+        if (writesOverInput(fileName) || !outputFolderExists(fileName))
             return false;
     }
     if (!bankFileName_.empty() && !readBankFile())
@@ -388,6 +399,14 @@ bool ConverterApp::run(int argc, char** argv) {
 void ConverterApp::createDatabase(const std::string& inputName) {
     database_ = std::make_unique<KivDbMk>("KivSymBase");
     database_->createTables();
+    // A lower limit of records than the database's own, for the tests alone: a program too large for a
+    // database is otherwise gigabytes of input.
+    if (const char* limit = std::getenv("FILVERTO_RECORD_LIMIT"); limit && *limit) {
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(limit, &end, 10);
+        if (*end == '\0' && value > 0)
+            database_->setRecordLimit(value);
+    }
     database_->addName("");
     database_->addName(GetFullPath(inputName));
     database_->addName(GetFullPath(outputName_));
@@ -404,6 +423,20 @@ bool ConverterApp::writesOverInput(const std::string& output) const {
                         name);
             return true;
         }
+    return false;
+}
+
+bool ConverterApp::outputFolderExists(const std::string& output) const {
+    // Refused before the conversion rather than after it: its time would be spent for nothing.
+    const std::filesystem::path folder = std::filesystem::path(hostFileName(output)).parent_path();
+    if (folder.empty())
+        return true;
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error))
+        return true;
+    const bool missing = !std::filesystem::exists(folder, error);
+    std::printf("ERROR: Cannot create %s: %s\n", output.c_str(),
+                missing ? "No such file or directory" : "Not a directory");
     return false;
 }
 
@@ -437,6 +470,8 @@ void ConverterApp::resetOptions() {
     sourceExtension_.clear();
     inputList_.clear();
     outputName_.clear();
+    outputGiven_ = false;
+    cacheGiven_ = false;
     dumpLevel_ = 0;
     statistics_ = 0;
     cacheDirectory_ = std::string();
@@ -452,6 +487,9 @@ int ConverterApp::process() {
     const bool quiet = settings.quietLevel != 0;
     std::time_t timer = seconds();
     if (!scanObjectFile(*input_, *database_, settings.testLevel, settings.quietLevel)) {
+        if (const char* full = database_->fullMessage())
+            std::printf("ERROR: %s (%llu bytes) does not fit a symbol database: %s\n", givenInput_.c_str(),
+                        static_cast<unsigned long long>(inputBytes()), full);
         // The text that did not read stays for a look at where it went wrong.
         keepConvertedText();
         return 1;
@@ -521,6 +559,19 @@ int ConverterApp::process() {
                     int(database_->totalCodeSize), long(database_->totalCodeSize >> 10),
                     long(database_->table(MkCode)->header.nofRecords));
     return 0;
+}
+
+std::uint64_t ConverterApp::inputBytes() const {
+    InputFileList list;
+    if (list.parse(givenInput_))
+        return 0;
+    std::uint64_t bytes = 0;
+    while (const char* name = list.nextFile()) {
+        struct stat info {};
+        if (::stat(hostFileName(name).c_str(), &info) == 0)
+            bytes += std::uint64_t(info.st_size);
+    }
+    return bytes;
 }
 
 bool ConverterApp::holdsSomething() const {

@@ -51,6 +51,8 @@ protected:
     int dumpLevel_ = 0;
     int statistics_ = 0;
     std::optional<std::string> cacheDirectory_;
+    bool cacheGiven_ = false;  // a -c switch named the cache, or none
+    bool outputGiven_ = false; // a -o switch named the database
     std::string formatKey_;
     std::string bankFileName_;
     std::unique_ptr<BinaryFile> input_;
@@ -74,9 +76,13 @@ private:
     bool readBankFile();
     // False, with the message, when a file of the input list is empty: there is nothing to convert.
     bool inputsHoldData() const;
+    // False, with the message, when the folder the database would be written into is none.
+    bool outputFolderExists(const std::string& output) const;
     void resetOptions();
     // Gives the pending OXF text its final name; false, with the message, when that fails.
     bool keepConvertedText();
+    // The bytes of the files of the input list as given.
+    std::uint64_t inputBytes() const;
     // Whether the database holds anything a debugger could use: symbols, lines or code.
     bool holdsSomething() const;
     // True, with the reason, when it does not.

@@ -229,7 +229,8 @@ bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testL
         converterSay("Scanning OXF file %s...\n", inputList_.c_str());
         if (followed_->succeeded())
             return true;
-        std::fprintf(stderr, "ERROR in line %d: %s\n", followed_->errorLine(), followed_->message().c_str());
+        std::fprintf(stderr, "ERROR in line %lld: %s\n", static_cast<long long>(followed_->errorLine()),
+                     followed_->message().c_str());
         converterSay("Error scanning OXF object file\n");
         return false;
     }

@@ -51,6 +51,11 @@ public:
     // The text of a name row, whatever its length; "Undefined_name" for a row that cannot be read.
     std::string getName(std::int32_t row);
     int addData(const void* bytes, std::uint32_t size, std::uint32_t count);
+    // Every table of fixed records takes at most this many (the database's own limit unless lowered).
+    void setRecordLimit(std::uint64_t limit);
+    // Why a record was refused for want of room in a table ("its symbols take more than ..."), or null
+    // while every table had room.
+    const char* fullMessage();
     int AddSymbol(const std::uint32_t* row);
     int SetSymbol(int number, const std::uint32_t* row);
     int addLine(const std::uint32_t* row);
@@ -94,6 +99,7 @@ private:
 
     KivDb db_;
     KivDbTable* tables_[MkTableCount] = {};
+    std::string fullMessage_;
     struct {
         std::string fileName;
         KivDb::Replace replace = KivDb::Replace::Beside;

@@ -19,8 +19,6 @@
 
 namespace {
 
-// The parser reads no further than this into any text.
-constexpr std::size_t ParsedLimit = 0x7FFFFFFF;
 // Parsing takes about two and a half times as long as handing the values to the database: three workers
 // and the follower keep the follower busy. More only wait for it, costing processor time that the
 // scanner beside them could use (a 390 MB text: 0.72 to 0.80 s with three workers, 1.6 to 1.7 s of
@@ -62,8 +60,13 @@ bool OxfFollower::start(const std::string& path, Way way) {
     descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor_ < 0)
         return false;
-    if (way == Way::Alongside)
-        reader_ = std::thread([this] { read(true); });
+    // Where the system gives no thread, the text is read once it is written, as a small one is.
+    if (way == Way::Alongside) {
+        try {
+            reader_ = std::thread([this] { read(true); });
+        } catch (const std::system_error&) {
+        }
+    }
     return true;
 }
 
@@ -139,7 +142,7 @@ bool OxfFollower::readUpTo(Window& window, OxfParser& parser, std::size_t upTo) 
     return read;
 }
 
-void OxfFollower::failWith(const std::string& message, int line) {
+void OxfFollower::failWith(const std::string& message, std::int64_t line) {
     failed_ = true;
     errorLine_ = line;
     message_ = message;
@@ -177,7 +180,7 @@ void OxfFollower::readAlone() {
         writer = waitForWriter(true);
         struct stat info {};
         if (writer != Writer::Done || ::fstat(descriptor_, &info) != 0 ||
-            !readUpTo(std::min(std::size_t(info.st_size), ParsedLimit)))
+            !readUpTo(std::size_t(info.st_size)))
             return;
         whole = true;
         limit = std::size_t(info.st_size);
@@ -197,7 +200,7 @@ void OxfFollower::readAlone() {
             return;
         }
         const std::size_t size = std::size_t(info.st_size);
-        const std::size_t readable = std::min(size, ParsedLimit);
+        const std::size_t readable = size;
         if (!whole) {
             // What the parser has read is dropped: the window starts where it stands, at a record's end.
             const std::size_t at = parser.offset();
@@ -254,8 +257,8 @@ struct OxfFollower::Stretch {
     std::size_t end = 0; // where its last record ends in the whole text
     State state = State::Free;
     OxfRecording recording;
-    bool whole = false; // parsed to its end, every record complete, nothing decided from where it ends
-    int lines = 0;      // the line ends it holds
+    bool whole = false;     // parsed to its end, every record complete, nothing decided from where it ends
+    std::int64_t lines = 0; // the line ends it holds
 
     // Parses the stretch into its recording, on a worker.
     void parse() {
@@ -286,11 +289,9 @@ class OxfFollower::Crew {
 public:
     Crew(std::mutex& lock, std::condition_variable& parsed, unsigned workers) : lock_(lock), parsed_(parsed) {
         // Where the system gives fewer threads, those there are do the work, the follower's among them.
-        try {
-            for (unsigned w = 0; w < workers; ++w)
-                threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-        }
+        for (unsigned w = 0; w < workers; ++w)
+            if (!kivDbStartThread(threads_, [this] { work(); }))
+                break;
     }
     ~Crew() {
         {
@@ -351,7 +352,7 @@ private:
 };
 
 OxfFollower::Applied OxfFollower::apply(Stretch& stretch, OxfParser& parser, OxfDatabaseSink& sink,
-                                        int& line) {
+                                        std::int64_t& line) {
     if (stretch.whole) {
         std::size_t taken = 0;
         const char* refused = stretch.recording.replay(sink, taken);
@@ -380,7 +381,7 @@ OxfFollower::Applied OxfFollower::apply(Stretch& stretch, OxfParser& parser, Oxf
     parser.setWholeTextWait([&] {
         struct stat info {};
         if (waitForWriter(true) != Writer::Done || ::fstat(descriptor_, &info) != 0 ||
-            !readUpTo(stretch.window, parser, std::min(std::size_t(info.st_size), ParsedLimit)))
+            !readUpTo(stretch.window, parser, std::size_t(info.st_size)))
             return;
         whole = true;
         parser.extend(std::size_t(info.st_size));
@@ -414,7 +415,7 @@ void OxfFollower::readSideBySide(unsigned workers) {
     // Text before this holds no record end: a record of megabytes is searched once, not at every look
     // while it grows.
     std::size_t searched = 0;
-    int line = 1; // where the next stretch to apply begins
+    std::int64_t line = 1; // where the next stretch to apply begins
     Crew crew(lock_, changed_, workers);
     for (;;) {
         Writer writer = Writer::Busy;
@@ -447,7 +448,7 @@ void OxfFollower::readSideBySide(unsigned workers) {
             return;
         }
         const std::size_t size = std::size_t(info.st_size);
-        const std::size_t readable = std::min(size, ParsedLimit);
+        const std::size_t readable = size;
         bool ended = false; // the whole text is read and holds no further record end
         while (cut - applied < ring.size()) {
             if (!fill(rest, std::min(readable, std::max(rest.readTo(), rest.origin + stretch_)))) {

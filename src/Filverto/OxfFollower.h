@@ -80,7 +80,7 @@ public:
 
     bool succeeded() const { return !failed_; }
     // After a failure: the line and the message of the first damaged record.
-    int errorLine() const { return errorLine_; }
+    std::int64_t errorLine() const { return errorLine_; }
     const std::string& message() const { return message_; }
 
 private:
@@ -106,11 +106,11 @@ private:
     enum class Applied { Stretch, Text, Failed };
     // Hands a parsed stretch to the database, or parses it again here where its worker stopped short:
     // Text when that read the text to its end.
-    Applied apply(Stretch& stretch, OxfParser& parser, OxfDatabaseSink& sink, int& line);
+    Applied apply(Stretch& stretch, OxfParser& parser, OxfDatabaseSink& sink, std::int64_t& line);
     // The file read on into the window up to the given offset, the parser following the buffer where it
     // moves.
     bool readUpTo(Window& window, OxfParser& parser, std::size_t upTo);
-    void failWith(const std::string& message, int line);
+    void failWith(const std::string& message, std::int64_t line);
     // Appends the file's bytes up to the given offset to the window; false when they cannot be read.
     bool fill(Window& window, std::size_t upTo);
     // The end of the last record whose closing "}" lies in [from, to) of the file with its line
@@ -130,6 +130,6 @@ private:
     Writer writer_ = Writer::Busy;
     std::exception_ptr thrown_;
     bool failed_ = false;
-    int errorLine_ = 0;
+    std::int64_t errorLine_ = 0;
     std::string message_;
 };

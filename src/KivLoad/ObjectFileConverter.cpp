@@ -1,5 +1,6 @@
 #include "KivLoad/ObjectFileConverter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -148,7 +149,12 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
     if (exitCode != 0) {
         if (!error.empty())
             error += ". ";
-        error += "Conversion error (check file name and format)";
+        // Where the converter said what went wrong (a program too large, a file damaged), its words
+        // stand above this line: a guess at the file name or format would only mislead.
+        const bool explained =
+            std::any_of(converterMessages.begin(), converterMessages.end(),
+                        [](const std::string& line) { return line.find("ERROR") != std::string::npos; });
+        error += explained ? "Conversion error" : "Conversion error (check file name and format)";
     }
     cache_->readIndex();
     // The name as the converter found it in the index, which another program may have changed since.

@@ -5,6 +5,7 @@
 #include "KivFiles/SymCache.h"
 
 #include "FilvertoTestSupport.h"
+#include "ScopedEnvironment.h"
 
 #include "KivDb/KivDb.h"
 
@@ -218,10 +219,13 @@ TEST_F(FilvertoE2E, FailuresAndExitCodes) {
     r = run({"-q", "-c", "none.oxf", "-o", "x"});
     EXPECT_EQ(r.out, "File error: file not found\n");
 
+    // A database that cannot be written where -o names it is refused before anything is converted.
     r = run({"-c", "demo.oxf", "-o", "no/such/folder/x"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, Banner + "Scanning OXF file demo.oxf...\nSorting...\nSaving no/such/folder/x...\n"
-                              "ERROR: Cannot create no/such/folder/x.kdb: No such file or directory\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "ERROR: Cannot create no/such/folder/x.kdb: No such file or directory\n");
+    r = run({"-c", "demo.oxf", "-o", "demo.oxf/x"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "ERROR: Cannot create demo.oxf/x.kdb: Not a directory\n");
 
     // An empty input is refused as a damaged one is, and nothing is written.
     writeText(work.file("empty.elf"), "");
@@ -283,6 +287,24 @@ TEST_F(FilvertoE2E, WithoutTheCacheSwitchTheProgramsCacheHoldsTheOutput) {
         ASSERT_EQ(cache.setDirectory(prog.file("SymCache").c_str()), nullptr);
         EXPECT_EQ(std::string(cache.getKdbName("demo.oxf")), cached);
     }
+
+    // A database named with -o goes where it is named, or is refused before anything is converted; the
+    // cache is left alone.
+    const std::string before = readText(cached);
+    RunResult r = run({"-q", "-o", "named.kdb", "demo.oxf"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(names(work.file("named.kdb"), 1, 1), std::vector<std::string>{"main"});
+    r = run({"-o", "/nonexistent/dir/x.kdb", "demo.oxf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "ERROR: Cannot create /nonexistent/dir/x.kdb: No such file or directory\n");
+    EXPECT_TRUE(readText(cached) == before);
+    // With a cache named as well, the cache names the database, as the debugger finds it there; -o is
+    // not passed over without a word.
+    r = run({"-o", "named.kdb", "-c" + prog.file("SymCache"), "demo.oxf"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, Banner +
+                         "Warning: output file named.kdb not used - the symbol cache names the database " +
+                         cached + "\nScanning OXF file demo.oxf...\nSorting...\nSaving " + cached + "...\n");
 }
 
 // A conversion that leaves nothing a debugger could use fails with its reason and leaves the database
@@ -490,3 +512,30 @@ TEST_F(FilvertoE2E, SymbolCacheNamesTheOutput) {
 }
 
 } // namespace
+
+// A program with more records of a table than a database holds is refused with its size and the limit,
+// and the database of an earlier run stays as it was. The limit is lowered for the test: a program that
+// reaches the database's own is gigabytes of input.
+TEST_F(FilvertoE2E, ProgramTooLargeForADatabaseIsRefusedWithItsSizeAndTheLimit) {
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text +=
+            "Symbol." + std::to_string(i) + "{\r\naddress=code 0x" + std::to_string(100 + i) + ";\r\n}\r\n";
+    writeText(work.file("big.oxf"), text);
+    RunResult r = run({"-q", "-c", "big.oxf"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string earlier = readText(work.file("big.kdb"));
+
+    {
+        const ScopedEnvironment limit("FILVERTO_RECORD_LIMIT", "10");
+        r = run({"-c", "big.oxf"});
+    }
+    const std::string why =
+        "its symbols take more than 10 records, the most a symbol database holds in one table";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out,
+              Banner + "Scanning OXF file big.oxf...\nError scanning OXF object file\nERROR: big.oxf (" +
+                  std::to_string(text.size()) + " bytes) does not fit a symbol database: " + why + "\n");
+    EXPECT_EQ(r.err, "ERROR in line 32: " + why + "\n");
+    EXPECT_TRUE(readText(work.file("big.kdb")) == earlier);
+}

@@ -23,9 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -65,6 +68,19 @@ uint64_t sideBySideFrom() {
     char* end = nullptr;
     const unsigned long long bytes = std::strtoull(moved, &end, 10);
     return *end == '\0' ? bytes : SideBySideFrom;
+}
+
+// Starts a thread running work; false where the system gives none (its limit of threads, or of memory
+// for their stacks): the caller then does the work with the threads it has.
+template <class Work> bool startThread(std::vector<std::thread>& threads, Work& work) {
+    try {
+        threads.emplace_back(work);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 // A reference into another unit (DW_FORM_ref_addr, or a form the entry itself names) lets a unit read
@@ -183,8 +199,11 @@ bool unitsStayInside(int count, int workers) {
         SetParallelUnit(nullptr);
     };
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back(check);
+    for (int i = 0; i < workers && startThread(threads, check); ++i) {
+    }
+    // Where the system gives no thread, the units are checked here.
+    if (threads.empty())
+        check();
     for (std::thread& thread : threads)
         thread.join();
     return inside;
@@ -345,6 +364,45 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     int nextScan = 0, formatsTaken = 0, placed = 0, written = 0;
     auto slotOf = [&](int index) -> Slot& { return *slots[static_cast<size_t>(index % slotCount)]; };
 
+    auto scan = [&](int index) {
+        UnitContext& unit = slotOf(index).unit;
+        const UnitPlan& p = plan.units[static_cast<size_t>(index)];
+        unit.beginUnit();
+        unit.unit.havePrevious = p.havePrevious;
+        unit.unit.previousName = p.previousName;
+        unit.unit.previousLow = p.previousLow;
+        unit.unit.previousHigh = p.previousHigh;
+        unit.writesCompiler = p.writesCompiler;
+        unit.compilerAttrib = plan.identity.attribValue;
+        SetParallelUnit(&unit);
+        BeginOxfUnit(unit.output, p.nextModule);
+        ScanUnit2(index, sectionSize);
+        EndOxfUnit();
+        SetParallelUnit(nullptr);
+    };
+    DwarvikState& state = dwarvik();
+    const uint8_t* infoStart = InfoStart();
+    const uint8_t* read = infoStart;
+    // Puts a scanned unit's text in its place in the output.
+    auto place = [&](int index) {
+        // What lies before the unit is read by none in flight.
+        const CompUnitHeader& h = UnitHeader2(index);
+        if (infoStart + h.start > read)
+            read = state.image.release(read, static_cast<size_t>(infoStart + h.start - read));
+        Slot& slot = slotOf(index);
+        PlaceOxfUnit(slot.unit.output, slot.place);
+    };
+    // What a thread could not do (memory it was not given) ends the scan of every unit: the thread that
+    // called rethrows it once the others have stopped.
+    std::exception_ptr failure;
+    auto fail = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+        changed.notify_all();
+    };
     auto work = [&] {
         for (;;) {
             int index = 0;
@@ -352,9 +410,12 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] {
-                    return !toFormat.empty() || (nextScan < units && nextScan < written + slotCount) ||
+                    return failure || !toFormat.empty() ||
+                           (nextScan < units && nextScan < written + slotCount) ||
                            (nextScan >= units && formatsTaken >= units);
                 });
+                if (failure)
+                    return;
                 if (!toFormat.empty()) {
                     index = toFormat.front();
                     toFormat.pop_front();
@@ -366,24 +427,16 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
                     return;
                 }
             }
-            Slot& slot = slotOf(index);
-            if (format) {
-                FormatOxfUnit(slot.unit.output, slot.place);
-            } else {
-                UnitContext& unit = slot.unit;
-                const UnitPlan& p = plan.units[static_cast<size_t>(index)];
-                unit.beginUnit();
-                unit.unit.havePrevious = p.havePrevious;
-                unit.unit.previousName = p.previousName;
-                unit.unit.previousLow = p.previousLow;
-                unit.unit.previousHigh = p.previousHigh;
-                unit.writesCompiler = p.writesCompiler;
-                unit.compilerAttrib = plan.identity.attribValue;
-                SetParallelUnit(&unit);
-                BeginOxfUnit(unit.output, p.nextModule);
-                ScanUnit2(index, sectionSize);
-                EndOxfUnit();
-                SetParallelUnit(nullptr);
+            try {
+                if (format) {
+                    Slot& slot = slotOf(index);
+                    FormatOxfUnit(slot.unit.output, slot.place);
+                } else {
+                    scan(index);
+                }
+            } catch (...) {
+                fail();
+                return;
             }
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -393,37 +446,48 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
         }
     };
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back(work);
+    for (int i = 0; i < workers && startThread(threads, work); ++i) {
+    }
+    // Where the system gives no thread, this one takes each unit through every stage in turn.
+    for (; threads.empty() && written < units; ++written) {
+        scan(written);
+        place(written);
+        Slot& slot = slotOf(written);
+        FormatOxfUnit(slot.unit.output, slot.place);
+        takeOver(slot);
+    }
 
-    DwarvikState& state = dwarvik();
-    const uint8_t* infoStart = InfoStart();
-    const uint8_t* read = infoStart;
     std::unique_lock<std::mutex> lock(mutex);
     while (written < units) {
         changed.wait(lock, [&] {
-            return (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) ||
+            return failure ||
+                   (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) ||
                    (placed < units && stages[static_cast<size_t>(placed)] == Stage::Scanned);
         });
-        if (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) {
-            lock.unlock();
-            takeOver(slotOf(written));
-            // A slot no later unit comes to gives its memory back now: the end of the scan is when the
-            // converter's tables are largest.
-            if (written + slotCount >= units)
-                slots[static_cast<size_t>(written % slotCount)].reset();
+        if (failure)
+            break;
+        const bool take = written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted;
+        const int index = take ? written : placed;
+        lock.unlock();
+        try {
+            if (take) {
+                takeOver(slotOf(index));
+                // A slot no later unit comes to gives its memory back now: the end of the scan is when the
+                // converter's tables are largest.
+                if (index + slotCount >= units)
+                    slots[static_cast<size_t>(index % slotCount)].reset();
+            } else {
+                place(index);
+            }
+        } catch (...) {
+            fail();
             lock.lock();
+            break;
+        }
+        lock.lock();
+        if (take) {
             ++written;
         } else {
-            const int index = placed;
-            lock.unlock();
-            // What lies before the unit is read by none in flight.
-            const CompUnitHeader& h = UnitHeader2(index);
-            if (infoStart + h.start > read)
-                read = state.image.release(read, static_cast<size_t>(infoStart + h.start - read));
-            Slot& slot = slotOf(index);
-            PlaceOxfUnit(slot.unit.output, slot.place);
-            lock.lock();
             stages[static_cast<size_t>(index)] = Stage::Placed;
             toFormat.push_back(index);
             ++placed;
@@ -433,6 +497,8 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     lock.unlock();
     for (std::thread& thread : threads)
         thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
 
     UnitScanState& serial = CurrentUnit().unit;
     serial.havePrevious = plan.after.havePrevious;

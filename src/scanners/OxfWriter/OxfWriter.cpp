@@ -58,6 +58,7 @@ struct OxfWriterState {
     std::vector<uint8_t> pool;
     OxfPathMapper* pathMap = nullptr;
     bool writeFailed = false;
+    bool tooMany = false; // a table ran out of record numbers
     size_t flushSize = kFlushSize;
 };
 
@@ -103,6 +104,20 @@ inline std::string& out() {
 inline OxfUnitCounts& counts() {
     OxfUnitOutput* unit = unitOutput;
     return unit ? unit->counts : writerState.counts;
+}
+
+// More records of one table than a record number of the format and a symbol database take.
+constexpr int kMostRecords = INT32_MAX;
+const char* const kTooManyRecords = "more records of one table than a symbol database holds (2147483647)";
+
+// The number of the next record of a table, counted on; at the last number the output fails rather than
+// number records over again.
+inline int nextRecord(int& count) {
+    if (count == kMostRecords) {
+        writerState.tooMany = true;
+        return count;
+    }
+    return count++;
 }
 
 // A part is written out only when merged into the output.
@@ -292,7 +307,7 @@ public:
     [[gnu::always_inline]] ShortLine& number(OxfUnitNumber kind, int32_t value) {
         if (OxfUnitOutput* unit = unit_) {
             const size_t offset = unit->text.size() + static_cast<size_t>(at_ - pending_.text);
-            unit->numbers.push_back({static_cast<uint32_t>(offset), 0, kind, value});
+            unit->numbers.push_back({offset, 0, kind, value});
             return *this;
         }
         return decimal(value);
@@ -427,6 +442,7 @@ bool OpenOxfOutput(const char* path) {
     s.sources.clear();
     s.currentSource = -1;
     s.writeFailed = false;
+    s.tooMany = false;
     s.flushSize = kFlushSize;
     s.addressBase = 0;
     s.addressMask = 0xFFFFFFFF;
@@ -449,11 +465,13 @@ bool CloseOxfOutput() {
             s.writeFailed = true;
     }
     s.sources.clear();
-    return !s.writeFailed;
+    return !s.writeFailed && !s.tooMany;
 }
 
 const char* OxfOutputError() {
     OxfWriterState& s = state();
+    if (s.tooMany)
+        return kTooManyRecords;
     if (!s.writeFailed)
         return "";
     const int error = s.file.error();
@@ -537,12 +555,11 @@ void WriteOxfSource(const char* path) {
         }
         unit->currentSource = unit->sources.add(hash, length, text);
         size_t record = unit->numbers.size();
-        unit->numbers.push_back(
-            {static_cast<uint32_t>(out().size()), 0, OxfUnitNumber::SourceRecord, unit->currentSource});
+        unit->numbers.push_back({out().size(), 0, OxfUnitNumber::SourceRecord, unit->currentSource});
         header("Source", OxfUnitNumber::Source, unit->currentSource);
         stringField("path", text);
         closing();
-        unit->numbers[record].end = static_cast<uint32_t>(out().size());
+        unit->numbers[record].end = out().size();
         return;
     }
     int known = s.sources.find(hash, length, text);
@@ -564,21 +581,21 @@ void WriteOxfModule(const char* name, const char* language) {
     size_t dot = text.rfind('.');
     if (dot != std::string::npos)
         text.erase(dot);
-    header("Module", counts().module++);
+    header("Module", nextRecord(counts().module));
     stringField("name", text);
     nameField("language", language);
     closing();
 }
 
 void WriteOxfAttrib(const char* name, const char* value) {
-    header("Attrib", OxfUnitNumber::Attrib, counts().attrib++);
+    header("Attrib", OxfUnitNumber::Attrib, nextRecord(counts().attrib));
     stringField("name", name);
     stringField("value", value);
     closing();
 }
 
 void WriteOxfBlock(int parent, uint32_t begin, uint32_t end, int module) {
-    header("Block", OxfUnitNumber::Block, counts().block++);
+    header("Block", OxfUnitNumber::Block, nextRecord(counts().block));
     hexField("blkbegin", masked(begin));
     hexField("blkend", masked(end));
     if (parent >= 0)
@@ -589,7 +606,7 @@ void WriteOxfBlock(int parent, uint32_t begin, uint32_t end, int module) {
 }
 
 void WriteOxfLine(int module, int source, int number, uint32_t address) {
-    header("Line", OxfUnitNumber::Line, counts().line++);
+    header("Line", OxfUnitNumber::Line, nextRecord(counts().line));
     hexField("address", masked(address));
     decimalField("number", number);
     if (module >= 0)
@@ -601,7 +618,7 @@ void WriteOxfLine(int module, int source, int number, uint32_t address) {
 
 void WriteOxfType(const char* kind, const char* name, int size, int count, int typeMode, const char* typeName,
                   int typeIndex, int info, int index) {
-    int record = index >= 0 ? index : counts().type++;
+    int record = index >= 0 ? index : nextRecord(counts().type);
     header("Type", OxfUnitNumber::Type, record);
     nameField("kind", kind);
     if (name)
@@ -617,7 +634,7 @@ void WriteOxfType(const char* kind, const char* name, int size, int count, int t
 }
 
 void WriteOxfMember(const char* name, int value, int typeMode, const char* typeName, int typeIndex) {
-    header("Member", OxfUnitNumber::Member, counts().member++);
+    header("Member", OxfUnitNumber::Member, nextRecord(counts().member));
     stringField("name", name ? name : "");
     decimalField("value", value);
     typeField(typeMode, typeName, typeIndex);
@@ -632,7 +649,7 @@ void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int t
         equalsNoCase(storageClass, "static"))
         address += static_cast<uint32_t>(s.addressBase);
     bool global = equalsNoCase(storageClass, "global") || equalsNoCase(storageClass, "global_rwpi");
-    header("Symbol", OxfUnitNumber::Symbol, counts().symbol++);
+    header("Symbol", OxfUnitNumber::Symbol, nextRecord(counts().symbol));
     stringField("name", name ? name : "<NULL>");
     ShortLine line;
     line.text("address=");
@@ -655,7 +672,7 @@ void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int t
 
 void WriteOxfRange(uint32_t begin, uint32_t end, const char* storageClass, uint32_t info, int32_t value) {
     OxfWriterState& s = state();
-    header("Range", OxfUnitNumber::Range, counts().range++);
+    header("Range", OxfUnitNumber::Range, nextRecord(counts().range));
     hexField("blkbegin", masked(begin));
     hexField("blkend", masked(end));
     if (storageClass) {
@@ -845,7 +862,7 @@ const char* OxfBasicTypeName(uint32_t type) {
 }
 
 int NextOxfTypeIndex() {
-    return counts().type++;
+    return nextRecord(counts().type);
 }
 int LastOxfTypeIndex() {
     return counts().type - 1;
@@ -944,8 +961,7 @@ public:
 
     void add(size_t from, size_t length, long value, bool writes) {
         const size_t written = writes ? decimalLength(value) : 0;
-        changes_.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(length),
-                            static_cast<uint32_t>(static_cast<ptrdiff_t>(from) + growth_),
+        changes_.push_back({from, length, static_cast<size_t>(static_cast<ptrdiff_t>(from) + growth_),
                             static_cast<uint32_t>(written), value});
         growth_ += static_cast<ptrdiff_t>(written) - static_cast<ptrdiff_t>(length);
     }
@@ -1053,8 +1069,13 @@ void PlaceOxfUnit(const OxfUnitOutput& unit, OxfUnitPlace& place) {
         place.sourceKnown[static_cast<size_t>(local)] = known >= 0;
         place.sourceMap[static_cast<size_t>(local)] = known >= 0 ? known : s.sources.add(hash, length, path);
     }
-    for (OxfUnitNumber kind : kShiftedKinds)
-        s.counts.*countOf(kind) += unit.counts.*countOf(kind);
+    for (OxfUnitNumber kind : kShiftedKinds) {
+        int& count = s.counts.*countOf(kind);
+        const int64_t sum = int64_t(count) + unit.counts.*countOf(kind);
+        if (sum > kMostRecords)
+            s.tooMany = true;
+        count = static_cast<int>(std::min<int64_t>(sum, kMostRecords));
+    }
     s.counts.module = unit.counts.module;
     if (unit.currentSource >= 0)
         s.currentSource = place.sourceMap[static_cast<size_t>(unit.currentSource)];
