@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -351,9 +352,11 @@ bool ConverterApp::run(int argc, char** argv) {
         } else {
             cacheActive_ = true;
             cacheKey_ = inputList_;
-            SymCache::measure(inputList_, inputStamp_);
-            symCache_.lookup(inputList_);
+            // The inputs are read once: a large program's take a noticeable part of the run.
+            const bool measured = SymCache::measure(inputList_, inputStamp_);
+            symCache_.lookup(inputList_, measured ? &inputStamp_ : nullptr);
             const std::string cached = symCache_.getKdbName(inputList_);
+            reportCacheError();
             // The debugger finds the database under the cache's name, whatever -o says.
             if (outputGiven_)
                 converterSay("Warning: output file %s not used - the symbol cache names the database %s\n",
@@ -385,7 +388,7 @@ bool ConverterApp::run(int argc, char** argv) {
 
     input_ = std::make_unique<BinaryFile>();
     int cause = 0, systemError = 0;
-    const std::string& readName = pendingText_ ? pendingText_->temporaryName() : inputList_;
+    const std::string& readName = pendingText_ ? pendingText_->name() : inputList_;
     if (!input_->open(readName, BinaryFile::Read, &cause, &systemError)) {
         converterSay("Cannot open input file %s\n", inputList_.c_str());
         throw FileError(cause, systemError);
@@ -531,6 +534,10 @@ int ConverterApp::process() {
     const bool committed = cacheActive_ ? symCache_.recordConversion(cacheKey_, fileName, inputStamp_,
                                                                      [&] { return output.commit(); })
                                         : output.commit();
+    // An index that cannot be locked keeps the database from its place; one that cannot be written
+    // leaves it in place, converted again at the next load.
+    if (cacheActive_ && reportCacheError() && !committed)
+        return 2;
     if (!committed) {
         std::printf("ERROR: Cannot create %s: %s\n", fileName.c_str(), output.error().c_str());
         return 2;
@@ -593,8 +600,8 @@ bool ConverterApp::holdsNothing() const {
 bool ConverterApp::keepConvertedText() {
     if (!pendingText_)
         return true;
-    std::unique_ptr<ReplacingFile> text = std::move(pendingText_);
-    if (text->commit()) {
+    std::unique_ptr<IntermediateText> text = std::move(pendingText_);
+    if (text->keep()) {
         // The text it replaced is removed while the database is finished and saved.
         keptText_ = std::move(text);
         return true;
@@ -604,7 +611,40 @@ bool ConverterApp::keepConvertedText() {
 }
 
 void ConverterApp::endRun(int exitCode) {
+    if (!cacheActive_)
+        return;
     // A failed run leaves the entry asking for a conversion, whatever database holds its name.
-    if (exitCode != 0 && cacheActive_)
+    if (exitCode != 0) {
         symCache_.invalidate(cacheKey_);
+        reportCacheError();
+    }
+    // The cache keeps no text: what a built-in converter wrote under the cache's name, or a run of an
+    // earlier version left there, goes.
+    std::string text = outputName_;
+    RemoveExtension(text);
+    text += ".oxf";
+    if (!namesAnInput(text))
+        ::unlink(hostFileName(text).c_str());
+}
+
+bool ConverterApp::reportCacheError() {
+    const std::string error = symCache_.takeError();
+    if (error.empty())
+        return false;
+    // As the cache's other errors, whatever the quiet level; a reason once, however often it holds.
+    if (error != reportedCacheError_)
+        std::printf("SymCache ERROR: %s\n", error.c_str());
+    reportedCacheError_ = error;
+    return true;
+}
+
+bool ConverterApp::namesAnInput(const std::string& fileName) const {
+    InputFileList list;
+    if (list.parse(givenInput_))
+        return true; // nothing is removed that the list may name
+    std::error_code error;
+    while (const char* name = list.nextFile())
+        if (std::filesystem::equivalent(hostFileName(name), hostFileName(fileName), error))
+            return true;
+    return false;
 }

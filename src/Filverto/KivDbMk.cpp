@@ -664,10 +664,16 @@ int KivDbMk::removeDuplicateSymbols(KivDbScratch& scratch) {
 }
 
 void KivDbMk::finish(int dumpLevel) {
-    const unsigned workers = std::max(1u, threads);
     for (KivDbTable* table : tables_)
         if (table)
             table->rowsWritten();
+    std::size_t largest = 0;
+    for (const int table : {MkSymbol, MkLine, MkBlock, MkCodeAttr, MkType, MkNameIndex})
+        largest = std::max<std::size_t>(largest, tables_[table]->header.nofRecords);
+    // No more threads than the sorts have pieces for: every thread is woken for every step of every
+    // sort, and a small program's steps are over before the threads have woken.
+    const unsigned workers = unsigned(std::clamp<std::size_t>(largest / FinishRowsPerThread, 1,
+                                                              std::clamp(threads, 1u, MostFinishThreads)));
     // The sorts run one after another, each on every thread, in one scratch area: sorts side by side
     // each needed memory of their own, fresh memory costs more than the sorting in it, and the last of
     // them ran on one thread while the others waited. The name sort shares the area's threads. The
@@ -677,9 +683,6 @@ void KivDbMk::finish(int dumpLevel) {
     // Made present once, for the largest sort (the names', or one of two keys, as a one-key sort needs
     // less), before the first; were it refused, each sort asks again for what it needs and goes without
     // as before.
-    std::size_t largest = 0;
-    for (const int table : {MkSymbol, MkLine, MkBlock, MkCodeAttr, MkType})
-        largest = std::max<std::size_t>(largest, tables_[table]->header.nofRecords);
     try {
         scratch.get(
             std::max(kivDbTwoKeysBytes(largest), nameSortBytes(tables_[MkNameIndex]->header.nofRecords)));

@@ -88,6 +88,11 @@ public:
     // Threads the finishing steps (the sort of the names, the indexes) may use: the cores the process may
     // run on. The database is the same with any number.
     unsigned threads;
+    // The finishing takes a thread for this many rows of its largest table, and at most this many: the
+    // sorts' steps are short, and more threads make each of them slower than they save (a 64-unit
+    // program: 4.08 s of processor time with four, 4.37 s with eleven, the same wall time).
+    static constexpr std::size_t FinishRowsPerThread = std::size_t(1) << 17;
+    static constexpr unsigned MostFinishThreads = 4;
     int nameCount = 0;
     std::uint64_t totalCodeSize = 0;
 

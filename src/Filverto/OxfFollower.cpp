@@ -19,11 +19,12 @@
 
 namespace {
 
-// Parsing takes about two and a half times as long as handing the values to the database: three workers
-// and the follower keep the follower busy. More only wait for it, costing processor time that the
-// scanner beside them could use (a 390 MB text: 0.72 to 0.80 s with three workers, 1.6 to 1.7 s of
-// processor time; 0.65 to 1.03 s with seven, 1.8 to 2.3 s).
-constexpr unsigned MostWorkers = 3;
+// Parsing takes about two and a half times as long as handing the values to the database: two workers
+// and the follower, who parses a stretch himself while none is parsed for him, keep up with four
+// scanners. More only wait, costing processor time that the scanners beside them could use, and each
+// thread on a core of its own slows the others (a 558 MB text: 0.92 s of wall time and 3.85 s of
+// processor time for the whole conversion with two, 0.90 and 4.08 s with three).
+constexpr unsigned MostWorkers = 2;
 // Stretches in flight for each thread that parses. While the follower parses a stretch itself it cuts
 // none, and the workers run dry once the stretches in flight are parsed: with two each, the reading fell
 // 0.15 to 0.35 s behind a 600 MB text and the conversion waited for it. Four each hold 4 MB of text and
@@ -57,7 +58,8 @@ OxfFollower::Sharing OxfFollower::sharingFor(std::uint64_t inputBytes) {
 }
 
 bool OxfFollower::start(const std::string& path, Way way) {
-    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a descriptor open for writing may make holes in the file.
+    descriptor_ = ::open(path.c_str(), (giveBack_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (descriptor_ < 0)
         return false;
     // Where the system gives no thread, the text is read once it is written, as a small one is.
@@ -95,6 +97,21 @@ OxfFollower::Writer OxfFollower::waitForWriter(bool untilDone) {
     else
         changed_.wait_for(guard, std::chrono::milliseconds(1), ended);
     return writer_;
+}
+
+void OxfFollower::doneBefore(std::size_t offset) {
+    // In large steps: each costs a call, and the text in between is little beside a large program's.
+    if (!giveBack_ || offset < givenBack_ + giveBackStep_)
+        return;
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t upTo = offset / page * page;
+    // Refused where the file's system cannot make holes: the text then stays until the file goes.
+    if (::fallocate(descriptor_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(givenBack_),
+                    off_t(upTo - givenBack_)) != 0) {
+        giveBack_ = false;
+        return;
+    }
+    givenBack_ = upTo;
 }
 
 bool OxfFollower::fill(Window& window, std::size_t upTo) {
@@ -210,6 +227,7 @@ void OxfFollower::readAlone() {
                 window.text.resize(kept);
                 window.origin = at;
                 parser.restart(window.chars(), at);
+                doneBefore(at);
             }
             if (!readUpTo(std::min(readable, std::max(window.readTo(), at + stretch_)))) {
                 failWith(std::strerror(errno));
@@ -436,6 +454,9 @@ void OxfFollower::readSideBySide(unsigned workers) {
             const Applied how = apply(stretch, parser, sink, line);
             if (how != Applied::Stretch)
                 return;
+            // A stretch not parsed whole is read again from its start, or from its end on: before the
+            // end of one applied, nothing is read again.
+            doneBefore(stretch.end);
             std::lock_guard<std::mutex> guard(lock_);
             stretch.state = Stretch::State::Free;
             ++applied;

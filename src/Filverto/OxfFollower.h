@@ -75,6 +75,14 @@ public:
     // The writer is done: with its text whole, the rest is read and the reading ends; otherwise the
     // reading stops where it stands. Rethrows what the reading threw (an allocation failure).
     void finish(bool written);
+    // Before start: nothing reads the text twice or keeps it, so the reading gives back the file's bytes
+    // behind it (its memory, where the file is memory): a text of gigabytes never lies whole anywhere.
+    // They are given back in steps of the given size.
+    static constexpr std::size_t GiveBackStep = std::size_t(8) << 20;
+    void giveBackBehind(std::size_t step = GiveBackStep) {
+        giveBack_ = true;
+        giveBackStep_ = step;
+    }
     // Between start and finish: whether the text is read in a thread of its own.
     bool alongside() const { return reader_.joinable(); }
 
@@ -118,12 +126,17 @@ private:
     static std::size_t lastRecordEnd(const Window& window, std::size_t from, std::size_t to);
     // Waits until the writer ends or a little time has passed; the writer's state then.
     Writer waitForWriter(bool untilDone);
+    // Nothing reads the file before the offset again: with giveBackBehind, its bytes there are given back.
+    void doneBefore(std::size_t offset);
 
     KivDbMk& database_;
     const std::size_t stretch_;
     const unsigned threads_;
     const unsigned stretchesEach_;
     int descriptor_ = -1;
+    bool giveBack_ = false;
+    std::size_t giveBackStep_ = GiveBackStep;
+    std::size_t givenBack_ = 0; // the file's bytes before this are given back
     std::thread reader_;
     std::mutex lock_;
     std::condition_variable changed_;

@@ -102,6 +102,12 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
     }
     const char* name = cache_->getKdbName(inputList);
     kdbName = name != nullptr ? name : "";
+    // A cache whose index cannot be locked or written cannot say which database is whose: nothing is
+    // converted into it.
+    if (std::string cacheError = cache_->takeError(); !cacheError.empty()) {
+        error = "SymCache ERROR: " + cacheError;
+        return 0;
+    }
     std::error_code ignored;
     if (!force && state == 0 && !kdbName.empty() && std::filesystem::exists(kdbName, ignored)) {
         if (databaseReads(kdbName)) {
@@ -161,5 +167,11 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
     if (exitCode == 0)
         if (const char* written = cache_->getKdbName(inputList))
             kdbName = written;
+    if (std::string cacheError = cache_->takeError(); !cacheError.empty()) {
+        if (!error.empty())
+            error += ". ";
+        error += "SymCache ERROR: " + cacheError;
+        return 0;
+    }
     return exitCode == 0 ? 1 : 0;
 }

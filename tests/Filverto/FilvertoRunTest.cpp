@@ -475,11 +475,17 @@ TEST_F(FilvertoE2E, SymbolCacheNamesTheOutput) {
         ASSERT_EQ(cache.setDirectory(cacheDir.path.c_str()), nullptr);
         EXPECT_EQ(cache.lookup(input), 3);
     }
+    // The cache keeps the database and its index, no text: a text an earlier version left goes too.
+    writeText(cacheDir.file("prog.oxf"), DemoOxf);
     RunResult r = run({input, "-c" + cacheDir.path, "-q"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(fileExists(cacheDir.file("prog.kdb")));
-    EXPECT_TRUE(fileExists(cacheDir.file("prog.oxf")));
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(cacheDir.path))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"prog.kdb", "symcache.lock", "symcache.txt"}));
     EXPECT_FALSE(fileExists(work.file("prog.oxf")));
+    EXPECT_EQ(names(cacheDir.file("prog.kdb"), 10, 0)[0], "KEY");
     {
         SymCache cache;
         ASSERT_EQ(cache.setDirectory(cacheDir.path.c_str()), nullptr);
@@ -538,4 +544,94 @@ TEST_F(FilvertoE2E, ProgramTooLargeForADatabaseIsRefusedWithItsSizeAndTheLimit) 
                   std::to_string(text.size()) + " bytes) does not fit a symbol database: " + why + "\n");
     EXPECT_EQ(r.err, "ERROR in line 32: " + why + "\n");
     EXPECT_TRUE(readText(work.file("big.kdb")) == earlier);
+}
+
+// The cache's lock and index never fail without a word, nor write through what stands in their way: a
+// lock that is a folder is never taken and the index not changed, an index that is a folder or a FIFO
+// is said and left as it is, a temporary index left as a link to another file is replaced, not written
+// through, and an index that is a link is written where the link points.
+TEST_F(FilvertoE2E, CacheLockAndIndexThatCannotBeUsedAreSaid) {
+    useScanner("write");
+    const std::string input = work.file("prog.elf");
+    const auto fresh = [&](const std::string& name) {
+        const std::string folder = work.file(name);
+        fs::create_directories(folder);
+        return folder;
+    };
+    const auto cacheFiles = [](const std::string& folder) {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+
+    // A lock that is a folder: said, the index and the cache untouched, the run without the cache.
+    std::string cache = fresh("lockfolder");
+    ASSERT_EQ(run({input, "-c" + cache, "-q"}).exitCode, 0);
+    const std::string index = readText(cache + "/symcache.txt");
+    fs::remove(cache + "/symcache.lock");
+    fs::remove(cache + "/prog.kdb");
+    fs::create_directory(cache + "/symcache.lock");
+    RunResult r = run({input, "-c" + cache, "-q"});
+    EXPECT_EQ(r.out, "SymCache ERROR: Cannot lock the symbol cache: " + cache +
+                         "/symcache.lock: a folder, not a file\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(readText(cache + "/symcache.txt"), index);
+    EXPECT_FALSE(fileExists(cache + "/prog.kdb"));
+    EXPECT_TRUE(fileExists(work.file("prog.kdb"))) << "written where it goes without a cache";
+    fs::remove(work.file("prog.kdb"));
+
+    // An index that is a folder or a FIFO: said at once, never read nor replaced.
+    for (const bool fifo : {false, true}) {
+        cache = fresh(fifo ? "indexfifo" : "indexfolder");
+        if (fifo)
+            ASSERT_EQ(::mkfifo((cache + "/symcache.txt").c_str(), 0600), 0);
+        else
+            fs::create_directory(cache + "/symcache.txt");
+        r = run({input, "-c" + cache, "-q"});
+        EXPECT_EQ(r.out, "SymCache ERROR: Cannot read the index " + cache + "/symcache.txt: " +
+                             (fifo ? "not a regular file" : "a folder, not a file") + "\n");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(fs::is_fifo(cache + "/symcache.txt"), fifo);
+        EXPECT_EQ(fs::is_directory(cache + "/symcache.txt"), !fifo);
+        EXPECT_FALSE(fileExists(cache + "/prog.kdb"));
+        fs::remove(work.file("prog.kdb"));
+    }
+
+    // A temporary index left as a link to another file: that file keeps its bytes, the index is whole.
+    cache = fresh("newlink");
+    writeText(work.file("precious.txt"), "precious");
+    fs::create_symlink(work.file("precious.txt"), cache + "/symcache.new");
+    r = run({input, "-c" + cache, "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readText(work.file("precious.txt")), "precious");
+    EXPECT_EQ(cacheFiles(cache), (std::vector<std::string>{"prog.kdb", "symcache.lock", "symcache.txt"}));
+    EXPECT_NE(readText(cache + "/symcache.txt").find("SymFile  =" + input + "\n"), std::string::npos);
+
+    // A temporary index that cannot be made: said once, the database written, the index as it was.
+    cache = fresh("newfolder");
+    ASSERT_EQ(run({input, "-c" + cache, "-q"}).exitCode, 0);
+    const std::string before = readText(cache + "/symcache.txt");
+    fs::create_directory(cache + "/symcache.new");
+    writeText(input, "\x7f"
+                     "ELF changed");
+    r = run({input, "-c" + cache, "-q"});
+    EXPECT_EQ(r.out, "SymCache ERROR: Cannot write the index " + cache + "/symcache.txt: " + cache +
+                         "/symcache.new: a folder, not a file\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(readText(cache + "/symcache.txt"), before);
+
+    // An index that is a link: written where it points, the link kept.
+    cache = fresh("indexlink");
+    const std::string elsewhere = fresh("elsewhere") + "/index.txt";
+    writeText(elsewhere, "Version  =1\nClearDays=0\n");
+    fs::create_symlink(elsewhere, cache + "/symcache.txt");
+    r = run({input, "-c" + cache, "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::is_symlink(cache + "/symcache.txt"));
+    EXPECT_NE(readText(elsewhere).find("SymFile  =" + input + "\n"), std::string::npos);
+    EXPECT_TRUE(fileExists(cache + "/prog.kdb"));
 }

@@ -89,7 +89,9 @@ TEST(LoadMessagesE2E, AProgramCutShortLoadsNothingAndSaysWhy) {
     ASSERT_NE(outputs[0].find("KDB file " + (cache / "prog.kdb").string() + " loaded\n"), std::string::npos)
         << outputs[0];
     EXPECT_EQ(outputs[1], "0x00008000\n");
-    const std::string kdb = readWholeFile(cache / "prog.kdb"), oxf = readWholeFile(cache / "prog.oxf");
+    const std::string kdb = readWholeFile(cache / "prog.kdb");
+    // The cache keeps the database, not the text it was made from.
+    EXPECT_FALSE(std::filesystem::exists(cache / "prog.oxf"));
 
     std::ofstream(program, std::ios::binary | std::ios::trunc) << whole.substr(0, 204);
     outputs = session();
@@ -102,7 +104,7 @@ TEST(LoadMessagesE2E, AProgramCutShortLoadsNothingAndSaysWhy) {
     EXPECT_EQ(outputs[0].find("KDB file"), std::string::npos) << outputs[0];
     EXPECT_EQ(outputs[1].find("0x00008000"), std::string::npos) << outputs[1];
     EXPECT_TRUE(readWholeFile(cache / "prog.kdb") == kdb);
-    EXPECT_TRUE(readWholeFile(cache / "prog.oxf") == oxf);
+    EXPECT_FALSE(std::filesystem::exists(cache / "prog.oxf"));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -82,6 +83,11 @@ template <class Work> bool startThread(std::vector<std::thread>& threads, Work& 
         return false;
     }
 }
+
+// More scanners than this only wait for the converter's reading of the text beside them, and every
+// thread on a core of its own makes each of the others slower: four kept up with the reading at 64
+// units, where seven on fifteen cores took more processor time for the same wall time.
+constexpr int MostScanners = 4;
 
 // A reference into another unit (DW_FORM_ref_addr, or a form the entry itself names) lets a unit read
 // entries that another unit's scan reads as well: its units are then read in order.
@@ -339,7 +345,7 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     // beyond half the cores only wait for it, and their fresh memory costs system time (at 48 units on
     // eight cores, four scan as fast as eight with a quarter less system time and less memory).
     const int processors = processorsForProcess();
-    int workers = std::min(std::max(2, processors / 2), count);
+    int workers = std::min({std::max(2, processors / 2), MostScanners, count});
     if (processors < 2 || workers < 2 || unitsMayReferToOthers(count))
         return false;
     RunPlan plan;
