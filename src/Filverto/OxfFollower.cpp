@@ -20,7 +20,7 @@
 namespace {
 
 // Parsing takes about two and a half times as long as handing the values to the database: two workers
-// and the follower, who parses a stretch himself while none is parsed for him, keep up with four
+// and the follower, who parses a stretch himself while none is parsed for him, keep up with three
 // scanners. More only wait, costing processor time that the scanners beside them could use, and each
 // thread on a core of its own slows the others (a 558 MB text: 0.92 s of wall time and 3.85 s of
 // processor time for the whole conversion with two, 0.90 and 4.08 s with three).

@@ -39,7 +39,8 @@ bool mixContent(const std::string& hostName, std::uint64_t& check) {
     const int fd = ::open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    std::array<unsigned char, 1 << 20> buffer;
+    // A few pages read over and over: a megabyte of them weighed on a small program's conversion.
+    std::array<unsigned char, 1 << 17> buffer;
     std::uint64_t total = 0;
     bool ok = true;
     for (;;) {

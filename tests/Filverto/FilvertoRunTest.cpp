@@ -517,8 +517,6 @@ TEST_F(FilvertoE2E, SymbolCacheNamesTheOutput) {
     EXPECT_TRUE(fileExists(work.file("demo.kdb")));
 }
 
-} // namespace
-
 // A program with more records of a table than a database holds is refused with its size and the limit,
 // and the database of an earlier run stays as it was. The limit is lowered for the test: a program that
 // reaches the database's own is gigabytes of input.
@@ -635,3 +633,5 @@ TEST_F(FilvertoE2E, CacheLockAndIndexThatCannotBeUsedAreSaid) {
     EXPECT_NE(readText(elsewhere).find("SymFile  =" + input + "\n"), std::string::npos);
     EXPECT_TRUE(fileExists(cache + "/prog.kdb"));
 }
+
+} // namespace

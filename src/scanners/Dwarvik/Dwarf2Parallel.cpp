@@ -85,9 +85,9 @@ template <class Work> bool startThread(std::vector<std::thread>& threads, Work& 
 }
 
 // More scanners than this only wait for the converter's reading of the text beside them, and every
-// thread on a core of its own makes each of the others slower: four kept up with the reading at 64
-// units, where seven on fifteen cores took more processor time for the same wall time.
-constexpr int MostScanners = 4;
+// thread on a core of its own makes each of the others slower: at 64 units on fifteen cores three took
+// 1.44 s of wall time and 6.3 s of processor time, four 1.49 and 6.7 s, seven as long with more still.
+constexpr int MostScanners = 3;
 
 // A reference into another unit (DW_FORM_ref_addr, or a form the entry itself names) lets a unit read
 // entries that another unit's scan reads as well: its units are then read in order.
