@@ -183,57 +183,23 @@ size_t nameMarkAt(std::string_view text, size_t at) {
     return kNameMarkLength;
 }
 
-// A byte a quoted string holds as itself.
-inline bool plainInString(char c) {
-    return c != '\\' && c != '"' && c != 0x7F && (static_cast<unsigned char>(c) >= 0x20 || c == '\t');
-}
-
-// A quoted string that the reader gives back unchanged. The reader refuses raw control bytes (CR and LF
-// would end the line inside the string), so they travel as its escapes: \r, \n, and \xNN for the rest,
-// since a compiler writes any byte its user put into a folder or a name.
+// A quoted string that the reader gives back unchanged, in the escapes every writer of the text uses. A
+// generated name's mark in a part travels as it is, for the merge to find.
 void appendString(std::string& b, std::string_view text) {
     b.push_back('"');
-    // Names and paths are nearly always plain: a run of such bytes is added at once.
-    for (size_t at = 0; at < text.size();) {
-        size_t run = at;
-        while (run < text.size() && plainInString(text[run]))
-            ++run;
-        b.append(text.data() + at, run - at);
-        if (run == text.size())
-            break;
-        const char c = text[run];
-        at = run + 1;
-        if (c == kNameMark && unitOutput) {
-            if (size_t mark = nameMarkAt(text, run)) {
-                b.append(text.data() + run, mark);
-                at = run + mark;
-                continue;
-            }
-        }
-        switch (c) {
-        case '\\':
-        case '"':
-            b.push_back('\\');
-            b.push_back(c);
-            break;
-        case '\n':
-            b.append("\\n");
-            break;
-        case '\r':
-            b.append("\\r");
-            break;
-        default:
-            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
-                static const char digits[] = "0123456789abcdef";
-                const auto byte = static_cast<unsigned char>(c);
-                b.append("\\x");
-                b.push_back(digits[byte >> 4]);
-                b.push_back(digits[byte & 0xF]);
-            } else {
-                b.push_back(c);
+    size_t at = 0;
+    if (unitOutput) {
+        for (size_t mark = text.find(kNameMark); mark != std::string_view::npos;
+             mark = text.find(kNameMark, mark + 1)) {
+            if (const size_t length = nameMarkAt(text, mark)) {
+                AppendOxfEscaped(b, text.substr(at, mark - at));
+                b.append(text.data() + mark, length);
+                at = mark + length;
+                mark = at - 1;
             }
         }
     }
+    AppendOxfEscaped(b, text.substr(at));
     b.push_back('"');
 }
 
@@ -291,7 +257,7 @@ public:
             *at++ = '"';
             const char* p = value.data();
             const char* const end = p + value.size();
-            while (p < end && at < limit && plainInString(*p))
+            while (p < end && at < limit && OxfPlainInString(*p))
                 *at++ = *p++;
             if (p == end) {
                 *at++ = '"';
@@ -832,12 +798,6 @@ void WriteOxfField(const char* name, std::string_view value, std::string_view af
     put(";");
     put(after);
     endLine();
-}
-
-std::string OxfQuoted(std::string_view text) {
-    std::string quoted;
-    appendString(quoted, text);
-    return quoted;
 }
 
 std::string OxfHexText(uint32_t value) {
