@@ -16,6 +16,8 @@
 #include "OxfWriter.h"
 #include "UnitContext.h"
 
+#include "KivDb/KivDbParallel.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -69,19 +71,6 @@ uint64_t sideBySideFrom() {
     char* end = nullptr;
     const unsigned long long bytes = std::strtoull(moved, &end, 10);
     return *end == '\0' ? bytes : SideBySideFrom;
-}
-
-// Starts a thread running work; false where the system gives none (its limit of threads, or of memory
-// for their stacks): the caller then does the work with the threads it has.
-template <class Work> bool startThread(std::vector<std::thread>& threads, Work& work) {
-    try {
-        threads.emplace_back(work);
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
 }
 
 // More scanners than this only wait for the converter's reading of the text beside them, and every
@@ -205,7 +194,7 @@ bool unitsStayInside(int count, int workers) {
         SetParallelUnit(nullptr);
     };
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers && startThread(threads, check); ++i) {
+    for (int i = 0; i < workers && kivDbStartThread(threads, check); ++i) {
     }
     // Where the system gives no thread, the units are checked here.
     if (threads.empty())
@@ -452,7 +441,7 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
         }
     };
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers && startThread(threads, work); ++i) {
+    for (int i = 0; i < workers && kivDbStartThread(threads, work); ++i) {
     }
     // Where the system gives no thread, this one takes each unit through every stage in turn.
     for (; threads.empty() && written < units; ++written) {
