@@ -12,6 +12,7 @@
 
 #include "DemoMacroRun.h"
 #include "OracleTool.h"
+#include "ScopedEnvironment.h"
 #include "SessionOutputs.h"
 #include "ShellTestSupport.h"
 #include "ToolOutput.h"
@@ -105,6 +106,63 @@ TEST(LoadMessagesE2E, AProgramCutShortLoadsNothingAndSaysWhy) {
     EXPECT_EQ(outputs[1].find("0x00008000"), std::string::npos) << outputs[1];
     EXPECT_TRUE(readWholeFile(cache / "prog.kdb") == kdb);
     EXPECT_FALSE(std::filesystem::exists(cache / "prog.oxf"));
+}
+
+// A program too large for a symbol database loads nothing and says its size and the limit, never a guess
+// at the file's name or format; the database of an earlier load stays. The limit is lowered for the
+// test: a program that reaches the database's own is gigabytes.
+TEST(LoadMessagesE2E, AProgramTooLargeForADatabaseSaysItsSizeAndTheLimit) {
+    if (!fs::exists("/usr/bin/arm-none-eabi-gcc"))
+        KIV_TOOL_MISSING() << "arm-none-eabi-gcc is missing";
+    ShellTempDir dir;
+    const fs::path run = dir.file("run"), cache = dir.file("cache");
+    fs::create_directories(run);
+    dir.write("prog.c", "int counter;\n"
+                        "static int twice(int v) { return 2 * v; }\n"
+                        "void _start(void) { for (;;) counter = twice(counter); }\n");
+    const std::string elf = dir.file("prog.elf");
+    bool built = false;
+    captureOutput({"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-O0", "-gdwarf-2",
+                   "-gstrict-dwarf", "-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000", "-o", elf,
+                   dir.file("prog.c")},
+                  &built);
+    ASSERT_TRUE(built);
+    const fs::path bin = KIV_BIN_DIR;
+    writeDemoConfiguration(bin, run, cache);
+    const std::vector<std::string> commands = {"LOAD " + elf, "? &counter"};
+    auto session = [&] {
+        std::string macro = "onerror ignore\nLOG " + (run / "session.log").string() + "\n";
+        for (const std::string& command : commands)
+            macro += command + "\n";
+        runDemoMacro(bin, run, macro + "LOG OFF\nQUIT\n");
+        return sessionOutputs(readWholeFile(run / "session.log"), commands);
+    };
+    std::vector<std::string> outputs = session();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_NE(outputs[0].find(" loaded\n"), std::string::npos) << outputs[0];
+    const std::string kdb = readWholeFile(cache / "prog.kdb");
+
+    // Changed, so that the cache converts it again.
+    dir.write("prog.c", "int counter, other;\nvoid _start(void) { for (;;) counter = other; }\n");
+    captureOutput({"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-O0", "-gdwarf-2",
+                   "-gstrict-dwarf", "-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000", "-o", elf,
+                   dir.file("prog.c")},
+                  &built);
+    ASSERT_TRUE(built);
+    {
+        const ScopedEnvironment limit("FILVERTO_RECORD_LIMIT", "4");
+        outputs = session();
+    }
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const std::string said =
+        "(" + std::to_string(fs::file_size(elf)) + " bytes) does not fit a symbol database: its ";
+    EXPECT_NE(outputs[0].find(said), std::string::npos) << outputs[0];
+    EXPECT_NE(outputs[0].find(" take more than 4 records, the most a symbol database holds in one table\n"),
+              std::string::npos)
+        << outputs[0];
+    EXPECT_EQ(outputs[0].find("check file name"), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[0].find("KDB file"), std::string::npos) << outputs[0];
+    EXPECT_TRUE(readWholeFile(cache / "prog.kdb") == kdb);
 }
 
 } // namespace
