@@ -25,10 +25,15 @@ namespace armprogram {
 
 namespace fs = std::filesystem;
 
-inline pid_t spawnQuietly(const std::vector<std::string>& argv) {
+// Starts a program with its standard output into a file (thrown away by default), in a folder when one
+// is named.
+inline pid_t spawnQuietly(const std::vector<std::string>& argv, const fs::path& output = "/dev/null",
+                          const fs::path& folder = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -49,25 +54,29 @@ struct RunResult {
     double seconds = 0;
     double cpuSeconds = 0;
     long peakKb = 0;
+    int exitCode = -1; // -1 when it did not run or did not end by itself
 };
 
-// Runs a program with its output thrown away: wall time, CPU time and peak resident memory. What wait4
-// reports covers every thread of the child and the children it waited for itself, so the CPU time is
-// that of the whole process tree.
-inline RunResult run(const std::vector<std::string>& argv) {
+// Runs a program with its output thrown away, or into a file, in a folder when one is named: wall time,
+// CPU time and peak resident memory. What wait4 reports covers every thread of the child and the children
+// it waited for itself, so the CPU time is that of the whole process tree.
+inline RunResult run(const std::vector<std::string>& argv, const fs::path& output = "/dev/null",
+                     const fs::path& folder = {}) {
     RunResult result;
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = spawnQuietly(argv);
+    const pid_t pid = spawnQuietly(argv, output, folder);
     if (pid < 0)
         return result;
     int status = 0;
     struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return result;
     auto secondsOf = [](const struct timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     result.peakKb = usage.ru_maxrss;
-    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.ok = result.exitCode == 0;
     return result;
 }
 
@@ -122,8 +131,11 @@ inline std::string buildProgram(const fs::path& folder, int units, const std::ve
         start << "void _start(void)\n{\n    for (;;) {\n    }\n}\n";
         sources.push_back((folder / "start.c").string());
     }
-    // Compiled a few at a time: the machine may have several cores.
-    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    // Compiled a few at a time: the machine may have several cores. FILVERTO_BENCH_JOBS caps them on a
+    // machine shared with others (256 units are some 2,000 files of a second each).
+    long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    if (const char* jobs = std::getenv("FILVERTO_BENCH_JOBS"); jobs && std::atol(jobs) > 0)
+        cores = std::min(cores, std::atol(jobs));
     std::vector<std::string> objects;
     std::vector<pid_t> running;
     bool ok = true;

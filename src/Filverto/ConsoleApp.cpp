@@ -95,6 +95,17 @@ void ConsoleApp::reportUnknownError() {
     std::printf("Unknown error\n");
 }
 
+void ConsoleApp::reportError(const std::exception& error) {
+    // The library's own words say more than "Unknown error" would: why a thread or a file could not be
+    // had, which limit a value broke.
+    const char* text = error.what();
+    if (!text || !*text) {
+        reportUnknownError();
+        return;
+    }
+    std::printf("Error: %s\n", text);
+}
+
 int consoleMain(int argc, char** argv) {
     ConsoleApp* app = ConsoleApp::application();
     int exitCode = 1;
@@ -115,9 +126,9 @@ int consoleMain(int argc, char** argv) {
     } catch (const ConverterError&) {
         exitCode = 1;
         app->reportUnknownError();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         exitCode = 1;
-        app->reportUnknownError();
+        app->reportError(error);
     }
     app->setExitCode(exitCode);
     app->endRun(exitCode);

@@ -5,6 +5,7 @@
 #include "Filverto/ConverterErrors.h"
 
 #include <cstdint>
+#include <exception>
 
 class ExitCodeHolder {
 public:
@@ -29,6 +30,8 @@ public:
     virtual void reportFileError(const FileError& error);
     virtual void reportArchiveError(const ArchiveError& error);
     virtual void reportUnknownError();
+    // An error of the standard library (a thread or a file that could not be had), in its own words.
+    virtual void reportError(const std::exception& error);
     // Told the exit code once the work has ended, before the process ends.
     virtual void endRun(int exitCode);
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -215,6 +216,7 @@ bool ConverterApp::parseSwitches(int argc, char** argv, bool quiet) {
             value(bankFileName_);
             break;
         case 'c':
+            cacheGiven_ = true;
             if (*rest)
                 cacheDirectory_ = std::string(rest);
             else
@@ -233,6 +235,7 @@ bool ConverterApp::parseSwitches(int argc, char** argv, bool quiet) {
             break;
         case 'o':
             value(outputName_);
+            outputGiven_ = !outputName_.empty();
             break;
         case 'q':
             settings.quietLevel = switchNumber(rest);
@@ -337,6 +340,10 @@ bool ConverterApp::run(int argc, char** argv) {
     if (!inputsHoldData())
         return false;
 
+    // A database named with -o is written there: the debugger's cache, used when no -c says otherwise,
+    // would take it to a folder the user never named and call that success.
+    if (outputGiven_ && !cacheGiven_)
+        cacheDirectory_.reset();
     if (cacheDirectory_) {
         const bool byDefault = cacheDirectory_->empty();
         const std::string directory = byDefault ? defaultCacheDirectory() : *cacheDirectory_;
@@ -345,15 +352,22 @@ bool ConverterApp::run(int argc, char** argv) {
         } else {
             cacheActive_ = true;
             cacheKey_ = inputList_;
-            SymCache::measure(inputList_, inputStamp_);
-            symCache_.lookup(inputList_);
-            outputName_ = symCache_.getKdbName(inputList_);
+            // The inputs are read once: a large program's take a noticeable part of the run.
+            const bool measured = SymCache::measure(inputList_, inputStamp_);
+            symCache_.lookup(inputList_, measured ? &inputStamp_ : nullptr);
+            const std::string cached = symCache_.getKdbName(inputList_);
+            reportCacheError();
+            // The debugger finds the database under the cache's name, whatever -o says.
+            if (outputGiven_)
+                converterSay("Warning: output file %s not used - the symbol cache names the database %s\n",
+                             outputName_.c_str(), cached.c_str());
+            outputName_ = cached;
         }
     }
     {
         std::string fileName = outputName_;
         AddDefaultExtension(fileName, "kdb");
-        if (writesOverInput(fileName))
+        if (writesOverInput(fileName) || !outputFolderExists(fileName))
             return false;
     }
     if (!bankFileName_.empty() && !readBankFile())
@@ -374,7 +388,7 @@ bool ConverterApp::run(int argc, char** argv) {
 
     input_ = std::make_unique<BinaryFile>();
     int cause = 0, systemError = 0;
-    const std::string& readName = pendingText_ ? pendingText_->temporaryName() : inputList_;
+    const std::string& readName = pendingText_ ? pendingText_->name() : inputList_;
     if (!input_->open(readName, BinaryFile::Read, &cause, &systemError)) {
         converterSay("Cannot open input file %s\n", inputList_.c_str());
         throw FileError(cause, systemError);
@@ -388,6 +402,14 @@ bool ConverterApp::run(int argc, char** argv) {
 void ConverterApp::createDatabase(const std::string& inputName) {
     database_ = std::make_unique<KivDbMk>("KivSymBase");
     database_->createTables();
+    // A lower limit of records than the database's own, for the tests alone: a program too large for a
+    // database is otherwise gigabytes of input.
+    if (const char* limit = std::getenv("FILVERTO_RECORD_LIMIT"); limit && *limit) {
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(limit, &end, 10);
+        if (*end == '\0' && value > 0)
+            database_->setRecordLimit(value);
+    }
     database_->addName("");
     database_->addName(GetFullPath(inputName));
     database_->addName(GetFullPath(outputName_));
@@ -404,6 +426,20 @@ bool ConverterApp::writesOverInput(const std::string& output) const {
                         name);
             return true;
         }
+    return false;
+}
+
+bool ConverterApp::outputFolderExists(const std::string& output) const {
+    // Refused before the conversion rather than after it: its time would be spent for nothing.
+    const std::filesystem::path folder = std::filesystem::path(hostFileName(output)).parent_path();
+    if (folder.empty())
+        return true;
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error))
+        return true;
+    const bool missing = !std::filesystem::exists(folder, error);
+    std::printf("ERROR: Cannot create %s: %s\n", output.c_str(),
+                missing ? "No such file or directory" : "Not a directory");
     return false;
 }
 
@@ -437,6 +473,8 @@ void ConverterApp::resetOptions() {
     sourceExtension_.clear();
     inputList_.clear();
     outputName_.clear();
+    outputGiven_ = false;
+    cacheGiven_ = false;
     dumpLevel_ = 0;
     statistics_ = 0;
     cacheDirectory_ = std::string();
@@ -452,6 +490,9 @@ int ConverterApp::process() {
     const bool quiet = settings.quietLevel != 0;
     std::time_t timer = seconds();
     if (!scanObjectFile(*input_, *database_, settings.testLevel, settings.quietLevel)) {
+        if (const char* full = database_->fullMessage())
+            std::printf("ERROR: %s (%llu bytes) does not fit a symbol database: %s\n", givenInput_.c_str(),
+                        static_cast<unsigned long long>(inputBytes()), full);
         // The text that did not read stays for a look at where it went wrong.
         keepConvertedText();
         return 1;
@@ -493,6 +534,10 @@ int ConverterApp::process() {
     const bool committed = cacheActive_ ? symCache_.recordConversion(cacheKey_, fileName, inputStamp_,
                                                                      [&] { return output.commit(); })
                                         : output.commit();
+    // An index that cannot be locked keeps the database from its place; one that cannot be written
+    // leaves it in place, converted again at the next load.
+    if (cacheActive_ && reportCacheError() && !committed)
+        return 2;
     if (!committed) {
         std::printf("ERROR: Cannot create %s: %s\n", fileName.c_str(), output.error().c_str());
         return 2;
@@ -523,6 +568,19 @@ int ConverterApp::process() {
     return 0;
 }
 
+std::uint64_t ConverterApp::inputBytes() const {
+    InputFileList list;
+    if (list.parse(givenInput_))
+        return 0;
+    std::uint64_t bytes = 0;
+    while (const char* name = list.nextFile()) {
+        struct stat info {};
+        if (::stat(hostFileName(name).c_str(), &info) == 0)
+            bytes += std::uint64_t(info.st_size);
+    }
+    return bytes;
+}
+
 bool ConverterApp::holdsSomething() const {
     return database_->table(MkSymbol)->header.nofRecords != 0 ||
            database_->table(MkLine)->header.nofRecords != 0 ||
@@ -542,8 +600,8 @@ bool ConverterApp::holdsNothing() const {
 bool ConverterApp::keepConvertedText() {
     if (!pendingText_)
         return true;
-    std::unique_ptr<ReplacingFile> text = std::move(pendingText_);
-    if (text->commit()) {
+    std::unique_ptr<IntermediateText> text = std::move(pendingText_);
+    if (text->keep()) {
         // The text it replaced is removed while the database is finished and saved.
         keptText_ = std::move(text);
         return true;
@@ -553,7 +611,40 @@ bool ConverterApp::keepConvertedText() {
 }
 
 void ConverterApp::endRun(int exitCode) {
+    if (!cacheActive_)
+        return;
     // A failed run leaves the entry asking for a conversion, whatever database holds its name.
-    if (exitCode != 0 && cacheActive_)
+    if (exitCode != 0) {
         symCache_.invalidate(cacheKey_);
+        reportCacheError();
+    }
+    // The cache keeps no text: what a built-in converter wrote under the cache's name, or a run of an
+    // earlier version left there, goes.
+    std::string text = outputName_;
+    RemoveExtension(text);
+    text += ".oxf";
+    if (!namesAnInput(text))
+        ::unlink(hostFileName(text).c_str());
+}
+
+bool ConverterApp::reportCacheError() {
+    const std::string error = symCache_.takeError();
+    if (error.empty())
+        return false;
+    // As the cache's other errors, whatever the quiet level; a reason once, however often it holds.
+    if (error != reportedCacheError_)
+        std::printf("SymCache ERROR: %s\n", error.c_str());
+    reportedCacheError_ = error;
+    return true;
+}
+
+bool ConverterApp::namesAnInput(const std::string& fileName) const {
+    InputFileList list;
+    if (list.parse(givenInput_))
+        return true; // nothing is removed that the list may name
+    std::error_code error;
+    while (const char* name = list.nextFile())
+        if (std::filesystem::equivalent(hostFileName(name), hostFileName(fileName), error))
+            return true;
+    return false;
 }

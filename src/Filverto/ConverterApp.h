@@ -4,6 +4,7 @@
 
 #include "Filverto/BinaryFile.h"
 #include "Filverto/ConsoleApp.h"
+#include "Filverto/IntermediateText.h"
 #include "Filverto/KivDbMk.h"
 #include "KivFiles/ReplacingFile.h"
 #include "KivFiles/SymCache.h"
@@ -51,6 +52,8 @@ protected:
     int dumpLevel_ = 0;
     int statistics_ = 0;
     std::optional<std::string> cacheDirectory_;
+    bool cacheGiven_ = false;  // a -c switch named the cache, or none
+    bool outputGiven_ = false; // a -o switch named the database
     std::string formatKey_;
     std::string bankFileName_;
     std::unique_ptr<BinaryFile> input_;
@@ -63,24 +66,33 @@ protected:
     // The inputs as they were before anything read them: the entry takes these once the database made
     // from them is in place, so a file changed while the run read it is converted again.
     SymCacheStamp inputStamp_;
-    // The OXF text a scanner library wrote, kept under its temporary name until the database made from it
+    // The OXF text a scanner library wrote, under its temporary name until the database made from it
     // is known to hold something: a conversion that found nothing must not replace a good earlier text.
-    std::unique_ptr<ReplacingFile> pendingText_;
+    std::unique_ptr<IntermediateText> pendingText_;
     // That text once it took its name, until the text it replaced is removed.
-    std::unique_ptr<ReplacingFile> keptText_;
+    std::unique_ptr<IntermediateText> keptText_;
 
 private:
     bool parseSwitches(int argc, char** argv, bool quiet);
     bool readBankFile();
     // False, with the message, when a file of the input list is empty: there is nothing to convert.
     bool inputsHoldData() const;
+    // False, with the message, when the folder the database would be written into is none.
+    bool outputFolderExists(const std::string& output) const;
     void resetOptions();
     // Gives the pending OXF text its final name; false, with the message, when that fails.
     bool keepConvertedText();
+    // Says why the cache's index could not be locked, read or written, if it could not; true then.
+    bool reportCacheError();
+    // Whether the file is one of the input list's as given.
+    bool namesAnInput(const std::string& fileName) const;
+    // The bytes of the files of the input list as given.
+    std::uint64_t inputBytes() const;
     // Whether the database holds anything a debugger could use: symbols, lines or code.
     bool holdsSomething() const;
     // True, with the reason, when it does not.
     bool holdsNothing() const;
 
     std::string givenInput_; // the input list as given, before a conversion replaced it with its OXF text
+    std::string reportedCacheError_;
 };

@@ -3,6 +3,7 @@
 #include "Filverto/AddressTable.h"
 #include "Filverto/ConverterErrors.h"
 #include "Filverto/ConverterSettings.h"
+#include "Filverto/IntermediateText.h"
 #include "Filverto/OxfReader.h"
 #include "Filverto/QuietOutput.h"
 #include "Filverto/ScannerDll.h"
@@ -123,12 +124,14 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
     // An input named as its text would be (prog.oxf holding an ELF program) is never written over.
     if (writesOverInput(written))
         return Step::Failed;
-    auto output = std::make_unique<ReplacingFile>(written);
-    const ReplacingFile& created = *output;
+    // The cache keeps no text: it passes through memory the reading gives back.
+    std::unique_ptr<IntermediateText> output =
+        cacheActive_ ? IntermediateText::passing(written) : IntermediateText::kept(written);
+    const IntermediateText& created = *output;
     return convertToOxf(
         oxfName,
         [&] {
-            const std::string scannerOutput = (atSign ? "@" : "") + created.temporaryName();
+            const std::string scannerOutput = (atSign ? "@" : "") + created.name();
             // The library knows nothing of the quiet level: its banner and progress lines are held back
             // here.
             QuietOutput quiet(settings.quietLevel != 0);
@@ -139,17 +142,14 @@ FilvertoApp::Step FilvertoApp::scannerStep(const char* loadKey, const char* libr
 
 FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
                                             const std::function<const char*()>& convert,
-                                            std::unique_ptr<ReplacingFile> output, const std::string& written,
-                                            bool follow) {
+                                            std::unique_ptr<IntermediateText> output,
+                                            const std::string& written, bool follow) {
     const std::time_t start = std::time(nullptr);
     converterSay("Converting %s to OXF format ...\n", inputList_.c_str());
     if (output && !output->create()) {
         converterSay("ERROR: Cannot create %s: %s\n", written.c_str(), output->error().c_str());
         return Step::Failed;
     }
-    // The text of an earlier run is freed while this one is made, not when this one takes its name.
-    if (output)
-        output->setAsideReplaced();
     std::unique_ptr<OxfFollower> follower;
     if (follow && output) {
         createDatabase(oxfName);
@@ -157,7 +157,9 @@ FilvertoApp::Step FilvertoApp::convertToOxf(const std::string& oxfName,
         const OxfFollower::Sharing sharing = OxfFollower::sharingFor(inputBytes);
         follower = std::make_unique<OxfFollower>(*database_, OxfFollower::DefaultStretch, sharing.threads,
                                                  sharing.stretchesEach);
-        if (!follower->start(output->temporaryName(), OxfFollower::wayFor(inputBytes))) {
+        if (output->passes())
+            follower->giveBackBehind();
+        if (!follower->start(output->name(), OxfFollower::wayFor(inputBytes))) {
             follower.reset();
             database_.reset();
         }
@@ -229,7 +231,8 @@ bool FilvertoApp::scanObjectFile(BinaryFile& input, KivDbMk& database, int testL
         converterSay("Scanning OXF file %s...\n", inputList_.c_str());
         if (followed_->succeeded())
             return true;
-        std::fprintf(stderr, "ERROR in line %d: %s\n", followed_->errorLine(), followed_->message().c_str());
+        std::fprintf(stderr, "ERROR in line %lld: %s\n", static_cast<long long>(followed_->errorLine()),
+                     followed_->message().c_str());
         converterSay("Error scanning OXF object file\n");
         return false;
     }

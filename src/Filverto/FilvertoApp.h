@@ -22,11 +22,11 @@ private:
     Step scannerStep(const char* loadKey, const char* libraryKey, bool forced, const char* missing,
                      const char* refused, bool elfStep);
     // Runs a conversion of the input into the OXF file, which then becomes the input. With an output, the
-    // conversion writes its temporary file, which takes the final name (written) only once the database
+    // conversion writes that text, which a kept one's final name (written) takes only once the database
     // made from it holds something.
     // With follow, the text is read into the database while it is written.
     Step convertToOxf(const std::string& oxfName, const std::function<const char*()>& convert,
-                      std::unique_ptr<ReplacingFile> output = nullptr, const std::string& written = {},
+                      std::unique_ptr<IntermediateText> output = nullptr, const std::string& written = {},
                       bool follow = false);
     // The built-in TI COFF converter, after the ELF/DWARF scanner has declined the file.
     Step tiCoffStep();

@@ -126,8 +126,11 @@ int KivDbMk::createTables() {
 }
 
 int KivDbMk::addName(const char* text, std::size_t length) {
-    const int handle =
-        tables_[MkNames]->appendVar(text, std::uint32_t(std::min<std::size_t>(length + 1, 0x7FFFFFFF)));
+    // A name is kept whole or not at all: a text cut to what a record's length holds would be another.
+    KivDbTable* names = tables_[MkNames];
+    if (!names->takes(std::uint64_t(length) + 1))
+        return -1;
+    const int handle = names->appendVar(text, std::uint32_t(length + 1));
     if (handle < 0)
         return -1;
     const std::uint32_t row[1] = {std::uint32_t(handle)};
@@ -146,11 +149,35 @@ std::string KivDbMk::getName(std::int32_t row) {
     return text;
 }
 
+void KivDbMk::setRecordLimit(std::uint64_t limit) {
+    for (KivDbTable* table : tables_)
+        if (table && !table->header.isVar)
+            table->setLimit(limit);
+}
+
+const char* KivDbMk::fullMessage() {
+    // What each table holds, as a user knows the program's parts.
+    static const char* const Contents[MkTableCount] = {
+        "tables", "symbols",     "modules",    "source files",    "blocks", "lines", "types",     "members",
+        "ranges", "code pieces", "attributes", "code attributes", "names",  "names", "code bytes"};
+    for (int t = 0; t < MkTableCount; ++t) {
+        const KivDbTable* table = tables_[t];
+        if (!table || !table->full())
+            continue;
+        const char* unit = table->header.isVar ? "bytes" : "records";
+        fullMessage_ = std::string("its ") + Contents[t] + " take more than " +
+                       std::to_string(table->limit()) + " " + unit +
+                       ", the most a symbol database holds in one table";
+        return fullMessage_.c_str();
+    }
+    return nullptr;
+}
+
 int KivDbMk::addData(const void* bytes, std::uint32_t size, std::uint32_t count) {
     if (count == 1)
         return tables_[MkCodeBytes]->appendVar(bytes, size);
     const std::uint64_t total = std::uint64_t(size) * count;
-    if (total == 0 || total > 0x7FFFFFFF)
+    if (total == 0 || !tables_[MkCodeBytes]->takes(total))
         return -1;
     std::vector<std::uint8_t> buffer;
     buffer.reserve(std::size_t(total));
@@ -637,10 +664,16 @@ int KivDbMk::removeDuplicateSymbols(KivDbScratch& scratch) {
 }
 
 void KivDbMk::finish(int dumpLevel) {
-    const unsigned workers = std::max(1u, threads);
     for (KivDbTable* table : tables_)
         if (table)
             table->rowsWritten();
+    std::size_t largest = 0;
+    for (const int table : {MkSymbol, MkLine, MkBlock, MkCodeAttr, MkType, MkNameIndex})
+        largest = std::max<std::size_t>(largest, tables_[table]->header.nofRecords);
+    // No more threads than the sorts have pieces for: every thread is woken for every step of every
+    // sort, and a small program's steps are over before the threads have woken.
+    const unsigned workers = unsigned(std::clamp<std::size_t>(largest / FinishRowsPerThread, 1,
+                                                              std::clamp(threads, 1u, MostFinishThreads)));
     // The sorts run one after another, each on every thread, in one scratch area: sorts side by side
     // each needed memory of their own, fresh memory costs more than the sorting in it, and the last of
     // them ran on one thread while the others waited. The name sort shares the area's threads. The
@@ -650,9 +683,6 @@ void KivDbMk::finish(int dumpLevel) {
     // Made present once, for the largest sort (the names', or one of two keys, as a one-key sort needs
     // less), before the first; were it refused, each sort asks again for what it needs and goes without
     // as before.
-    std::size_t largest = 0;
-    for (const int table : {MkSymbol, MkLine, MkBlock, MkCodeAttr, MkType})
-        largest = std::max<std::size_t>(largest, tables_[table]->header.nofRecords);
     try {
         scratch.get(
             std::max(kivDbTwoKeysBytes(largest), nameSortBytes(tables_[MkNameIndex]->header.nofRecords)));

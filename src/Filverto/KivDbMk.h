@@ -51,6 +51,11 @@ public:
     // The text of a name row, whatever its length; "Undefined_name" for a row that cannot be read.
     std::string getName(std::int32_t row);
     int addData(const void* bytes, std::uint32_t size, std::uint32_t count);
+    // Every table of fixed records takes at most this many (the database's own limit unless lowered).
+    void setRecordLimit(std::uint64_t limit);
+    // Why a record was refused for want of room in a table ("its symbols take more than ..."), or null
+    // while every table had room.
+    const char* fullMessage();
     int AddSymbol(const std::uint32_t* row);
     int SetSymbol(int number, const std::uint32_t* row);
     int addLine(const std::uint32_t* row);
@@ -83,6 +88,11 @@ public:
     // Threads the finishing steps (the sort of the names, the indexes) may use: the cores the process may
     // run on. The database is the same with any number.
     unsigned threads;
+    // The finishing takes a thread for this many rows of its largest table, and at most this many: the
+    // sorts' steps are short, and more threads make each of them slower than they save (a 64-unit
+    // program: 4.08 s of processor time with four, 4.37 s with eleven, the same wall time).
+    static constexpr std::size_t FinishRowsPerThread = std::size_t(1) << 17;
+    static constexpr unsigned MostFinishThreads = 4;
     int nameCount = 0;
     std::uint64_t totalCodeSize = 0;
 
@@ -94,6 +104,7 @@ private:
 
     KivDb db_;
     KivDbTable* tables_[MkTableCount] = {};
+    std::string fullMessage_;
     struct {
         std::string fileName;
         KivDb::Replace replace = KivDb::Replace::Beside;

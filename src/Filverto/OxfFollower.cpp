@@ -19,13 +19,12 @@
 
 namespace {
 
-// The parser reads no further than this into any text.
-constexpr std::size_t ParsedLimit = 0x7FFFFFFF;
-// Parsing takes about two and a half times as long as handing the values to the database: three workers
-// and the follower keep the follower busy. More only wait for it, costing processor time that the
-// scanner beside them could use (a 390 MB text: 0.72 to 0.80 s with three workers, 1.6 to 1.7 s of
-// processor time; 0.65 to 1.03 s with seven, 1.8 to 2.3 s).
-constexpr unsigned MostWorkers = 3;
+// Parsing takes about two and a half times as long as handing the values to the database: two workers
+// and the follower, who parses a stretch himself while none is parsed for him, keep up with three
+// scanners. More only wait, costing processor time that the scanners beside them could use, and each
+// thread on a core of its own slows the others (a 558 MB text: 0.92 s of wall time and 3.85 s of
+// processor time for the whole conversion with two, 0.90 and 4.08 s with three).
+constexpr unsigned MostWorkers = 2;
 // Stretches in flight for each thread that parses. While the follower parses a stretch itself it cuts
 // none, and the workers run dry once the stretches in flight are parsed: with two each, the reading fell
 // 0.15 to 0.35 s behind a 600 MB text and the conversion waited for it. Four each hold 4 MB of text and
@@ -59,11 +58,17 @@ OxfFollower::Sharing OxfFollower::sharingFor(std::uint64_t inputBytes) {
 }
 
 bool OxfFollower::start(const std::string& path, Way way) {
-    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a descriptor open for writing may make holes in the file.
+    descriptor_ = ::open(path.c_str(), (giveBack_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (descriptor_ < 0)
         return false;
-    if (way == Way::Alongside)
-        reader_ = std::thread([this] { read(true); });
+    // Where the system gives no thread, the text is read once it is written, as a small one is.
+    if (way == Way::Alongside) {
+        try {
+            reader_ = std::thread([this] { read(true); });
+        } catch (const std::system_error&) {
+        }
+    }
     return true;
 }
 
@@ -92,6 +97,21 @@ OxfFollower::Writer OxfFollower::waitForWriter(bool untilDone) {
     else
         changed_.wait_for(guard, std::chrono::milliseconds(1), ended);
     return writer_;
+}
+
+void OxfFollower::doneBefore(std::size_t offset) {
+    // In large steps: each costs a call, and the text in between is little beside a large program's.
+    if (!giveBack_ || offset < givenBack_ + giveBackStep_)
+        return;
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t upTo = offset / page * page;
+    // Refused where the file's system cannot make holes: the text then stays until the file goes.
+    if (::fallocate(descriptor_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(givenBack_),
+                    off_t(upTo - givenBack_)) != 0) {
+        giveBack_ = false;
+        return;
+    }
+    givenBack_ = upTo;
 }
 
 bool OxfFollower::fill(Window& window, std::size_t upTo) {
@@ -139,7 +159,7 @@ bool OxfFollower::readUpTo(Window& window, OxfParser& parser, std::size_t upTo) 
     return read;
 }
 
-void OxfFollower::failWith(const std::string& message, int line) {
+void OxfFollower::failWith(const std::string& message, std::int64_t line) {
     failed_ = true;
     errorLine_ = line;
     message_ = message;
@@ -177,7 +197,7 @@ void OxfFollower::readAlone() {
         writer = waitForWriter(true);
         struct stat info {};
         if (writer != Writer::Done || ::fstat(descriptor_, &info) != 0 ||
-            !readUpTo(std::min(std::size_t(info.st_size), ParsedLimit)))
+            !readUpTo(std::size_t(info.st_size)))
             return;
         whole = true;
         limit = std::size_t(info.st_size);
@@ -197,7 +217,7 @@ void OxfFollower::readAlone() {
             return;
         }
         const std::size_t size = std::size_t(info.st_size);
-        const std::size_t readable = std::min(size, ParsedLimit);
+        const std::size_t readable = size;
         if (!whole) {
             // What the parser has read is dropped: the window starts where it stands, at a record's end.
             const std::size_t at = parser.offset();
@@ -207,6 +227,7 @@ void OxfFollower::readAlone() {
                 window.text.resize(kept);
                 window.origin = at;
                 parser.restart(window.chars(), at);
+                doneBefore(at);
             }
             if (!readUpTo(std::min(readable, std::max(window.readTo(), at + stretch_)))) {
                 failWith(std::strerror(errno));
@@ -254,8 +275,8 @@ struct OxfFollower::Stretch {
     std::size_t end = 0; // where its last record ends in the whole text
     State state = State::Free;
     OxfRecording recording;
-    bool whole = false; // parsed to its end, every record complete, nothing decided from where it ends
-    int lines = 0;      // the line ends it holds
+    bool whole = false;     // parsed to its end, every record complete, nothing decided from where it ends
+    std::int64_t lines = 0; // the line ends it holds
 
     // Parses the stretch into its recording, on a worker.
     void parse() {
@@ -286,11 +307,9 @@ class OxfFollower::Crew {
 public:
     Crew(std::mutex& lock, std::condition_variable& parsed, unsigned workers) : lock_(lock), parsed_(parsed) {
         // Where the system gives fewer threads, those there are do the work, the follower's among them.
-        try {
-            for (unsigned w = 0; w < workers; ++w)
-                threads_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-        }
+        for (unsigned w = 0; w < workers; ++w)
+            if (!kivDbStartThread(threads_, [this] { work(); }))
+                break;
     }
     ~Crew() {
         {
@@ -351,7 +370,7 @@ private:
 };
 
 OxfFollower::Applied OxfFollower::apply(Stretch& stretch, OxfParser& parser, OxfDatabaseSink& sink,
-                                        int& line) {
+                                        std::int64_t& line) {
     if (stretch.whole) {
         std::size_t taken = 0;
         const char* refused = stretch.recording.replay(sink, taken);
@@ -380,7 +399,7 @@ OxfFollower::Applied OxfFollower::apply(Stretch& stretch, OxfParser& parser, Oxf
     parser.setWholeTextWait([&] {
         struct stat info {};
         if (waitForWriter(true) != Writer::Done || ::fstat(descriptor_, &info) != 0 ||
-            !readUpTo(stretch.window, parser, std::min(std::size_t(info.st_size), ParsedLimit)))
+            !readUpTo(stretch.window, parser, std::size_t(info.st_size)))
             return;
         whole = true;
         parser.extend(std::size_t(info.st_size));
@@ -414,7 +433,7 @@ void OxfFollower::readSideBySide(unsigned workers) {
     // Text before this holds no record end: a record of megabytes is searched once, not at every look
     // while it grows.
     std::size_t searched = 0;
-    int line = 1; // where the next stretch to apply begins
+    std::int64_t line = 1; // where the next stretch to apply begins
     Crew crew(lock_, changed_, workers);
     for (;;) {
         Writer writer = Writer::Busy;
@@ -435,6 +454,9 @@ void OxfFollower::readSideBySide(unsigned workers) {
             const Applied how = apply(stretch, parser, sink, line);
             if (how != Applied::Stretch)
                 return;
+            // A stretch not parsed whole is read again from its start, or from its end on: before the
+            // end of one applied, nothing is read again.
+            doneBefore(stretch.end);
             std::lock_guard<std::mutex> guard(lock_);
             stretch.state = Stretch::State::Free;
             ++applied;
@@ -447,7 +469,7 @@ void OxfFollower::readSideBySide(unsigned workers) {
             return;
         }
         const std::size_t size = std::size_t(info.st_size);
-        const std::size_t readable = std::min(size, ParsedLimit);
+        const std::size_t readable = size;
         bool ended = false; // the whole text is read and holds no further record end
         while (cut - applied < ring.size()) {
             if (!fill(rest, std::min(readable, std::max(rest.readTo(), rest.origin + stretch_)))) {

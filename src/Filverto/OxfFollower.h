@@ -75,12 +75,20 @@ public:
     // The writer is done: with its text whole, the rest is read and the reading ends; otherwise the
     // reading stops where it stands. Rethrows what the reading threw (an allocation failure).
     void finish(bool written);
+    // Before start: nothing reads the text twice or keeps it, so the reading gives back the file's bytes
+    // behind it (its memory, where the file is memory): a text of gigabytes never lies whole anywhere.
+    // They are given back in steps of the given size.
+    static constexpr std::size_t GiveBackStep = std::size_t(8) << 20;
+    void giveBackBehind(std::size_t step = GiveBackStep) {
+        giveBack_ = true;
+        giveBackStep_ = step;
+    }
     // Between start and finish: whether the text is read in a thread of its own.
     bool alongside() const { return reader_.joinable(); }
 
     bool succeeded() const { return !failed_; }
     // After a failure: the line and the message of the first damaged record.
-    int errorLine() const { return errorLine_; }
+    std::int64_t errorLine() const { return errorLine_; }
     const std::string& message() const { return message_; }
 
 private:
@@ -106,11 +114,11 @@ private:
     enum class Applied { Stretch, Text, Failed };
     // Hands a parsed stretch to the database, or parses it again here where its worker stopped short:
     // Text when that read the text to its end.
-    Applied apply(Stretch& stretch, OxfParser& parser, OxfDatabaseSink& sink, int& line);
+    Applied apply(Stretch& stretch, OxfParser& parser, OxfDatabaseSink& sink, std::int64_t& line);
     // The file read on into the window up to the given offset, the parser following the buffer where it
     // moves.
     bool readUpTo(Window& window, OxfParser& parser, std::size_t upTo);
-    void failWith(const std::string& message, int line);
+    void failWith(const std::string& message, std::int64_t line);
     // Appends the file's bytes up to the given offset to the window; false when they cannot be read.
     bool fill(Window& window, std::size_t upTo);
     // The end of the last record whose closing "}" lies in [from, to) of the file with its line
@@ -118,18 +126,23 @@ private:
     static std::size_t lastRecordEnd(const Window& window, std::size_t from, std::size_t to);
     // Waits until the writer ends or a little time has passed; the writer's state then.
     Writer waitForWriter(bool untilDone);
+    // Nothing reads the file before the offset again: with giveBackBehind, its bytes there are given back.
+    void doneBefore(std::size_t offset);
 
     KivDbMk& database_;
     const std::size_t stretch_;
     const unsigned threads_;
     const unsigned stretchesEach_;
     int descriptor_ = -1;
+    bool giveBack_ = false;
+    std::size_t giveBackStep_ = GiveBackStep;
+    std::size_t givenBack_ = 0; // the file's bytes before this are given back
     std::thread reader_;
     std::mutex lock_;
     std::condition_variable changed_;
     Writer writer_ = Writer::Busy;
     std::exception_ptr thrown_;
     bool failed_ = false;
-    int errorLine_ = 0;
+    std::int64_t errorLine_ = 0;
     std::string message_;
 };

@@ -124,20 +124,22 @@ inline bool endsNumber(char c) {
 
 // The end of the plain decimal or 0x number at p that the tokenizer would read as such (up to 16 digits,
 // followed by a mark or a blank), or null.
+// A number that does not fit 32 bits is left to the tokenizer too, whose reading refuses it.
 inline const char* plainNumber(const char* p, const char* end, std::uint32_t& value) {
     const bool hex = p + 1 < end && p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
     const char* digits = hex ? p + 2 : p;
     const char* q = digits;
-    value = 0;
+    std::uint64_t whole = 0;
     if (hex) {
         for (int digit; q < end && (digit = hexDigit(*q)) >= 0; ++q)
-            value = value * 16 + std::uint32_t(digit);
+            whole = whole * 16 + std::uint64_t(digit);
     } else {
         for (; q < end && isDigit(*q); ++q)
-            value = value * 10 + std::uint32_t(*q - '0');
+            whole = whole * 10 + std::uint64_t(*q - '0');
     }
-    if (q == digits || q - digits > 16 || q >= end || !endsNumber(*q))
+    if (q == digits || q - digits > 16 || q >= end || !endsNumber(*q) || whole > 0xFFFFFFFFu)
         return nullptr;
+    value = std::uint32_t(whole);
     return q;
 }
 
@@ -166,15 +168,42 @@ const char* plainName(const char* p, const char* end) {
 } // namespace
 
 OxfParser::OxfParser(const char* text, std::size_t length, OxfRecordSink* sink)
-    : scan_(text ? text : "", std::int32_t(length > 0x7FFFFFFF ? 0x7FFFFFFF : length)), text_(text),
-      length_(length), sink_(sink) {
+    : scan_(text ? text : "", 0), text_(text), length_(length), sink_(sink) {
     std::memset(nextField_, -1, sizeof nextField_);
+    // The tokenizer reads up to its end pointer, however far that is: the text may be larger than the
+    // length it is started with can say.
+    scan_.end = scan_.pos + length;
 }
 
 void OxfParser::extend(std::size_t length) {
     length_ = length;
-    const std::size_t limit = std::min<std::size_t>(length, 0x7FFFFFFF);
-    scan_.end = text_ + (limit > origin_ ? limit - origin_ : 0);
+    scan_.end = text_ + (length > origin_ ? length - origin_ : 0);
+}
+
+void OxfParser::setLine(std::int64_t line) {
+    lineBase_ = line - 1;
+    scan_.line = 1;
+    scan_.prevLine = 0;
+}
+
+void OxfParser::foldLines() {
+    // The tokenizer counts lines in 32 bits; a text of billions of lines goes on counting here.
+    constexpr std::int32_t Fold = std::int32_t(1) << 30;
+    if (scan_.line < Fold)
+        return;
+    const std::int32_t folded = scan_.line - 1;
+    lineBase_ += folded;
+    scan_.line -= folded;
+    scan_.prevLine = std::max(0, scan_.prevLine - folded);
+}
+
+const char* OxfParser::readInteger(std::uint32_t& value) {
+    // A field holds 32 bits: a wider number would be stored as some other value.
+    if (scan_.tooLarge || scan_.number64 > 0xFFFFFFFFu)
+        return fail("Number %s is too large: a field holds 32 bits",
+                    std::string(scan_.tokenStart, std::size_t(scan_.pos - scan_.tokenStart)));
+    value = tokenValue();
+    return nullptr;
 }
 
 void OxfParser::restart(const char* text, std::size_t origin) {
@@ -390,6 +419,7 @@ const OxfTableDesc* OxfParser::quickHeader(std::uint32_t& index) {
 }
 
 const char* OxfParser::parseRecord() {
+    foldLines();
     // A record as writers write it is taken a line at a time, any other token by token.
     std::uint32_t index = 0;
     const OxfTableDesc* table = quickHeader(index);
@@ -410,7 +440,8 @@ const char* OxfParser::parseRecord() {
         OXF_TOKEN();
         if (!isInteger())
             return fail(NumberExpected);
-        index = tokenValue();
+        if (const char* message = readInteger(index))
+            return message;
         if (index >= indexLimit() && !(awaitWholeText() && index < indexLimit()))
             return fail("Record index %s is too large", scan_.text);
         OXF_TOKEN();
@@ -536,13 +567,10 @@ const char* OxfParser::parseReference(const OxfFieldDesc& field, const char* tab
         OXF_TOKEN();
         if (!isInteger())
             return fail(NumberExpected);
-        value = tokenValue();
-        return nullptr;
+        return readInteger(value);
     }
-    if (isInteger()) {
-        value = tokenValue();
-        return nullptr;
-    }
+    if (isInteger())
+        return readInteger(value);
     return fail("Reference or number expected for field '%s'", field.name);
 }
 
@@ -579,7 +607,8 @@ const char* OxfParser::parseField(const OxfTableDesc& table) {
                 return message;
             value += 100;
         } else if (isInteger()) {
-            value = tokenValue();
+            if ((message = readInteger(value)))
+                return message;
         } else if (scan_.kind == TxtIdent) {
             if (!oxfFindEnum(oxfTypeKinds, scan_.text, value))
                 return fail("Incorrect value of field '%s'", scan_.text);
@@ -596,7 +625,8 @@ const char* OxfParser::parseField(const OxfTableDesc& table) {
             OXF_TOKEN();
         }
         if (isInteger()) {
-            value = tokenValue();
+            if ((message = readInteger(value)))
+                return message;
             if (minus && scan_.kind == TxtDecimal)
                 value = 0u - value;
         } else if (scan_.kind == TxtIdent) {
@@ -618,7 +648,8 @@ const char* OxfParser::parseField(const OxfTableDesc& table) {
         }
         if (!isInteger())
             return fail("Number should be specified for field '%s'", field.name);
-        value = tokenValue();
+        if ((message = readInteger(value)))
+            return message;
         if (minus && scan_.kind == TxtDecimal)
             value = 0u - value;
         if (sink_)
@@ -815,7 +846,9 @@ OxfParser::QuickField OxfParser::quickField(const OxfFieldDesc& field) {
 const char* OxfParser::parseBinary(const OxfFieldDesc& field) {
     if (!isInteger())
         return fail("Length expected");
-    const std::uint32_t length = tokenValue();
+    std::uint32_t length = 0;
+    if (const char* message = readInteger(length))
+        return message;
     // Each byte takes two digits of the text that follows: a length the rest of the text cannot hold
     // is refused before any buffer is sized for it.
     const auto rest = [this] { return std::size_t(scan_.end - scan_.pos); };
@@ -912,7 +945,8 @@ const char* OxfParser::parseAddress(const OxfFieldDesc& field) {
         OXF_TOKEN();
         if (!isInteger())
             return fail("Bank index expected");
-        bank = tokenValue();
+        if (const char* message = readInteger(bank))
+            return message;
         banked = true;
         OXF_TOKEN();
     }
@@ -923,7 +957,9 @@ const char* OxfParser::parseAddress(const OxfFieldDesc& field) {
     }
     if (!isInteger())
         return fail("Address value is expected");
-    std::uint32_t value = tokenValue();
+    std::uint32_t value = 0;
+    if (const char* message = readInteger(value))
+        return message;
     if (minus && scan_.kind == TxtDecimal)
         value = 0u - value;
     OXF_TOKEN();
@@ -933,7 +969,9 @@ const char* OxfParser::parseAddress(const OxfFieldDesc& field) {
         OXF_TOKEN();
         if (!isInteger())
             return fail("Number expected after : in address");
-        const std::uint32_t offset = tokenValue();
+        std::uint32_t offset = 0;
+        if (const char* message = readInteger(offset))
+            return message;
         if (offset > 0xFFFF)
             return fail("Offset value is too large");
         value = value * 0x10000 + offset;

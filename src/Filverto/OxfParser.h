@@ -36,7 +36,7 @@ public:
     const char* parseRecord();
     const char* parseField(const OxfTableDesc& table);
     const std::string& messageArgument() const { return argument_; }
-    int currentLine() const { return scan_.line; }
+    std::int64_t currentLine() const { return lineBase_ + scan_.line; }
     // Where the parser stands in the text.
     const char* position() const { return scan_.pos; }
     // The message with its argument put in.
@@ -54,7 +54,7 @@ public:
     void restart(const char* text, std::size_t origin);
     // Counts lines on from the given one: a text read in pieces, each by a parser of its own, gives the
     // lines of the whole text.
-    void setLine(int line) { scan_.line = line; }
+    void setLine(std::int64_t line);
     // The buffer holding the text from origin on has moved to text.
     void rebase(const char* text);
     // Where the parser stands in the whole text.
@@ -81,6 +81,10 @@ private:
     // Where the given character stands when the text at p spells the name right before it, or null.
     const char* spelledAt(const char* name, char after, const char* p) const;
     std::uint32_t tokenValue() const { return std::uint32_t(scan_.value.number); }
+    // The integer token's value, or the message when it does not fit a field's 32 bits.
+    const char* readInteger(std::uint32_t& value);
+    // Moves the tokenizer's 32-bit line count into the parser's own before it could run over.
+    void foldLines();
     // A field value taken in one pass, or not taken (nothing consumed) where the tokens must read it.
     struct QuickField {
         bool taken = false;
@@ -141,7 +145,8 @@ private:
     TxtScan scan_;
     std::function<void()> wholeTextWait_;
     const char* text_;
-    std::size_t origin_ = 0; // where text_ lies in the whole text
+    std::size_t origin_ = 0;    // where text_ lies in the whole text
+    std::int64_t lineBase_ = 0; // lines before the tokenizer's line 1
     std::size_t length_;
     OxfRecordSink* sink_;
     std::string argument_;

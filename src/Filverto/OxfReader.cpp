@@ -57,6 +57,9 @@ const char* OxfDatabaseSink::beginRecord(const char* table, std::int64_t index) 
         lastTable_ = desc->name == table ? table : nullptr;
     }
     index_ = index;
+    // Refused before the rows up to it are made: a table beyond what a database holds is never built.
+    if (index >= 0 && !table_->holds(std::uint64_t(index) + 1))
+        return database_.fullMessage();
     if (index >= 0 && std::uint64_t(index) < table_->header.nofRecords) {
         if (table_->get(int(index), record_) < 0)
             return "Cannot get old data";
@@ -69,7 +72,7 @@ const char* OxfDatabaseSink::beginRecord(const char* table, std::int64_t index) 
 const char* OxfDatabaseSink::setString(const char* field, int offset, const char* text) {
     const int row = database_.addName(text, std::strlen(text));
     if (row < 0)
-        return "Cannot set string";
+        return refusal("Cannot set string");
     return setValue(field, offset, std::uint32_t(row));
 }
 
@@ -118,7 +121,7 @@ const char* OxfDatabaseSink::setBinary(const char*, int offset, int lengthOffset
     if (length > 0) {
         const int stored = database_.addData(bytes, length, 1);
         if (stored < 0)
-            return "Cannot append data";
+            return refusal("Cannot append data");
         handle = std::uint32_t(stored);
     }
     record_[offset / 4] = handle;
@@ -136,14 +139,19 @@ const char* OxfDatabaseSink::endRecord() {
     const std::uint64_t index = std::uint64_t(index_);
     while (index > table_->header.nofRecords)
         if (table_->append(defaults_) < 0)
-            return "Cannot append clear data";
+            return refusal("Cannot append clear data");
     if (index == table_->header.nofRecords) {
         if (table_->append(record_) < 0)
-            return "Cannot append data";
+            return refusal("Cannot append data");
     } else if (table_->put(int(index), record_) < 0) {
-        return "Cannot insert data";
+        return refusal("Cannot insert data");
     }
     return nullptr;
+}
+
+const char* OxfDatabaseSink::refusal(const char* otherwise) {
+    const char* full = database_.fullMessage();
+    return full ? full : otherwise;
 }
 
 void MappedTextRelease::behind(const char* text, std::size_t reached) {
@@ -191,7 +199,7 @@ bool OxfReader::scan(KivDbMk& target, int test, int quietLevel) {
         if (!message)
             return true;
         if (*message) {
-            std::fprintf(stderr, "ERROR in line %d: %s\n", parser.currentLine(),
+            std::fprintf(stderr, "ERROR in line %lld: %s\n", static_cast<long long>(parser.currentLine()),
                          parser.formatMessage(message).c_str());
             return false;
         }

@@ -29,6 +29,9 @@ public:
     const char* endRecord() override;
 
 private:
+    // Why the database refused a value: a table full, or else the given words.
+    const char* refusal(const char* otherwise);
+
     KivDbMk& database_;
     KivDbTable* table_ = nullptr;
     int tableNumber_ = -1;

@@ -26,6 +26,8 @@ const char* OxfRecording::setValue(const char* field, int offset, std::uint32_t 
 
 const char* OxfRecording::setString(const char* field, int offset, const char* text) {
     const std::size_t length = std::strlen(text);
+    if (!holds(length + 1))
+        return TooLarge;
     const std::uint32_t at = std::uint32_t(bytes_.size());
     std::memcpy(append(length + 1), text, length + 1);
     calls_.push_back({field, at, std::uint32_t(length), std::int16_t(offset), 0, String, 0, 0});
@@ -41,6 +43,8 @@ const char* OxfRecording::setAddress(const char* field, int offset, int space, i
 
 const char* OxfRecording::setBinary(const char* field, int offset, int lengthOffset,
                                     const std::uint8_t* bytes, std::uint32_t length) {
+    if (!holds(length))
+        return TooLarge;
     const std::uint32_t at = std::uint32_t(bytes_.size());
     if (length > 0)
         std::memcpy(append(length), bytes, length);

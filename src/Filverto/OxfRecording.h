@@ -18,7 +18,10 @@ public:
     void clear();
     bool empty() const { return calls_.empty(); }
 
-    // Never refuses: whether the sink refuses shows when the calls are replayed.
+    // Never refuses a value: whether the sink refuses shows when the calls are replayed. Only a stretch
+    // whose strings and blocks pass what a call can place (4 GiB) is refused, to be read again where it
+    // stands, as a stretch that stopped short is.
+    static constexpr const char* TooLarge = "Stretch too large to record";
     const char* beginRecord(const char* table, std::int64_t index) override;
     const char* setValue(const char* field, int offset, std::uint32_t value) override;
     const char* setString(const char* field, int offset, const char* text) override;
@@ -47,6 +50,8 @@ private:
     };
     // Room for more bytes, at the end of bytes_.
     std::uint8_t* append(std::size_t length);
+    // Whether bytes_ takes that many more with every place in 32 bits.
+    bool holds(std::uint64_t length) const { return bytes_.size() + length <= 0xFFFFFFFFu; }
 
     std::vector<Call> calls_;
     ByteBuffer bytes_;

@@ -428,6 +428,19 @@ void KivComParserHLL::changeState(std::int32_t categories) {
         target->parts().state->change(categories);
 }
 
+namespace {
+
+// Says why the cache's index could not be locked or written, if it could not: 1, or -1 then.
+std::int32_t reportCacheError(SymCache& cache, std::ostream& out) {
+    const std::string error = cache.takeError();
+    if (error.empty())
+        return 1;
+    out << "ERROR: " << error << "\n";
+    return -1;
+}
+
+} // namespace
+
 std::int32_t KivComParserHLL::symCache(const std::string& tag, KivCommandParams& params,
                                        KivCommandInput* input, std::ostream& out) {
     SymCache& cache = *getSymCache();
@@ -447,7 +460,7 @@ std::int32_t KivComParserHLL::symCache(const std::string& tag, KivCommandParams&
         const char* when = params.getString("when", 0);
         if (equalsNoCase(when, "now")) {
             cache.purge(-1);
-            return 1;
+            return reportCacheError(cache, out);
         }
         KivKey<KivCommandEval> eval(evalGate);
         std::uint32_t days = 0;
@@ -456,7 +469,7 @@ std::int32_t KivComParserHLL::symCache(const std::string& tag, KivCommandParams&
             return -1;
         }
         cache.purge(static_cast<int>(days));
-        return 1;
+        return reportCacheError(cache, out);
     }
     std::string folder;
     const char* given = params.getString("path", 0);

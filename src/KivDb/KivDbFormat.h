@@ -14,6 +14,10 @@ constexpr int KIVDB_MAX_COLUMNS = 16;
 constexpr std::uint32_t HASHMAP_SIZE = 8192;
 // "None" in every reference column.
 constexpr std::uint32_t KIVDB_NONE = 0xFFFFFFFF;
+// The most records of a fixed table and the most bytes of a variable table. The file's words hold 32
+// bits, but record numbers and variable-record handles travel as signed 32-bit numbers through the
+// library and every reader of the debugger, and a reader refuses a table beyond this.
+constexpr std::uint64_t KIVDB_TABLE_LIMIT = 0x7FFFFFFF;
 // The column count that makes an empty stand-in for a table that a database lacks.
 constexpr int KIVDB_PLACEHOLDER = 65535;
 

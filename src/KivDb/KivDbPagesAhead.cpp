@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace kivDbPagesAhead {
@@ -26,8 +27,12 @@ public:
             std::lock_guard<std::mutex> guard(lock_);
             if (!started_) {
                 // Lives as long as the process: tables may be built at any time, and it waits for work
-                // without cost.
-                std::thread([this] { run(); }).detach();
+                // without cost. Where the system gives no thread, the pages come one fault at a time.
+                try {
+                    std::thread([this] { run(); }).detach();
+                } catch (const std::system_error&) {
+                    return;
+                }
                 started_ = true;
             }
             asked_.push_back({from, from + length});

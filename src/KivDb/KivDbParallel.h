@@ -11,10 +11,61 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
+
+// Starts a thread running work; false, with nothing started, where the system gives no further thread
+// (its limit of threads or of memory for their stacks reached) or the list no room for it. Every caller then
+// does the work itself: a conversion is slower with fewer threads, never lost for the want of one.
+template <class Work> bool kivDbStartThread(std::vector<std::thread>& threads, Work&& work) {
+    try {
+        threads.emplace_back(std::forward<Work>(work));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// The first exception of the work a step's threads did, handed to the thread that waits for them: one
+// escaping a thread of its own would end the process.
+class KivDbFirstFailure {
+public:
+    template <class Work> void run(Work&& work) noexcept {
+        try {
+            work();
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!first_)
+                first_ = std::current_exception();
+        }
+    }
+    bool failed() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return first_ != nullptr;
+    }
+    // Throws the first exception caught since the last call, if any.
+    void rethrow() {
+        std::exception_ptr first;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            first = std::exchange(first_, nullptr);
+        }
+        if (first)
+            std::rethrow_exception(first);
+    }
+
+private:
+    std::mutex lock_;
+    std::exception_ptr first_;
+};
 
 // The cores this process may run on (its affinity, which a user or a batch system may have narrowed),
 // at least 1.
@@ -41,14 +92,24 @@ template <class Work> void kivDbParallelFor(std::size_t n, unsigned threads, std
     }
     std::vector<std::thread> helpers;
     helpers.reserve(pieces - 1);
+    KivDbFirstFailure failure;
     const std::size_t step = n / pieces;
-    for (std::size_t p = 1; p < pieces; ++p) {
-        const std::size_t begin = p * step, end = p + 1 == pieces ? n : begin + step;
-        helpers.emplace_back([&work, begin, end] { work(begin, end); });
+    std::size_t started = 1; // pieces handed to a thread, the caller's first among them
+    for (; started < pieces; ++started) {
+        const std::size_t begin = started * step, end = started + 1 == pieces ? n : begin + step;
+        if (!kivDbStartThread(helpers,
+                              [&work, &failure, begin, end] { failure.run([&] { work(begin, end); }); }))
+            break;
     }
-    work(std::size_t(0), step);
+    failure.run([&] {
+        work(std::size_t(0), step);
+        // The pieces no thread took, in one range on the caller's thread.
+        if (started < pieces)
+            work(started * step, n);
+    });
     for (std::thread& helper : helpers)
         helper.join();
+    failure.rethrow();
 }
 
 // Threads kept for the steps of a long piece of work, each step cut into pieces that the threads take
@@ -58,9 +119,11 @@ template <class Work> void kivDbParallelFor(std::size_t n, unsigned threads, std
 class KivDbWorkers {
 public:
     // The caller and threads - 1 helpers.
+    // Fewer where the system gives fewer threads.
     explicit KivDbWorkers(unsigned threads) {
         for (unsigned t = 1; t < threads; ++t)
-            helpers_.emplace_back([this] { help(); });
+            if (!kivDbStartThread(helpers_, [this] { help(); }))
+                break;
     }
     ~KivDbWorkers() {
         {
@@ -100,8 +163,11 @@ public:
         }
         wake_.notify_all();
         run(generation);
-        std::unique_lock<std::mutex> guard(lock_);
-        finished_.wait(guard, [&] { return done_.load() == pieces; });
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            finished_.wait(guard, [&] { return done_.load() == pieces; });
+        }
+        failure_.rethrow();
     }
 
     // work(begin, end) for consecutive ranges of about `size` elements that cover [0, n).
@@ -124,7 +190,7 @@ private:
                     std::uint32_t(next) >= std::uint32_t(limit))
                     return;
             } while (!next_.compare_exchange_weak(next, next + 1));
-            call_(context_, std::uint32_t(next));
+            failure_.run([&] { call_(context_, std::uint32_t(next)); });
             if (done_.fetch_add(1) + 1 == std::uint32_t(limit)) {
                 std::lock_guard<std::mutex> guard(lock_);
                 finished_.notify_all();
@@ -156,6 +222,7 @@ private:
     std::atomic<std::size_t> done_{0};
     void (*call_)(void*, std::size_t) = nullptr;
     void* context_ = nullptr;
+    KivDbFirstFailure failure_; // of the step's pieces, thrown to the caller once the step is done
 };
 
 // Calls task(i) for every i in [0, count), on up to `threads` threads at once, the caller's among them;
@@ -175,6 +242,7 @@ void kivDbParallelTasks(std::size_t count, unsigned threads, std::size_t budget,
     std::mutex lock;
     std::condition_variable freed;
     std::size_t next = 0, inUse = 0;
+    KivDbFirstFailure failure;
     const auto work = [&] {
         for (;;) {
             std::size_t i = 0, need = 0;
@@ -187,10 +255,13 @@ void kivDbParallelTasks(std::size_t count, unsigned threads, std::size_t budget,
                 freed.wait(guard, [&] { return inUse == 0 || inUse + need <= budget; });
                 inUse += need;
             }
-            task(i);
+            failure.run([&] { task(i); });
             {
                 std::lock_guard<std::mutex> guard(lock);
                 inUse -= need;
+                // After a failure no task starts: the caller hears of it once those running are done.
+                if (failure.failed())
+                    next = count;
             }
             freed.notify_all();
         }
@@ -198,10 +269,12 @@ void kivDbParallelTasks(std::size_t count, unsigned threads, std::size_t budget,
     std::vector<std::thread> helpers;
     helpers.reserve(workers - 1);
     for (std::size_t w = 1; w < workers; ++w)
-        helpers.emplace_back(work);
+        if (!kivDbStartThread(helpers, work))
+            break;
     work();
     for (std::thread& helper : helpers)
         helper.join();
+    failure.rethrow();
 }
 
 template <class Task> void kivDbParallelTasks(std::size_t count, unsigned threads, Task task) {
@@ -222,7 +295,12 @@ void kivDbParallelSort(Iterator first, Iterator last, Less less, unsigned thread
     }
     const Iterator middle = first + (last - first) / 2;
     std::nth_element(first, middle, last, less);
-    std::thread upper([=] { kivDbParallelSort(middle, last, less, threads - threads / 2); });
+    std::vector<std::thread> upper;
+    if (!kivDbStartThread(upper, [=] { kivDbParallelSort(middle, last, less, threads - threads / 2); })) {
+        std::sort(first, middle, less);
+        std::sort(middle, last, less);
+        return;
+    }
     kivDbParallelSort(first, middle, less, threads / 2);
-    upper.join();
+    upper.front().join();
 }

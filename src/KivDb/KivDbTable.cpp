@@ -138,9 +138,9 @@ int KivDbTable::open(KivDbFile& file) {
         return -3;
     }
     // The file is outside input: a header that no writer makes is refused before anything trusts it.
-    bool shapeOk = header.isVar ? header.nofColumns == 0 && header.nofRecords <= std::uint32_t(INT_MAX)
+    bool shapeOk = header.isVar ? header.nofColumns == 0 && header.nofRecords <= KIVDB_TABLE_LIMIT
                                 : header.nofColumns <= std::uint32_t(KIVDB_MAX_COLUMNS) &&
-                                      header.nofRecords <= std::uint32_t(INT_MAX) &&
+                                      header.nofRecords <= KIVDB_TABLE_LIMIT &&
                                       (header.nofColumns > 0 || header.nofRecords == 0);
     if (!shapeOk) {
         KIVDB_LOG(2, "Wrong table header in KivDbTable:open");
@@ -331,8 +331,12 @@ bool KivDbTable::storeAt(std::uint64_t at, const void* bytes, std::size_t size) 
 }
 
 int KivDbTable::put(int record, const std::uint32_t* buffer) {
-    if (!writable() || header.isVar || header.nofColumns == 0 || record < 0 || record == INT_MAX)
+    if (!writable() || header.isVar || header.nofColumns == 0 || record < 0)
         return -1;
+    if (std::uint64_t(record) >= limit_) {
+        full_ = true;
+        return -1;
+    }
     const std::uint32_t n = header.nofColumns;
     const std::uint64_t at = 4ull * std::uint64_t(record) * n;
     if (building_ && !inOwnData(buffer)) {
@@ -363,8 +367,10 @@ int KivDbTable::appendVar(const void* bytes, std::uint32_t length) {
     if (!writable() || !header.isVar || length == 0)
         return -1;
     const std::uint64_t at = header.nofRecords;
-    if (at + 4 + length > std::uint64_t(INT_MAX))
+    if (at + 4 + length > limit_) {
+        full_ = true;
         return -1;
+    }
     // Bytes of this very table, a record copied within it, would move with it as it grows.
     std::vector<std::uint8_t> own;
     if (inOwnData(bytes)) {

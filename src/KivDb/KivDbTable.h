@@ -8,6 +8,7 @@
 #include "KivDb/KivDbFormat.h"
 #include "KivDb/KivDbSortedKeys.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -75,6 +76,25 @@ public:
     // Rows of a built table are all written: pages made present ahead of rows that never came are given
     // back, so that they do not weigh on the memory its finishing needs.
     void rowsWritten();
+    // The most records (fixed table) or bytes (variable table) the table takes, KIVDB_TABLE_LIMIT unless
+    // lowered; a write beyond it fails and marks the table full.
+    std::uint64_t limit() const { return limit_; }
+    void setLimit(std::uint64_t limit) { limit_ = std::min(limit, KIVDB_TABLE_LIMIT); }
+    bool full() const { return full_; }
+    // Whether a fixed table may hold that many records; when not, the table is marked full.
+    bool holds(std::uint64_t records) {
+        if (records <= limit_)
+            return true;
+        full_ = true;
+        return false;
+    }
+    // Whether a variable record of that many bytes still fits; when not, the table is marked full.
+    bool takes(std::uint64_t bytes) {
+        if (header.nofRecords + 4 + bytes <= limit_)
+            return true;
+        full_ = true;
+        return false;
+    }
 
     // Search.
     int find(int column, std::uint32_t value, int mode);
@@ -161,4 +181,6 @@ private:
     bool building_ = false;
     bool mapped_ = false; // of a built table: getPtr may hand out pointers into its data
     bool open_ = false;
+    std::uint64_t limit_ = KIVDB_TABLE_LIMIT;
+    bool full_ = false; // a write was refused for the limit
 };

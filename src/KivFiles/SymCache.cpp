@@ -7,12 +7,15 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
+#include <filesystem>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -36,7 +39,8 @@ bool mixContent(const std::string& hostName, std::uint64_t& check) {
     const int fd = ::open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    std::array<unsigned char, 1 << 20> buffer;
+    // A few pages read over and over: a megabyte of them weighed on a small program's conversion.
+    std::array<unsigned char, 1 << 17> buffer;
     std::uint64_t total = 0;
     bool ok = true;
     for (;;) {
@@ -116,21 +120,53 @@ bool isPlainCacheName(const std::string& name) {
 
 // Held while the index is read, changed and written. An advisory lock on a file of its own: the system
 // drops it with the process that held it, so a crashed run never blocks the next one. Nested uses in
-// one cache take it once.
+// one cache take it once. Where the lock cannot be had, nothing changes the index: held() says so, and
+// the cache's error why.
 class SymCache::IndexLock {
 public:
     explicit IndexLock(SymCache& cache) : cache_(cache) {
         if (cache_.lockDepth_++ > 0 || cache_.directory_.empty())
             return;
-        cache_.lockFile_ = ::open(hostFileName(JoinPath(cache_.directory_, LockFile)).c_str(),
-                                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        // A folder that takes no lock file takes no index either: the write then fails as it would.
-        if (cache_.lockFile_ >= 0)
-            while (::flock(cache_.lockFile_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+        const std::string name = JoinPath(cache_.directory_, LockFile);
+        // Never followed where a link points, nor opened as anything but a file of its own: a lock
+        // file made at a link's target would be made wherever the link says.
+        const int fd =
+            ::open(hostFileName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        const int opened = errno;
+        struct stat info {};
+        if (fd < 0) {
+            // A folder that cannot be written takes no index either: that is said as a folder not usable.
+            if (opened != ENOENT && opened != ENOTDIR && opened != EACCES && opened != EROFS)
+                cache_.failWith("Cannot lock the symbol cache: " + name + ": " +
+                                (opened == ELOOP ? "a link, not a file" : fileError(opened)));
+            else
+                cache_.failWith("Invalid directory");
+            cache_.lockFailed_ = true;
+            return;
+        }
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            cache_.failWith("Cannot lock the symbol cache: " + name + ": not a regular file");
+            cache_.lockFailed_ = true;
+            return;
+        }
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            const int why = errno;
+            ::close(fd);
+            cache_.failWith("Cannot lock the symbol cache: " + name + ": " + fileError(why));
+            cache_.lockFailed_ = true;
+            return;
+        }
+        cache_.lockFile_ = fd;
     }
     ~IndexLock() {
-        if (--cache_.lockDepth_ > 0 || cache_.lockFile_ < 0)
+        if (--cache_.lockDepth_ > 0)
+            return;
+        cache_.lockFailed_ = false;
+        if (cache_.lockFile_ < 0)
             return;
         ::close(cache_.lockFile_);
         cache_.lockFile_ = -1;
@@ -138,9 +174,27 @@ public:
     IndexLock(const IndexLock&) = delete;
     IndexLock& operator=(const IndexLock&) = delete;
 
+    // Whether the index may be changed: the lock is held (or the cache has no folder).
+    bool held() const { return !cache_.lockFailed_; }
+
 private:
     SymCache& cache_;
 };
+
+std::string SymCache::fileError(int error) {
+    if (error == EISDIR)
+        return "a folder, not a file";
+    return std::strerror(error);
+}
+
+void SymCache::failWith(const std::string& message) {
+    if (error_.empty())
+        error_ = message;
+}
+
+std::string SymCache::takeError() {
+    return std::exchange(error_, std::string());
+}
 
 SymCache::~SymCache() {
     if (writtenCount_ != changeCount_)
@@ -149,6 +203,9 @@ SymCache::~SymCache() {
 
 bool SymCache::changeIndex(const std::function<bool()>& edit) {
     IndexLock lock(*this);
+    // Without the lock another program may be writing the index: nothing is changed.
+    if (!lock.held())
+        return false;
     // Changes an earlier write could not store stay as they are, for this write to try again.
     if (lockDepth_ == 1 && writtenCount_ == changeCount_)
         readIndex();
@@ -170,12 +227,18 @@ const char* SymCache::setDirectory(const char* directory, int) {
     if (directory)
         directory_ = directory;
     entries_.clear();
+    error_.clear();
     // Read, or made where there is none, under one lock: a program making the index between the two
     // would otherwise have its entries written over by an empty one.
     IndexLock lock(*this);
-    if (!readIndex() && !writeIndex())
-        return "Invalid directory";
-    return nullptr;
+    if (lock.held() && (readIndex() || (indexMissing_ && writeIndex()))) {
+        error_.clear();
+        return nullptr;
+    }
+    // The reason, kept where the caller reads it.
+    setDirectoryError_ = error_.empty() ? std::string("Invalid directory") : error_;
+    error_.clear(); // said by the result
+    return setDirectoryError_.c_str();
 }
 
 bool SymCache::readIndex() {
@@ -184,9 +247,45 @@ bool SymCache::readIndex() {
     changeCount_ = 0;
     // The index read is the whole truth: what another program changed replaces what was held.
     entries_.clear();
-    std::ifstream in(hostFileName(indexName()), std::ios::binary);
-    if (!in)
+    indexMissing_ = false;
+    // Opened without waiting and looked at before it is read: a FIFO of that name would hold the
+    // program for ever, a folder read as an empty index would have the next write lose nothing but
+    // every entry after it.
+    const std::string name = indexName();
+    const int fd = ::open(hostFileName(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        indexMissing_ = errno == ENOENT;
+        if (!indexMissing_)
+            failWith("Cannot read the index " + name + ": " + fileError(errno));
         return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        failWith("Cannot read the index " + name + ": " +
+                 (S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file"));
+        return false;
+    }
+    std::string text;
+    {
+        char buffer[1 << 14];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                const int why = errno;
+                ::close(fd);
+                failWith("Cannot read the index " + name + ": " + fileError(why));
+                return false;
+            }
+            if (got == 0)
+                break;
+            text.append(buffer, std::size_t(got));
+        }
+    }
+    ::close(fd);
+    std::istringstream in(text);
     version_ = -1;
     clearDays_ = 0;
     SymCacheEntry entry;
@@ -249,15 +348,54 @@ bool SymCache::readIndex() {
 
 bool SymCache::writeIndex() {
     IndexLock lock(*this);
-    const std::string written = hostFileName(JoinPath(directory_, NewIndexFile));
-    std::FILE* out = std::fopen(written.c_str(), "wb");
-    if (!out)
+    if (!lock.held())
         return false;
+    // The index is replaced by renaming a whole new one over it. Where it is a link, the file the link
+    // names is, beside itself; anything else than a file (a folder, a FIFO, a device) is never replaced.
+    std::string target = hostFileName(indexName());
+    std::string written = hostFileName(JoinPath(directory_, NewIndexFile));
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        std::error_code error;
+        const std::filesystem::path linked = std::filesystem::weakly_canonical(target, error);
+        if (error) {
+            failWith("Cannot write the index " + indexName() + ": " + error.message());
+            return false;
+        }
+        target = linked.string();
+        written = target + ".new";
+    }
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        failWith("Cannot write the index " + indexName() + ": " +
+                 (S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file"));
+        return false;
+    }
+    // Made fresh: a file or a link left under the temporary name is removed first (the lock is held,
+    // so it is no other program's), and nothing is written through a link that is put there meanwhile.
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 0 || ::unlink(written.c_str()) != 0))
+            break;
+    }
+    if (fd < 0) {
+        failWith("Cannot write the index " + indexName() + ": " + written + ": " + fileError(errno));
+        return false;
+    }
+    std::FILE* out = ::fdopen(fd, "wb");
+    if (!out) {
+        ::close(fd);
+        ::unlink(written.c_str());
+        failWith("Cannot write the index " + indexName() + ": " + fileError(errno));
+        return false;
+    }
     dump(nullptr, out);
     const bool ok = std::fflush(out) == 0 && !std::ferror(out);
-    if (std::fclose(out) != 0 || !ok ||
-        std::rename(written.c_str(), hostFileName(indexName()).c_str()) != 0) {
+    const int wrote = errno;
+    if (std::fclose(out) != 0 || !ok || std::rename(written.c_str(), target.c_str()) != 0) {
+        const int why = ok ? errno : wrote;
         ::unlink(written.c_str());
+        failWith("Cannot write the index " + indexName() + ": " + fileError(why));
         return false;
     }
     writtenCount_ = changeCount_;
@@ -378,13 +516,17 @@ const char* SymCache::fileName(const std::string& inputList, const char* extensi
     // Chosen from the index as it is on disk and written before the lock goes: another program naming
     // a file of the same name at the same time gets another name.
     std::string name;
-    changeIndex([&] {
+    const auto choose = [&] {
         const bool added = find(inputList) == nullptr;
         SymCacheEntry& entry = findOrAdd(inputList);
         const bool renamed = makeCacheName(entry);
         name = entry.cacheName;
         return added || renamed;
-    });
+    };
+    changeIndex(choose);
+    // Without the lock the name is the one the entries held give, said to the caller as the error.
+    if (name.empty())
+        choose();
     lastName_ = JoinPath(directory_, name) + extension;
     return lastName_.c_str();
 }
@@ -428,8 +570,18 @@ int SymCache::lookup(const std::string& inputList) {
         return -1;
     SymCacheStamp now;
     const bool measured = measure(inputList, now);
-    int result = 0;
+    return lookup(inputList, measured ? &now : nullptr);
+}
+
+int SymCache::lookup(const std::string& inputList, const SymCacheStamp* measured) {
+    InputFileList list;
+    if (list.parse(inputList))
+        return -1;
+    const SymCacheStamp now = measured ? *measured : SymCacheStamp{};
+    // Where the index cannot be looked at under its lock, the input is converted again.
+    int result = 1;
     changeIndex([&] {
+        result = 0;
         bool changed = find(inputList) == nullptr;
         if (changed)
             result = 1;

@@ -44,6 +44,8 @@ public:
     // -1 bad list; 0 the cached files are current; 1, 3, 4, 5 the input must be converted again. Records
     // only the day of use: the stamps are those of the last completed conversion (recordConversion).
     int lookup(const std::string& inputList);
+    // The same for inputs measured already (null: they could not be), which are not read once more.
+    int lookup(const std::string& inputList, const SymCacheStamp* measured);
     // The list's files as they are now; false when the list does not read or a file cannot be looked at.
     static bool measure(const std::string& inputList, SymCacheStamp& stamp);
     // Under the index lock: commit() puts the database made from inputs that measured `before` in place,
@@ -57,6 +59,9 @@ public:
     // a conversion that failed must not leave its old database looking current.
     void invalidate(const std::string& inputList);
     void close();
+    // Why the last use of the cache failed to read or change its index (a lock that could not be had,
+    // an index that could not be read or written), cleared by the call; empty when none did.
+    std::string takeError();
 
     const std::vector<SymCacheEntry>& entries() const { return entries_; }
     int clearDays() const { return clearDays_; }
@@ -79,7 +84,15 @@ private:
     std::string indexName() const;
     void removeFiles(const SymCacheEntry& entry);
 
+    // Keeps the first reason of a failure for takeError.
+    void failWith(const std::string& message);
+    static std::string fileError(int error);
+
     std::string directory_;
+    std::string error_;
+    std::string setDirectoryError_; // the text setDirectory returned
+    bool indexMissing_ = false;     // the last read found no index at all
+    bool lockFailed_ = false;       // the lock of the outermost use could not be had
     int version_ = -1;
     int clearDays_ = 0;
     int writtenCount_ = 0;

@@ -1,5 +1,6 @@
 #include "KivLoad/ObjectFileConverter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -101,6 +102,12 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
     }
     const char* name = cache_->getKdbName(inputList);
     kdbName = name != nullptr ? name : "";
+    // A cache whose index cannot be locked or written cannot say which database is whose: nothing is
+    // converted into it.
+    if (std::string cacheError = cache_->takeError(); !cacheError.empty()) {
+        error = "SymCache ERROR: " + cacheError;
+        return 0;
+    }
     std::error_code ignored;
     if (!force && state == 0 && !kdbName.empty() && std::filesystem::exists(kdbName, ignored)) {
         if (databaseReads(kdbName)) {
@@ -148,12 +155,23 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
     if (exitCode != 0) {
         if (!error.empty())
             error += ". ";
-        error += "Conversion error (check file name and format)";
+        // Where the converter said what went wrong (a program too large, a file damaged), its words
+        // stand above this line: a guess at the file name or format would only mislead.
+        const bool explained =
+            std::any_of(converterMessages.begin(), converterMessages.end(),
+                        [](const std::string& line) { return line.find("ERROR") != std::string::npos; });
+        error += explained ? "Conversion error" : "Conversion error (check file name and format)";
     }
     cache_->readIndex();
     // The name as the converter found it in the index, which another program may have changed since.
     if (exitCode == 0)
         if (const char* written = cache_->getKdbName(inputList))
             kdbName = written;
+    if (std::string cacheError = cache_->takeError(); !cacheError.empty()) {
+        if (!error.empty())
+            error += ". ";
+        error += "SymCache ERROR: " + cacheError;
+        return 0;
+    }
     return exitCode == 0 ? 1 : 0;
 }

@@ -260,7 +260,7 @@ TEST(CoffConverterTest, NamesKeepTheirBytesAndEscapeControls) {
     b.addFile("d\xc3\xa9j\xc3\xa0\t\a.c");
     const Converted c = convert(b);
     ASSERT_EQ(c.error, nullptr);
-    EXPECT_EQ(record(c.text, "Source.0"), crlf({"Source.0{", "path=\"d\xc3\xa9j\xc3\xa0\\t\\x07.c\";", "}"}));
+    EXPECT_EQ(record(c.text, "Source.0"), crlf({"Source.0{", "path=\"d\xc3\xa9j\xc3\xa0\t\\x07.c\";", "}"}));
 }
 
 TEST(CodeAttrMapTest, PairsBecomeGapFreeRanges) {

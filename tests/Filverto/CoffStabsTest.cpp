@@ -147,7 +147,7 @@ TEST(CoffStabsTest, SourcesDirectoriesAndDamagedStrings) {
     EXPECT_EQ(record(text, "Line.1"), lineRecord(1, 0x20, 6, 0));
     EXPECT_EQ(record(text, "Source.0"), crlf({"Source.0{", "path=\"a.c\";", "}"}));
     EXPECT_EQ(record(text, "Line.2"), lineRecord(2, 0x104, 7, 0));
-    EXPECT_EQ(record(text, "Source.1"), crlf({"Source.1{", "path=\"x\\ty.c\";", "}"}));
+    EXPECT_EQ(record(text, "Source.1"), crlf({"Source.1{", "path=\"x\ty.c\";", "}"}));
     EXPECT_EQ(record(text, "Source.2"), "") << "a path met again";
     EXPECT_EQ(record(text, "Line.3"), lineRecord(3, 0x108, 8, 0));
     EXPECT_EQ(record(text, "Line.4"), "");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -10,7 +12,8 @@ namespace {
 class ThrowingApp : public ConsoleApp {
 public:
     bool runResult = true;
-    int thrown = 0; // 0 none, 1 memory, 2 file, 3 archive, 4 other
+    int thrown =
+        0; // 0 none, 1 memory, 2 file, 3 archive, 4 other, 5 the standard library's, 6 one without words
     int cause = 0;
     bool processed = false;
     int ended = -1;
@@ -28,6 +31,10 @@ public:
             throw ArchiveError(cause);
         case 4:
             throw ConverterError();
+        case 5:
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        case 6:
+            throw std::runtime_error("");
         default:
             return 2;
         }
@@ -64,6 +71,8 @@ TEST(ConsoleAppTest, ErrorsBecomeReportsAndExitCodeOne) {
         {3, 2, "partial\nArchive error: read-only file\n"},
         {3, 6, "partial\nArchive error: invalid file format\n"},
         {4, 0, "partial\nUnknown error\n"},
+        {5, 0, "partial\nError: Resource temporarily unavailable\n"},
+        {6, 0, "partial\nUnknown error\n"},
     };
     for (const Case& c : cases) {
         ThrowingApp app;

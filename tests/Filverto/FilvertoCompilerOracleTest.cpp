@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -69,6 +70,27 @@ TEST_F(FilvertoCompilerOracle, ProgramInAFolderWithAControlByteConverts) {
     EXPECT_EQ(r.out.find("Error scanning"), std::string::npos) << r.out;
     EXPECT_TRUE(fileExists(folder + "/prog.kdb"));
     EXPECT_NE(readText(folder + "/prog.oxf").find("odd\\x1b[1mname"), std::string::npos);
+}
+
+// A program with more records than a database holds (the limit lowered for the test) is refused with
+// its size and the limit, read while the scanner writes it as a large program is; the earlier database
+// stays.
+TEST_F(FilvertoCompilerOracle, ProgramTooLargeForADatabaseIsRefused) {
+    const std::string folder = work.file("large");
+    const std::string elf = compile(folder, {"-gdwarf-2", "-gstrict-dwarf"});
+    ASSERT_EQ(convert({"-c", "prog.elf"}, folder).exitCode, 0);
+    const std::string earlier = readText(folder + "/prog.kdb");
+    const ScopedEnvironment limit("FILVERTO_RECORD_LIMIT", "4");
+    RunResult r = convert({"-c", "prog.elf"}, folder);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string said = "ERROR: prog.elf (" + std::to_string(fs::file_size(elf)) +
+                             " bytes) does not fit a symbol database: its ";
+    EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" take more than 4 records, the most a symbol database holds in one table\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("check file name"), std::string::npos) << r.out;
+    EXPECT_TRUE(readText(folder + "/prog.kdb") == earlier);
 }
 
 // Units the scanner cannot read are named on the console with the way out; the run still succeeds.
@@ -426,6 +448,14 @@ TEST_F(FilvertoCompilerOracle, UnitsReadSideBySideWriteTheSameBytesAsOneAfterAno
                 << optimisation << ": database on CPUs " << cpus;
             EXPECT_EQ(r.out, console) << optimisation << ": console on CPUs " << cpus;
         }
+        // Where no thread can start (each would take a stack larger than the machine's memory), the
+        // conversion goes on with the threads it has, the caller's alone, to the same bytes.
+        RunResult alone = runProgram({std::string(KIV_BIN_DIR) + "/Filverto", "-c", "prog.elf"}, folder,
+                                     {{RLIMIT_STACK, 1ull << 62}});
+        ASSERT_EQ(alone.exitCode, 0) << alone.out << alone.err;
+        EXPECT_TRUE(readText(folder + "/prog.oxf") == oxf) << optimisation << ": OXF text without threads";
+        EXPECT_TRUE(readText(folder + "/prog.kdb") == kdb) << optimisation << ": database without threads";
+        EXPECT_EQ(alone.out, console) << optimisation << ": console without threads";
 
         // What the program holds did reach the text: otherwise the comparison above would prove little.
         auto count = [&](const std::string& part) {

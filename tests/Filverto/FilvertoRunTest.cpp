@@ -5,6 +5,7 @@
 #include "KivFiles/SymCache.h"
 
 #include "FilvertoTestSupport.h"
+#include "ScopedEnvironment.h"
 
 #include "KivDb/KivDb.h"
 
@@ -218,10 +219,13 @@ TEST_F(FilvertoE2E, FailuresAndExitCodes) {
     r = run({"-q", "-c", "none.oxf", "-o", "x"});
     EXPECT_EQ(r.out, "File error: file not found\n");
 
+    // A database that cannot be written where -o names it is refused before anything is converted.
     r = run({"-c", "demo.oxf", "-o", "no/such/folder/x"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, Banner + "Scanning OXF file demo.oxf...\nSorting...\nSaving no/such/folder/x...\n"
-                              "ERROR: Cannot create no/such/folder/x.kdb: No such file or directory\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "ERROR: Cannot create no/such/folder/x.kdb: No such file or directory\n");
+    r = run({"-c", "demo.oxf", "-o", "demo.oxf/x"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "ERROR: Cannot create demo.oxf/x.kdb: Not a directory\n");
 
     // An empty input is refused as a damaged one is, and nothing is written.
     writeText(work.file("empty.elf"), "");
@@ -283,6 +287,24 @@ TEST_F(FilvertoE2E, WithoutTheCacheSwitchTheProgramsCacheHoldsTheOutput) {
         ASSERT_EQ(cache.setDirectory(prog.file("SymCache").c_str()), nullptr);
         EXPECT_EQ(std::string(cache.getKdbName("demo.oxf")), cached);
     }
+
+    // A database named with -o goes where it is named, or is refused before anything is converted; the
+    // cache is left alone.
+    const std::string before = readText(cached);
+    RunResult r = run({"-q", "-o", "named.kdb", "demo.oxf"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(names(work.file("named.kdb"), 1, 1), std::vector<std::string>{"main"});
+    r = run({"-o", "/nonexistent/dir/x.kdb", "demo.oxf"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, Banner + "ERROR: Cannot create /nonexistent/dir/x.kdb: No such file or directory\n");
+    EXPECT_TRUE(readText(cached) == before);
+    // With a cache named as well, the cache names the database, as the debugger finds it there; -o is
+    // not passed over without a word.
+    r = run({"-o", "named.kdb", "-c" + prog.file("SymCache"), "demo.oxf"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, Banner +
+                         "Warning: output file named.kdb not used - the symbol cache names the database " +
+                         cached + "\nScanning OXF file demo.oxf...\nSorting...\nSaving " + cached + "...\n");
 }
 
 // A conversion that leaves nothing a debugger could use fails with its reason and leaves the database
@@ -453,11 +475,17 @@ TEST_F(FilvertoE2E, SymbolCacheNamesTheOutput) {
         ASSERT_EQ(cache.setDirectory(cacheDir.path.c_str()), nullptr);
         EXPECT_EQ(cache.lookup(input), 3);
     }
+    // The cache keeps the database and its index, no text: a text an earlier version left goes too.
+    writeText(cacheDir.file("prog.oxf"), DemoOxf);
     RunResult r = run({input, "-c" + cacheDir.path, "-q"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_TRUE(fileExists(cacheDir.file("prog.kdb")));
-    EXPECT_TRUE(fileExists(cacheDir.file("prog.oxf")));
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(cacheDir.path))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"prog.kdb", "symcache.lock", "symcache.txt"}));
     EXPECT_FALSE(fileExists(work.file("prog.oxf")));
+    EXPECT_EQ(names(cacheDir.file("prog.kdb"), 10, 0)[0], "KEY");
     {
         SymCache cache;
         ASSERT_EQ(cache.setDirectory(cacheDir.path.c_str()), nullptr);
@@ -487,6 +515,123 @@ TEST_F(FilvertoE2E, SymbolCacheNamesTheOutput) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, NoCache);
     EXPECT_TRUE(fileExists(work.file("demo.kdb")));
+}
+
+// A program with more records of a table than a database holds is refused with its size and the limit,
+// and the database of an earlier run stays as it was. The limit is lowered for the test: a program that
+// reaches the database's own is gigabytes of input.
+TEST_F(FilvertoE2E, ProgramTooLargeForADatabaseIsRefusedWithItsSizeAndTheLimit) {
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text +=
+            "Symbol." + std::to_string(i) + "{\r\naddress=code 0x" + std::to_string(100 + i) + ";\r\n}\r\n";
+    writeText(work.file("big.oxf"), text);
+    RunResult r = run({"-q", "-c", "big.oxf"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string earlier = readText(work.file("big.kdb"));
+
+    {
+        const ScopedEnvironment limit("FILVERTO_RECORD_LIMIT", "10");
+        r = run({"-c", "big.oxf"});
+    }
+    const std::string why =
+        "its symbols take more than 10 records, the most a symbol database holds in one table";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out,
+              Banner + "Scanning OXF file big.oxf...\nError scanning OXF object file\nERROR: big.oxf (" +
+                  std::to_string(text.size()) + " bytes) does not fit a symbol database: " + why + "\n");
+    EXPECT_EQ(r.err, "ERROR in line 32: " + why + "\n");
+    EXPECT_TRUE(readText(work.file("big.kdb")) == earlier);
+}
+
+// The cache's lock and index never fail without a word, nor write through what stands in their way: a
+// lock that is a folder is never taken and the index not changed, an index that is a folder or a FIFO
+// is said and left as it is, a temporary index left as a link to another file is replaced, not written
+// through, and an index that is a link is written where the link points.
+TEST_F(FilvertoE2E, CacheLockAndIndexThatCannotBeUsedAreSaid) {
+    useScanner("write");
+    const std::string input = work.file("prog.elf");
+    const auto fresh = [&](const std::string& name) {
+        const std::string folder = work.file(name);
+        fs::create_directories(folder);
+        return folder;
+    };
+    const auto cacheFiles = [](const std::string& folder) {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+
+    // A lock that is a folder: said, the index and the cache untouched, the run without the cache.
+    std::string cache = fresh("lockfolder");
+    ASSERT_EQ(run({input, "-c" + cache, "-q"}).exitCode, 0);
+    const std::string index = readText(cache + "/symcache.txt");
+    fs::remove(cache + "/symcache.lock");
+    fs::remove(cache + "/prog.kdb");
+    fs::create_directory(cache + "/symcache.lock");
+    RunResult r = run({input, "-c" + cache, "-q"});
+    EXPECT_EQ(r.out, "SymCache ERROR: Cannot lock the symbol cache: " + cache +
+                         "/symcache.lock: a folder, not a file\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(readText(cache + "/symcache.txt"), index);
+    EXPECT_FALSE(fileExists(cache + "/prog.kdb"));
+    EXPECT_TRUE(fileExists(work.file("prog.kdb"))) << "written where it goes without a cache";
+    fs::remove(work.file("prog.kdb"));
+
+    // An index that is a folder or a FIFO: said at once, never read nor replaced.
+    for (const bool fifo : {false, true}) {
+        cache = fresh(fifo ? "indexfifo" : "indexfolder");
+        if (fifo)
+            ASSERT_EQ(::mkfifo((cache + "/symcache.txt").c_str(), 0600), 0);
+        else
+            fs::create_directory(cache + "/symcache.txt");
+        r = run({input, "-c" + cache, "-q"});
+        EXPECT_EQ(r.out, "SymCache ERROR: Cannot read the index " + cache + "/symcache.txt: " +
+                             (fifo ? "not a regular file" : "a folder, not a file") + "\n");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(fs::is_fifo(cache + "/symcache.txt"), fifo);
+        EXPECT_EQ(fs::is_directory(cache + "/symcache.txt"), !fifo);
+        EXPECT_FALSE(fileExists(cache + "/prog.kdb"));
+        fs::remove(work.file("prog.kdb"));
+    }
+
+    // A temporary index left as a link to another file: that file keeps its bytes, the index is whole.
+    cache = fresh("newlink");
+    writeText(work.file("precious.txt"), "precious");
+    fs::create_symlink(work.file("precious.txt"), cache + "/symcache.new");
+    r = run({input, "-c" + cache, "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readText(work.file("precious.txt")), "precious");
+    EXPECT_EQ(cacheFiles(cache), (std::vector<std::string>{"prog.kdb", "symcache.lock", "symcache.txt"}));
+    EXPECT_NE(readText(cache + "/symcache.txt").find("SymFile  =" + input + "\n"), std::string::npos);
+
+    // A temporary index that cannot be made: said once, the database written, the index as it was.
+    cache = fresh("newfolder");
+    ASSERT_EQ(run({input, "-c" + cache, "-q"}).exitCode, 0);
+    const std::string before = readText(cache + "/symcache.txt");
+    fs::create_directory(cache + "/symcache.new");
+    writeText(input, "\x7f"
+                     "ELF changed");
+    r = run({input, "-c" + cache, "-q"});
+    EXPECT_EQ(r.out, "SymCache ERROR: Cannot write the index " + cache + "/symcache.txt: " + cache +
+                         "/symcache.new: a folder, not a file\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(readText(cache + "/symcache.txt"), before);
+
+    // An index that is a link: written where it points, the link kept.
+    cache = fresh("indexlink");
+    const std::string elsewhere = fresh("elsewhere") + "/index.txt";
+    writeText(elsewhere, "Version  =1\nClearDays=0\n");
+    fs::create_symlink(elsewhere, cache + "/symcache.txt");
+    r = run({input, "-c" + cache, "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::is_symlink(cache + "/symcache.txt"));
+    EXPECT_NE(readText(elsewhere).find("SymFile  =" + input + "\n"), std::string::npos);
+    EXPECT_TRUE(fileExists(cache + "/prog.kdb"));
 }
 
 } // namespace

@@ -24,5 +24,12 @@ struct RunResult {
     std::string err; // standard error
 };
 
+// A resource limit of the child alone (RLIMIT_...), set before it starts.
+struct ChildLimit {
+    int resource;
+    unsigned long long value;
+};
+
 // Runs a program with an argument vector in a folder, its output captured.
-RunResult runProgram(const std::vector<std::string>& argv, const std::string& folder);
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& folder,
+                     const std::vector<ChildLimit>& limits = {});

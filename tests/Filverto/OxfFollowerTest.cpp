@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -225,6 +228,51 @@ TEST(OxfFollowerTest, WriterFailingHalfwayEndsTheSideBySideReading) {
         follower.finish(false);
         EXPECT_TRUE(follower.succeeded()) << threads;
         EXPECT_EQ(follower.message(), "") << threads;
+    }
+}
+
+// A text that nothing keeps, written into memory of its own, is given back behind the reading as it goes
+// (it never lies there whole) and gives the rows of the whole text, read alone or side by side.
+TEST(OxfFollowerTest, TextGivenBackBehindTheReadingReadsAsTheWholeText) {
+    TempFolder folder;
+    // Rows written over and over: the same text again writes them anew.
+    std::string text;
+    while (text.size() < (std::size_t(3) << 19))
+        text += everyKindText(200);
+    ASSERT_GT(text.size(), std::size_t(1) << 20);
+    const Outcome whole = readWhole(text, folder.file("whole.kdb"));
+    ASSERT_TRUE(whole.read) << whole.line << ": " << whole.message;
+    for (const unsigned threads : {1u, 4u}) {
+        const int memory = ::memfd_create("followed", MFD_CLOEXEC);
+        ASSERT_GE(memory, 0);
+        const std::string path = "/proc/self/fd/" + std::to_string(memory);
+        KivDbMk database("KivSymBase");
+        database.addName("");
+        constexpr std::size_t stretch = 4096, step = 64 << 10;
+        OxfFollower follower(database, stretch, threads);
+        follower.giveBackBehind(step);
+        ASSERT_TRUE(follower.start(path, OxfFollower::Way::Alongside));
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        struct stat info {};
+        std::size_t mostHeld = 0;
+        for (std::size_t at = 0; at < text.size(); at += 8192) {
+            std::fwrite(text.data() + at, 1, std::min<std::size_t>(8192, text.size() - at), out);
+            std::fflush(out);
+            ::usleep(200);
+            if (::fstat(memory, &info) == 0)
+                mostHeld = std::max(mostHeld, std::size_t(info.st_blocks) * 512);
+        }
+        std::fclose(out);
+        follower.finish(true);
+        ASSERT_TRUE(follower.succeeded()) << follower.message();
+        ASSERT_EQ(::fstat(memory, &info), 0);
+        EXPECT_EQ(std::size_t(info.st_size), text.size()) << threads;
+        // What the writer runs ahead and a step: never the whole text.
+        EXPECT_LT(std::size_t(info.st_blocks) * 512, text.size() / 2) << threads;
+        EXPECT_LT(mostHeld, text.size()) << threads;
+        EXPECT_EQ(databaseBytes(database, folder.file("given.kdb")), whole.database) << threads;
+        ::close(memory);
     }
 }
 

@@ -243,6 +243,18 @@ TEST(OxfReaderTest, ErrorsNameTheirLine) {
         {"Symbol{ name=\"x\"; }", "ERROR in line 1: Record index expected"},
         {"\n\nSymbol.4000000000{ }", "ERROR in line 3: Record index 4000000000 is too large"},
         {"Symbol.0xFFFFFFFF{ }", "ERROR in line 1: Record index FFFFFFFF is too large"},
+        // A number wider than a field's 32 bits would be stored as another: refused, never cut.
+        {"Symbol.4294967296{ }", "ERROR in line 1: Number 4294967296 is too large: a field holds 32 bits"},
+        {"Member.0{\nvalue=4294967297; }",
+         "ERROR in line 2: Number 4294967297 is too large: a field holds 32 bits"},
+        {"Member.0{ value=0x123456789; }",
+         "ERROR in line 1: Number 0x123456789 is too large: a field holds 32 bits"},
+        {"Member.0{ type=@Type.99999999999; }",
+         "ERROR in line 1: Number 99999999999 is too large: a field holds 32 bits"},
+        {"Line.0{ address=code bank 0x100000000 0x10; }",
+         "ERROR in line 1: Number 0x100000000 is too large: a field holds 32 bits"},
+        {"Code.0{\nbody=0x100000002 \"0000\"; }",
+         "ERROR in line 2: Number 0x100000002 is too large: a field holds 32 bits"},
         {"Code.0{\nbody=4294967295 \"00\"; }",
          "ERROR in line 2: Binary block is too short or length is too big"},
         {"Symbol.0{ name=\"" + longName + "\"; }", "ERROR in line 1: Token too long"},
@@ -271,13 +283,11 @@ TEST(OxfReaderTest, NumbersAndNamesReadTheSameInEveryForm) {
     struct Case {
         const char* value;
         std::uint32_t expected;
-    } cases[] = {{"12", 12},          {"0x1F", 0x1F},    {"0X1f", 0x1F},
-                 {"0x1_0", 0x10},     {"10h", 0x10},     {"12k", 12u << 10},
-                 {"2M", 2u << 20},    {"0b101", 5},      {"-3", 0xFFFFFFFD},
-                 {"-0x3", 3},         {"'A'", 0x41},     {"$1F", 0x1F},
-                 {"0xFFFFFFFF", ~0u}, {"4294967297", 1}, {"0x123456789", 0x23456789},
-                 {"007", 7},          {"12 ", 12},       {"12\r\n", 12},
-                 {"0x10\t", 0x10}};
+    } cases[] = {{"12", 12},          {"0x1F", 0x1F},      {"0X1f", 0x1F},   {"0x1_0", 0x10},
+                 {"10h", 0x10},       {"12k", 12u << 10},  {"2M", 2u << 20}, {"0b101", 5},
+                 {"-3", 0xFFFFFFFD},  {"-0x3", 3},         {"'A'", 0x41},    {"$1F", 0x1F},
+                 {"0xFFFFFFFF", ~0u}, {"4294967295", ~0u}, {"007", 7},       {"12 ", 12},
+                 {"12\r\n", 12},      {"0x10\t", 0x10}};
     for (const Case& c : cases) {
         KivDbMk db;
         const std::string text =

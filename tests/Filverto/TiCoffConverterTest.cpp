@@ -196,14 +196,14 @@ TEST_F(TiCoffConverterTest, FileNamesFromTheSymbolName) {
     b.addSymbol(".text", 3, 0, 1); // a section symbol gives nothing
     const Result r = convert(b.build());
     ASSERT_EQ(r.error, nullptr);
-    EXPECT_EQ(r.oxf,
-              attributes("C55x", "0x10") +
-                  crlf({"Source.0{", "path=\"util.s\";", "}", "Module.0{", "name=\"util\";", "language=asm;",
-                        "}"}) +
-                  "Source.1{\r\npath=\"" + longBase + ".c\";\r\n}\r\nModule.1{\r\nname=\"" + longBase +
-                  ".c\";\r\nlanguage=c;\r\n}\r\n" +
-                  crlf({"Source.2{", "path=\"odd\\\"nax\";", "}", "Module.2{", "name=\"odd\\\"nax\";", "}"}) +
-                  closing());
+    EXPECT_EQ(r.oxf, attributes("C55x", "0x10") +
+                         crlf({"Source.0{", "path=\"util.s\";", "}", "Module.0{", "name=\"util\";",
+                               "language=asm;", "}"}) +
+                         "Source.1{\r\npath=\"" + longBase + ".c\";\r\n}\r\nModule.1{\r\nname=\"" + longBase +
+                         ".c\";\r\nlanguage=c;\r\n}\r\n" +
+                         crlf({"Source.2{", "path=\"odd\\\"na\\x01\";", "}", "Module.2{",
+                               "name=\"odd\\\"na\\x01\";", "}"}) +
+                         closing());
 }
 
 TEST_F(TiCoffConverterTest, CodeInPiecesOf32Bytes) {

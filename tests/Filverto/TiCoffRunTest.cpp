@@ -109,6 +109,27 @@ TEST_F(TiCoffE2E, CoffFormatKeyWritesADatabase) {
     EXPECT_TRUE(fileExists(work.file("file.out.oxf")));
 }
 
+// File names of every byte reach the database as they were: UTF-8, a control byte, DEL (which the reader
+// refuses raw in a string, so that a converter writing it so failed the whole file).
+TEST_F(TiCoffE2E, FileNamesKeepEveryByte) {
+    CoffImageBuilder b;
+    b.version = 1;
+    b.targetId = 0x92;
+    b.entry = 0x8000;
+    b.addSection(".text", 0x8000, {0x12, 0x34});
+    b.addFile("d\xc3\xa9j\xc3\xa0.c");
+    b.addFile("bell\a.c");
+    b.addFile("del\x7f.c");
+    const std::vector<std::uint8_t> image = b.build();
+    std::ofstream(work.file("odd.out"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    RunResult r = run({"odd.out", "-f", "coff", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(column(work.file("odd.kdb"), 2, 0),
+              (std::vector<std::string>{"d\xc3\xa9j\xc3\xa0", "bell\a", "del\x7f"}));
+    EXPECT_NE(readText(work.file("odd.out.oxf")).find("path=\"bell\\x07.c\";"), std::string::npos);
+}
+
 TEST_F(TiCoffE2E, AutomaticDetectionAsksTheElfScannerFirst) {
     // Without the scanner library, and with the real one, which takes no COFF file without DWARF.
     RunResult r = run({"-q", "file.out"});

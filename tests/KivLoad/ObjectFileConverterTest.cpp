@@ -122,6 +122,8 @@ TEST_F(ObjectFileConverterTest, WarningsAndErrorsOfTheConvertersOutputAreKept) {
     for (const char* exitCode : {"0", "1"}) {
         ::setenv("KIV_STANDIN_EXIT", exitCode, 1);
         EXPECT_EQ(standIn.run(input(), kdb, error, true, ""), exitCode[0] == '0' ? 1 : 0);
+        // The converter said why: no guess at the file name or format beside its words.
+        EXPECT_EQ(error, exitCode[0] == '0' ? "" : "Conversion error") << exitCode;
         const std::vector<std::string>& kept = standIn.messages();
         ASSERT_EQ(kept.size(), ObjectFileConverter::keptMessages + 1) << exitCode;
         EXPECT_EQ(kept[0], "Warning: unit at 0x0 (DWARF 5) not read");

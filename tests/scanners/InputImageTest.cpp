@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -106,6 +108,43 @@ TEST(InputImageTest, PageRewrittenWhileWaitingToBeHandedBackKeepsItsBytes) {
     expected[(size_t(1) << 20) + 2 * page] = 'X';
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()), bytes.size()), expected);
     image.clear();
+}
+
+// The resident kilobytes of the mapping that holds the address, from the process's own map.
+size_t residentKb(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    while (std::getline(smaps, line)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(' ') == line.find('-') + 13)
+            inside = from <= at && at < to;
+        else if (inside && line.rfind("Rss:", 0) == 0)
+            return std::stoul(line.substr(4));
+    }
+    return 0;
+}
+
+// Ranges read one after another, each starting where the last ended and none a whole page long, as a
+// program's line tables are: the pages they cover are handed back all the same.
+TEST(InputImageTest, SmallRangesReadInOrderAreHandedBack) {
+    TempFolder folder;
+    const std::string bytes((size_t(4) << 20) + 100, 'b');
+    const std::string path = folder.file("lines");
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    InputImage image;
+    ASSERT_EQ(image.load(path), nullptr);
+    const uint8_t* start = image.data();
+    size_t sum = 0;
+    for (size_t i = 0; i < bytes.size(); i += 512)
+        sum += start[i];
+    ASSERT_EQ(sum, size_t('b') * ((bytes.size() + 511) / 512));
+    ASSERT_GT(residentKb(start), size_t(3) << 10);
+    for (size_t at = 0; at < bytes.size(); at += 1000)
+        image.release(start + at, std::min<size_t>(1000, bytes.size() - at));
+    EXPECT_LT(residentKb(start), size_t(1) << 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()), bytes.size()), bytes);
 }
 
 TEST(InputImageTest, UnreadableInputsNameTheirFault) {

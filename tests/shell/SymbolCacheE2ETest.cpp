@@ -126,7 +126,7 @@ TEST_F(SymbolCacheE2E, KilledConversionIsNeverTrusted) {
               0);
     build(globals({{"g1", 11}, {"g5", 55}}, bulk()), prog);
 
-    // The LOAD of the changed program: its converter is killed once its text is being written.
+    // The LOAD of the changed program: its converter is killed once it writes its database.
     std::ofstream((run / "main.mac").string()) << "onerror ignore\nLOG " << (run / "killed.log").string()
                                                << "\nLOAD " << prog.string() << "\nLOG OFF\nQUIT\n";
     platform::ChildProcess krestovan;
@@ -136,7 +136,7 @@ TEST_F(SymbolCacheE2E, KilledConversionIsNeverTrusted) {
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          !killed && std::chrono::steady_clock::now() < until;) {
         for (const std::string& name : cacheFiles()) {
-            const std::size_t at = name.find("prog.oxf.tmp");
+            const std::size_t at = name.find("prog.kdb.tmp");
             if (at != 0)
                 continue;
             const pid_t converter = pid_t(std::stol(name.substr(12)));
@@ -144,7 +144,7 @@ TEST_F(SymbolCacheE2E, KilledConversionIsNeverTrusted) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(killed) << "the converter wrote no text";
+    ASSERT_TRUE(killed) << "the converter wrote no database";
     ASSERT_EQ(krestovan.wait(std::chrono::seconds(120)), 0);
     const std::string killedLog = readWholeFile(run / "killed.log");
     EXPECT_NE(killedLog.find("Conversion error"), std::string::npos) << killedLog;
@@ -167,7 +167,9 @@ TEST_F(SymbolCacheE2E, KilledConversionIsNeverTrusted) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
         EXPECT_EQ(name.find(".old"), std::string::npos) << name;
     }
-    EXPECT_TRUE(fs::exists(cache / "prog.oxf"));
+    // The cache keeps the database, not the text it was made from.
+    EXPECT_TRUE(fs::exists(cache / "prog.kdb"));
+    EXPECT_FALSE(fs::exists(cache / "prog.oxf"));
 }
 
 TEST_F(SymbolCacheE2E, TwoConversionsAtOnceNeverShareADatabase) {
@@ -289,42 +291,105 @@ TEST_F(SymbolCacheE2E, ConverterNeverWritesOverItsInput) {
     EXPECT_EQ(readWholeFile(dir.file("prog/named.oxf")), original);
 }
 
-// A disk that fills while the text is written: the run says so and the earlier text and database stay.
-// The disk is a small memory file system of a user and mount namespace of the run's own.
-TEST_F(SymbolCacheE2E, FullDiskKeepsTheEarlierText) {
+// A disk that fills while the database or the text is written: the run says so and the earlier text and
+// database stay. Through the cache the text passes through memory and the database fills the disk; beside
+// the input ("-c" alone) the text does. Each disk is a small memory file system of a user and mount
+// namespace of the run's own.
+TEST_F(SymbolCacheE2E, FullDiskKeepsTheEarlierTextAndDatabase) {
     if (runCaptured({"unshare", "-rm", "true"}).exitCode != 0)
         KIV_TOOL_MISSING() << "unshare cannot make a user and mount namespace";
     const fs::path prog = dir.file("prog/prog.elf"), small = dir.file("small.elf"), big = dir.file("big.elf");
     build(globals({{"g1", 1}}), small);
     build(globals({{"g1", 1}}, bulk()), big);
-    const fs::path disk = dir.file("disk");
+    const fs::path disk = dir.file("disk"), beside = dir.file("beside");
     fs::create_directories(disk);
+    fs::create_directories(beside);
     fs::create_directories(prog.parent_path());
-    // Only this test's own steps run in the namespace's shell; the file names are its arguments.
+    // Only this test's own steps run in the namespace's shell; the file names are its arguments. The
+    // larger program fits the second disk, its text does not.
     const char* script = "mount -t tmpfs -o size=256k none \"$1\" || exit 9\n"
+                         "mount -t tmpfs -o size=2m none \"$6\" || exit 9\n"
                          "cp \"$4\" \"$3\" && \"$2\" \"$3\" -c\"$1\" -q || exit 8\n"
-                         "echo \"before $(cksum < \"$1/prog.oxf\") $(cksum < \"$1/prog.kdb\")\"\n"
-                         "cp \"$5\" \"$3\"\n"
-                         "\"$2\" \"$3\" -c\"$1\"\n"
-                         "echo \"exit $?\"\n"
-                         "echo \"after $(cksum < \"$1/prog.oxf\") $(cksum < \"$1/prog.kdb\")\"\n"
-                         "ls \"$1\"\n";
-    const Ran ran = runCaptured({"unshare", "-rm", "sh", "-c", script, "sh", disk.string(),
-                                 (bin / "Filverto").string(), prog.string(), small.string(), big.string()});
+                         "cp \"$4\" \"$6/prog.elf\" && \"$2\" \"$6/prog.elf\" -c -q || exit 7\n"
+                         "state() { echo \"$(cksum < \"$1/prog.kdb\") $(cksum < \"$6/prog.oxf\") $(cksum < "
+                         "\"$6/prog.kdb\")\"; }\n"
+                         "echo \"before $(state \"$@\")\"\n"
+                         "cp \"$5\" \"$3\" && \"$2\" \"$3\" -c\"$1\"\n"
+                         "echo \"cache exit $?\"\n"
+                         "cp \"$5\" \"$6/prog.elf\" && \"$2\" \"$6/prog.elf\" -c\n"
+                         "echo \"beside exit $?\"\n"
+                         "echo \"after $(state \"$@\")\"\n"
+                         "ls \"$1\" \"$6\"\n";
+    const Ran ran =
+        runCaptured({"unshare", "-rm", "sh", "-c", script, "sh", disk.string(), (bin / "Filverto").string(),
+                     prog.string(), small.string(), big.string(), beside.string()});
     ASSERT_EQ(ran.exitCode, 0) << ran.out;
-    EXPECT_NE(ran.out.find(prog.string() + ": ERROR: cannot write output file: No space left on device\n"),
+    EXPECT_NE(ran.out.find("ERROR: Cannot write " + (disk / "prog.kdb").string() +
+                           ": No space left on device\ncache exit 2\n"),
               std::string::npos)
         << ran.out;
+    EXPECT_NE(ran.out.find((beside / "prog.elf").string() +
+                           ": ERROR: cannot write output file: No space left on device\n"),
+              std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("beside exit 1\n"), std::string::npos) << ran.out;
     EXPECT_EQ(ran.out.find("Binary block"), std::string::npos) << ran.out;
-    EXPECT_NE(ran.out.find("exit 1\n"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("cannot open"), std::string::npos) << ran.out;
     const std::size_t before = ran.out.find("before "), after = ran.out.find("after ");
     ASSERT_NE(before, std::string::npos) << ran.out;
     ASSERT_NE(after, std::string::npos) << ran.out;
     EXPECT_EQ(ran.out.substr(before + 7, ran.out.find('\n', before) - before - 7),
               ran.out.substr(after + 6, ran.out.find('\n', after) - after - 6));
-    // Nothing of the failed run is left on the disk.
+    // Nothing of the failed runs is left on either disk, and the cache holds no text.
     EXPECT_EQ(ran.out.find(".tmp"), std::string::npos) << ran.out;
     EXPECT_EQ(ran.out.find(".old"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(disk.string() + ":\nprog.kdb\nsymcache.lock\nsymcache.txt\n"), std::string::npos)
+        << ran.out;
+}
+
+// A LOAD through a cache whose lock or index cannot be used says why and converts nothing into it; a
+// temporary index left as a link to another file is replaced, never written through.
+TEST_F(SymbolCacheE2E, LoadSaysALockOrIndexThatCannotBeUsed) {
+    const fs::path prog = dir.file("prog/prog.elf");
+    build(globals({{"g1", 11}}), prog);
+    const std::vector<std::string> commands = {"LOAD " + prog.string(), "? g1"};
+    const std::vector<std::string> printed = gdb(prog.string(), {"g1"});
+    ASSERT_EQ(printed.size(), 1u);
+
+    fs::create_directory(cache / "symcache.lock");
+    std::vector<std::string> out = session(commands);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find("ERROR: " + prog.string() + " - SymCache ERROR: Cannot lock the symbol cache: " +
+                          (cache / "symcache.lock").string() + ": a folder, not a file\n"),
+              std::string::npos)
+        << out[0];
+    EXPECT_EQ(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_EQ(cacheFiles(), std::vector<std::string>{"symcache.lock"});
+    fs::remove(cache / "symcache.lock");
+
+    fs::create_directory(cache / "symcache.txt");
+    out = session(commands);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find("SymCache ERROR: Cannot read the index " + (cache / "symcache.txt").string() +
+                          ": a folder, not a file\n"),
+              std::string::npos)
+        << out[0];
+    EXPECT_EQ(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_TRUE(fs::is_directory(cache / "symcache.txt"));
+    EXPECT_FALSE(fs::exists(cache / "prog.kdb"));
+    fs::remove(cache / "symcache.txt");
+
+    const fs::path precious = dir.file("precious.txt");
+    std::ofstream(precious.string()) << "precious";
+    fs::create_symlink(precious, cache / "symcache.new");
+    out = session(commands);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], printed[0] + "\n");
+    EXPECT_EQ(readWholeFile(precious), "precious");
+    EXPECT_FALSE(fs::is_symlink(cache / "symcache.new"));
+    EXPECT_NE(readWholeFile(cache / "symcache.txt").find("SymFile  =" + prog.string() + "\n"),
+              std::string::npos);
 }
 
 // A program whose code starts at address 0 keeps its debugging information; a unit that nothing placed

@@ -41,7 +41,7 @@ std::string CoffOxfWriter::typeText(CoffSymbol& symbol, int kind) {
     if (levels == 0 && symbol.basicType() == 0)
         return "";
     if (kind != CoffKindBitField && arrayLevels > MaxArrayLevels) {
-        out_.line("// More than four array dimensions in the type of " + coffOxfQuoted(symbol.name(header_)) +
+        out_.line("// More than four array dimensions in the type of " + OxfQuoted(symbol.name(header_)) +
                   " - taken as void");
         return "void";
     }
@@ -126,14 +126,14 @@ void CoffOxfWriter::writeMember(CoffSymbol& symbol, int kind) {
     const std::string name = coffOxfUnmarked(symbol.name(header_));
     if (kind == CoffKindEnumMember) {
         recordStart("Member", m);
-        field("name", coffOxfQuoted(name));
+        field("name", OxfQuoted(name));
         field("value", std::to_string(std::int32_t(symbol.value())));
         out_.line("}");
         return;
     }
     const std::string type = typeText(symbol, kind);
     recordStart("Member", m);
-    field("name", coffOxfQuoted(name));
+    field("name", OxfQuoted(name));
     field("type", type);
     field("value", std::to_string(symbol.memberOffset()));
     out_.line("}");
@@ -149,7 +149,7 @@ void CoffOxfWriter::writeEndOfStruct() {
     const std::string name = tag_.name(header_);
     recordStart("Type", tagType_);
     field("kind", tagKind == CoffKindEnumTag ? "enum" : tagKind == CoffKindUnionTag ? "union" : "struct");
-    field("name", coffOxfQuoted(name[0] == '.' ? "" : coffOxfUnmarked(name)));
+    field("name", OxfQuoted(name[0] == '.' ? "" : coffOxfUnmarked(name)));
     field("size", std::to_string(tagSize_));
     field("count", std::to_string(memberCount_));
     field("info", "@Member." + std::to_string(memberCounter_ - memberCount_ + 1));

@@ -33,43 +33,6 @@ bool validName(std::string_view name) {
 
 } // namespace
 
-std::string coffOxfQuoted(std::string_view text) {
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '"';
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-        case '"':
-            quoted += '\\';
-            quoted += c;
-            break;
-        case '\t':
-            quoted += "\\t";
-            break;
-        case '\n':
-            quoted += "\\n";
-            break;
-        case '\r':
-            quoted += "\\r";
-            break;
-        default:
-            // The reader refuses a raw control byte in a string; bytes above 0x7F are names in UTF-8.
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                static const char digits[] = "0123456789abcdef";
-                const auto byte = static_cast<unsigned char>(c);
-                quoted += "\\x";
-                quoted += digits[byte >> 4];
-                quoted += digits[byte & 0xF];
-            } else {
-                quoted += c;
-            }
-        }
-    }
-    quoted += '"';
-    return quoted;
-}
-
 std::string coffOxfUnmarked(std::string_view name) {
     if (!name.empty() && (name[0] == '_' || name[0] == '$'))
         name.remove_prefix(1);
@@ -125,8 +88,8 @@ const char* CoffOxfWriter::write(const std::string& inputName, const std::string
     std::int32_t attribute = -1;
     auto writeAttribute = [&](const char* name, const std::string& value) {
         recordStart("Attrib", ++attribute);
-        field("name", coffOxfQuoted(name));
-        field("value", coffOxfQuoted(value));
+        field("name", OxfQuoted(name));
+        field("value", OxfQuoted(value));
         out_.line("}");
     };
     if (!bankFileName_.empty())
@@ -185,7 +148,7 @@ std::int32_t CoffOxfWriter::writeSource(const std::string& path) {
     sourceIndex_.emplace(path, index);
     sourcePaths_.push_back(path);
     recordStart("Source", index);
-    field("path", coffOxfQuoted(path));
+    field("path", OxfQuoted(path));
     out_.line("}");
     return index;
 }
@@ -223,7 +186,7 @@ void CoffOxfWriter::writeSourceFile(CoffSymbol& symbol) {
             name = name.substr(0, dot);
     }
     recordStart("Module", ++moduleCounter_);
-    field("name", coffOxfQuoted(name));
+    field("name", OxfQuoted(name));
     if (const char* language = oxfLanguageOf(extension); *language)
         field("language", language);
     out_.line("}");
@@ -299,7 +262,7 @@ const char* CoffOxfWriter::endFunction(CoffSymbol& ef) {
 }
 
 bool CoffOxfWriter::armSkips(CoffSymbol& symbol, int kind, const std::string& name, const std::string& type) {
-    const std::string at = coffOxfQuoted(name) + "=" + padded(symbol.locationValue());
+    const std::string at = OxfQuoted(name) + "=" + padded(symbol.locationValue());
     if (kind == CoffKindLabel && currentBlock_ != -1) {
         out_.line("// Skipped label (inside of block) " + at);
         return true;
@@ -333,7 +296,7 @@ void CoffOxfWriter::writeSymbol(CoffSymbol& symbol, int kind) {
     const std::string name = symbol.name(header_);
     const CoffTargetFlags& flags = header_.targetFlags();
     if (!validName(name) || name.compare(0, 2, "__") == 0) {
-        out_.line("// Skipped " + coffOxfQuoted(name) + "=" + padded(symbol.locationValue()));
+        out_.line("// Skipped " + OxfQuoted(name) + "=" + padded(symbol.locationValue()));
         return;
     }
     if (flags.arm && armSkips(symbol, kind, name, type))
@@ -341,7 +304,7 @@ void CoffOxfWriter::writeSymbol(CoffSymbol& symbol, int kind) {
     if (flags.z8 && kind == CoffKindStatic && symbol.auxCount() > 0)
         return;
     recordStart("Symbol", ++symbolCounter_);
-    field("name", coffOxfQuoted(functionAttribute_ ? name : coffOxfUnmarked(name)));
+    field("name", OxfQuoted(functionAttribute_ ? name : coffOxfUnmarked(name)));
     writeSymbolFields(symbol, kind, type);
     if (functionAttribute_) {
         field("Attributes", "0x40000014");

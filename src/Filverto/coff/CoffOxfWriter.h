@@ -7,6 +7,7 @@
 #include "Filverto/coff/CoffSymbol.h"
 #include "Filverto/coff/CoffSymbolWalk.h"
 #include "Filverto/coff/OxfTextOutput.h"
+#include "KivFiles/OxfQuoted.h"
 
 #include <cstdint>
 #include <string>
@@ -109,9 +110,5 @@ private:
     std::int32_t tagType_ = -1, tagSize_ = -1, memberCount_ = -1;
 };
 
-// A quoted OXF string: a backslash before backslash and double quote, \t \n \r for those control bytes,
-// \xNN for the other control bytes and 0x7F (the escapes the OXF reader resolves), every other byte as
-// it is, so UTF-8 names and paths survive.
-std::string coffOxfQuoted(std::string_view text);
 // A name without the compiler's leading '_' or '$'.
 std::string coffOxfUnmarked(std::string_view name);

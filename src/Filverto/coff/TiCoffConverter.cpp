@@ -54,20 +54,6 @@ std::string oxfHex(std::uint32_t value) {
     return format("0x%lx", value);
 }
 
-std::string oxfQuoted(std::string_view text) {
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '"';
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '"')
-            quoted += '\\';
-        quoted += byte < 0x20 || byte > 0x7F ? 'x' : c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
 TiCoffConverter::TiCoffConverter() {
     state_.header = &header_;
 }
@@ -102,8 +88,8 @@ void TiCoffConverter::field(const char* name, const std::string& value) {
 
 void TiCoffConverter::writeAttribute(int index, const std::string& name, const std::string& value) {
     recordStart("Attrib", index);
-    out_.line("name=" + oxfQuoted(name) + ";");
-    out_.line("value=" + oxfQuoted(value) + ";");
+    out_.line("name=" + OxfQuoted(name) + ";");
+    out_.line("value=" + OxfQuoted(value) + ";");
     out_.line("}");
 }
 
@@ -205,7 +191,7 @@ void TiCoffConverter::writeSourceFile(TiCoffSymbol& symbol) {
         state_.sourcePaths.push_back(fileName);
         state_.sourceModules.push_back(-1);
         recordStart("Source", position);
-        out_.line("path=" + oxfQuoted(fileName) + ";");
+        out_.line("path=" + OxfQuoted(fileName) + ";");
         out_.line("}");
     } else {
         position = known->second;
@@ -229,7 +215,7 @@ void TiCoffConverter::writeSourceFile(TiCoffSymbol& symbol) {
     }
     recordStart("Module", ++state_.moduleCounter);
     state_.sourceModules[std::size_t(position)] = state_.moduleCounter;
-    out_.line("name=" + oxfQuoted(name) + ";");
+    out_.line("name=" + OxfQuoted(name) + ";");
     if (const char* language = oxfLanguageOf(extension); *language)
         out_.line(std::string("language=") + language + ";");
     out_.line("}");

@@ -8,6 +8,7 @@
 #include "Filverto/coff/CoffSymbolWalk.h"
 #include "Filverto/coff/OxfTextOutput.h"
 #include "Filverto/coff/TiCoffHeader.h"
+#include "KivFiles/OxfQuoted.h"
 
 #include <cstdint>
 #include <string>
@@ -142,8 +143,6 @@ private:
     int compilerVersion_ = 0;
 };
 
-// A quoted OXF string: backslash before backslash and double quote, x for every byte outside 0x20-0x7F.
-std::string oxfQuoted(std::string_view text);
 // "0x" and eight lower-case hexadecimal digits.
 std::string oxfPadded(std::uint32_t value);
 // "0x" and lower-case hexadecimal digits without leading zeros.

@@ -48,7 +48,7 @@ void TiCoffConverter::writeSymbol(TiCoffSymbol& symbol, int kind) {
     const std::string name = symbol.name(header_);
     const std::uint32_t value = symbol.value();
     const auto skipped = [&](const char* why) {
-        out_.line(std::string("// Skipped ") + why + oxfQuoted(name) + "=" + oxfPadded(value));
+        out_.line(std::string("// Skipped ") + why + OxfQuoted(name) + "=" + oxfPadded(value));
     };
     if (!validName(name.c_str()) || startsWith(name.c_str(), "__") || name[0] == '.') {
         skipped("");
@@ -88,7 +88,7 @@ void TiCoffConverter::writeSymbol(TiCoffSymbol& symbol, int kind) {
 
     recordStart("Symbol", ++state_.symbolCounter);
     const bool stripped = (name[0] == '_' || name[0] == '$') && !walk_.endOfFunction;
-    field("name", oxfQuoted(stripped ? name.substr(1) : name));
+    field("name", OxfQuoted(stripped ? name.substr(1) : name));
     const std::string banked = bankPrefix(symbol) + oxfPadded(value);
     const std::string codeAddress = (unifiedAddressSpace() ? "" : "code ") + banked;
     const std::string dataAddress = (unifiedAddressSpace() ? "" : "data ") + banked;

@@ -130,14 +130,14 @@ void TiCoffConverter::writeMember(TiCoffSymbol& symbol, int kind) {
     const std::int32_t index = ++state_.memberCounter;
     if (kind == CoffKindEnumMember) {
         recordStart("Member", index);
-        field("name", oxfQuoted(strippedName(symbol.name(header_))));
+        field("name", OxfQuoted(strippedName(symbol.name(header_))));
         field("value", std::to_string(std::int32_t(symbol.value())));
         out_.line("}");
         return;
     }
     const std::string type = typeName(symbol, kind);
     recordStart("Member", index);
-    field("name", oxfQuoted(strippedName(symbol.name(header_))));
+    field("name", OxfQuoted(strippedName(symbol.name(header_))));
     field("type", type);
     field("value", std::to_string(std::int32_t(symbol.value()) / 8));
     out_.line("}");
@@ -153,7 +153,7 @@ void TiCoffConverter::writeEndOfStruct() {
     const char* name = walk_.tag.name(header_);
     recordStart("Type", walk_.tagType);
     field("kind", tagClass == 15 ? "enum" : tagClass == 12 ? "union" : "struct");
-    field("name", oxfQuoted(name[0] == '.' ? "" : strippedName(name)));
+    field("name", OxfQuoted(name[0] == '.' ? "" : strippedName(name)));
     field("size", std::to_string(walk_.tagSize));
     field("count", std::to_string(walk_.memberCount));
     field("info", "@Member." + std::to_string(state_.memberCounter - walk_.memberCount + 1));

@@ -16,16 +16,22 @@
 #include "OxfWriter.h"
 #include "UnitContext.h"
 
+#include "KivDb/KivDbParallel.h"
+
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -66,6 +72,11 @@ uint64_t sideBySideFrom() {
     const unsigned long long bytes = std::strtoull(moved, &end, 10);
     return *end == '\0' ? bytes : SideBySideFrom;
 }
+
+// More scanners than this only wait for the converter's reading of the text beside them, and every
+// thread on a core of its own makes each of the others slower: at 64 units on fifteen cores three took
+// 1.44 s of wall time and 6.3 s of processor time, four 1.49 and 6.7 s, seven as long with more still.
+constexpr int MostScanners = 3;
 
 // A reference into another unit (DW_FORM_ref_addr, or a form the entry itself names) lets a unit read
 // entries that another unit's scan reads as well: its units are then read in order.
@@ -183,8 +194,11 @@ bool unitsStayInside(int count, int workers) {
         SetParallelUnit(nullptr);
     };
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back(check);
+    for (int i = 0; i < workers && kivDbStartThread(threads, check); ++i) {
+    }
+    // Where the system gives no thread, the units are checked here.
+    if (threads.empty())
+        check();
     for (std::thread& thread : threads)
         thread.join();
     return inside;
@@ -320,7 +334,7 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     // beyond half the cores only wait for it, and their fresh memory costs system time (at 48 units on
     // eight cores, four scan as fast as eight with a quarter less system time and less memory).
     const int processors = processorsForProcess();
-    int workers = std::min(std::max(2, processors / 2), count);
+    int workers = std::min({std::max(2, processors / 2), MostScanners, count});
     if (processors < 2 || workers < 2 || unitsMayReferToOthers(count))
         return false;
     RunPlan plan;
@@ -345,6 +359,45 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     int nextScan = 0, formatsTaken = 0, placed = 0, written = 0;
     auto slotOf = [&](int index) -> Slot& { return *slots[static_cast<size_t>(index % slotCount)]; };
 
+    auto scan = [&](int index) {
+        UnitContext& unit = slotOf(index).unit;
+        const UnitPlan& p = plan.units[static_cast<size_t>(index)];
+        unit.beginUnit();
+        unit.unit.havePrevious = p.havePrevious;
+        unit.unit.previousName = p.previousName;
+        unit.unit.previousLow = p.previousLow;
+        unit.unit.previousHigh = p.previousHigh;
+        unit.writesCompiler = p.writesCompiler;
+        unit.compilerAttrib = plan.identity.attribValue;
+        SetParallelUnit(&unit);
+        BeginOxfUnit(unit.output, p.nextModule);
+        ScanUnit2(index, sectionSize);
+        EndOxfUnit();
+        SetParallelUnit(nullptr);
+    };
+    DwarvikState& state = dwarvik();
+    const uint8_t* infoStart = InfoStart();
+    const uint8_t* read = infoStart;
+    // Puts a scanned unit's text in its place in the output.
+    auto place = [&](int index) {
+        // What lies before the unit is read by none in flight.
+        const CompUnitHeader& h = UnitHeader2(index);
+        if (infoStart + h.start > read)
+            read = state.image.release(read, static_cast<size_t>(infoStart + h.start - read));
+        Slot& slot = slotOf(index);
+        PlaceOxfUnit(slot.unit.output, slot.place);
+    };
+    // What a thread could not do (memory it was not given) ends the scan of every unit: the thread that
+    // called rethrows it once the others have stopped.
+    std::exception_ptr failure;
+    auto fail = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+        changed.notify_all();
+    };
     auto work = [&] {
         for (;;) {
             int index = 0;
@@ -352,9 +405,12 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock, [&] {
-                    return !toFormat.empty() || (nextScan < units && nextScan < written + slotCount) ||
+                    return failure || !toFormat.empty() ||
+                           (nextScan < units && nextScan < written + slotCount) ||
                            (nextScan >= units && formatsTaken >= units);
                 });
+                if (failure)
+                    return;
                 if (!toFormat.empty()) {
                     index = toFormat.front();
                     toFormat.pop_front();
@@ -366,24 +422,16 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
                     return;
                 }
             }
-            Slot& slot = slotOf(index);
-            if (format) {
-                FormatOxfUnit(slot.unit.output, slot.place);
-            } else {
-                UnitContext& unit = slot.unit;
-                const UnitPlan& p = plan.units[static_cast<size_t>(index)];
-                unit.beginUnit();
-                unit.unit.havePrevious = p.havePrevious;
-                unit.unit.previousName = p.previousName;
-                unit.unit.previousLow = p.previousLow;
-                unit.unit.previousHigh = p.previousHigh;
-                unit.writesCompiler = p.writesCompiler;
-                unit.compilerAttrib = plan.identity.attribValue;
-                SetParallelUnit(&unit);
-                BeginOxfUnit(unit.output, p.nextModule);
-                ScanUnit2(index, sectionSize);
-                EndOxfUnit();
-                SetParallelUnit(nullptr);
+            try {
+                if (format) {
+                    Slot& slot = slotOf(index);
+                    FormatOxfUnit(slot.unit.output, slot.place);
+                } else {
+                    scan(index);
+                }
+            } catch (...) {
+                fail();
+                return;
             }
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -393,37 +441,48 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
         }
     };
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back(work);
+    for (int i = 0; i < workers && kivDbStartThread(threads, work); ++i) {
+    }
+    // Where the system gives no thread, this one takes each unit through every stage in turn.
+    for (; threads.empty() && written < units; ++written) {
+        scan(written);
+        place(written);
+        Slot& slot = slotOf(written);
+        FormatOxfUnit(slot.unit.output, slot.place);
+        takeOver(slot);
+    }
 
-    DwarvikState& state = dwarvik();
-    const uint8_t* infoStart = InfoStart();
-    const uint8_t* read = infoStart;
     std::unique_lock<std::mutex> lock(mutex);
     while (written < units) {
         changed.wait(lock, [&] {
-            return (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) ||
+            return failure ||
+                   (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) ||
                    (placed < units && stages[static_cast<size_t>(placed)] == Stage::Scanned);
         });
-        if (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) {
-            lock.unlock();
-            takeOver(slotOf(written));
-            // A slot no later unit comes to gives its memory back now: the end of the scan is when the
-            // converter's tables are largest.
-            if (written + slotCount >= units)
-                slots[static_cast<size_t>(written % slotCount)].reset();
+        if (failure)
+            break;
+        const bool take = written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted;
+        const int index = take ? written : placed;
+        lock.unlock();
+        try {
+            if (take) {
+                takeOver(slotOf(index));
+                // A slot no later unit comes to gives its memory back now: the end of the scan is when the
+                // converter's tables are largest.
+                if (index + slotCount >= units)
+                    slots[static_cast<size_t>(index % slotCount)].reset();
+            } else {
+                place(index);
+            }
+        } catch (...) {
+            fail();
             lock.lock();
+            break;
+        }
+        lock.lock();
+        if (take) {
             ++written;
         } else {
-            const int index = placed;
-            lock.unlock();
-            // What lies before the unit is read by none in flight.
-            const CompUnitHeader& h = UnitHeader2(index);
-            if (infoStart + h.start > read)
-                read = state.image.release(read, static_cast<size_t>(infoStart + h.start - read));
-            Slot& slot = slotOf(index);
-            PlaceOxfUnit(slot.unit.output, slot.place);
-            lock.lock();
             stages[static_cast<size_t>(index)] = Stage::Placed;
             toFormat.push_back(index);
             ++placed;
@@ -433,6 +492,8 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     lock.unlock();
     for (std::thread& thread : threads)
         thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
 
     UnitScanState& serial = CurrentUnit().unit;
     serial.havePrevious = plan.after.havePrevious;

@@ -83,44 +83,63 @@ uint8_t* InputImage::writable(size_t offset, size_t length) {
     return (mapped_ ? mapped_ : copy_.data()) + offset;
 }
 
+std::pair<size_t, size_t> InputImage::waiting(const PageRun& run) const {
+    const size_t first = std::max((run.fromByte + pageSize() - 1) / pageSize(), run.handedTo);
+    const size_t end = run.endByte / pageSize();
+    return {first, std::max(first, end)};
+}
+
 const uint8_t* InputImage::release(const uint8_t* from, size_t length) {
     if (!mapped_ || from < mapped_ || from >= mapped_ + mappedLength_)
         return from;
     const size_t at = static_cast<size_t>(from - mapped_);
     length = std::min(length, mappedLength_ - at);
-    const size_t page = (at + pageSize() - 1) / pageSize();
-    const size_t end = (at + length) / pageSize();
-    if (page < end) {
-        // The information and the line programs are each read in order: a range mostly goes on where
-        // one handed back before it ended.
-        const auto follows = std::find_if(pending_.begin(), pending_.end(),
-                                          [page](const PageRun& run) { return run.end == page; });
-        if (follows != pending_.end())
-            follows->end = end;
-        else
-            pending_.push_back({page, end});
-        pendingPages_ += end - page;
-        if (pendingPages_ * pageSize() >= HandBackStep || pending_.size() >= HandBackRuns)
+    const size_t endByte = at + length;
+    const auto pages = [this](const PageRun& run) {
+        const auto [first, end] = waiting(run);
+        return end - first;
+    };
+    // The information and the line programs are each read in order: a range mostly goes on where one
+    // read before it ended, and the page the two share is then read whole. Were runs joined only at
+    // whole pages, that page would part them, and every range would cost a call of its own.
+    const auto follows = std::find_if(pending_.begin(), pending_.end(), [at](const PageRun& run) {
+        return run.fromByte <= at && at <= run.endByte;
+    });
+    if (follows != pending_.end()) {
+        const size_t before = pages(*follows);
+        follows->endByte = std::max(follows->endByte, endByte);
+        pendingPages_ += pages(*follows) - before;
+    } else {
+        if (pending_.size() >= HandBackRuns) {
+            // Room for the new run: the oldest, handed back, is no longer followed.
             handBack();
+            pending_.erase(pending_.begin());
+        }
+        pending_.push_back({at, endByte, 0});
+        pendingPages_ += pages(pending_.back());
     }
-    return std::max<const uint8_t*>(from, mapped_ + end * pageSize());
+    if (pendingPages_ * pageSize() >= handBackStep())
+        handBack();
+    return std::max<const uint8_t*>(from, mapped_ + endByte / pageSize() * pageSize());
 }
 
 void InputImage::handBack() {
-    for (const PageRun& pendingRun : pending_) {
+    for (PageRun& pendingRun : pending_) {
+        const auto [first, end] = waiting(pendingRun);
         // Whole pages only, and none that holds rewritten bytes: dropping one would bring the file's back.
-        for (size_t page = pendingRun.first; page < pendingRun.end;) {
-            while (page < pendingRun.end && page < writtenPages_.size() && writtenPages_[page])
+        for (size_t page = first; page < end;) {
+            while (page < end && page < writtenPages_.size() && writtenPages_[page])
                 ++page;
             size_t run = page;
-            while (run < pendingRun.end && !(run < writtenPages_.size() && writtenPages_[run]))
+            while (run < end && !(run < writtenPages_.size() && writtenPages_[run]))
                 ++run;
             if (run > page)
                 ::madvise(mapped_ + page * pageSize(), (run - page) * pageSize(), MADV_DONTNEED);
             page = run;
         }
+        // The run goes on where it ended, with nothing left to hand back.
+        pendingRun.handedTo = end;
     }
-    pending_.clear();
     pendingPages_ = 0;
 }
 

@@ -3,9 +3,11 @@
 // terminated. The headers of a big-endian file are rewritten in place, so the bytes are writable; the
 // file itself is never changed.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class InputImage {
@@ -32,12 +34,19 @@ public:
 
 private:
     // Pages are handed back a stretch at a time: each hand-back makes every processor that runs the
-    // process drop its address translations, which costs the same for a few pages as for hundreds.
+    // process drop its address translations, which costs the same for a few pages as for hundreds. A
+    // sixty-fourth of a large file at a time: a few more megabytes held, a few calls in all.
     static constexpr size_t HandBackStep = size_t(512) << 10;
     static constexpr size_t HandBackRuns = 8;
+    size_t handBackStep() const { return std::max(HandBackStep, mappedLength_ / 64); }
+    // Bytes read in one stretch, of whose whole pages those before handedTo are handed back: a range
+    // read next that starts inside it goes on with it, the page both share then read whole.
     struct PageRun {
-        size_t first, end;
+        size_t fromByte, endByte;
+        size_t handedTo; // a page number
     };
+    // The whole pages of the run not yet handed back, as [first, end).
+    std::pair<size_t, size_t> waiting(const PageRun& run) const;
     void handBack();
 
     uint8_t* mapped_ = nullptr;

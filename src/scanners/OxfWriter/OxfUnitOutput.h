@@ -7,6 +7,7 @@
 
 #include "OxfSourceTable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ struct OxfUnitCounts {
 
 struct OxfUnitOutput {
     struct Number {
-        uint32_t offset; // where the number stands in the text
-        uint32_t end;    // of a SourceRecord
+        size_t offset; // where the number stands in the text
+        size_t end;    // of a SourceRecord
         OxfUnitNumber kind;
         int32_t value;
     };
@@ -73,9 +74,9 @@ void EndOxfUnit();
 // Where the output's text differs from a part's: a number put in, a generated name's mark numbered, or a
 // Source record left out. Between two changes the part's text is the output's, moved.
 struct OxfTextChange {
-    uint32_t from;    // in the part's text
-    uint32_t length;  // of the part's text it stands for
-    uint32_t to;      // in the output
+    size_t from;      // in the part's text
+    size_t length;    // of the part's text it stands for
+    size_t to;        // in the output
     uint32_t written; // characters of the number, or none
     long value;
 };
@@ -85,8 +86,8 @@ struct OxfUnitPlace {
     OxfUnitCounts base;
     long nameBase = 0;
     int sourceBefore = -1;
-    std::vector<int> sourceMap;    // the output's ordinal of each of the part's paths
-    std::vector<char> sourceKnown; // written by an earlier part: the part's record is dropped
+    std::vector<int> sourceMap;         // the output's ordinal of each of the part's paths
+    std::vector<char> sourceKnown;      // written by an earlier part: the part's record is dropped
     std::vector<OxfTextChange> changes; // worked out as the part is formatted, their room kept
 };
 

@@ -35,6 +35,8 @@ bool OxfWriteBehind::open(const char* path) {
     // The text is handed over in chunks of its own: through the stream's small buffer each chunk would
     // cost a second system call for the few bytes of the one before.
     std::setvbuf(file_, nullptr, _IONBF, 0);
+    // The spare chunks' room, had here where a failure is an answer rather than on the writing thread.
+    spare_.reserve(MaxSpare);
     failed_ = false;
     error_ = 0;
     closing_ = false;
@@ -93,7 +95,8 @@ void OxfWriteBehind::run() {
         guard.lock();
         if (!written)
             fail(why);
-        if (spare_.size() < MaxSpare)
+        // Keeping the memory is only a saving: without room for it, it goes.
+        if (spare_.size() < spare_.capacity())
             spare_.push_back(std::move(chunk));
     }
 }

@@ -58,6 +58,7 @@ struct OxfWriterState {
     std::vector<uint8_t> pool;
     OxfPathMapper* pathMap = nullptr;
     bool writeFailed = false;
+    bool tooMany = false; // a table ran out of record numbers
     size_t flushSize = kFlushSize;
 };
 
@@ -103,6 +104,20 @@ inline std::string& out() {
 inline OxfUnitCounts& counts() {
     OxfUnitOutput* unit = unitOutput;
     return unit ? unit->counts : writerState.counts;
+}
+
+// More records of one table than a record number of the format and a symbol database take.
+constexpr int kMostRecords = INT32_MAX;
+const char* const kTooManyRecords = "more records of one table than a symbol database holds (2147483647)";
+
+// The number of the next record of a table, counted on; at the last number the output fails rather than
+// number records over again.
+inline int nextRecord(int& count) {
+    if (count == kMostRecords) {
+        writerState.tooMany = true;
+        return count;
+    }
+    return count++;
 }
 
 // A part is written out only when merged into the output.
@@ -168,57 +183,23 @@ size_t nameMarkAt(std::string_view text, size_t at) {
     return kNameMarkLength;
 }
 
-// A byte a quoted string holds as itself.
-inline bool plainInString(char c) {
-    return c != '\\' && c != '"' && c != 0x7F && (static_cast<unsigned char>(c) >= 0x20 || c == '\t');
-}
-
-// A quoted string that the reader gives back unchanged. The reader refuses raw control bytes (CR and LF
-// would end the line inside the string), so they travel as its escapes: \r, \n, and \xNN for the rest,
-// since a compiler writes any byte its user put into a folder or a name.
+// A quoted string that the reader gives back unchanged, in the escapes every writer of the text uses. A
+// generated name's mark in a part travels as it is, for the merge to find.
 void appendString(std::string& b, std::string_view text) {
     b.push_back('"');
-    // Names and paths are nearly always plain: a run of such bytes is added at once.
-    for (size_t at = 0; at < text.size();) {
-        size_t run = at;
-        while (run < text.size() && plainInString(text[run]))
-            ++run;
-        b.append(text.data() + at, run - at);
-        if (run == text.size())
-            break;
-        const char c = text[run];
-        at = run + 1;
-        if (c == kNameMark && unitOutput) {
-            if (size_t mark = nameMarkAt(text, run)) {
-                b.append(text.data() + run, mark);
-                at = run + mark;
-                continue;
-            }
-        }
-        switch (c) {
-        case '\\':
-        case '"':
-            b.push_back('\\');
-            b.push_back(c);
-            break;
-        case '\n':
-            b.append("\\n");
-            break;
-        case '\r':
-            b.append("\\r");
-            break;
-        default:
-            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
-                static const char digits[] = "0123456789abcdef";
-                const auto byte = static_cast<unsigned char>(c);
-                b.append("\\x");
-                b.push_back(digits[byte >> 4]);
-                b.push_back(digits[byte & 0xF]);
-            } else {
-                b.push_back(c);
+    size_t at = 0;
+    if (unitOutput) {
+        for (size_t mark = text.find(kNameMark); mark != std::string_view::npos;
+             mark = text.find(kNameMark, mark + 1)) {
+            if (const size_t length = nameMarkAt(text, mark)) {
+                AppendOxfEscaped(b, text.substr(at, mark - at));
+                b.append(text.data() + mark, length);
+                at = mark + length;
+                mark = at - 1;
             }
         }
     }
+    AppendOxfEscaped(b, text.substr(at));
     b.push_back('"');
 }
 
@@ -276,7 +257,7 @@ public:
             *at++ = '"';
             const char* p = value.data();
             const char* const end = p + value.size();
-            while (p < end && at < limit && plainInString(*p))
+            while (p < end && at < limit && OxfPlainInString(*p))
                 *at++ = *p++;
             if (p == end) {
                 *at++ = '"';
@@ -292,7 +273,7 @@ public:
     [[gnu::always_inline]] ShortLine& number(OxfUnitNumber kind, int32_t value) {
         if (OxfUnitOutput* unit = unit_) {
             const size_t offset = unit->text.size() + static_cast<size_t>(at_ - pending_.text);
-            unit->numbers.push_back({static_cast<uint32_t>(offset), 0, kind, value});
+            unit->numbers.push_back({offset, 0, kind, value});
             return *this;
         }
         return decimal(value);
@@ -427,6 +408,7 @@ bool OpenOxfOutput(const char* path) {
     s.sources.clear();
     s.currentSource = -1;
     s.writeFailed = false;
+    s.tooMany = false;
     s.flushSize = kFlushSize;
     s.addressBase = 0;
     s.addressMask = 0xFFFFFFFF;
@@ -449,11 +431,13 @@ bool CloseOxfOutput() {
             s.writeFailed = true;
     }
     s.sources.clear();
-    return !s.writeFailed;
+    return !s.writeFailed && !s.tooMany;
 }
 
 const char* OxfOutputError() {
     OxfWriterState& s = state();
+    if (s.tooMany)
+        return kTooManyRecords;
     if (!s.writeFailed)
         return "";
     const int error = s.file.error();
@@ -537,12 +521,11 @@ void WriteOxfSource(const char* path) {
         }
         unit->currentSource = unit->sources.add(hash, length, text);
         size_t record = unit->numbers.size();
-        unit->numbers.push_back(
-            {static_cast<uint32_t>(out().size()), 0, OxfUnitNumber::SourceRecord, unit->currentSource});
+        unit->numbers.push_back({out().size(), 0, OxfUnitNumber::SourceRecord, unit->currentSource});
         header("Source", OxfUnitNumber::Source, unit->currentSource);
         stringField("path", text);
         closing();
-        unit->numbers[record].end = static_cast<uint32_t>(out().size());
+        unit->numbers[record].end = out().size();
         return;
     }
     int known = s.sources.find(hash, length, text);
@@ -564,21 +547,21 @@ void WriteOxfModule(const char* name, const char* language) {
     size_t dot = text.rfind('.');
     if (dot != std::string::npos)
         text.erase(dot);
-    header("Module", counts().module++);
+    header("Module", nextRecord(counts().module));
     stringField("name", text);
     nameField("language", language);
     closing();
 }
 
 void WriteOxfAttrib(const char* name, const char* value) {
-    header("Attrib", OxfUnitNumber::Attrib, counts().attrib++);
+    header("Attrib", OxfUnitNumber::Attrib, nextRecord(counts().attrib));
     stringField("name", name);
     stringField("value", value);
     closing();
 }
 
 void WriteOxfBlock(int parent, uint32_t begin, uint32_t end, int module) {
-    header("Block", OxfUnitNumber::Block, counts().block++);
+    header("Block", OxfUnitNumber::Block, nextRecord(counts().block));
     hexField("blkbegin", masked(begin));
     hexField("blkend", masked(end));
     if (parent >= 0)
@@ -589,7 +572,7 @@ void WriteOxfBlock(int parent, uint32_t begin, uint32_t end, int module) {
 }
 
 void WriteOxfLine(int module, int source, int number, uint32_t address) {
-    header("Line", OxfUnitNumber::Line, counts().line++);
+    header("Line", OxfUnitNumber::Line, nextRecord(counts().line));
     hexField("address", masked(address));
     decimalField("number", number);
     if (module >= 0)
@@ -601,7 +584,7 @@ void WriteOxfLine(int module, int source, int number, uint32_t address) {
 
 void WriteOxfType(const char* kind, const char* name, int size, int count, int typeMode, const char* typeName,
                   int typeIndex, int info, int index) {
-    int record = index >= 0 ? index : counts().type++;
+    int record = index >= 0 ? index : nextRecord(counts().type);
     header("Type", OxfUnitNumber::Type, record);
     nameField("kind", kind);
     if (name)
@@ -617,7 +600,7 @@ void WriteOxfType(const char* kind, const char* name, int size, int count, int t
 }
 
 void WriteOxfMember(const char* name, int value, int typeMode, const char* typeName, int typeIndex) {
-    header("Member", OxfUnitNumber::Member, counts().member++);
+    header("Member", OxfUnitNumber::Member, nextRecord(counts().member));
     stringField("name", name ? name : "");
     decimalField("value", value);
     typeField(typeMode, typeName, typeIndex);
@@ -632,7 +615,7 @@ void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int t
         equalsNoCase(storageClass, "static"))
         address += static_cast<uint32_t>(s.addressBase);
     bool global = equalsNoCase(storageClass, "global") || equalsNoCase(storageClass, "global_rwpi");
-    header("Symbol", OxfUnitNumber::Symbol, counts().symbol++);
+    header("Symbol", OxfUnitNumber::Symbol, nextRecord(counts().symbol));
     stringField("name", name ? name : "<NULL>");
     ShortLine line;
     line.text("address=");
@@ -655,7 +638,7 @@ void WriteOxfSymbol(const char* name, const char* space, uint32_t address, int t
 
 void WriteOxfRange(uint32_t begin, uint32_t end, const char* storageClass, uint32_t info, int32_t value) {
     OxfWriterState& s = state();
-    header("Range", OxfUnitNumber::Range, counts().range++);
+    header("Range", OxfUnitNumber::Range, nextRecord(counts().range));
     hexField("blkbegin", masked(begin));
     hexField("blkend", masked(end));
     if (storageClass) {
@@ -817,12 +800,6 @@ void WriteOxfField(const char* name, std::string_view value, std::string_view af
     endLine();
 }
 
-std::string OxfQuoted(std::string_view text) {
-    std::string quoted;
-    appendString(quoted, text);
-    return quoted;
-}
-
 std::string OxfHexText(uint32_t value) {
     std::string text;
     appendHex(text, value);
@@ -845,7 +822,7 @@ const char* OxfBasicTypeName(uint32_t type) {
 }
 
 int NextOxfTypeIndex() {
-    return counts().type++;
+    return nextRecord(counts().type);
 }
 int LastOxfTypeIndex() {
     return counts().type - 1;
@@ -944,8 +921,7 @@ public:
 
     void add(size_t from, size_t length, long value, bool writes) {
         const size_t written = writes ? decimalLength(value) : 0;
-        changes_.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(length),
-                            static_cast<uint32_t>(static_cast<ptrdiff_t>(from) + growth_),
+        changes_.push_back({from, length, static_cast<size_t>(static_cast<ptrdiff_t>(from) + growth_),
                             static_cast<uint32_t>(written), value});
         growth_ += static_cast<ptrdiff_t>(written) - static_cast<ptrdiff_t>(length);
     }
@@ -1053,8 +1029,13 @@ void PlaceOxfUnit(const OxfUnitOutput& unit, OxfUnitPlace& place) {
         place.sourceKnown[static_cast<size_t>(local)] = known >= 0;
         place.sourceMap[static_cast<size_t>(local)] = known >= 0 ? known : s.sources.add(hash, length, path);
     }
-    for (OxfUnitNumber kind : kShiftedKinds)
-        s.counts.*countOf(kind) += unit.counts.*countOf(kind);
+    for (OxfUnitNumber kind : kShiftedKinds) {
+        int& count = s.counts.*countOf(kind);
+        const int64_t sum = int64_t(count) + unit.counts.*countOf(kind);
+        if (sum > kMostRecords)
+            s.tooMany = true;
+        count = static_cast<int>(std::min<int64_t>(sum, kMostRecords));
+    }
     s.counts.module = unit.counts.module;
     if (unit.currentSource >= 0)
         s.currentSource = place.sourceMap[static_cast<size_t>(unit.currentSource)];

@@ -2,6 +2,8 @@
 // Writer of OXF text symbol files, shared by the scanner libraries. One process-wide output: a scanner
 // opens it, appends whole records through the Write functions and closes it. Every line ends with CR LF.
 
+#include "KivFiles/OxfQuoted.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,8 +75,8 @@ void WriteOxfCodeNoBank(int index, uint32_t address, uint32_t size, bool data, c
 void BeginOxfRecord(const char* table, int index);
 void WriteOxfField(const char* name, std::string_view value, std::string_view after = {});
 void EndOxfRecord();
-// A value as the records above write it: a quoted string with its escapes, a number as 0x and digits.
-std::string OxfQuoted(std::string_view text);
+// A value as the records above write it: a quoted string with its escapes (OxfQuoted), a number as 0x
+// and digits.
 std::string OxfHexText(uint32_t value);
 
 // The name of a basic type number (below 100) in a type field.
