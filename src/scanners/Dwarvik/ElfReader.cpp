@@ -12,6 +12,7 @@
 #include "PathMap.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -59,13 +60,22 @@ bool headerTablesFit(const ElfFileHeader& h) {
     return true;
 }
 
+// A damaged file loses what it holds: the user hears of it on the console, not only a reader of the OXF
+// text. The OXF line is a heading, its first letter capitalised; the console line a sentence, which may
+// open with words the heading leaves out.
+void warnOfDamage(const std::string& text, const char* consoleOpening = "") {
+    std::string heading = text;
+    if (!heading.empty())
+        heading[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(heading[0])));
+    WriteOxfWarning("**** %s", heading.c_str());
+    std::printf("Warning: %s%s\n", consoleOpening, text.c_str());
+}
+
 // Records a debugging section; one that does not lie in the file is treated as absent.
 bool sectionInFile(const char* name, const ElfSection& s) {
     if (InFile(s.offset, s.size))
         return true;
-    // A damaged file loses what it holds here: the user hears of it, not only a reader of the OXF text.
-    WriteOxfWarning("**** Section %s lies outside the file - ignored", name);
-    std::printf("Warning: section %s lies outside the file - ignored\n", name);
+    warnOfDamage(std::string("section ") + name + " lies outside the file - ignored");
     return false;
 }
 
@@ -276,9 +286,9 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
     if (nameTable == ElfSectionNames::Missing || nameTable == ElfSectionNames::Outside) {
         // Without names neither the symbol table nor any debugging section can be found.
         const char* why = nameTable == ElfSectionNames::Missing ? "does not exist" : "lies outside the file";
-        WriteOxfWarning("**** Section-name table (section %u) %s - section names ignored", h.shstrndx, why);
-        std::printf("Warning: the section-name table (section %u) %s - section names ignored\n", h.shstrndx,
-                    why);
+        warnOfDamage("section-name table (section " + std::to_string(h.shstrndx) + ") " + why +
+                         " - section names ignored",
+                     "the ");
         noteDamage(kDamagedNames);
     }
     int loadable = 0;
@@ -298,8 +308,7 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
         if ((s.dwarfFormat == 2 || s.dwarfFormat == 3) && s.sections.infoOffset == 0 &&
             (info.empty || info.outside)) {
             if (info.empty) {
-                WriteOxfWarning("**** Section .debug_info is empty");
-                std::printf("Warning: section .debug_info is empty\n");
+                warnOfDamage("section .debug_info is empty");
             }
             noteDamage(kDamagedDebugInfo);
         }
@@ -384,8 +393,8 @@ const char* ConvertElfFile(const char* fileName, int fileNumber, std::unique_ptr
                 WriteOxfComment("Code from section %s (%d bytes, vaddr=0x%08X, paddr=0x%08X)", name,
                                 static_cast<int>(size), address, load);
                 if (!InFile(offset, size)) {
-                    WriteOxfWarning("**** Code of section %s lies outside the file - not written", name);
-                    std::printf("Warning: code of section %s lies outside the file - not written\n", name);
+                    warnOfDamage(std::string("code of section ") + name +
+                                 " lies outside the file - not written");
                     continue;
                 }
                 WriteOxfCodeNoBank(s.codeRecord++, load, size, (seg.flags & 0x2) != 0, image + offset);
