@@ -225,199 +225,59 @@ void CKivframeAlpha1App::reportUnreadProfileLines() {
     }
 }
 
-bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments) {
-    started_ = true;
+namespace {
+
+// Steps of start-up that need nothing of the application object.
+
+void installMessageSinks() {
     registerKivMessages(
         [](std::string_view name) { return static_cast<unsigned>(ui::registerMessage(name)); },
         [](std::string_view name) { return ui::registerClipboardFormat(name).id; });
     platform::setMessageSink([](const platform::MessageRequest& request) {
         return ui::messageBox(CMainFrame::instance(), request);
     });
+}
 
-    // 1-2: the configuration, from a target specification for a multi-target start.
-    const std::optional<std::string> signal = findSwitch(arguments, "signal");
-    if (auto config = findSwitch(arguments, "config"); config && !config->empty())
-        configName_ = *config;
-    const std::optional<std::string> target = findSwitch(arguments, "target");
-    if (target) {
-        const TargetSpecResult parsed = parseTargetSpec(*target, platform::programFolder());
-        if (!parsed.ok) {
-            showBox(parsed.text, parsed.error, platform::MessageButtons::Ok, platform::MessageIcon::Error);
-            return false;
-        }
-        configName_ = parsed.text;
-        kivApp().multiTarget = true;
-    }
-
-    // 3: one instance per configuration; a second start may leave a command for the first.
-    const std::string blockName = "Krestovan-" + configName_;
-    if (OrvShMem* block = OrvShMem::Open(blockName.c_str(), instanceBlockSize)) {
-        std::memset(OrvShMem::Data(block), 0, instanceBlockSize);
-        OrvShMem::Unlock(block);
-        kivApp().instanceBlock = block;
-        instanceBlock_ = block;
-        if (signal) {
-            std::fprintf(stderr,
-                         "Krestovan: no instance of configuration %s runs: the command was not sent\n",
-                         configName_.c_str());
-            return false; // nobody was running to receive it
-        }
-    } else if (signal) {
-        if (OrvShMem* running = OrvShMem::Open(blockName.c_str(), -1)) {
-            InstanceCommandTiming timing;
-            timing.lockMs = signalLockMs;
-            // The command is typed into a terminal, whose line takes no more (with its zero and the
-            // line end the terminal adds).
-            const std::string problem =
-                sendInstanceCommand(*running, *signal, KivTermStreamBuf::lineSize - 2, timing);
-            OrvShMem::Close(running);
-            if (problem.empty())
-                startExitCode_ = 0;
-            else
-                std::fprintf(stderr, "Krestovan: %s\n", problem.c_str());
-        } else {
-            std::fprintf(
-                stderr,
-                "Krestovan: the running instance's block cannot be opened: the command was not sent\n");
-        }
-        return false;
-    } else if (const std::string problem =
-                   platform::namedObjectFolderProblem(platform::chosenNamedObjectFolder());
-               !problem.empty()) {
-        // No instance block can be made at all: saying another instance runs would send the user
-        // looking for one.
-        showBox("Krestovan keeps its instance block in the folder of named objects (KIV_NAMED_OBJECTS).\n\n" +
-                    problem + ".",
-                "Krestovan cannot use its named-object folder", platform::MessageButtons::Ok,
-                platform::MessageIcon::Error);
-        return false;
-    } else {
-        std::string text;
-        if (kivApp().multiTarget)
-            text = "Krestovan with /target=" + *target + " switch is already running.\n" + "\n" +
-                   "Use different /target switch.";
-        else if (configName_ != "Krestovan")
-            text = "Krestovan with /config=" + configName_ + " switch is already running.\n" + "\n" +
-                   "Use different /config switch.";
-        else
-            text = "Use /config=name switch to specify unique configuration.";
-        showBox(text, "Krestovan is already running", platform::MessageButtons::Ok,
-                platform::MessageIcon::Error);
-        return false;
-    }
-
-    // 4: instance coordination of a multi-target start.
-    if (kivApp().multiTarget && orvMultiApp == nullptr) {
-        orvMultiApp = new OrvMultiApp(1);
-        ownsMultiApp_ = true;
-    }
-
-    // 5-7: the profile in the current folder, checked for its version.
-    std::error_code error;
-    const std::filesystem::path current = std::filesystem::current_path(error);
-    kivApp().startFolder = error ? std::string() : current.string();
-    // Targets look for their files there after the current folder, which macros may change.
-    setStartFolder(kivApp().startFolder);
+// The profile and the logs are kept in the folder that was current at the start.
+std::string inStartFolder(const std::string& name) {
     std::string folder = kivApp().startFolder;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
-    profile_ = std::make_unique<platform::Profile>(folder + configName_ + ".ini");
-    kivApp().profile = profile_.get();
-    // A profile that is a folder, a FIFO or a device can be neither read nor written: said for what it
-    // is, rather than read as empty or waited on.
-    if (const std::string problem = profile_->problem(); !problem.empty()) {
-        showBox(profile_->path() + ": " + problem + ".", "Krestovan cannot use its configuration file",
-                platform::MessageButtons::Ok, platform::MessageIcon::Error);
-        return false;
-    }
-    if (findSwitch(arguments, "configdelete"))
-        profile_->removeFile();
-    if (incompatibleProfile())
-        return false;
+    return folder + name;
+}
 
-    // 8: the system log and the program log.
-    sysLog_ = std::make_unique<KivSysLog>();
-    kivApp().sysLog = sysLog_.get();
-    // What the platform's services say of their own (a settings file that is not one) the user reads here.
-    platform::setNoticeSink([](const std::string& text) {
-        if (KivSysLog* log = kivApp().sysLog)
-            log->write(text);
-    });
-    programLog_ = std::make_unique<KivframeDebug>();
-    KivframeDebug::setInstance(programLog_.get());
-    reportUnreadProfileLines();
-    // The definition files and the symbol database report into the program log, plain messages at
-    // level 2; the place given is the reporter's own.
-    DefManager::program().setLogSink([](const char* source, const std::string& message) {
-        logAt(KivframeDebug::Plain, message, source, 0);
-    });
-    setKivDbLogSink([](int level, const char* message, const char* file, int line) {
-        logAt(level, message != nullptr ? message : "", file, line);
-    });
+// Every kind of window the GUI manager opens by name.
+void registerWindows(KivGuiManager& manager) {
+    registerGateWindows(manager);
+    registerTargetErrorWindow(manager);
+    registerMemoryWindows(manager);
+    registerRegisterWindows(manager);
+    registerWatchWindows(manager);
+    registerStatusWindows(manager);
+    registerCodeWindows(manager);
+    registerCallStackWindow(manager);
+    registerSystemConfigWindow(manager);
+    registerTraceWindow(manager);
+    registerEventsWindow(manager);
+    registerCoverageWindow(manager);
+    registerPerfAnlWindow(manager);
+    registerModuleBrowser(manager);
+    registerCodeScopeWindow(manager);
+    registerSetupWindows(manager);
+    registerPanelWindows(manager);
+    installPlugInHost(manager);
+}
 
-    // 9: the splash windows; a later switch overrides an earlier one.
-    if (findSwitch(arguments, "nohello"))
-        noHello_ = 1;
-    if (findSwitch(arguments, "hello"))
-        noHello_ = 0;
-    if (findSwitch(arguments, "nogoodbye"))
-        noGoodbye_ = 1;
-    if (findSwitch(arguments, "goodbye"))
-        noGoodbye_ = 0;
-    if (!noHello_) {
-        helloSplash_ = new KivGoodbyeDlg(KivGoodbyeDlg::Hello, 500);
-        helloSplash_->show();
-    }
-
-    // 11: the process-wide servers and their gates.
-    if (hooks().createTargetManager)
-        hooks().createTargetManager();
-    guiManager_ = std::make_unique<KivGuiManager>("KivGuiManager");
-    kivGuiManagerGate.connect(guiManager_.get());
-    guiRequests_ = std::make_unique<KivGuiRequestServer>(*guiManager_);
-    kivGuiRequestsGate.connect(guiRequests_.get());
-    registerGateWindows(*guiManager_);
-    registerTargetErrorWindow(*guiManager_);
-    registerMemoryWindows(*guiManager_);
-    registerRegisterWindows(*guiManager_);
-    registerWatchWindows(*guiManager_);
-    registerStatusWindows(*guiManager_);
-    registerCodeWindows(*guiManager_);
-    registerCallStackWindow(*guiManager_);
-    registerSystemConfigWindow(*guiManager_);
-    registerTraceWindow(*guiManager_);
-    registerEventsWindow(*guiManager_);
-    registerCoverageWindow(*guiManager_);
-    registerPerfAnlWindow(*guiManager_);
-    registerModuleBrowser(*guiManager_);
-    registerCodeScopeWindow(*guiManager_);
-    registerSetupWindows(*guiManager_);
-    registerPanelWindows(*guiManager_);
-    installPlugInHost(*guiManager_);
-    config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
-    kivConfigGate.connect(config_.get());
-    programLog_->setLogWindowOpener([] {
-        if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
-            manager->openNamed("Log.1");
-    });
-
-    // 12: the boot log.
-    const std::string base = logBaseName();
-    if (findSwitch(arguments, "bootlog") && programLog_->openBootFile(folder + base + "-boot.log"))
-        writeLog(programLog_->bootGate(), "Boot log started on " + platform::timeStamp() + "\n");
-
-    // 13
+void readStatusAndProbeSwitches(const std::vector<std::string>& arguments) {
     if (findSwitch(arguments, "nostatus"))
         kivApp().statusPolling = 0;
     kivApp().probeRequested = findSwitch(arguments, "probe").has_value();
     KivTargetOrvEmu::setProbeRequested(kivApp().probeRequested);
     KivTargetOrvEmu::setChainShared(kivApp().multiTarget);
+}
 
-    // 14: the colours of the source views and of the targets.
-    registerColours();
-    ColorScheme::instance().load();
-
-    // 15: the communication log mode; "none" and "boot" act for one start only.
+// The communication log mode; "none" and "boot" act for one start only.
+void chooseCommLogMode(const std::vector<std::string>& arguments) {
     kivApp().commLogMode = 1;
     if (KivKey<KivConfig> config{kivConfigGate}) {
         std::string mode;
@@ -440,25 +300,22 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         else if (findSwitch(arguments, "commlog"))
             kivApp().commLogMode = 3;
     }
-    if (kivApp().commLogMode == 3 && programLog_->openCommFile(folder + base + ".log")) {
-        writeLog(programLog_->commGate(), "Comm log started on " + platform::timeStamp() + "\n");
-        writeLog(programLog_->commGate(), "Krestovan version: " + versionText() + "\n");
-    }
-    // Targets log their links as the start asked.
-    KivLinkLog::instance().setLevel(kivApp().commLogMode);
-    // A link log that cannot be written keeps its text for the next flush; the system log says why the
-    // file is missing.
-    KivLinkLog::instance().setFailure([log = sysLog_.get()](const std::string& file) {
-        log->write("Cannot write the link log " + file + " - its text is kept for the next try");
-    });
+}
 
-    // 16: the main frame, and the command shells' way to it and to the rest of the program.
-    mainFrame_ = std::make_unique<CMainFrame>();
-    setShellHost(std::make_shared<KivShellHost>());
-    sysLog_->setMainWindowLine([](const std::string& line) {
-        if (CMainFrame* frame = CMainFrame::instance())
-            frame->postLogMessage(line);
-    });
+void chooseView(const std::vector<std::string>& arguments) {
+    if (auto view = findSwitch(arguments, "view"); view && !view->empty())
+        if (KivKey<KivConfig> config{kivConfigGate})
+            config->setSection(view->c_str());
+}
+
+void startTimerService() {
+    installTimerServiceDriver();
+    timerServiceInit(10);
+    timerServiceSetBusyHook(nullptr, nullptr, nullptr);
+    timerServiceStart();
+}
+
+void connectStatusPane() {
     // A menu's command line goes to the target's window-less terminal, where no window shows what the
     // command answers: the status bar's message pane shows its first line instead.
     KivTermNull::setAnswerSink([](const std::string& answer) {
@@ -479,9 +336,246 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     CvrProgress::instance().setStatusDisplay(
         [statusLine](const std::string& text) { statusLine(QString::fromStdString(text)); },
         [statusLine] { statusLine(QString()); });
+}
 
-    // 19: the main window's placement, or maximised.
-    bool placed = false;
+} // namespace
+
+// Each step uses what the steps before it made: the order is the start-up's own.
+bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments) {
+    started_ = true;
+    installMessageSinks();
+    const std::optional<std::string> signal = findSwitch(arguments, "signal");
+    const std::optional<std::string> target = findSwitch(arguments, "target");
+    if (!chooseConfiguration(arguments, target) || !createInstanceBlock(signal, target))
+        return false;
+    createInstanceCoordination();
+    if (!openProfile(arguments))
+        return false;
+    createLogs();
+    showHelloSplash(arguments);
+    createServers();
+    openBootLog(arguments);
+    readStatusAndProbeSwitches(arguments);
+    registerColours();
+    ColorScheme::instance().load();
+    chooseCommLogMode(arguments);
+    openCommLog();
+    createMainFrame();
+    placeMainWindow();
+    readWindowSettings();
+    loadHotKeys();
+    buildMainFrameBars();
+    openSystemLogAndStoreStartupMacro(arguments);
+    mainFrame_->rebuildTargetList();
+    chooseView(arguments);
+    startTimerService();
+    mainFrame_->systemMonitor().start();
+    kivApp().mainPlacement = WindowPlacement::of(*mainFrame_).toBytes();
+    kivApp().mainPlacementValid = true;
+    if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
+        manager->restoreBarState();
+    return true;
+}
+
+// The configuration, from a target specification for a multi-target start.
+bool CKivframeAlpha1App::chooseConfiguration(const std::vector<std::string>& arguments,
+                                             const std::optional<std::string>& target) {
+    if (auto config = findSwitch(arguments, "config"); config && !config->empty())
+        configName_ = *config;
+    if (!target)
+        return true;
+    const TargetSpecResult parsed = parseTargetSpec(*target, platform::programFolder());
+    if (!parsed.ok) {
+        showBox(parsed.text, parsed.error, platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return false;
+    }
+    configName_ = parsed.text;
+    kivApp().multiTarget = true;
+    return true;
+}
+
+// One instance per configuration; a second start may leave a command for the first. False when the start
+// ends here.
+bool CKivframeAlpha1App::createInstanceBlock(const std::optional<std::string>& signal,
+                                             const std::optional<std::string>& target) {
+    const std::string blockName = "Krestovan-" + configName_;
+    if (OrvShMem* block = OrvShMem::Open(blockName.c_str(), instanceBlockSize)) {
+        std::memset(OrvShMem::Data(block), 0, instanceBlockSize);
+        OrvShMem::Unlock(block);
+        kivApp().instanceBlock = block;
+        instanceBlock_ = block;
+        if (!signal)
+            return true;
+        std::fprintf(stderr, "Krestovan: no instance of configuration %s runs: the command was not sent\n",
+                     configName_.c_str());
+        return false; // nobody was running to receive it
+    }
+    if (signal) {
+        signalRunningInstance(blockName, *signal);
+    } else if (const std::string problem =
+                   platform::namedObjectFolderProblem(platform::chosenNamedObjectFolder());
+               !problem.empty()) {
+        // No instance block can be made at all: saying another instance runs would send the user
+        // looking for one.
+        showBox("Krestovan keeps its instance block in the folder of named objects (KIV_NAMED_OBJECTS).\n\n" +
+                    problem + ".",
+                "Krestovan cannot use its named-object folder", platform::MessageButtons::Ok,
+                platform::MessageIcon::Error);
+    } else {
+        refuseSecondInstance(target);
+    }
+    return false;
+}
+
+void CKivframeAlpha1App::signalRunningInstance(const std::string& blockName, const std::string& command) {
+    OrvShMem* running = OrvShMem::Open(blockName.c_str(), -1);
+    if (running == nullptr) {
+        std::fprintf(stderr,
+                     "Krestovan: the running instance's block cannot be opened: the command was not sent\n");
+        return;
+    }
+    InstanceCommandTiming timing;
+    timing.lockMs = signalLockMs;
+    // The command is typed into a terminal, whose line takes no more (with its zero and the line end the
+    // terminal adds).
+    const std::string problem =
+        sendInstanceCommand(*running, command, KivTermStreamBuf::lineSize - 2, timing);
+    OrvShMem::Close(running);
+    if (problem.empty())
+        startExitCode_ = 0;
+    else
+        std::fprintf(stderr, "Krestovan: %s\n", problem.c_str());
+}
+
+void CKivframeAlpha1App::refuseSecondInstance(const std::optional<std::string>& target) {
+    std::string text;
+    if (kivApp().multiTarget)
+        text = "Krestovan with /target=" + *target + " switch is already running.\n" + "\n" +
+               "Use different /target switch.";
+    else if (configName_ != "Krestovan")
+        text = "Krestovan with /config=" + configName_ + " switch is already running.\n" + "\n" +
+               "Use different /config switch.";
+    else
+        text = "Use /config=name switch to specify unique configuration.";
+    showBox(text, "Krestovan is already running", platform::MessageButtons::Ok, platform::MessageIcon::Error);
+}
+
+void CKivframeAlpha1App::createInstanceCoordination() {
+    if (kivApp().multiTarget && orvMultiApp == nullptr) {
+        orvMultiApp = new OrvMultiApp(1);
+        ownsMultiApp_ = true;
+    }
+}
+
+// The profile in the current folder, checked for its version.
+bool CKivframeAlpha1App::openProfile(const std::vector<std::string>& arguments) {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    kivApp().startFolder = error ? std::string() : current.string();
+    // Targets look for their files there after the current folder, which macros may change.
+    setStartFolder(kivApp().startFolder);
+    profile_ = std::make_unique<platform::Profile>(inStartFolder(configName_ + ".ini"));
+    kivApp().profile = profile_.get();
+    // A profile that is a folder, a FIFO or a device can be neither read nor written: said for what it
+    // is, rather than read as empty or waited on.
+    if (const std::string problem = profile_->problem(); !problem.empty()) {
+        showBox(profile_->path() + ": " + problem + ".", "Krestovan cannot use its configuration file",
+                platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return false;
+    }
+    if (findSwitch(arguments, "configdelete"))
+        profile_->removeFile();
+    return !incompatibleProfile();
+}
+
+// The system log and the program log.
+void CKivframeAlpha1App::createLogs() {
+    sysLog_ = std::make_unique<KivSysLog>();
+    kivApp().sysLog = sysLog_.get();
+    // What the platform's services say of their own (a settings file that is not one) the user reads here.
+    platform::setNoticeSink([](const std::string& text) {
+        if (KivSysLog* log = kivApp().sysLog)
+            log->write(text);
+    });
+    programLog_ = std::make_unique<KivframeDebug>();
+    KivframeDebug::setInstance(programLog_.get());
+    reportUnreadProfileLines();
+    // The definition files and the symbol database report into the program log, plain messages at
+    // level 2; the place given is the reporter's own.
+    DefManager::program().setLogSink([](const char* source, const std::string& message) {
+        logAt(KivframeDebug::Plain, message, source, 0);
+    });
+    setKivDbLogSink([](int level, const char* message, const char* file, int line) {
+        logAt(level, message != nullptr ? message : "", file, line);
+    });
+}
+
+// A later switch overrides an earlier one.
+void CKivframeAlpha1App::showHelloSplash(const std::vector<std::string>& arguments) {
+    if (findSwitch(arguments, "nohello"))
+        noHello_ = 1;
+    if (findSwitch(arguments, "hello"))
+        noHello_ = 0;
+    if (findSwitch(arguments, "nogoodbye"))
+        noGoodbye_ = 1;
+    if (findSwitch(arguments, "goodbye"))
+        noGoodbye_ = 0;
+    if (!noHello_) {
+        helloSplash_ = new KivGoodbyeDlg(KivGoodbyeDlg::Hello, 500);
+        helloSplash_->show();
+    }
+}
+
+// The process-wide servers and their gates.
+void CKivframeAlpha1App::createServers() {
+    if (hooks().createTargetManager)
+        hooks().createTargetManager();
+    guiManager_ = std::make_unique<KivGuiManager>("KivGuiManager");
+    kivGuiManagerGate.connect(guiManager_.get());
+    guiRequests_ = std::make_unique<KivGuiRequestServer>(*guiManager_);
+    kivGuiRequestsGate.connect(guiRequests_.get());
+    registerWindows(*guiManager_);
+    config_ = std::make_unique<KivConfig>("KivConfig", "GLOBAL", *profile_);
+    kivConfigGate.connect(config_.get());
+    programLog_->setLogWindowOpener([] {
+        if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
+            manager->openNamed("Log.1");
+    });
+}
+
+void CKivframeAlpha1App::openBootLog(const std::vector<std::string>& arguments) {
+    if (findSwitch(arguments, "bootlog") &&
+        programLog_->openBootFile(inStartFolder(logBaseName() + "-boot.log")))
+        writeLog(programLog_->bootGate(), "Boot log started on " + platform::timeStamp() + "\n");
+}
+
+void CKivframeAlpha1App::openCommLog() {
+    if (kivApp().commLogMode == 3 && programLog_->openCommFile(inStartFolder(logBaseName() + ".log"))) {
+        writeLog(programLog_->commGate(), "Comm log started on " + platform::timeStamp() + "\n");
+        writeLog(programLog_->commGate(), "Krestovan version: " + versionText() + "\n");
+    }
+    // Targets log their links as the start asked.
+    KivLinkLog::instance().setLevel(kivApp().commLogMode);
+    // A link log that cannot be written keeps its text for the next flush; the system log says why the
+    // file is missing.
+    KivLinkLog::instance().setFailure([log = sysLog_.get()](const std::string& file) {
+        log->write("Cannot write the link log " + file + " - its text is kept for the next try");
+    });
+}
+
+// The main frame, and the command shells' way to it and to the rest of the program.
+void CKivframeAlpha1App::createMainFrame() {
+    mainFrame_ = std::make_unique<CMainFrame>();
+    setShellHost(std::make_shared<KivShellHost>());
+    sysLog_->setMainWindowLine([](const std::string& line) {
+        if (CMainFrame* frame = CMainFrame::instance())
+            frame->postLogMessage(line);
+    });
+    connectStatusPane();
+}
+
+// The main window's placement, or maximised.
+void CKivframeAlpha1App::placeMainWindow() {
     if (KivKey<KivConfig> config{kivConfigGate}) {
         std::uint8_t bytes[WindowPlacement::recordSize];
         WindowPlacement placement;
@@ -490,13 +584,14 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
             placement.applyTo(*mainFrame_);
             if (placement.showCmd == WindowPlacement::ShowNormal)
                 mainFrame_->show();
-            placed = true;
+            return;
         }
     }
-    if (!placed)
-        mainFrame_->showMaximizedOnScreen();
+    mainFrame_->showMaximizedOnScreen();
+}
 
-    // 20
+// The screen options of a multi-target start and the name of the hot-key set.
+void CKivframeAlpha1App::readWindowSettings() {
     if (KivKey<KivConfig> config{kivConfigGate}) {
         std::int32_t value = 0;
         kivApp().splitWindows = config->readInt(0, "Multi", "Split", value) ? value : 0;
@@ -505,6 +600,9 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
         if (config->readString(0, "Options", "Keys", keys) && !keys.empty())
             keysName_ = keys;
     }
+}
+
+void CKivframeAlpha1App::loadHotKeys() {
     HotKeyManager& hotKeys = HotKeyManager::instance();
     CMainFrame* frame = mainFrame_.get();
     hotKeys.setMainMenu(frame->menuBar());
@@ -519,8 +617,9 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     });
     std::string keysError;
     hotKeys.loadDefinitions(keysName_.c_str(), nullptr, &keysError);
+}
 
-    // 21
+void CKivframeAlpha1App::buildMainFrameBars() {
     mainFrame_->setWindowTitle(QString::fromStdString("Krestovan " + versionText()));
     mainFrame_->buildBars();
     mainFrame_->appCommands().addDocumentationEntries(shellProgramFolder());
@@ -530,8 +629,10 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
     if (QLayout* layout = mainFrame_->layout())
         layout->activate();
     mainFrame_->repaint();
+}
 
-    // 22: the system log window, the start-up macro and the command log mode.
+// The system log window, the start-up macro and the command log mode.
+void CKivframeAlpha1App::openSystemLogAndStoreStartupMacro(const std::vector<std::string>& arguments) {
     {
         KivKey<KivGuiManager> manager{kivGuiManagerGate};
         KivKey<KivConfig> config{kivConfigGate};
@@ -539,42 +640,26 @@ bool CKivframeAlpha1App::initInstance(const std::vector<std::string>& arguments)
             if (!findSwitch(arguments, "nosyslog"))
                 manager->openNamed("SYSLOG");
             config->writeString(0, "Startup", "Macro", fileArgument(arguments));
-            // A mistyped switch or a start-up macro that is not there would otherwise pass unseen.
-            for (const std::string& unknown : unknownSwitches(arguments))
-                sysLog_->write("Unknown command line switch " + unknown);
-            // An installed or shared program folder: the symbol cache and the logs kept beside the
-            // program go to the user's own folder instead.
-            bool perUser = false;
-            const std::string writable = platform::writableProgramFolder(&perUser);
-            if (perUser)
-                sysLog_->write("The program folder " + platform::programFolder() +
-                               " is not writable - the symbol cache and logs go to " + writable);
+            reportStartProblems(arguments);
             std::int32_t mode = 0;
             kivApp().cmdLogMode = config->readInt(0, "CmdLog", "Mode", mode) ? mode : 0;
         }
-        // With a command-log mode, targets log every emulator call.
-        KivTargetOrvEmu::setCommandLogMode(kivApp().cmdLogMode);
     }
+    // With a command-log mode, targets log every emulator call.
+    KivTargetOrvEmu::setCommandLogMode(kivApp().cmdLogMode);
+}
 
-    // 23-24
-    mainFrame_->rebuildTargetList();
-    if (auto view = findSwitch(arguments, "view"); view && !view->empty())
-        if (KivKey<KivConfig> config{kivConfigGate})
-            config->setSection(view->c_str());
-
-    // 25-26
-    installTimerServiceDriver();
-    timerServiceInit(10);
-    timerServiceSetBusyHook(nullptr, nullptr, nullptr);
-    timerServiceStart();
-    mainFrame_->systemMonitor().start();
-
-    // 27-28
-    kivApp().mainPlacement = WindowPlacement::of(*mainFrame_).toBytes();
-    kivApp().mainPlacementValid = true;
-    if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
-        manager->restoreBarState();
-    return true;
+void CKivframeAlpha1App::reportStartProblems(const std::vector<std::string>& arguments) {
+    // A mistyped switch or a start-up macro that is not there would otherwise pass unseen.
+    for (const std::string& unknown : unknownSwitches(arguments))
+        sysLog_->write("Unknown command line switch " + unknown);
+    // An installed or shared program folder: the symbol cache and the logs kept beside the program go to
+    // the user's own folder instead.
+    bool perUser = false;
+    const std::string writable = platform::writableProgramFolder(&perUser);
+    if (perUser)
+        sysLog_->write("The program folder " + platform::programFolder() +
+                       " is not writable - the symbol cache and logs go to " + writable);
 }
 
 int CKivframeAlpha1App::exitInstance() {

@@ -63,9 +63,29 @@ public:
     static constexpr int profileVersion = 200;
 
 private:
+    // The steps of start-up, in their order; those that return false end the start.
+    bool chooseConfiguration(const std::vector<std::string>& arguments,
+                             const std::optional<std::string>& target);
+    bool createInstanceBlock(const std::optional<std::string>& signal,
+                             const std::optional<std::string>& target);
+    void signalRunningInstance(const std::string& blockName, const std::string& command);
+    void refuseSecondInstance(const std::optional<std::string>& target);
+    void createInstanceCoordination();
+    bool openProfile(const std::vector<std::string>& arguments);
     bool incompatibleProfile();
+    void createLogs();
     void reportUnreadProfileLines();
+    void showHelloSplash(const std::vector<std::string>& arguments);
+    void createServers();
+    void openBootLog(const std::vector<std::string>& arguments);
     void openCommLog();
+    void createMainFrame();
+    void placeMainWindow();
+    void readWindowSettings();
+    void loadHotKeys();
+    void buildMainFrameBars();
+    void openSystemLogAndStoreStartupMacro(const std::vector<std::string>& arguments);
+    void reportStartProblems(const std::vector<std::string>& arguments);
     std::string logBaseName() const;
 
     int noHello_ = 0;
