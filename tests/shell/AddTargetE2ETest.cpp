@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "OracleTool.h"
 #include "Regex.h"
 #include "SimulatorProcess.h"
@@ -104,21 +104,18 @@ bool holdsEntry(const std::string& profile, const std::string& line, const std::
            std::string::npos;
 }
 
-class AddTargetE2E : public KrestovanOnDisplay {
+class AddTargetE2E : public KrestovanWithProbe {
 protected:
+    AddTargetE2E() : KrestovanWithProbe(Desktop::WindowManager) {}
     void SetUp() override {
-        KrestovanOnDisplay::SetUp();
+        KrestovanWithProbe::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        ASSERT_NO_FATAL_FAILURE(startWindowManager());
-        if (IsSkipped())
-            return;
-        probe.environment();
         fs::create_directories(run);
     }
     void TearDown() override {
         box.kill();
-        unsetenv("QT_QPA_GENERIC_PLUGINS");
+        KrestovanWithProbe::TearDown();
         unsetenv("KIV_USB_DEVICES");
         unsetenv("SPORT_COM1");
     }
@@ -342,7 +339,6 @@ protected:
         keys({leaveKey});
     }
 
-    WindowProbe probe{dir.file("probe")};
     platform::ChildProcess box;
     std::unique_ptr<RunningKrestovan> krestovan;
 };

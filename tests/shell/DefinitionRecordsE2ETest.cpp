@@ -13,7 +13,7 @@
 
 #include "DemoMacroRun.h"
 #include "DemoSession.h"
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "ProgramFolderCopy.h"
 #include "ShellTestSupport.h"
 #include "WindowProbe.h"
@@ -196,18 +196,7 @@ TEST_F(DefinitionRecordsE2E, ACommandOfTheCpuDefinitionIsTakenByTheCommandWindow
     EXPECT_NE(log.find(">STACK 1 2\nstack 1 2\n"), std::string::npos) << log;
 }
 
-class DefinitionRecordsOnDisplayE2E : public KrestovanOnDisplay {
-protected:
-    void SetUp() override {
-        KrestovanOnDisplay::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        probe.environment();
-    }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
-
-    WindowProbe probe{dir.file("probe")};
-};
+using DefinitionRecordsOnDisplayE2E = KrestovanWithProbe;
 
 // A file kind of the targets definition: the load window offers it first, before its own kinds.
 TEST_F(DefinitionRecordsOnDisplayE2E, TheLoadWindowOffersTheCustomFileKindOfTheTargetsDefinition) {

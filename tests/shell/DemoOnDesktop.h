@@ -12,26 +12,21 @@
 #include <vector>
 
 #include "DemoSession.h"
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "WindowProbe.h"
 
-class DemoOnDesktop : public KrestovanOnDisplay {
+class DemoOnDesktop : public KrestovanWithProbe {
 protected:
     explicit DemoOnDesktop(int width = VirtualDisplay::width, int height = VirtualDisplay::height)
-        : KrestovanOnDisplay(width, height) {}
+        : KrestovanWithProbe(Desktop::WindowManager, width, height) {}
 
     void SetUp() override {
-        KrestovanOnDisplay::SetUp();
+        KrestovanWithProbe::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         ASSERT_TRUE(std::filesystem::exists(elf))
             << "the demo program is built where arm-none-eabi-gcc is installed";
-        ASSERT_NO_FATAL_FAILURE(startWindowManager());
-        if (IsSkipped())
-            return;
-        probe.environment();
     }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
 
     std::string stopAtRecord() const { return "LOAD " + elf.string() + "\nBREAK SET record\nGO\nWTS 5s\n"; }
 
@@ -80,6 +75,5 @@ protected:
     }
 
     const std::filesystem::path elf = bin / "demo" / "demo.elf";
-    WindowProbe probe{dir.file("probe")};
     std::unique_ptr<RunningKrestovan> program;
 };

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "DemoSession.h"
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "WindowProbe.h"
 
 namespace {
@@ -22,16 +22,14 @@ namespace fs = std::filesystem;
 
 const std::string notStarted = "ERROR: CPU execution not started";
 
-class DemoWindowCommandsE2E : public KrestovanOnDisplay {
+class DemoWindowCommandsE2E : public KrestovanWithProbe {
 protected:
     void SetUp() override {
-        KrestovanOnDisplay::SetUp();
+        KrestovanWithProbe::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-        probe.environment();
     }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
 
     // The demo stopped at its breakpoint in record, its session log in the run folder.
     void startStoppedDemo() {
@@ -57,7 +55,6 @@ protected:
     }
 
     const fs::path elf = bin / "demo" / "demo.elf";
-    WindowProbe probe{dir.file("probe")};
     std::unique_ptr<RunningKrestovan> program;
 };
 

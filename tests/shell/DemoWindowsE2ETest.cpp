@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "Regex.h"
 #include "ToolOutput.h"
 #include "WindowProbe.h"
@@ -170,19 +170,17 @@ std::uint32_t storedAddress(const std::string& value) {
     return address;
 }
 
-class DemoWindowsE2E : public KrestovanOnDisplay {
+class DemoWindowsE2E : public KrestovanWithProbe {
 protected:
     void SetUp() override {
-        KrestovanOnDisplay::SetUp();
+        KrestovanWithProbe::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         for (const char* tool : {"/usr/bin/qemu-system-arm", "/usr/bin/gdb-multiarch"})
             if (!fs::exists(tool))
                 KIV_TOOL_MISSING() << tool << " is missing (tools/setup.sh installs it)";
         ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-        probe.environment();
     }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
 
     // The state script run again on the program built here: its state and gdb's answers at the stop.
     void stateUnderQemu() {
@@ -200,7 +198,6 @@ protected:
     const fs::path elf = bin / "demo" / "demo.elf";
     std::string state;
     std::map<std::string, std::string> answers;
-    WindowProbe probe{dir.file("probe")};
 };
 
 // The state the demo brings along is the one the program built here has under qemu: the kept file is

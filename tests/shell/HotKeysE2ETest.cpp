@@ -15,26 +15,22 @@
 #include <vector>
 
 #include "DemoSession.h"
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "WindowProbe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class HotKeysE2E : public KrestovanOnDisplay {
+class HotKeysE2E : public KrestovanWithProbe {
 protected:
+    HotKeysE2E() : KrestovanWithProbe(Desktop::WindowManager) {}
     void SetUp() override {
-        KrestovanOnDisplay::SetUp();
+        KrestovanWithProbe::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
-        ASSERT_NO_FATAL_FAILURE(startWindowManager());
-        if (IsSkipped())
-            return;
-        probe.environment();
     }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
 
     void startStoppedDemo() {
         program = ::startStoppedDemo(bin, run, dir.file("cache"), dir.file("errors"));
@@ -119,7 +115,6 @@ protected:
     }
 
     const fs::path elf = bin / "demo" / "demo.elf";
-    WindowProbe probe{dir.file("probe")};
     std::unique_ptr<RunningKrestovan> program;
 };
 

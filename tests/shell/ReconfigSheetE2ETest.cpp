@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "SessionOutputs.h"
 #include "WindowProbe.h"
 #include "platform/ChildProcess.h"
@@ -43,22 +43,19 @@ std::vector<std::string> listedParameters(const std::string& output) {
     return lines;
 }
 
-class ReconfigSheetE2E : public KrestovanOnDisplay {
+class ReconfigSheetE2E : public KrestovanWithProbe {
 protected:
+    ReconfigSheetE2E() : KrestovanWithProbe(Desktop::WindowManager) {}
     void SetUp() override {
-        KrestovanOnDisplay::SetUp();
+        KrestovanWithProbe::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        ASSERT_NO_FATAL_FAILURE(startWindowManager());
-        if (IsSkipped())
-            return;
-        probe.environment();
         // The USB devices the link module finds are the test's own.
         ::setenv("KIV_USB_DEVICES", dir.file("usb").c_str(), 1);
     }
     void TearDown() override {
         box.kill();
-        unsetenv("QT_QPA_GENERIC_PLUGINS");
+        KrestovanWithProbe::TearDown();
         ::unsetenv("KIV_USB_DEVICES");
     }
 
@@ -124,7 +121,6 @@ protected:
         click(control->screen);
     }
 
-    WindowProbe probe{dir.file("probe")};
     platform::ChildProcess box;
 };
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "Regex.h"
 #include "SimulatorProcess.h"
 #include "ToolOutput.h"
@@ -76,20 +76,12 @@ const char* const programOxf =
     "Symbol.0{\r\nname=\"main\";\r\naddress=code 0x20010;\r\nmodule=@Module.0;\r\n}\r\n"
     "Code.0{\r\naddress=code 0x20010;\r\nbody=10 \"9090B834129090EBFE90\";\r\n}\r\n";
 
-class Target186WindowsE2E : public KrestovanOnDisplay {
+class Target186WindowsE2E : public KrestovanWithProbe {
 protected:
-    void SetUp() override {
-        KrestovanOnDisplay::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        probe.environment();
-    }
     void TearDown() override {
-        unsetenv("QT_QPA_GENERIC_PLUGINS");
+        KrestovanWithProbe::TearDown();
         unsetenv("SPORT_COM1");
     }
-
-    WindowProbe probe{dir.file("probe")};
 };
 
 TEST_F(Target186WindowsE2E, TheWindowsShowWhatTheCommandWindowPrinted) {

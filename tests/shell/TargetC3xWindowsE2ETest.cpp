@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "Regex.h"
 #include "SessionOutputs.h"
 #include "WindowProbe.h"
@@ -80,19 +80,18 @@ const char* const programOxf =
     "Line.3{\r\naddress=code 0x49;\r\nnumber=8;\r\nsource=@Source.0;\r\nmodule=@Module.0;\r\n}\r\n"
     "Code.0{\r\naddress=code 0x48;\r\nbody=8 \"4100610844332211\";\r\n}\r\n";
 
-class TargetC3xWindowsE2E : public KrestovanOnDisplay {
+class TargetC3xWindowsE2E : public KrestovanWithProbe {
 protected:
     void SetUp() override {
-        KrestovanOnDisplay::SetUp();
+        KrestovanWithProbe::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        probe.environment();
         // The USB devices the link module finds are the test's own.
         ::setenv("KIV_USB_DEVICES", dir.file("usb").c_str(), 1);
     }
     void TearDown() override {
         box.kill();
-        unsetenv("QT_QPA_GENERIC_PLUGINS");
+        KrestovanWithProbe::TearDown();
         ::unsetenv("KIV_USB_DEVICES");
     }
 
@@ -100,7 +99,6 @@ protected:
     // started with these further arguments; then every window compared with the command window.
     void commandsAndWindowsAgree(const std::string& emulator, const std::vector<std::string>& boxArguments);
 
-    WindowProbe probe{dir.file("probe")};
     platform::ChildProcess box;
 };
 

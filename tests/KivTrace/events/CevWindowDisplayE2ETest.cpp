@@ -11,7 +11,7 @@
 #include <string>
 
 #include "DemoSession.h"
-#include "KrestovanOnDisplay.h"
+#include "KrestovanWithProbe.h"
 #include "WindowProbe.h"
 
 namespace {
@@ -21,20 +21,16 @@ namespace fs = std::filesystem;
 constexpr const char* activateId = "1344";
 constexpr const char* suspendId = "1491";
 
-class CevWindowDisplayE2E : public KrestovanOnDisplay {
+class CevWindowDisplayE2E : public KrestovanWithProbe {
 protected:
+    CevWindowDisplayE2E() : KrestovanWithProbe(Desktop::WindowManager) {}
     void SetUp() override {
-        KrestovanOnDisplay::SetUp();
+        KrestovanWithProbe::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
         ASSERT_TRUE(fs::exists(bin / "demo" / "demo.elf"))
             << "the demo program is built where arm-none-eabi-gcc is installed";
-        ASSERT_NO_FATAL_FAILURE(startWindowManager());
-        if (IsSkipped())
-            return;
-        probe.environment();
     }
-    void TearDown() override { unsetenv("QT_QPA_GENERIC_PLUGINS"); }
 
     // The events window's controls: the form's buttons by their ids, the description's edit box for the
     // hits (the one object edit box) and its combo box for the kind of access.
@@ -78,7 +74,6 @@ protected:
         return window;
     }
 
-    WindowProbe probe{dir.file("probe")};
     std::unique_ptr<RunningKrestovan> program;
 };
 
