@@ -147,6 +147,14 @@ def declared(schema, name, kind, at_root):
 # ---------------------------------------------------------------------------------------------- sources
 
 
+def quoted_end(text, i):
+    """The position of the quote that closes the string or character literal opening at i."""
+    j = i + 1
+    while j < len(text) and text[j] != text[i]:
+        j += 2 if text[j] == "\\" else 1
+    return j
+
+
 def strip_comments(text):
     """The text with comments blanked (line breaks kept) and string literals left as they are."""
     out = []
@@ -173,9 +181,7 @@ def strip_comments(text):
                     out.append(text[i:end])
                     i = end
                     continue
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
+            j = quoted_end(text, i)
             out.append(text[i:j + 1])
             i = j + 1
         else:
@@ -191,10 +197,7 @@ def matching(text, start, opening, closing):
     while i < len(text):
         c = text[i]
         if c in "\"'":
-            j = i + 1
-            while j < len(text) and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            i = j + 1
+            i = quoted_end(text, i) + 1
             continue
         if c == opening:
             depth += 1
@@ -214,9 +217,7 @@ def split_arguments(inner):
     while i < len(inner):
         c = inner[i]
         if c in "\"'":
-            j = i + 1
-            while j < len(inner) and inner[j] != c:
-                j += 2 if inner[j] == "\\" else 1
+            j = quoted_end(inner, i)
             current.append(inner[i:j + 1])
             i = j + 1
             continue
