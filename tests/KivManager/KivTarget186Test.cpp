@@ -30,8 +30,8 @@
 #include "KivManager/KivTarget186.h"
 #include "KivManager/KivTraceCallback.h"
 #include "KivManager/eventsetup/KivSetupDoc.h"
-#include "KivSym/KivExprValue.h"
 #include "KivStack/KivStackFrame.h"
+#include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccPCB186.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "KivSym/KivSymBase.h"
@@ -563,7 +563,12 @@ TEST_F(KivTarget186Test, TheSetupIsAppliedWhenTheEmulatorIsSetUpAndBeforeEveryRu
     auto target = makeTarget();
     ASSERT_EQ(target->activate(true), 1);
     target->rspServer()->setComm(&link);
-    ASSERT_TRUE(waitUntil([&] { return !emulator.eventImage().empty(); }));
+    // The status thread applies the setup while it sets the emulator up; a run before it is done would
+    // meet that apply's records among its own.
+    ASSERT_TRUE(waitUntil([&] {
+        return target->graph()->cpu->control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) == KivLoCpuI186::SetUp &&
+               !emulator.eventImage().empty();
+    }));
     EXPECT_EQ(emulator.eventImage()[0], 0x40) << "the default setup: trace on when the CPU runs";
 
     target->setupDoc().change([](KivSetupContent& content) {
