@@ -315,6 +315,9 @@ public:
     std::int32_t loadConfigFile();
     std::int32_t readEmulatorConfig(IOrvEmu* emu, std::string& error);
     std::int32_t chooseConfiguration(bool useStored, std::string& error);
+    // The parameter records of the interface, the emulator, the chosen configuration and the
+    // configuration file's "Emu" record, each to the module it configures.
+    void applyParameterRecords(IOrvIParam* link, IOrvIParam* emu, const DefTree& config);
     void restoreParameters(IOrvIParam* link, IOrvIParam* emu);
     void askStartupMacro(std::uint32_t& flags);
     // error receives the editor's text when it could not start (a cancel leaves it empty).

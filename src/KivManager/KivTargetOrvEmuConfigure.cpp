@@ -492,6 +492,23 @@ std::int32_t KivTargetOrvEmu::chooseConfiguration(bool useStored, std::string& e
     return 1;
 }
 
+void KivTargetOrvEmu::applyParameterRecords(IOrvIParam* link, IOrvIParam* emu, const DefTree& config) {
+    configureObject(link, config, interface_);
+    configureObject(emu, config, emulator_);
+    // A configuration of the targets definition or of the configuration file sets what the board needs;
+    // one of the emulator definition describes the image that the configuration phase writes, and its
+    // records are the configuration editor's.
+    if (configurationTree_ == &config)
+        configureObject(emu, config, configuration_);
+    if (!configFile_)
+        return;
+    const DefHandle root = configFile_->findField(configFile_->getRoot(), "Emu");
+    if (root != 0 && DefTree::isRecord(root))
+        configureObject(emu, *configFile_, root);
+    if (configurationTree_ == configFile_.get())
+        configureObject(emu, *configFile_, configuration_);
+}
+
 void KivTargetOrvEmu::restoreParameters(IOrvIParam* link, IOrvIParam* emu) {
     const bool logStream = logGate_.connectedServer() != nullptr;
     auto restore = [&](IOrvIParam* object, const char* prefix, bool skipLog) {

@@ -767,8 +767,7 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
             return false;
         if (chooseConfiguration(useStored, error) <= 0)
             return false;
-        configureObject(link_, config, interface_);
-        configureObject(emu_, config, emulator_);
+        applyParameterRecords(link_, emu_, config);
         if (connectionLoop(useStored, error) == 0)
             return false;
         const bool phase =

@@ -677,7 +677,7 @@ int CKivframeAlpha1App::exitInstance() {
     mainFrame_.reset();
 
     if (running) {
-        timerServiceStop();
+        timerServiceExit();
         ColorScheme::instance().save();
     }
     if (running && !noGoodbye_) {

@@ -843,6 +843,97 @@ TEST(KivTargetOrvEmuParams, ConfigureObjectFollowsValueSysvarProcParamAndKeepsPr
     EXPECT_EQ(value, "user");
 }
 
+// The records a connection applies: the interface's to the link, the emulator's, then the chosen
+// configuration's where it lies in the targets definition or the configuration file, and the file's "Emu"
+// record, to the emulator; a configuration of the emulator definition is the configuration editor's.
+TEST(KivTargetOrvEmuParams, TheChosenConfigurationAndTheConfigurationFileReachTheEmulator) {
+    TempFolder folder;
+    std::ofstream(folder.file("Boards.def"))
+        << "Ident = \"DefConfig\";\n"
+           "CpuFamily { Target = \"F\";\n"
+           " Emulator { Name = \"E\"; Param { Name = \"Speed\"; Value = \"emu\"; }\n"
+           "  Interface { Name = \"Usb\"; Param { Name = \"Port\"; Value = \"2\"; } } }\n"
+           " Processor { Name = \"P\";\n"
+           "  Configurations { Configuration { ConfigName = \"Board\";\n"
+           "   Param { Name = \"Mem\"; Value = \"board\"; } Property { Name = \"Rev\"; Value = \"B\"; } } } "
+           "}\n"
+           " Processor { Name = \"Q\";\n"
+           "  Configurations { Configuration { ConfigName = \"Unused\"; Param { Name = \"Mem\"; Value = "
+           "\"q\"; } } } }\n"
+           "}\n";
+    std::ofstream(folder.file("board.cfg"))
+        << "//DefStart\n"
+           "Emu { Processor = \"Q\"; Param { Name = \"Speed\"; Value = \"file\"; }\n"
+           "  Property { Name = \"Rev\"; Value = \"file\"; } }\n"
+           "Configurations { Configuration { ConfigName = \"FileBoard\";\n"
+           "  Param { Name = \"Mem\"; Value = \"file\"; } Property { Name = \"Slot\"; Value = \"3\"; } } }\n"
+           "//DefEnd\n";
+    std::ofstream(folder.file("Femu.def"))
+        << "Ident = \"DefEmu\";\n"
+           "Configurations { Configuration { ConfigName = \"Image\"; Index = 4; } }\n";
+    DefManager manager{KIV_BIN_DIR};
+    KivTargetOrvEmu::setDefinitions(&manager);
+    std::string error;
+    auto config = manager.load(folder.file("Boards.def").c_str(), &error);
+    ASSERT_TRUE(config) << error;
+    struct Case {
+        const char* name;
+        bool configFile, emuDefinition;
+        std::vector<std::string> emuSets;
+        std::map<std::string, std::string> properties;
+    };
+    const Case cases[] = {
+        {"targets definition", false, false, {"Speed=emu", "Mem=board"}, {{"Rev", "B"}}},
+        {"configuration file",
+         true,
+         false,
+         {"Speed=emu", "Speed=file", "Mem=file"},
+         {{"Rev", "file"}, {"Slot", "3"}}},
+        {"emulator definition", false, true, {"Speed=emu"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivTargetOrvEmu target(std::string("A") + c.name[0], targetOrvEmuKind);
+        target.SelectedTarget = "F";
+        target.SelectedEmulator = "E";
+        target.SelectedInterface = "Usb";
+        target.SelectedCpu = "P";
+        ASSERT_EQ(target.findConfigRecords(*config), 1);
+        if (c.configFile) {
+            target.setProperty("ConfigFile", folder.file("board.cfg"));
+            ASSERT_EQ(target.loadConfigFile(), 1);
+        }
+        if (c.emuDefinition) {
+            KivDefHolder emu = manager.load(folder.file("Femu.def").c_str(), &error);
+            ASSERT_TRUE(emu) << error;
+            target.setEmuDef(std::move(emu));
+        }
+        ASSERT_EQ(target.selectProcessor(*config), 1);
+        std::string failure;
+        ASSERT_EQ(target.chooseConfiguration(false, failure), 1) << failure;
+        RecordingParams link;
+        RecordingParams emu;
+        target.applyParameterRecords(&link, &emu, *config);
+        EXPECT_EQ(link.sets, (std::vector<std::string>{"Port=2"}));
+        EXPECT_EQ(emu.sets, c.emuSets);
+        for (const char* name : {"Rev", "Slot"}) {
+            std::string value;
+            const auto expected = c.properties.find(name);
+            EXPECT_EQ(target.getProperty(name, value), expected != c.properties.end()) << name;
+            if (expected != c.properties.end())
+                EXPECT_EQ(value, expected->second);
+        }
+    }
+    // An emulator definition whose configuration carries parameters is refused, not read without effect.
+    std::ofstream(folder.file("Gemu.def")) << "Ident = \"DefEmu\";\n"
+                                              "Configurations { Configuration { ConfigName = \"Image\"; "
+                                              "Param { Name = \"Mem\"; Value = \"x\"; } } }\n";
+    error.clear();
+    EXPECT_FALSE(manager.load(folder.file("Gemu.def").c_str(), &error));
+    EXPECT_NE(error.find("Param"), std::string::npos) << error;
+    KivTargetOrvEmu::setDefinitions(nullptr);
+}
+
 TEST(KivTargetOrvEmuParams, StoredParametersAreRestored) {
     KivTargetOrvEmu target("P2", targetOrvEmuKind);
     target.SelectedInterface = "None";

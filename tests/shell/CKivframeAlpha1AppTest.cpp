@@ -428,15 +428,20 @@ TEST_F(CKivframeAlpha1AppTest, TargetStartCoordinatesInstancesAndTheTimerService
         {
             CKivframeAlpha1App second;
             ui::Responder::instance().answerMessage([&lab](const platform::MessageRequest& box) {
-                EXPECT_EQ(box.text, "Krestovan with /target=" + lab + ":arm7 switch is already running.\n\n"
-                                    "Use different /target switch.");
+                EXPECT_EQ(box.text, "Krestovan with /target=" + lab +
+                                        ":arm7 switch is already running.\n\n"
+                                        "Use different /target switch.");
                 return static_cast<int>(platform::AnswerOk);
             });
             EXPECT_FALSE(second.initInstance({"/target=" + lab + ":arm7"}));
         }
         app.mainFrame()->close();
         app.exitInstance();
+        // Shut down, not merely stopped: the callbacks and the period are gone with it.
         EXPECT_FALSE(timerServiceRunning());
+        EXPECT_EQ(timerServiceCount(), 0);
+        EXPECT_EQ(timerServicePeriod(), 0u);
+        EXPECT_FALSE(timerServiceHasTimer());
     }
     EXPECT_EQ(orvMultiApp, nullptr);
     std::filesystem::remove(chain);

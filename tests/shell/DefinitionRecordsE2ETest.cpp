@@ -57,13 +57,17 @@ protected:
 
     // The demo run to its breakpoint from the changed program folder with the communication log on, then
     // the commands (lines ending in "\n"); the session log and the emulator calls in `log` and `calls`.
-    void stoppedDemoWith(const std::vector<DefinitionEdit>& edits, const std::string& commands) {
+    // The properties, "name=value" lines, join the demo target's stored ones.
+    void stoppedDemoWith(const std::vector<DefinitionEdit>& edits, const std::string& commands,
+                         const std::vector<std::string>& properties = {}) {
         copyProgramFolderWith(bin, edits);
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(fs::exists(bin / "demo" / "demo.elf"))
             << "the demo program is built where arm-none-eabi-gcc is installed";
         writeDemoConfiguration(bin, run, dir.file("cache"));
+        if (!properties.empty())
+            addStoredProperties(properties);
         std::ofstream((run / "main.mac").string())
             << "LOG " << (run / "session.log").string() << "\nLOAD " << (bin / "demo" / "demo.elf").string()
             << "\nBREAK SET record\nGO\nWTS 5s\n"
@@ -79,6 +83,25 @@ protected:
         // The target came up: the load found the demo's program, the run stopped on record.
         EXPECT_NE(log.find("KDB file "), std::string::npos) << log;
         EXPECT_EQ(log.find("configuration error"), std::string::npos) << log;
+    }
+
+    void addStoredProperties(const std::vector<std::string>& properties) {
+        const fs::path ini = run / "demo.ini";
+        std::string text = readWholeFile(ini);
+        const std::string countKey = "Demo.PropertyCount=";
+        const std::size_t at = text.find(countKey);
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::size_t end = text.find('\n', at);
+        const int count = std::stoi(text.substr(at + countKey.size(), end - at - countKey.size()));
+        std::string lines = countKey + std::to_string(count + static_cast<int>(properties.size()));
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            const std::size_t equals = properties[i].find('=');
+            const std::string n = std::to_string(count + static_cast<int>(i));
+            lines += "\nDemo.PropertyName#" + n + "=" + properties[i].substr(0, equals) +
+                     "\nDemo.PropertyValue#" + n + "=" + properties[i].substr(equals + 1);
+        }
+        text.replace(at, end - at, lines);
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
     }
 
     // The emulator calls of the communication log whose line holds every part, in order.
@@ -194,6 +217,63 @@ TEST_F(DefinitionRecordsE2E, ACommandOfTheCpuDefinitionIsTakenByTheCommandWindow
                       "sees it\"; } }\n"}},
                     "STACK 1 2\n");
     EXPECT_NE(log.find(">STACK 1 2\nstack 1 2\n"), std::string::npos) << log;
+}
+
+// The parameter and property records of a board's configuration: those of the chosen configuration of
+// the targets definition, and those of a configuration file's "Emu" record and of its own configuration,
+// set the emulator's parameters (as the emulator answers them, and as the profile keeps them at the end)
+// and the target's properties.
+TEST_F(DefinitionRecordsE2E, AConfigurationSetsTheEmulatorsParametersAndTheTargetsProperties) {
+    const std::string configuration =
+        "Defevt = \"CortexM3\";\n"
+        "        Configurations { Name = \"Boards\";\n"
+        "            Configuration { ConfigName = \"OrvEmu\"; UIName = \"Board\";\n"
+        "                Param { Name = \"MemSpec\"; Value = \"fromConfiguration\"; }\n"
+        "                Property { Name = \"BoardRev\"; Value = \"B\"; } } }";
+    struct Case {
+        const char* name;
+        std::vector<DefinitionEdit> edits;
+        std::string file; // a configuration file the target starts with
+        const char* memSpec;
+        std::vector<std::pair<const char*, const char*>> properties;
+    };
+    const Case cases[] = {
+        {"targets definition",
+         {{"def/Config.def", "Defevt = \"CortexM3\";", configuration}},
+         "",
+         "fromConfiguration",
+         {{"BoardRev", "B"}, {"BoardSlot", "<none>"}}},
+        {"configuration file",
+         {},
+         "//DefStart\n"
+         "Emu { Param { Name = \"MemSpec\"; Value = \"fromConfigurationFile\"; }\n"
+         "      Property { Name = \"BoardRev\"; Value = \"F\"; } }\n"
+         "Configurations { Configuration { ConfigName = \"OrvEmu\";\n"
+         "    Property { Name = \"BoardSlot\"; Value = \"3\"; } } }\n"
+         "//DefEnd\n",
+         "fromConfigurationFile",
+         {{"BoardRev", "F"}, {"BoardSlot", "3"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(bin);
+        fs::remove_all(run);
+        fs::create_directories(run);
+        std::vector<std::string> properties;
+        if (!c.file.empty()) {
+            std::ofstream(run / "board.cfg") << c.file;
+            // The configuration file is the start-up file and holds a definition section.
+            properties = {"ConfigSelect=24", "ConfigFile=" + (run / "board.cfg").string()};
+        }
+        stoppedDemoWith(c.edits, "EMU\n", properties);
+        if (HasFatalFailure())
+            return;
+        EXPECT_NE(log.find(std::string("  MemSpec=") + c.memSpec + "\n"), std::string::npos) << log;
+        const std::string ini = readWholeFile(run / "demo.ini");
+        EXPECT_EQ(storedProperty(ini, "Demo", "OrvEmuParam_MemSpec"), c.memSpec) << ini;
+        for (const auto& [name, value] : c.properties)
+            EXPECT_EQ(storedProperty(ini, "Demo", name), value) << name << "\n" << ini;
+    }
 }
 
 using DefinitionRecordsOnDisplayE2E = KrestovanWithProbe;
