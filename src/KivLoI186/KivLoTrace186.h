@@ -98,6 +98,10 @@ class KivLoTrace186Full : public KivLoTrace186 {
 public:
     explicit KivLoTrace186Full(std::string_view name) : KivLoTrace186(name) {}
 
+    // The trace search of a cursor asks the emulator through this: the query goes to searchQuery, and a
+    // sample beyond the emulator's 16-bit numbers is left to the cursor's own search.
+    std::int32_t find(KivTraceIndex from, bool forward, const std::uint8_t* query,
+                      KivTraceIndex& found) override;
     // Translates the query into one search by the emulator: 0 not available, 1 not found, 2 found, 3 not
     // sure.
     virtual std::int32_t searchQuery(std::uint16_t from, bool forward, const std::uint8_t* query,

@@ -148,6 +148,17 @@ bool KivLoTrace186Full::traceFindFirst(const Trace186FirstParams&, Trace186First
     return false;
 }
 
+std::int32_t KivLoTrace186Full::find(KivTraceIndex from, bool forward, const std::uint8_t* query,
+                                     KivTraceIndex& found) {
+    if (from > 0xFFFF)
+        return FindUnavailable;
+    std::uint32_t number = 0;
+    const std::int32_t answer = searchQuery(static_cast<std::uint16_t>(from), forward, query, number);
+    if (answer == Found || answer == NotSure)
+        found = number;
+    return answer;
+}
+
 std::int32_t KivLoTrace186Full::searchQuery(std::uint16_t from, bool forward, const std::uint8_t* query,
                                             std::uint32_t& number) {
     if (isRecording())

@@ -713,19 +713,24 @@ std::int32_t KivTraceCursor::findMatch(const KivTraceConditionSet& set, KivTrace
         if (reporting_ != 0 && progress(candidate, step++) != 0)
             break;
         if (useHardware) {
-            const std::int32_t answer = source_->find(candidate, forward, query.bytes.data(), found);
+            KivTraceIndex answered = candidate;
+            const std::int32_t answer = source_->find(candidate, forward, query.bytes.data(), answered);
             if (answer == KivTraceSrc::FindUnavailable) {
                 useHardware = false;
                 found = candidate;
             } else if (answer == KivTraceSrc::NotFound) {
                 break;
             } else if (answer == KivTraceSrc::Found) {
+                found = answered;
                 if (!query.partialValues && !query.partialText) {
                     result = 1;
                     break;
                 }
             } else if (answer == KivTraceSrc::NotSure) {
-                found = candidate;
+                // A source that searched names the first sample its search could not rule out: the ones
+                // before it fail a part of the query already, and only that one needs checking here. One
+                // that did not search names none, and the candidate is checked.
+                found = (forward ? answered >= candidate : answered <= candidate) ? answered : candidate;
             } else {
                 KIV_LOG(KivframeDebug::Plain, "Invalid return code from find");
                 break;

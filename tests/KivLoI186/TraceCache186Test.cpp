@@ -12,8 +12,10 @@
 #include "KivLo/KivState.h"
 #include "KivLoI186/KivLoCpuI186.h"
 #include "KivLoI186/KivLoTrace186.h"
+#include "KivTrace/KivTraceCursor186.h"
 #include "KivTrace/KivTraceRecord.h"
 #include "KivTrace/KivTraceSrcCache.h"
+#include "NullTraceCallback.h"
 #include "RecordProtocolStack/RSPServer186.h"
 #include "core/DefComp.h"
 #include "core/TxtScanFile.h"
@@ -120,5 +122,96 @@ TEST(TraceCache186Test, StepsThroughTheEmulatorsSamplesInChunksAndDecodesThem) {
         out.assign(2, 0);
         ASSERT_TRUE(KivTraceRecord::extractField(data, sample, 10, out.data(), 0));
         EXPECT_EQ(out, step.data);
+    }
+}
+
+namespace {
+
+// A bus cycle of an 8-bit bus: the cycle in the low half of byte 0, the data in byte 4.
+std::array<std::uint8_t, sim::Ice186::sampleSize> busCycle(std::uint8_t cycle, std::uint8_t data) {
+    std::array<std::uint8_t, sim::Ice186::sampleSize> s{};
+    s[0] = cycle;
+    s[4] = data;
+    return s;
+}
+
+std::uint32_t fieldNamed(KivTraceCursor& cursor, const char* name) {
+    for (std::uint32_t i = 0; i < cursor.getFieldCount(); ++i)
+        if (cursor.getField(i)->name == name)
+            return i;
+    ADD_FAILURE() << "no field " << name;
+    return 0;
+}
+
+} // namespace
+
+// The trace window's search on the 80186: the cursor's query goes to the emulator as one search record. A
+// sample the emulator is not sure of is checked by the cursor, which asks again past it; the samples before
+// the emulator's candidate are never read.
+TEST(TraceCache186Test, TheCursorsSearchAsksTheEmulatorAndChecksWhatItIsNotSureOf) {
+    const std::string text =
+        "UI { Display { Name = Bus; Format { Field = Cycle \"hex\"; Field = Data \"hex\"; } } }\n"
+        "TraceRecord { Name = Bus;\n"
+        "  Field { Name = Cycle; Location { Start = 0; Size = 4; } }\n"
+        "  Field { Name = Data; Location { Start = 32; Size = 8; } } }\n";
+    TxtScan scan;
+    scan.Init(text.c_str(), static_cast<std::int32_t>(text.size()));
+    DefComp description;
+    ASSERT_EQ(description.Compile(&scan), nullptr);
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> cycles;
+        std::uint32_t found;
+        std::vector<Bytes> searches; // the search records the emulator receives; a second one's start apart
+    };
+    const Case cases[] = {
+        // The data byte the emulator compares itself, under any cycle: its answer stands.
+        {"data", {}, 85, {{0x45, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0x55, 128, 0, 1}}},
+        // Two cycle kinds make a search by cycle mask and leave the data to the cursor: the memory read at
+        // 60 is not sure and is checked, and the emulator is asked again past what the cursor read then.
+        {"data and two cycle kinds",
+         {13, 14},
+         90,
+         {{0x44, 1, 7, 0, 1, 0x80, 0x06, 0, 0}, {0x44, 1, 7, 0, 1, 0x80, 0x06}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheRig rig;
+        for (std::uint32_t i = 0; i < 90; ++i)
+            rig.emulator.addTraceSample(
+                busCycle(i == 60 ? 13 : 12, static_cast<std::uint8_t>(i == 60 ? 0x11 : i)));
+        rig.emulator.addTraceSample(busCycle(14, 0x55));
+        NullTraceCallback callback;
+        KivTraceCursor186 cursor("C.KivTraceCursor186");
+        cursor.setCallback(&callback);
+        cursor.sourceGate().connect(&rig.cache);
+        ASSERT_EQ(cursor.loadDescription(&description, nullptr), 1);
+        cursor.last();
+        rig.emulator.takeReceived();
+
+        ASSERT_EQ(cursor.addSearchValue(fieldNamed(cursor, "Data"), 0x55), 1);
+        for (std::uint32_t cycle : c.cycles)
+            ASSERT_EQ(cursor.addSearchValue(fieldNamed(cursor, "Cycle"), cycle), 1);
+        ASSERT_EQ(cursor.find(0, 1), 1);
+        EXPECT_EQ(cursor.getIndex(), c.found);
+        std::vector<Bytes> searches;
+        std::vector<std::uint32_t> read;
+        for (const Bytes& r : rig.emulator.takeReceived()) {
+            if (r[0] == 0x45 || (r[0] == 0x44 && r.size() > 2 && r[2] == 7))
+                searches.push_back(r);
+            else if (r[0] == 0x41 || r[0] == 0xB0)
+                for (std::uint32_t i = 0; i < (r[0] == 0xB0 ? 1 : r[4]); ++i)
+                    read.push_back((r[0] == 0xB0 ? (r[1] << 8 | r[2]) : (r[2] << 8 | r[3])) + i);
+        }
+        ASSERT_EQ(searches.size(), c.searches.size());
+        EXPECT_EQ(searches[0], c.searches[0]);
+        for (std::uint32_t sample : read)
+            EXPECT_GE(sample, 48u) << "the samples before the emulator's candidate need no reading";
+        if (searches.size() < 2)
+            continue;
+        const std::uint32_t again = searches[1][7] << 8 | searches[1][8];
+        EXPECT_GT(again, 60u);
+        EXPECT_LE(again, 90u);
+        EXPECT_EQ(Bytes(searches[1].begin(), searches[1].begin() + 7), c.searches[1]);
     }
 }
