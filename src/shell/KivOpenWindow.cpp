@@ -52,6 +52,22 @@ QWidget* createDebugView(KivViewContext&) {
     return view;
 }
 
+// The "LIST" window: the list with a menu of its own for the commands that add a column.
+QWidget* createListView(KivViewContext&) {
+    auto* view = new QWidget;
+    view->setObjectName("KivListWindow");
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* list = new KivListView(view);
+    auto* bar = new QMenuBar(view);
+    QMenu* menu = bar->addMenu(QStringLiteral("&Test"));
+    for (int id : {KivListView::cmdTest1, KivListView::cmdTest2, KivListView::cmdTest3})
+        menu->addAction(list->commands().action(id));
+    layout->setMenuBar(bar);
+    layout->addWidget(list);
+    return view;
+}
+
 // A window opened or shown by a command or by the program comes forward without taking the keyboard from
 // where the user types: keys meant for the command window would otherwise go to that window (a memory
 // window writes them to the target). The window that had the focus gets it back once the other one has
@@ -110,7 +126,7 @@ private:
 
 void KivGuiManager::installBuiltInViews() {
     templates_["DEBUG"]->createView = createDebugView;
-    templates_["LIST"]->createView = [](KivViewContext&) -> QWidget* { return new KivListView; };
+    templates_["LIST"]->createView = createListView;
     templates_["TEXTLIST"]->createView = [](KivViewContext&) -> QWidget* { return new KivTextListView; };
     templates_["COMMAND"]->createView = createTerminalView;
     templates_["LOAD"]->createView = createLoadView;

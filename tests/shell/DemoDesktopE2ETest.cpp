@@ -3,8 +3,8 @@
 // command window leave the next typed line there and target memory as it was; a view saved while the main
 // window is maximised comes back whole; boxes take exactly what was typed; the call-stack columns show whole
 // after a restart; the tool bar's Command button brings back the minimised command window; the Macros bar's
-// buttons say what they do. What the program shows is read through the widget probe, what the commands
-// print from the session log.
+// buttons say what they do; the list window's menu adds a column and Edit copies and pastes its label. What
+// the program shows is read through the widget probe, what the commands print from the session log.
 
 #include <gtest/gtest.h>
 
@@ -309,6 +309,78 @@ TEST_F(DemoDesktopE2E, TheWatchAddBoxAndTheLoadFileBoxTakeWhatWasTyped) {
         },
         60000))
         << "the load window's status says: " << status;
+}
+
+// The list window's commands as a user gives them with the mouse: Test1 of the window's own menu adds a
+// column and shows 50 rows; Edit's Copy and Paste of the main menu act on the label being edited.
+TEST_F(DemoDesktopE2E, TheListWindowsMenuAddsAColumnAndEditCopiesAndPastesTheLabel) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(send("WINOPEN LIST")) << log();
+    const std::string title = "List.1";
+    const auto columns = [&](const ProbeView& view) {
+        return std::count_if(view.columns.begin(), view.columns.end(),
+                             [&](const ProbeColumn& each) { return each.window == title; });
+    };
+    ProbeView view = probe.readUntil(
+        [&](const ProbeView& now) {
+            return shows(now, title) && columns(now) == 3 && now.rowsOf(title).size() == 100 &&
+                   std::any_of(now.windowMenus.begin(), now.windowMenus.end(),
+                               [&](const ProbeMenuItem& each) { return each.menu == title; });
+        },
+        "the list window does not show its three columns, 100 rows and its menu");
+    const auto menu = std::find_if(view.windowMenus.begin(), view.windowMenus.end(),
+                                   [&](const ProbeMenuItem& each) { return each.menu == title; });
+    EXPECT_EQ(menu->text, "&Test");
+    click(menu->rect);
+    ASSERT_FALSE(HasFatalFailure());
+    clickMenuItem("Test1");
+    ASSERT_FALSE(HasFatalFailure());
+    view = probe.readUntil(
+        [&](const ProbeView& now) { return columns(now) == 4 && now.rowsOf(title).size() == 50; },
+        "Test1 did not add a column and leave 50 rows");
+
+    // A double click on a row edits its label; Copy takes the label, and Paste at its end doubles it.
+    const ProbeControl* list = controlOf(view, title, "QTreeWidget");
+    ASSERT_NE(list, nullptr);
+    bool ok = false;
+    display.xdotool({"mousemove", "--sync", std::to_string(list->screen.x + 40),
+                     std::to_string(list->screen.y + 60), "click", "--repeat", "2", "1"},
+                    &ok);
+    ASSERT_TRUE(ok);
+    // The label is edited in a line edit of the view's own, which has the keyboard.
+    std::string label;
+    probe.readUntil(
+        [&](const ProbeView& now) {
+            label = now.focusText;
+            return now.focusWindow == title && now.focusClass.find("LineEdit") != std::string::npos &&
+                   now.focusActive && !label.empty();
+        },
+        "a double click on a row did not edit its label");
+    ASSERT_FALSE(HasFailure());
+    // Each step: the key pressed in the label, the Edit menu's item chosen, and the clipboard and label
+    // that follow.
+    const struct {
+        const char* key;
+        const char* item;
+        std::string clipboard, label;
+    } steps[] = {{"ctrl+a", "&Copy", label, label}, {"End", "&Paste", label, label + label}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.item);
+        display.xdotool({"key", step.key}, &ok);
+        ASSERT_TRUE(ok);
+        chooseInMenu({"&Edit", step.item});
+        ASSERT_FALSE(HasFatalFailure());
+        probe.readUntil(
+            [&](const ProbeView& now) {
+                std::string copied;
+                for (const std::string& line : now.clipboard)
+                    copied += line;
+                return copied == step.clipboard && now.focusClass.find("LineEdit") != std::string::npos &&
+                       now.focusText == step.label;
+            },
+            "Edit's command did not act on the label being edited");
+    }
 }
 
 // The call-stack window reopened by the next start, before the program is loaded: once the program stops

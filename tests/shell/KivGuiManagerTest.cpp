@@ -16,11 +16,14 @@
 #include "shell/KivSystemConfigWindow.h"
 #include "shell/KivTextView.h"
 #include "ui/DialogControls.h"
+#include "ui/parts/KivListView.h"
 
 #include "Regex.h"
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolBar>
@@ -79,7 +82,7 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
         const char* viewType;
     } cases[] = {
         {"TEXTLIST", "Textlist.1", "KivTextListView"},
-        {"list", "List.1", "KivListView"},
+        {"list", "List.1", "QWidget"},
         {"DEBUG", "Debug", "QWidget"},
         {"T1:symbols", "T1:symbols", "KivSymbolBrowser"},
         {"T1:load", "T1:load", "KivLoadView"},
@@ -95,6 +98,13 @@ TEST_F(KivGuiManagerTest, KindsOpenTheirViewsOrAPlaceholder) {
                     std::string(typeid(*opened->widget()).name()).find(c.viewType) != std::string::npos)
             << c.name;
     }
+    // The list under a menu of its own, whose commands are the list's.
+    const auto* list = window("List.1")->widget()->findChild<KivListView*>();
+    ASSERT_NE(list, nullptr);
+    const auto* bar = window("List.1")->widget()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 1);
+    EXPECT_EQ(bar->actions()[0]->menu()->actions().size(), 3);
     // A command window reads and writes its terminal through streams, with a shell of its own.
     for (const char* server : {"T1:command.1.out", "T1:command.1.in", "T1:command.1.command", "T1:vio.in"})
         EXPECT_NE(KivGateManager::instance()->findServer(server), nullptr) << server;

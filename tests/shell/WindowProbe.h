@@ -126,7 +126,8 @@ struct ProbeView {
     std::vector<ProbeInk> inks;
     std::vector<ProbeToolBar> toolBars;
     std::vector<ProbeTool> tools;
-    std::vector<ProbeMenuItem> menus; // the menu bar's
+    std::vector<ProbeMenuItem> menus;       // the menu bar's
+    std::vector<ProbeMenuItem> windowMenus; // those of windows' own menu bars, by the window's title
     std::vector<ProbeMenuItem> menuItems;
     std::vector<ProbeDialog> dialogs;
     std::vector<ProbeTip> tips;
@@ -139,6 +140,7 @@ struct ProbeView {
     // program's window is the active one.
     std::string focusWindow, focusClass;
     bool focusActive = false;
+    std::string focusText; // of a line edit, one that edits a cell of a view too
 
     // The window of the name; its caption may add to it after a blank (the code window, its mode).
     const ProbeWindow* window(const std::string& title) const {
@@ -222,6 +224,8 @@ struct ProbeView {
                 view.menuItems.push_back({f[1], f[2], n(3) != 0, rect(4)});
             else if (f[0] == "menubar" && f.size() >= 7)
                 view.menus.push_back({"", f[1], n(2) != 0, rect(3)});
+            else if (f[0] == "windowmenu" && f.size() >= 8)
+                view.windowMenus.push_back({f[1], f[2], n(3) != 0, rect(4)});
             else if (f[0] == "tip" && f.size() >= 6)
                 view.tips.push_back({f[1], rect(2)});
             else if (f[0] == "dialog" && f.size() >= 7)
@@ -238,6 +242,7 @@ struct ProbeView {
                 view.focusWindow = f[1];
                 view.focusClass = f[2];
                 view.focusActive = n(4) != 0;
+                view.focusText = f.size() > 5 ? f[5] : "";
             } else if (f[0] == "clipboard" && f.size() >= 3)
                 view.clipboard.push_back(f[2]);
         }

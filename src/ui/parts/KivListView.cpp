@@ -47,6 +47,12 @@ KivListView::KivListView(QWidget* parent) : QTreeWidget(parent) {
     const QFontMetrics metrics(font());
     charWidth = metrics.horizontalAdvance(QLatin1Char('|'));
     charHeight = metrics.height();
+    commands_ = new ui::Commands(this, *this);
+    commands_->add(cmdPaste, QStringLiteral("&Paste"));
+    commands_->add(cmdCopy, QStringLiteral("&Copy"));
+    commands_->add(cmdTest1, QStringLiteral("Test1"));
+    commands_->add(cmdTest2, QStringLiteral("Test2"));
+    commands_->add(cmdTest3, QStringLiteral("Test3"));
     setHeaderLabels({QStringLiteral("TStamp"), QStringLiteral("A2D"), QStringLiteral("SWO")});
     for (int c = 0; c < 3; ++c)
         header()->resizeSection(c, 100);
@@ -247,17 +253,17 @@ bool KivListView::onCommand(int id) {
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     const bool editing = editor != nullptr && isAncestorOf(editor);
     switch (id) {
-    case 57637:
+    case cmdPaste:
         if (editing)
             editor->paste();
         return true;
-    case 57634:
+    case cmdCopy:
         if (editing)
             editor->copy();
         return true;
-    case 32771:
-    case 32772:
-    case 32773:
+    case cmdTest1:
+    case cmdTest2:
+    case cmdTest3:
         setLogicalCount(300);
         {
             // The new column goes in at position 1, ahead of the others.

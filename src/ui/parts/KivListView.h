@@ -8,12 +8,16 @@
 #include <functional>
 #include <map>
 
+#include "ui/Commands.h"
+
 class QLineEdit;
 
-class KivListView : public QTreeWidget {
+class KivListView : public QTreeWidget, public ui::CommandHandler {
 public:
     static constexpr int maxItems = 100;
     enum ScrollCode { LineUp, LineDown, PageUp, PageDown, ThumbTrack, EndScroll, Other };
+    // Edit's Paste and Copy act on the label being edited; the three test commands add a column.
+    enum Command { cmdPaste = 57637, cmdCopy = 57634, cmdTest1 = 32771, cmdTest2 = 32772, cmdTest3 = 32773 };
 
     explicit KivListView(QWidget* parent = nullptr);
 
@@ -24,7 +28,9 @@ public:
 
     // True when the view handled the step itself; false lets the list scroll on its own.
     bool onScroll(ScrollCode code, int thumb = 0);
-    bool onCommand(int id);
+    bool onCommand(int id) override;
+    // The commands above, for the main window's Edit menu and the window's own menu.
+    ui::Commands& commands() { return *commands_; }
 
     int logicalCount() const { return logicalCount_; }
     int itemCount() const { return topLevelItemCount(); }
@@ -62,4 +68,5 @@ private:
     int timer_ = 0;
     std::function<void()> channelPoll_;
     std::map<int, QString> drawn_;
+    ui::Commands* commands_ = nullptr;
 };

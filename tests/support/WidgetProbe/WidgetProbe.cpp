@@ -30,6 +30,7 @@
 //                                          x where the bar begins, and the right end of what the widget
 //                                          paints (0 when nothing), its children left out
 //   menubar text enabled x y w h                                  a menu of the main window's menu bar
+//   windowmenu title text enabled x y w h                         a menu of an MDI window's own menu bar
 //   menuitem menu text enabled x y w h                            an item of an open menu
 //   dialog  class title x y w h                                   a visible top-level window but the main one
 //   tip     text x y w h                                          a tool tip that shows (also a dialog line)
@@ -41,9 +42,10 @@
 //   view    title x y w h                                         an MDI window's view, in screen coordinates
 //   clipboard index text                                          a line of the clipboard's text
 //   shown   title index text              a row that a view which paints its own rows painted last
-//   focus   title class name active         the widget that has the keyboard focus: the title of the MDI
+//   focus   title class name active text    the widget that has the keyboard focus: the title of the MDI
 //                                          window (or other top-level window) it is in, its class and
-//                                          object name; active 1 while the program's window is active
+//                                          object name; active 1 while the program's window is active;
+//                                          the text of a line edit (also one inside a view, editing a cell)
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -333,8 +335,10 @@ private:
                     title = window->windowTitle();
                     break;
                 }
+            const auto* edit = qobject_cast<const QLineEdit*>(focus);
             text += line({"focus", title, focus->metaObject()->className(), focus->objectName(),
-                          num(QApplication::activeWindow() != nullptr)});
+                          num(QApplication::activeWindow() != nullptr),
+                          edit != nullptr ? edit->text() : QString()});
         }
         // The words the tool tip shows, as a user reads them: a tip may hold them as rich text.
         if (QToolTip::isVisible())
@@ -430,6 +434,13 @@ private:
                     text += line(QStringList{"view", window->windowTitle()} +
                                  rectFields(QRect(view->mapToGlobal(QPoint(0, 0)), view->size())));
                     describeControls(text, window->windowTitle(), window, window);
+                    for (const QMenuBar* bar : view->findChildren<QMenuBar*>())
+                        if (bar->isVisible())
+                            for (QAction* action : bar->actions())
+                                text += line(QStringList{"windowmenu", window->windowTitle(), action->text(),
+                                                         num(action->isEnabled())} +
+                                             rectFields(bar->actionGeometry(action).translated(
+                                                 bar->mapToGlobal(QPoint(0, 0)))));
                 }
             }
         }
