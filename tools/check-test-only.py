@@ -3,6 +3,13 @@
 what the test shows. The program is src/ and what the program folder ships of sim/ (its module libraries and
 programs, with the libraries they link); the tests are tests/, fuzz/, bench/ and the rest of sim/.
 
+A function counts as the program's only when a road from the program reaches it: from main and the names a
+module exports, from what runs without a call naming it (initializers, constructors and destructors, a name
+in a string or a #define), from an override an outside base calls, and on through the uses in the bodies of
+the functions reached, a slot or callback taken by address and a virtual function called through its base
+among them. A use in the body of a function that only tests reach (a test seam of the program) counts as
+the tests'.
+
 Functions are told apart by class. A use counts for the class whose member it names: a qualified name
 (`Class::name`, a slot `&Class::name`), a call inside a member of the class, a member of an object whose
 declared type the code writes down (tools/cxx_outline.py says how far that goes), and, through virtual
@@ -186,7 +193,7 @@ def read_outline(path):
 
 
 def read_uses(path):
-    return path, cxx_outline.uses(_OUTLINES[path], _TREE)
+    return path, cxx_outline.uses_by_function(_OUTLINES[path], _TREE)
 
 
 def in_parallel(function, items):
@@ -266,21 +273,76 @@ def overridden(tree, node, name):
     return found
 
 
+def reach(tree, functions, uses, exported):
+    """The functions a road from the program reaches, and those the tests reach where the program does not, each
+    with the tests that reach it (through the functions of the program that only tests reach, too)."""
+    calls = {}  # a function of the program -> the uses its body makes
+    entries = set()  # the uses made where no call leads: initializers, strings, constructors, destructors
+    for path, by_function in uses.items():
+        if tree.roles[path] != "program":
+            continue
+        for key, found in by_function.items():
+            if key is None:
+                entries |= found
+            else:
+                calls.setdefault((key[0] if key[0] is not None else "", key[1]), set()).update(found)
+    program = set()
+    pending = []
+
+    def take(node):
+        if node not in program:
+            program.add(node)
+            pending.append(node)
+
+    for use in entries:
+        for node in functions.reached(use):
+            take(node)
+    # What runs from outside: main, the exported names, the overrides an outside base calls.
+    for node, record in tree.classes.items():
+        if tree.class_role[node] != "program":
+            continue
+        for name, method in record.methods.items():
+            if method.exported or name in exported or method.override and not overridden(tree, node, name):
+                take((node, name))
+    for name, method in tree.functions["program"].items():
+        if method.exported or name in exported:
+            take(("", name))
+    while pending:
+        for use in calls.get(pending.pop(), ()):
+            for node in functions.reached(use):
+                take(node)
+
+    tested = {}
+    for path, by_function in uses.items():
+        if tree.roles[path] == "test":
+            for found in by_function.values():
+                for use in found:
+                    for node in functions.reached(use):
+                        tested.setdefault(node, set()).add(path)
+    # A use inside a function of the program that only tests reach is the tests' use.
+    frontier = sorted(node for node in tested if node not in program and node in calls)
+    seen = set(frontier)
+    while frontier:
+        following = []
+        for node in frontier:
+            for use in sorted(calls[node], key=repr):
+                for callee in sorted(functions.reached(use)):
+                    if callee in program:
+                        continue
+                    tested.setdefault(callee, set()).update(tested[node])
+                    if callee not in seen and callee in calls:
+                        seen.add(callee)
+                        following.append(callee)
+        frontier = following
+    return program, tested
+
+
 def candidates(root):
     """Every listed function: display name -> (declaration site, the tests that use it or override it)."""
     tree, _, uses = read_tree(root)
     functions = Functions(tree)
     exported = exported_names(root) | {"main"}
-    program = set()
-    tested = {}
-    for path, found in uses.items():
-        role = tree.roles[path]
-        for use in found:
-            for node in functions.reached(use):
-                if role == "program":
-                    program.add(node)
-                else:
-                    tested.setdefault(node, set()).add(path)
+    program, tested = reach(tree, functions, uses, exported)
 
     def site(node, method):
         path = tree.class_file[node] if node not in ("", "test:") else tree.function_files[("program", method.name)]

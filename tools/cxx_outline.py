@@ -177,7 +177,10 @@ class Outline:
         self.definitions = []  # (qualifier, Method): `R Q::f(...)` with Q a class or a namespace
         self.globals = {}  # name -> Type
         self.aliases = {}  # name -> Type
-        self.regions = []  # (class key or None, qualifier or None, parameters, first token, end token)
+        # (class key or None, qualifier or None, parameters, first token, end token, function): the function
+        # whose body or initializers the region is, None for a constructor's, a destructor's and every other
+        # region (an initializer, a macro's arguments), which run where no call names them.
+        self.regions = []
         self.defines = []  # the #define bodies' texts
         self.tokens = []  # the file's tokens, for the second reading
         self.strings = set()  # names that stand alone in a string literal
@@ -705,10 +708,11 @@ class Reader:
                     self.out.functions[name] = method
                 else:
                     known.merge(method)
+        function = None if constructor else name
         if initializers is not None:
-            self.region(owner_key, qualifier_text, parameters, initializers[0], initializers[1])
+            self.region(owner_key, qualifier_text, parameters, initializers[0], initializers[1], function)
         if body is not None:
-            self.region(owner_key, qualifier_text, parameters, body[0] + 1, body[1])
+            self.region(owner_key, qualifier_text, parameters, body[0] + 1, body[1], function)
             self.after_function = body[1] + 1
         else:
             self.after_function = k + 1 if k < n and toks[k] == ";" else k
@@ -750,9 +754,9 @@ class Reader:
             i = k + 1
         return result
 
-    def region(self, owner_key, qualifier, parameters, first, end):
+    def region(self, owner_key, qualifier, parameters, first, end, function=None):
         if first < end:
-            self.out.regions.append((owner_key, qualifier, parameters, first, end))
+            self.out.regions.append((owner_key, qualifier, parameters, first, end, function))
 
 
 def outline(path, text, local):
@@ -1009,19 +1013,25 @@ class UseReader:
         self.uses = set()
 
     def run(self, outline):
-        for owner_key, qualifier, parameters, first, end in outline.regions:
+        """The uses by the function they stand in: (class node, name) for a member function, (None, name) for
+        a free one, None for the uses that stand in no function (see Outline.regions), in a string or in a
+        #define."""
+        by_function = {}
+        for owner_key, qualifier, parameters, first, end, function in outline.regions:
             owner = None
             if qualifier is not None:
                 owner = self.tree.lookup(self.path, qualifier, owner_key)
             if owner is None and owner_key is not None:
                 owner = self.tree.lookup(self.path, owner_key)
+            self.uses = by_function.setdefault(None if function is None else (owner, function), set())
             self.scan(owner, owner_key if owner is not None and qualifier is None else
                       (self.tree.classes[owner].key if owner is not None else None), parameters, first, end)
+        self.uses = by_function.setdefault(None, set())
         for name in outline.strings:
             self.uses.add(("a", name))
         for define in outline.defines:
             self.define_uses(define)
-        return self.uses
+        return by_function
 
     def define_uses(self, text):
         toks = [m.group(0) for m in TOKEN.finditer(text)]
@@ -1036,6 +1046,7 @@ class UseReader:
         self.owner = owner
         self.scope = scope
         self.locals = dict(parameters)
+        self.condition_at = -1
         self.memo = {}
         self.busy = set()
         toks = self.toks
@@ -1052,6 +1063,8 @@ class UseReader:
                 prev = toks[k - 1]
                 if prev in ("for", "if", "while", "switch", "catch"):
                     statement = True
+                    if prev != "for":
+                        self.condition_at = k + 1
                 elif prev == "]":
                     # A lambda's parameters.
                     close = self.r.close_of(k)
@@ -1065,6 +1078,7 @@ class UseReader:
 
     def local_declaration(self, k, end):
         toks = self.toks
+        start = k
         while k < end and toks[k] in ("static", "constexpr", "const", "thread_local", "register", "volatile"):
             k += 1
         found, after = self.r.parse_type(k, end)
@@ -1076,6 +1090,8 @@ class UseReader:
         name = toks[after]
         if follow not in ("=", ";", "(", "{", ",", ":", ")", "["):
             return
+        if follow == "(" and start == self.condition_at:
+            return  # a condition declares with `=` or braces: `if (a && f(b))` calls f
         if found.name == "auto":
             if follow == ":":
                 self.locals[name] = ("elem", after + 2)
@@ -1412,7 +1428,13 @@ class UseReader:
             self.uses.add(("f", name))
 
 
-def uses(found, tree):
-    """The uses of the file whose Outline is `found`, resolved against the tree."""
+def uses_by_function(found, tree):
+    """The uses of the file whose Outline is `found`, resolved against the tree, by the function they stand in
+    (UseReader.run)."""
     reader = Reader(found.path, None, False, toks=found.tokens)
     return UseReader(reader, tree).run(found)
+
+
+def uses(found, tree):
+    """The uses of the file whose Outline is `found`, resolved against the tree."""
+    return set().union(*uses_by_function(found, tree).values())

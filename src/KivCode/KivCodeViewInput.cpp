@@ -12,7 +12,6 @@
 
 #include "KivCode/KivBreakpoints.h"
 #include "KivLo/KivGuiRequests.h"
-#include "KivManager/KivTargetOrvEmu.h"
 #include "core/KivMessages.h"
 #include "ui/Clipboard.h"
 #include "ui/KivDropSource.h"
@@ -194,8 +193,6 @@ void KivCodeViewInput::sendCodeFocus(int row) {
         return;
     sentFocus_ = *address;
     gui->sendGuiRequest16(navigation_.focusPattern(), 1, *address);
-    if (KivKey<KivTargetOrvEmu> target{model_.code.target})
-        target->setCodeFocus(*address);
 }
 
 bool KivCodeViewInput::mousePress(int x, int y) {

@@ -244,16 +244,6 @@ public:
     // releases the lock the caller holds, other modes take and release it; a negative mode also tells the
     // memory windows. A negative index toggles automatic switching.
     std::int32_t selectAsm(std::int32_t index, std::int32_t mode) override;
-    // The code focus a code window last sent: whether one was sent, and its linear address.
-    struct CodeFocus {
-        bool valid = false;
-        std::uint32_t linear = 0;
-    };
-    void setCodeFocus(std::uint32_t linear) { codeFocus_.store(codeFocusValid | linear); }
-    CodeFocus codeFocus() const {
-        const std::uint64_t focus = codeFocus_.load();
-        return {(focus & codeFocusValid) != 0, static_cast<std::uint32_t>(focus)};
-    }
     // After a program was loaded: the PC goes to its start address, and on Cortex-M processors the vector
     // table offset and stack pointer follow the program's vector table. False without a start address.
     bool loadStartPc();
@@ -555,8 +545,6 @@ private:
     std::int32_t selectedAsm_ = -1;
     std::int32_t asmAuto_ = 0;
     // The valid flag above the address, so that a reader on another thread sees both of one write.
-    static constexpr std::uint64_t codeFocusValid = std::uint64_t(1) << 32;
-    std::atomic<std::uint64_t> codeFocus_{0};
     IRegManager* regManager_ = nullptr;
     std::uint32_t processorRegisters_ = 0;
     // Recursive: a mode-0 selection keeps it, and the same thread may still read the selection.

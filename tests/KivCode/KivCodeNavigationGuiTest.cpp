@@ -16,7 +16,6 @@
 #include "KivCode/KivBreakpoints.h"
 #include "KivCode/KivCodeView.h"
 #include "KivLo/KivGuiRequests.h"
-#include "KivManager/KivTargetOrvEmu.h"
 #include "RecordingDrm.h"
 #include "TempFolder.h"
 #include "core/KivConfig.h"
@@ -128,9 +127,6 @@ protected:
 TEST_F(KivCodeNavigationGuiTest, TheCodeFocusCarriesUpperHalfAddressesAtFullWidth) {
     auto low = open("Nav:Source.1", 0x80000040);
     auto high = open("Nav:Source.2", 0xFFFF0040);
-    KivTargetOrvEmu target("Nav", KivTargetKind{"OrvEmu", "OrvEmu", "OrvEmu", "OrvCom", 1, 0x172, 0});
-    low->model().code.target.connect(&target);
-    EXPECT_FALSE(target.codeFocus().valid);
     // A press on a row of the first window shows its address in the second.
     const int row = 5;
     const std::uint32_t pressed = low->model().rows.at(row).linear;
@@ -141,9 +137,6 @@ TEST_F(KivCodeNavigationGuiTest, TheCodeFocusCarriesUpperHalfAddressesAtFullWidt
     settle(*low, *high);
     ASSERT_EQ(requests.patterns, std::vector<std::string>{"Nav:*"});
     EXPECT_EQ(cursorAddress(*high), pressed);
-    // The target keeps the code focus the window sent.
-    EXPECT_TRUE(target.codeFocus().valid);
-    EXPECT_EQ(target.codeFocus().linear, pressed);
     // The window that sent it stays where it was pressed.
     EXPECT_EQ(low->model().cursorRow, row);
     EXPECT_EQ(cursorAddress(*low), pressed);

@@ -1,5 +1,6 @@
 #include "JtagConfigFiles.h"
 
+#include "JtagPinRules.h"
 #include "OrvJtag/JtagChainFile.h"
 
 #include <cstdio>
@@ -11,10 +12,6 @@
 namespace jtag_files {
 
 namespace {
-
-constexpr const char* Filters[] = {"Target Definition Files (*.td)|*.td|",
-                                   "JTAG Configuration Files (*.cfg)|*.cfg|",
-                                   "Emulation Parameter Files (*.par)|*.par|"};
 
 // What a configuration of the older layout may keep itself and its "JTAG" record keeps now.
 constexpr const char* ChainKeys[] = {
@@ -44,7 +41,8 @@ JtagChainFile chainReader() {
 } // namespace
 
 std::string fileFilter(Format format) {
-    return std::string(Filters[format]) + AllFiles;
+    const char* filter = formatFilterText(format);
+    return std::string(filter != nullptr ? filter : "") + AllFiles;
 }
 
 std::string dialogFilter(const std::string& filter) {

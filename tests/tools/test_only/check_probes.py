@@ -3,8 +3,10 @@
 program makes of a function that tests use too), and the check must then fail and name that function. The
 probes are uses the check used to miss because another class has a member of the same name, and uses it
 has always caught: a setter with a name of its own, a virtual function's only call, slots taken by address.
+A probe named on the command line runs alone: those of WRAPPED leave the function a call inside a test seam
+of the program, which only tests reach, so that the check must count that call as the tests'.
 
-    check_probes.py <tools/check-test-only.py> <root of the tree>
+    check_probes.py <tools/check-test-only.py> <root of the tree> [probe]
 """
 
 import os
@@ -34,6 +36,13 @@ PROBES = [
      '{ClearId, "Clear", &CevUI::onClear},          {ListId, "List ...", &CevUI::onList},', "CevUI::onClear"),
 ]
 
+# Probes run one by one, by name: (file, the line taken out, the function the check must then name).
+WRAPPED = {
+    # The activation's call was the program's only one; the test seam AutoRefresh::setOwner calls it too.
+    "setOwner": ("src/KivManager/KivTargetOrvEmuActivate.cpp", "graph.autoRefresh->setOwner(this);",
+                 "AutoRefreshClient::setOwner"),
+}
+
 READ = (".h", ".hpp", ".cpp", ".cc", ".cmake", "CMakeLists.txt", ".allow")
 
 
@@ -54,12 +63,13 @@ def run(checker, tree):
 
 def main():
     checker, root = sys.argv[1], sys.argv[2]
+    probes = [WRAPPED[sys.argv[3]]] if len(sys.argv) > 3 else PROBES
     failures = []
     with tempfile.TemporaryDirectory(prefix="kiv-test-only-") as work:
         tree = os.path.join(work, "tree")
         copy_tree(root, tree)
         before = run(checker, tree)
-        for path, line, name in PROBES:
+        for path, line, name in probes:
             where = os.path.join(tree, path)
             with open(where, encoding="utf-8") as handle:
                 original = handle.read()
@@ -83,7 +93,7 @@ def main():
     if failures:
         print("\n\n".join(failures))
         return 1
-    print(f"each of the {len(PROBES)} probes failed the check and named its function")
+    print(f"each of the {len(probes)} probes failed the check and named its function")
     return 0
 
 
