@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t query[] = {2, 3, 0, 0, 1, 0, 0x12, 0x34, 1, 0, 0, 1, 2, 0, 0x0F, 12, 14, 0};
     std::uint32_t number = 0;
     trace.searchQuery(0, true, query, number);
+    // The road a trace cursor's search takes, backwards from where the status said the samples end.
+    KivTraceIndex found = 0;
+    trace.find(count, false, query, found);
     trace.rspGate().disconnect();
     server.setComm(nullptr);
     return 0;

@@ -730,7 +730,9 @@ std::int32_t KivTraceCursor::findMatch(const KivTraceConditionSet& set, KivTrace
                 // A source that searched names the first sample its search could not rule out: the ones
                 // before it fail a part of the query already, and only that one needs checking here. One
                 // that did not search names none, and the candidate is checked.
-                found = (forward ? answered >= candidate : answered <= candidate) ? answered : candidate;
+                const bool ahead =
+                    forward ? answered >= candidate && answered < count_ : answered <= candidate;
+                found = ahead ? answered : candidate;
             } else {
                 KIV_LOG(KivframeDebug::Plain, "Invalid return code from find");
                 break;
