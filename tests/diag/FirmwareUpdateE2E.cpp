@@ -4,6 +4,7 @@
 // broker's flash module and the EEPROM library's stand-in, which the broker finds by file name beside the
 // test programs as it finds the outside library beside the program.
 
+#include "UsbEmulatorShows.h"
 #include "diag/Sondrel/FirmwareUpdate.h"
 
 #include "FlashImageWriter.h"
@@ -40,8 +41,7 @@ protected:
         ASSERT_TRUE(device.start(
             {KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001", "flash=" + folder.file("idarea.bin")}))
             << device.error();
-        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        usbEmulatorShows();
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
         broker = programBroker.get();
         ASSERT_NE(broker, nullptr);
@@ -140,11 +140,9 @@ TEST_F(FirmwareUpdateE2E, ManifestImagesAndTraceBoardFileProgramTheEmulator) {
     // The emulator starts its new firmware after the update; on a loaded machine the first attempt can
     // come before it answers, and without windows the module does not offer to try again by itself.
     IOrvInterface* again = nullptr;
-    for (int attempt = 0; attempt < 5 && again == nullptr; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        again = connect->Connect("", "-nogui;Emu=Strovik;Port=USB;NoShared");
-    }
+    eventually(
+        [&] { return (again = connect->Connect("", "-nogui;Emu=Strovik;Port=USB;NoShared")) != nullptr; },
+        kStateLimit, std::chrono::milliseconds(500));
     ASSERT_NE(again, nullptr) << log.str();
     auto* reader = static_cast<IOrvFlashID*>(broker->ObjectCreate(IORV_FLASH_ID_NAME, "OrvFlashID", ""));
     ASSERT_NE(reader, nullptr);
@@ -170,8 +168,7 @@ TEST_F(FirmwareUpdateE2E, TheTraceBoardFileIsPlayedToTheBoardsChain) {
     ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001", "18",
                               "flash=" + folder.file("idarea.bin"), "traceboard"}))
         << device.error();
-    for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    usbEmulatorShows();
     std::filesystem::create_directory(folder.file("fw"));
     flashtest::writeFile(folder.file("fw/main.bin"),
                          flashtest::imageFile(flashtest::Bytes(256, 0x11), {1, 3}));

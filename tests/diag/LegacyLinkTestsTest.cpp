@@ -2,6 +2,7 @@
 // byte, the seven-run sequence, and the lines that the unit's faults produce.
 
 #include "diag/Sondrel/legacy/LegacyLinkTests.h"
+#include "Eventually.h"
 
 #include "FramedPeer.h"
 #include "LegacyParallelPort.h"
@@ -400,8 +401,7 @@ TEST(LegacyParallelLoopTest, ThroughTheParallelPortModuleAndItsDriver) {
             const auto size = std::filesystem::file_size(cable, error);
             return error ? 0 : size;
         };
-        for (int i = 0; i < 20000 && written() < 25 + 2 * 500; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        eventually([&] { return written() >= 25 + 2 * 500; }, kStateLimit, std::chrono::milliseconds(1));
         std::ofstream(device) << "off\n";
     });
     const int result = tests.parallelLoopTest();

@@ -22,13 +22,10 @@ using Rect = ScreenRect;
 class SondrelCommandEntryE2E : public SondrelOnDisplay {
 protected:
     // The status line once the line just run has answered: on a busy machine the copy can come before
-    // the answer, so it is copied again until it reads as awaited or ten seconds have passed.
+    // the answer, so it is copied again until it reads as awaited or the time is up.
     std::string statusAfterRun(const std::string& awaited) {
-        std::string text = status();
-        for (int tries = 0; text != awaited && tries < 50; ++tries) {
-            std::this_thread::sleep_for(200ms);
-            text = status();
-        }
+        std::string text;
+        eventually([&] { return (text = status()) == awaited; }, kStateLimit, 200ms);
         return text;
     }
     // A line typed into the command edit (one step back from the list) and run with Enter.
@@ -53,7 +50,7 @@ TEST_F(SondrelCommandEntryE2E, JtagCmdTakesCommandsBesideTheMainDialogAndOpensWh
     std::string entry;
     ASSERT_NO_FATAL_FAILURE(openCommandEntry(entry));
     ASSERT_TRUE(visible("^Sondrel [0-9]")) << "the main dialog stays open beside it";
-    xdotool({"windowfocus", "--sync", entry});
+    activate(entry);
     run(".init r");
     EXPECT_EQ(statusAfterRun("OK: .init r"), "OK: .init r");
     run("w 01 02 03 04 r 4 = 01 02 03 04");
@@ -67,13 +64,13 @@ TEST_F(SondrelCommandEntryE2E, JtagCmdTakesCommandsBesideTheMainDialogAndOpensWh
     // Moved and made larger by the user, then closed with Escape: the rectangle is kept.
     xdotool({"windowsize", "--sync", entry, "760", "560"});
     xdotool({"windowmove", "--sync", entry, "180", "120"});
-    std::this_thread::sleep_for(500ms);
+    // The program hears of the move and the size in its own time.
+    const Rect moved{180, 120, 760, 560};
+    eventually([&] { return geometry(entry) == moved; });
     const Rect left = geometry(entry);
-    EXPECT_EQ(left, (Rect{180, 120, 760, 560}));
+    EXPECT_EQ(left, moved);
     xdotool({"key", "--clearmodifiers", "Escape"});
-    for (int i = 0; i < 100 && visible("^JTAG Command Entry$"); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_FALSE(visible("^JTAG Command Entry$"));
+    ASSERT_TRUE(waitUntilGone("^JTAG Command Entry$"));
     const platform::Profile profile(folder.file("bin/Sondrel.ini"));
     EXPECT_EQ(profile.getString("SondrelCmd", "Rect", ""),
               std::to_string(left.x) + ',' + std::to_string(left.y) + ',' +
@@ -84,7 +81,7 @@ TEST_F(SondrelCommandEntryE2E, JtagCmdTakesCommandsBesideTheMainDialogAndOpensWh
     pressJtagCmd();
     const std::string again = window("^JTAG Command Entry$");
     ASSERT_FALSE(again.empty());
-    std::this_thread::sleep_for(300ms);
+    eventually([&] { return geometry(again) == left; });
     EXPECT_EQ(geometry(again), left);
 
     EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
@@ -101,7 +98,7 @@ TEST_F(SondrelCommandEntryE2E, AListLineTooLongIsKeptInItsFileAndFilesThatAreNoF
     std::ofstream(his, std::ios::binary) << original;
     std::string entry;
     ASSERT_NO_FATAL_FAILURE(openCommandEntry(entry));
-    xdotool({"windowfocus", "--sync", entry});
+    activate(entry);
     EXPECT_EQ(status(), "1 line of JTAG.his longer than 998 characters left out");
     xdotool({"key", "--clearmodifiers", "Escape"});
     ASSERT_TRUE(waitUntilGone("^JTAG Command Entry$"));
@@ -112,7 +109,7 @@ TEST_F(SondrelCommandEntryE2E, AListLineTooLongIsKeptInItsFileAndFilesThatAreNoF
     pressJtagCmd();
     entry = window("^JTAG Command Entry$");
     ASSERT_FALSE(entry.empty());
-    xdotool({"windowfocus", "--sync", entry});
+    activate(entry);
     for (const char* name : {"pipe", "zero"}) {
         const std::string line = "exec " + folder.file(name);
         run(line);
@@ -130,7 +127,7 @@ TEST_F(SondrelCommandEntryE2E, AListLineTooLongIsKeptInItsFileAndFilesThatAreNoF
 TEST_F(SondrelCommandEntryE2E, EscapeStopsALongRepeat) {
     std::string entry;
     ASSERT_NO_FATAL_FAILURE(openCommandEntry(entry));
-    xdotool({"windowfocus", "--sync", entry});
+    activate(entry);
     run(".init r");
     ASSERT_EQ(statusAfterRun("OK: .init r"), "OK: .init r");
 
@@ -160,9 +157,7 @@ TEST_F(SondrelCommandEntryE2E, EscapeStopsALongRepeat) {
     EXPECT_EQ(statusAfterRun("OK: W 02"), "OK: W 02");
     // With nothing running, Escape closes the window as before.
     xdotool({"key", "--clearmodifiers", "Escape"});
-    for (int i = 0; i < 100 && visible("^JTAG Command Entry$"); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(visible("^JTAG Command Entry$"));
+    EXPECT_TRUE(waitUntilGone("^JTAG Command Entry$"));
     EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
 }
 
@@ -223,8 +218,7 @@ TEST_F(SondrelOnDesktopE2E, TheCommandFileBoxesCanBeUsedAndLeft) {
 
     const std::string saved = folder.file("saved.his");
     ASSERT_NO_FATAL_FAILURE(cancelThenChoose(entry, 7, "^Save As$", saved));
-    for (int i = 0; i < 100 && fileText(saved).empty(); ++i)
-        std::this_thread::sleep_for(50ms);
+    eventually([&] { return !fileText(saved).empty(); });
     EXPECT_EQ(fileText(saved), ".init r\n");
 
     const std::string commands = folder.file("commands.his");
@@ -268,11 +262,8 @@ TEST_F(SondrelOnDesktopE2E, LoadOfAFileThatIsNoFileSaysItCannotReadIt) {
         xdotool({"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 4),
                  "click", "1"});
         const std::string said = "Cannot read " + path + ": it is not a readable file";
-        std::string text = status();
-        for (int tries = 0; text != said && tries < 50; ++tries) {
-            std::this_thread::sleep_for(200ms);
-            text = status();
-        }
+        std::string text;
+        eventually([&] { return (text = status()) == said; }, kStateLimit, 200ms);
         EXPECT_EQ(text, said);
     }
     struct stat info {};
@@ -301,23 +292,20 @@ TEST_F(SondrelOnDesktopE2E, SaveLogNamesALogFileAndRefusesAFifo) {
     };
     ASSERT_NO_FATAL_FAILURE(saveAs(folder.file("session")));
     ASSERT_TRUE(waitUntilGone("^Save As$"));
-    for (int i = 0; i < 100 && fileText(folder.file("session.log")).empty(); ++i)
-        std::this_thread::sleep_for(50ms);
+    eventually([&] { return !fileText(folder.file("session.log")).empty(); });
     EXPECT_NE(fileText(folder.file("session.log")).find("Sondrel LOG START\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder.file("session.evt")));
 
     ASSERT_NO_FATAL_FAILURE(saveAs(fifo));
     // The box asks whether to replace the file that is there; the user says Yes.
     std::string question;
-    for (int i = 0; i < 100 && question.empty(); ++i) {
-        const std::string found = display.xdotool({"search", "--onlyvisible", "--name", "^Save As$"});
-        std::istringstream ids(found);
-        for (std::string id; std::getline(ids, id);)
-            if (geometry(id).width < 600)
+    eventually([&] {
+        // A box that closed meanwhile has no size.
+        for (const std::string& id : display.searchWindows({"--onlyvisible", "--name", "^Save As$"}))
+            if (const int width = geometry(id).width; width > 0 && width < 600)
                 question = id;
-        if (question.empty())
-            std::this_thread::sleep_for(50ms);
-    }
+        return !question.empty();
+    });
     ASSERT_FALSE(question.empty()) << "no question before replacing the file";
     activate(question);
     xdotool({"key", "--clearmodifiers", "alt+y"});
@@ -356,7 +344,8 @@ TEST_F(SondrelOnDesktopE2E, StoredPlacementsAreFittedToTheScreen) {
     pressJtagCmd();
     const std::string entry = window("^JTAG Command Entry$");
     ASSERT_FALSE(entry.empty()) << log();
-    std::this_thread::sleep_for(500ms);
+    // The window manager places it in its own time.
+    eventually([&] { return onScreen(screenGeometry(entry)); });
     EXPECT_TRUE(onScreen(screenGeometry(entry))) << screenGeometry(entry);
     activate(entry);
     xdotool({"key", "--clearmodifiers", "Escape"});

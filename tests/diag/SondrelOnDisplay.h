@@ -3,10 +3,12 @@
 // window manager, connected to a Strovik served over USB by another program, driven with synthetic keys
 // and clicks; its log, profile and command lists in a copy of its folder of the test's own.
 
+#include "Eventually.h"
 #include "OracleTool.h"
 #include "SondrelProgramCopy.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
+#include "UsbEmulatorShows.h"
 #include "VirtualDisplay.h"
 #include "platform/ChildProcess.h"
 #include "platform/Registry.h"
@@ -74,13 +76,8 @@ protected:
     }
 
     std::string log() const { return fileText(folder.file("bin/SondrelAll.log")); }
-    bool waitForLog(const std::string& text, std::chrono::seconds limit) const {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (log().find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    bool waitForLog(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) const {
+        return eventually([&] { return log().find(text) != std::string::npos; }, limit);
     }
 
     void xdotool(const std::vector<std::string>& arguments) {
@@ -88,20 +85,20 @@ protected:
         display.xdotool(arguments, &ok);
         ASSERT_TRUE(ok) << arguments.front();
     }
-    // The first visible window whose name matches, once it shows; empty when none did in time.
+    // The first visible window whose name matches, once it shows; empty when none did in time. A search
+    // that an X error ended (a window closing meanwhile) is searched again.
     std::string window(const std::string& name) {
-        const std::string found = display.xdotool({"search", "--sync", "--onlyvisible", "--name", name});
-        return found.substr(0, found.find('\n'));
+        return display.waitForWindow({"--onlyvisible", "--name", name});
     }
-    // A search answers at once; the limit is for a busy machine, where a short one would take a window
-    // that is there for one that is gone.
+    // Whether a window of that name shows now.
     bool visible(const std::string& name) {
-        return !display.xdotool({"search", "--onlyvisible", "--name", name}).empty();
+        bool ok = false;
+        const bool shown = !display.searchWindows({"--onlyvisible", "--name", name}, &ok).empty();
+        EXPECT_TRUE(ok) << "no search for " << name << " answered";
+        return shown;
     }
     bool waitUntilGone(const std::string& name) {
-        for (int i = 0; i < 200 && visible(name); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return !visible(name);
+        return display.waitUntilNoWindow({"--onlyvisible", "--name", name});
     }
     ScreenRect geometry(const std::string& id) {
         std::map<std::string, int> values;
@@ -131,14 +128,8 @@ protected:
     // the command window in place of its file box). So this waits until the keyboard is there too.
     void activate(const std::string& id) {
         // Only a window manager answers a request to activate a window.
-        xdotool({managed_ ? "windowactivate" : "windowfocus", "--sync", id});
-        for (int i = 0; i < 200; ++i) {
-            const std::string focus = display.xdotool({"getwindowfocus"}, nullptr, 5);
-            if (focus.substr(0, focus.find('\n')) == id)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ADD_FAILURE() << "window " << id << " did not take the keyboard";
+        if (!display.giveKeyboard(id, managed_))
+            ADD_FAILURE() << "window " << id << " did not take the keyboard";
     }
     // A button as the keyboard reaches it: a click into the window at the given share of its width and
     // height (into a list), then `tabs` steps on and the space bar.
@@ -180,8 +171,7 @@ protected:
         std::vector<std::string> arguments{KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         ASSERT_TRUE(device.start(arguments)) << device.error();
-        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        usbEmulatorShows();
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
     }
     // The program folder's copy, where a test puts its profile before the start.
@@ -198,7 +188,6 @@ protected:
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         ASSERT_TRUE(sondrel.start(arguments)) << sondrel.error();
         ASSERT_TRUE(waitForLog("END OF Get info", std::chrono::seconds(120))) << log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
 
     TempFolder folder;

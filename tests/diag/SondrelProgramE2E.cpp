@@ -4,6 +4,7 @@
 
 #include "SondrelProgramCopy.h"
 #include "TempFolder.h"
+#include "UsbEmulatorShows.h"
 #include "platform/ChildProcess.h"
 #include "platform/Registry.h"
 #include "platform/UsbDevice.h"
@@ -56,8 +57,7 @@ std::string runUntilAskedToEnd(const char* allowed, const std::vector<std::strin
     std::vector<std::string> deviceArguments{KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"};
     deviceArguments.insert(deviceArguments.end(), faults.begin(), faults.end());
     EXPECT_TRUE(device.start(deviceArguments)) << device.error();
-    for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    usbEmulatorShows();
     EXPECT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
 
     // The program log lies in the program's folder: a copy of the program of this run's own keeps other
@@ -70,17 +70,12 @@ std::string runUntilAskedToEnd(const char* allowed, const std::vector<std::strin
     // program can take seconds to start. The dialog's first line in the log shows it standing.
     const std::string started = " **************** SondrelAll.log - started ";
     std::string text;
-    for (int i = 0; i < 3000 && text.find(started) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        text = fileText(log);
-    }
+    eventually([&] { return (text = fileText(log)).find(started) != std::string::npos; },
+               std::chrono::seconds(60));
     EXPECT_NE(text.find(started), std::string::npos) << text;
     if (until.empty())
         std::this_thread::sleep_for(std::chrono::seconds(2));
-    for (int i = 0; i < 1000 && text.find(until) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        text = fileText(log);
-    }
+    eventually([&] { return (text = fileText(log)).find(until) != std::string::npos; });
     EXPECT_NE(text.find(until), std::string::npos) << text;
 
     // A sanitizer's report at the end changes the exit code.
@@ -176,10 +171,7 @@ TEST(SondrelProgramE2E, WithoutAnEmulatorTheAttemptWaitsForTheUserAndARequestToE
         ASSERT_TRUE(started) << sondrel.error();
     }
     std::string text;
-    for (int i = 0; i < 1000 && text.find("Trying Strovik") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        text = fileText(log);
-    }
+    eventually([&] { return (text = fileText(log)).find("Trying Strovik") != std::string::npos; });
     ASSERT_NE(text.find("Trying Strovik"), std::string::npos) << text;
     // Time for a search that runs again by itself to show: it used to fill megabytes in a second.
     std::this_thread::sleep_for(std::chrono::seconds(3));

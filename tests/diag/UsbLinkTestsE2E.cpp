@@ -2,6 +2,7 @@
 // a program of its own, found and opened by the connection module through the USB link module, then
 // the mode switch, the echo passes of Reliability and the driver statistics over that link.
 
+#include "UsbEmulatorShows.h"
 #include "diag/Sondrel/ModeSwitch.h"
 #include "diag/Sondrel/SondrelConnection.h"
 #include "diag/Sondrel/UsbConnectionTest.h"
@@ -33,8 +34,7 @@ protected:
         ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
         ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001", "1D", "3", "0"}))
             << device.error();
-        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        usbEmulatorShows();
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
         ASSERT_EQ(connection.initHost(KIV_BIN_DIR), "");
         ASSERT_EQ(connection.createConnectModule(), "");

@@ -24,16 +24,33 @@ constexpr auto toolTimeLimit = std::chrono::seconds(180);
 } // namespace
 
 std::string captureOutput(const std::vector<std::string>& argv, bool* ok) {
+    return captureOutput(argv, ok, nullptr);
+}
+
+std::string captureOutput(const std::vector<std::string>& argv, bool* ok, std::string* errors) {
     if (ok)
         *ok = false;
+    if (errors)
+        errors->clear();
     int fds[2];
+    int errorFds[2] = {-1, -1};
     if (::pipe(fds) != 0)
         return {};
+    if (errors && ::pipe(errorFds) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return {};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errors) {
+        posix_spawn_file_actions_adddup2(&actions, errorFds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, errorFds[0]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     // A group of its own, so that a tool that hangs is ended with whatever it started.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -48,16 +65,20 @@ std::string captureOutput(const std::vector<std::string>& argv, bool* ok) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    if (errors)
+        ::close(errorFds[1]);
     std::string out;
     bool timedOut = false;
     if (rc == 0) {
         const auto deadline = std::chrono::steady_clock::now() + toolTimeLimit;
         char buffer[65536];
-        for (;;) {
+        // Both pipes are read as they fill, so that a tool that writes much to one never blocks on it.
+        pollfd streams[2] = {{fds[0], POLLIN, 0}, {errors ? errorFds[0] : -1, POLLIN, 0}};
+        std::string* into[2] = {&out, errors};
+        while (streams[0].fd >= 0 || streams[1].fd >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            pollfd readable{fds[0], POLLIN, 0};
-            const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+            const int ready = left.count() > 0 ? ::poll(streams, 2, static_cast<int>(left.count())) : 0;
             if (ready == 0) {
                 timedOut = true;
                 ::kill(-pid, SIGKILL);
@@ -68,14 +89,20 @@ std::string captureOutput(const std::vector<std::string>& argv, bool* ok) {
                     continue;
                 break;
             }
-            ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n > 0)
-                out.append(buffer, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR)
-                break;
+            for (int i = 0; i < 2; ++i) {
+                if (streams[i].fd < 0 || streams[i].revents == 0)
+                    continue;
+                const ssize_t n = ::read(streams[i].fd, buffer, sizeof buffer);
+                if (n > 0)
+                    into[i]->append(buffer, static_cast<size_t>(n));
+                else if (n == 0 || errno != EINTR)
+                    streams[i].fd = -1;
+            }
         }
     }
     ::close(fds[0]);
+    if (errors)
+        ::close(errorFds[0]);
     if (rc != 0)
         return {};
     int status = 0;

@@ -9,6 +9,9 @@
 // The tool's standard output; empty, with `ok` false, when it could not run or failed. A tool still
 // running after three minutes is ended, with whatever it started, and counts as failed.
 std::string captureOutput(const std::vector<std::string>& argv, bool* ok = nullptr);
+// The same, with what it wrote to its standard error in `errors`, for a tool whose failure says its kind
+// there alone.
+std::string captureOutput(const std::vector<std::string>& argv, bool* ok, std::string* errors);
 
 // The flat binary objcopy makes of an ELF program, written to flatFile, and the load address of its
 // .text section, where the flat binary starts in the test programs; empty when a tool failed.

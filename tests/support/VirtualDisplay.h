@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "ToolOutput.h"
 
 extern char** environ;
@@ -47,8 +49,7 @@ public:
             return;
         const std::string screen = std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
         std::vector<std::string> arguments = {"/usr/bin/Xvfb", "-displayfd", std::to_string(numbers[1]),
-                                              "-screen",       "0",          screen,
-                                              "-nolisten",     "tcp",        "-noreset",
+                                              "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                                               // A key xdotool presses is released a moment later; on a
                                               // busy machine that moment can pass the repeat delay, and
                                               // one Escape would close two windows.
@@ -121,15 +122,12 @@ public:
         if (posix_spawn(&windowManager_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             windowManager_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (windowManager_ > 0 && !std::filesystem::exists(readyFile)) {
-            if (::waitpid(windowManager_, nullptr, WNOHANG) == windowManager_)
+        const bool ready = eventually([&] {
+            if (windowManager_ > 0 && ::waitpid(windowManager_, nullptr, WNOHANG) == windowManager_)
                 windowManager_ = -1; // ended: nothing of it is left to stop
-            if (windowManager_ <= 0 || std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return windowManager_ > 0;
+            return windowManager_ <= 0 || std::filesystem::exists(readyFile);
+        });
+        return ready && windowManager_ > 0;
     }
 
     // ":<number>", empty when the server did not start.
@@ -147,21 +145,94 @@ public:
         return true;
     }
 
-    // xdotool on this display; its output, `ok` false when it failed or ran past the limit.
-    std::string xdotool(std::vector<std::string> arguments, bool* ok = nullptr, int limitSeconds = 30) const {
-        std::vector<std::string> argv = {"timeout", std::to_string(limitSeconds), "/usr/bin/xdotool"};
+    // xdotool on this display; its output, `ok` false when it failed or ran past the limit, what it said
+    // on its standard error in `errors` when given.
+    std::string xdotool(std::vector<std::string> arguments, bool* ok = nullptr, int limitSeconds = 30,
+                        std::string* errors = nullptr) const {
+        // Verbose, so that a run ended at its limit says so on its standard error.
+        std::vector<std::string> argv = {"timeout", "--verbose", std::to_string(limitSeconds),
+                                         "/usr/bin/xdotool"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return withDisplay([&] { return captureOutput(argv, ok); });
+        return withDisplay([&] { return captureOutput(argv, ok, errors); });
+    }
+    std::string xdotool(std::vector<std::string> arguments, bool* ok, std::string* errors) const {
+        return xdotool(std::move(arguments), ok, 30, errors);
     }
 
-    // The visible windows of a process, as xdotool numbers them.
-    std::vector<std::string> visibleWindows(pid_t pid) const {
-        std::istringstream lines(xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid), ""}));
+    // The windows xdotool's search finds with these arguments (after "search"), as it numbers them; empty
+    // when none matches, `ok` false when no search answered within the limit. xdotool walks the window
+    // tree, and when a window goes away meanwhile (a box closing, a menu) it dies of an X error with
+    // nothing printed, which must not read as "no window": such a search is run again.
+    std::vector<std::string> searchWindows(const std::vector<std::string>& arguments, bool* ok = nullptr,
+                                           std::chrono::milliseconds limit = kStateLimit) const {
+        std::vector<std::string> argv = {"search"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::string found;
+        const bool answered = eventually(
+            [&] {
+                bool ran = false;
+                std::string errors;
+                found = xdotool(argv, &ran, &errors);
+                // A search that matches nothing fails without a word; an X error, or a search ended at
+                // its time limit, says so.
+                return ran || (errors.empty() && found.empty());
+            },
+            limit);
+        if (ok)
+            *ok = answered;
+        std::istringstream lines(answered ? found : std::string());
         std::vector<std::string> windows;
         for (std::string line; std::getline(lines, line);)
             if (!line.empty())
                 windows.push_back(line);
         return windows;
+    }
+    // The first window the search finds, once one shows; empty when none did within the limit.
+    std::string waitForWindow(const std::vector<std::string>& arguments,
+                              std::chrono::milliseconds limit = kStateLimit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::vector<std::string> windows;
+        eventually([&] { return !(windows = searchWindows(arguments, nullptr, left(deadline))).empty(); },
+                   limit);
+        return windows.empty() ? std::string() : windows.front();
+    }
+    // Whether the search finds no window any more within the limit.
+    bool waitUntilNoWindow(const std::vector<std::string>& arguments,
+                           std::chrono::milliseconds limit = kStateLimit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        return eventually(
+            [&] {
+                bool ok = false;
+                return searchWindows(arguments, &ok, left(deadline)).empty() && ok;
+            },
+            limit);
+    }
+
+    // The visible windows of a process, as xdotool numbers them.
+    std::vector<std::string> visibleWindows(pid_t pid) const {
+        return searchWindows({"--onlyvisible", "--pid", std::to_string(pid), ""});
+    }
+
+    // Gives the window the keyboard and returns once it has it: with a window manager through its
+    // activation, which the program answers in its own time (keys sent before then go to the window
+    // that had the keyboard), else by setting the focus. False when it did not take the keyboard within
+    // the limit.
+    bool giveKeyboard(const std::string& window, bool managed,
+                      std::chrono::milliseconds limit = kStateLimit) const {
+        return eventually(
+            [&] {
+                bool ok = false;
+                xdotool({managed ? "windowactivate" : "windowfocus", window}, &ok, 10);
+                if (!ok)
+                    return false;
+                return eventually(
+                    [&] {
+                        const std::string focus = xdotool({"getwindowfocus"}, nullptr, 10);
+                        return focus.substr(0, focus.find('\n')) == window;
+                    },
+                    std::chrono::seconds(5));
+            },
+            limit);
     }
 
     // What the screen shows, as rows of RGB bytes; empty when it could not be read.
@@ -195,6 +266,11 @@ public:
     }
 
 private:
+    static std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    }
+
     template <class Run> std::string withDisplay(Run run) const {
         const char* before = std::getenv("DISPLAY");
         const std::string kept = before != nullptr ? before : "";
