@@ -2,6 +2,7 @@
 
 #include "../scanners/CodBuilder.h"
 #include "../scanners/SymbolFileBuilders.h"
+#include "Eventually.h"
 
 #include "FilvertoTestSupport.h"
 #include "KdbContents.h"
@@ -115,12 +116,8 @@ TEST_F(FerrowE2E, DamagedCodEndsWithTheMessageAndNoDatabase) {
     posix_spawn_file_actions_destroy(&actions);
     close(input[0]);
     int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < 600 && !ended; ++waited) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended)
-            usleep(100000);
-    }
+    const bool ended =
+        eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

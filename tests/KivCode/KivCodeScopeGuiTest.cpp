@@ -166,7 +166,7 @@ TEST(KivCodeScopeGuiTest, SampledBurstsAppearInTheHistogramAtTheirAddresses) {
     auto view = openScope(&layer);
     view->model().setRange(0x100, 0x1FF, true); // 256 addresses: one bar each
     view->setActive(true);
-    ASSERT_TRUE(waitFor([&] { return view->sampleCount() == 25; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return view->sampleCount() == 25; }));
     view->onTimer();
     EXPECT_EQ(view->statusText().substr(0, 23), "Collecting: 25 samples.");
     const QImage image = view->area()->grab().toImage();

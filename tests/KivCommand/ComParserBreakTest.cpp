@@ -115,7 +115,7 @@ TEST_F(BreakCommandsTest, ClearingAllWhileRunningIsRefusedByThisEmulator) {
     expect(
         "BREAK CLEAR", -1,
         "This CPU does not allow to change breakpoints while CPU is running.\nPlease stop the CPU first.\n");
-    ASSERT_TRUE(rig.stoppedWithin(std::chrono::seconds(5)));
+    ASSERT_TRUE(rig.stopped());
     expect("BREAK CLEAR", 1, "");
 }
 
@@ -196,7 +196,7 @@ TEST_F(BreakCommandsTest, ATypeTheTargetCannotGiveIsRefusedAndChangesNothing) {
     expect("BREAK SET 0x100", 1, "");
     EXPECT_EQ(breakpoints(), std::vector<std::uint32_t>{0x100});
     expect("GO", 1, "");
-    ASSERT_TRUE(rig.stoppedWithin(std::chrono::seconds(5)));
+    ASSERT_TRUE(rig.stopped());
 }
 
 TEST_F(BreakCommandsTest, WithoutTheDebugResourceLayerNothingIsSet) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CommandFakes.h"
+#include "Eventually.h"
 #include "KivCommand/KivComParserMulti.h"
 #include "MultiTargets.h"
 #include "NamedObjectFolder.h"
@@ -87,8 +88,7 @@ protected:
     long serve(const char* groups) {
         const long number = start("serve", groups);
         const std::string ready = "ready" + std::to_string(number);
-        for (int i = 0; i < 500 && own->GetValue(ready.c_str(), 0, 0) != 1; ++i)
-            std::this_thread::sleep_for(10ms);
+        eventually([&] { return own->GetValue(ready.c_str(), 0, 0) == 1; });
         EXPECT_EQ(own->GetValue(ready.c_str(), 0, 0), 1);
         return number;
     }
@@ -150,8 +150,7 @@ TEST_F(MultiInstanceE2E, DeadInstancesAreStruckOffAndSilentOnesFailTheCommand) {
     EXPECT_EQ(run("MGO ALL"), std::make_pair(1, std::string()));
 
     const long silentNumber = start("silent");
-    for (int i = 0; i < 500 && !OrvMultiApp::isAlive(silentNumber); ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(eventually([&] { return OrvMultiApp::isAlive(silentNumber); }));
     run("MLOG on");
     EXPECT_EQ(run("MSTOP ALL"), std::make_pair(-1, std::string()));
     children.back().kill();

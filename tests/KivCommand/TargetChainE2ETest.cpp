@@ -190,12 +190,12 @@ TEST_F(TargetChainE2E, LoadedProgramReadsAsGdbAndBinutilsReadTheFile) {
 
     // A line typed on the target's terminal goes through the internal shell into the same chain.
     KivTermNull& terminal = *target.activation()->terminal;
-    ASSERT_TRUE(waitUntil([&] { return terminal.readerWaiting(); }));
+    ASSERT_TRUE(eventually([&] { return terminal.readerWaiting(); }));
     target.termPuts("table[2] = 0x47");
-    ASSERT_TRUE(waitUntil([&] { return run(target, "? table[2]") == "0x47\n"; }))
+    ASSERT_TRUE(eventually([&] { return run(target, "? table[2]") == "0x47\n"; }))
         << run(target, "? table[2]");
     // The shell is back for input before the sets go.
-    ASSERT_TRUE(waitUntil([&] { return terminal.readerWaiting(); }));
+    ASSERT_TRUE(eventually([&] { return terminal.readerWaiting(); }));
     ASSERT_EQ(target.activate(false), 1);
 }
 

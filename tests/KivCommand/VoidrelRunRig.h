@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../orvemu/VoidrelModule.h"
+#include "Eventually.h"
 #include "KivCommand/KivComParserBank.h"
 #include "KivCommand/KivComParserBreak.h"
 #include "KivCommand/KivComParserCpu.h"
@@ -198,14 +199,8 @@ struct VoidrelRunRig {
         cpu->getRegister(pcId, value);
         return value;
     }
-    bool stoppedWithin(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (cpu->isBusy()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+    bool stopped() {
+        return eventually([&] { return !cpu->isBusy(); });
     }
 
     RecordingGuiRequests gui;

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "Ice186.h"
 #include "Ice186Link.h"
 #include "KivDataSrc/CpuAddress.h"
@@ -72,12 +74,6 @@ struct CpuRig {
     KivLoCpuI186 cpu{"T.I186cpu"};
 };
 
-template <class Condition> bool waitUntil(Condition condition) {
-    for (int i = 0; i < 5000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
-}
-
 TEST(KivLoCpuI186Test, TheFirstAnswerSetsTheEmulatorUpAndStartingThePollingRepeatsIt) {
     CpuRig rig;
     rig.target.setProperty("PCB", "32768");
@@ -99,8 +95,8 @@ TEST(KivLoCpuI186Test, TheFirstAnswerSetsTheEmulatorUpAndStartingThePollingRepea
 
     rig.target.setProperty("CLKFREQ", "16000");
     ASSERT_TRUE(rig.cpu.startStatusPolling());
-    ASSERT_TRUE(waitUntil([&] { return rig.count("Setting clock freq.") == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return rig.cpu.setupState() == KivLoCpuI186::SetUp; }));
+    ASSERT_TRUE(eventually([&] { return rig.count("Setting clock freq.") == 2; }));
+    ASSERT_TRUE(eventually([&] { return rig.cpu.setupState() == KivLoCpuI186::SetUp; }));
     EXPECT_TRUE(rig.cpu.stopStatusPolling(1));
     EXPECT_EQ(rig.cpu.control(KivLoCpu::GET_CLOCK_FREQUENCY, 0, 0, 0, 0), 16000);
     EXPECT_EQ(rig.count("Setting PCB"), 1u) << "the block is where the target wants it";
@@ -316,7 +312,7 @@ TEST(KivLoCpuI186Test, TheThreadSeesAScriptedStopAndTheRegistersFollow) {
     EXPECT_TRUE(rig.cpu.isRunning());
     const std::uint32_t age = rig.state.getAge(KivState::CPU_STATE);
     ASSERT_TRUE(rig.cpu.startStatusPolling());
-    ASSERT_TRUE(waitUntil([&] { return !rig.cpu.running(); }));
+    ASSERT_TRUE(eventually([&] { return !rig.cpu.running(); }));
     EXPECT_TRUE(rig.cpu.stopStatusPolling(1));
     EXPECT_FALSE(rig.cpu.isRunning());
     EXPECT_GT(rig.state.getAge(KivState::CPU_STATE), age);
@@ -333,12 +329,22 @@ TEST(KivLoCpuI186Test, TheThreadSendsTheExtendedStatusAndTheEchoOnTheirPolls) {
     rig.emulator.takeReceived();
     ASSERT_TRUE(rig.cpu.startStatusPolling());
     // Polls come quickly while the CPU runs; a dozen are enough to see both rhythms.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::vector<Bytes> received;
+    const auto take = [&] {
+        for (Bytes& record : rig.emulator.takeReceived())
+            received.push_back(std::move(record));
+    };
+    EXPECT_TRUE(eventually([&] {
+        take();
+        return std::count_if(received.begin(), received.end(), [](const Bytes& r) { return r[0] == 0xA9; }) >=
+               12;
+    }));
     ASSERT_TRUE(rig.cpu.stopStatusPolling(1));
+    take();
     int polls = 0;
     std::vector<int> extended;
     std::vector<std::pair<int, int>> echoes;
-    for (const Bytes& record : rig.emulator.takeReceived()) {
+    for (const Bytes& record : received) {
         if (record[0] == 0xA9)
             ++polls;
         else if (record[0] == 0xCC)
@@ -363,7 +369,7 @@ TEST(KivLoCpuI186Test, AWrongEchoMarksTheRecordServerFailed) {
     rig.emulator.spoilEcho(0x77);
     ASSERT_TRUE(rig.cpu.startStatusPolling());
     ASSERT_TRUE(
-        waitUntil([&] { return rig.log.contains("Record synchronization lost - rsp failure forced!"); }));
+        eventually([&] { return rig.log.contains("Record synchronization lost - rsp failure forced!"); }));
     ASSERT_TRUE(rig.cpu.stopStatusPolling(1));
     EXPECT_TRUE(rig.server.failed());
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Eventually.h"
 #include "KivLoad/KivLoadServers.h"
 #include "KivLoad/KivLoadThread.h"
 #include "KivSym/KivSymBase.h"
@@ -107,9 +108,7 @@ TEST(KivLoadThreadTest, AWindowClosingDuringATransferWaitsOnlyForTheWorkersEnd) 
         posts.add("closing");
         run.stop = KivLoadRunState::Closing;
         memory.release();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (run.stop != KivLoadRunState::Running && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        eventually([&] { return run.stop == KivLoadRunState::Running; });
         EXPECT_EQ(run.stop, KivLoadRunState::Running);
         EXPECT_FALSE(run.busy);
     }

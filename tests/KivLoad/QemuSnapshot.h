@@ -4,6 +4,7 @@
 // the innermost frame; the snapshot is then written into a target on the emulator without hardware, so
 // its stack unwinder and locals see the stop that gdb saw.
 
+#include "Eventually.h"
 #include "ToolOutput.h"
 
 #include <arpa/inet.h>
@@ -159,10 +160,8 @@ inline std::optional<GdbStop> stopUnderQemu(const std::string& elf, std::uint32_
                  "info frame", "-ex", "up", "-ex", "info frame", "-ex", "kill", elf});
     std::string output;
     // The stub may not listen yet when gdb first knocks.
-    for (int attempt = 0; attempt < 20 && output.find("Stack level 0") == std::string::npos; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        output = captureOutput(argv);
-    }
+    eventually([&] { return (output = captureOutput(argv)).find("Stack level 0") != std::string::npos; },
+               kStateLimit, std::chrono::milliseconds(100));
     GdbStop stop;
     const Regex reg(R"((?:^|\n)(r[0-9]+|sp|lr|pc|cpsr)\s+0x([0-9a-f]+))");
     for (const RegexMatch& found : regexAll(output, reg))

@@ -546,7 +546,7 @@ TEST_F(KivTarget186Test, TheStatusThreadReachesTheEmulatorAndSetsItUp) {
     auto target = makeTarget();
     ASSERT_EQ(target->activate(true), 1);
     target->rspServer()->setComm(&link);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         std::string info;
         return target->getProperty("INFO", info) && info.starts_with("Firmware ver=21");
     }));
@@ -565,7 +565,7 @@ TEST_F(KivTarget186Test, TheSetupIsAppliedWhenTheEmulatorIsSetUpAndBeforeEveryRu
     target->rspServer()->setComm(&link);
     // The status thread applies the setup while it sets the emulator up; a run before it is done would
     // meet that apply's records among its own.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         return target->graph()->cpu->control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) == KivLoCpuI186::SetUp &&
                !emulator.eventImage().empty();
     }));
@@ -638,7 +638,7 @@ TEST_F(KivTarget186Test, TheUnwinderWalksTheEmulatorsStackAndWhereListsIt) {
     auto target = makeTarget();
     ASSERT_EQ(target->activate(true), 1);
     target->rspServer()->setComm(&link);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         std::string info;
         return target->getProperty("INFO", info) && info.starts_with("Firmware ver=21");
     }));

@@ -857,9 +857,9 @@ TEST_F(KivTargetActivateTest, TypedLinesReachTheCommandChainThroughTheTerminal) 
     ASSERT_EQ(target.activate(true), 1);
     KivTargetOrvEmu::setCommandSetFactory(nullptr);
     auto seen = [] { return NamedSet::seen(); };
-    ASSERT_TRUE(waitUntil([&] { return target.activation()->terminal->readerWaiting(); }));
+    ASSERT_TRUE(eventually([&] { return target.activation()->terminal->readerWaiting(); }));
     target.termPuts("GO");
-    EXPECT_TRUE(waitUntil([&] { return !seen().empty(); }));
+    EXPECT_TRUE(eventually([&] { return !seen().empty(); }));
     EXPECT_EQ(seen(), std::vector<std::string>{"Q1.KivComParserGui: GO"});
     ASSERT_EQ(target.activate(false), 1);
     target.termPuts("STOP"); // no terminal any more: nothing happens

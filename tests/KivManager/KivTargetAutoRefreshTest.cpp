@@ -65,7 +65,7 @@ TEST_F(KivTargetAutoRefreshTest, ARunningTargetIsStoppedForTheRefreshAndRunsOn) 
 
     // A running one is stopped for the window and runs again after the pass.
     cpu.go(0);
-    ASSERT_TRUE(waitUntil([&] { return cpu.isRunning(); }));
+    ASSERT_TRUE(eventually([&] { return cpu.isRunning(); }));
     timerServiceProc(200);
     ASSERT_EQ(window.refreshes.size(), 2u);
     EXPECT_EQ(window.refreshes[1], (RunWatchingWindow::Refresh{AutoRefreshClient::reasonRunning, false}));

@@ -31,7 +31,7 @@ protected:
     // Types the line once the shell took the one before: a terminal holds one line at a time.
     static bool type(KivTargetOrvEmu& target, const char* line) {
         bool typed = false;
-        waitUntil([&] {
+        eventually([&] {
             typed = typed || (target.activation()->terminal->readerWaiting() &&
                               target.activation()->terminalInput->typeLine(line));
             return typed;
@@ -50,20 +50,20 @@ TEST_F(KivTargetCpuVariablesTest, SuspendReportsTheCpuAsItWasBefore) {
     activate(target);
     KivLoCpu& cpu = *target.parts().loCpu;
     cpu.go(0);
-    ASSERT_TRUE(waitUntil([&] { return cpu.isRunning(); }));
+    ASSERT_TRUE(eventually([&] { return cpu.isRunning(); }));
     ASSERT_TRUE(type(target, "SUSPEND"));
-    ASSERT_TRUE(waitUntil([&] { return !cpu.isRunning(); }));
+    ASSERT_TRUE(eventually([&] { return !cpu.isRunning(); }));
     // Stopped by SUSPEND: a macro polling for the end of the run must not see one.
-    EXPECT_TRUE(waitUntil([&] { return running(target) == 1; }));
+    EXPECT_TRUE(eventually([&] { return running(target) == 1; }));
     EXPECT_EQ(state(target), "Running");
     EXPECT_FALSE(cpu.isRunning());
 
     ASSERT_TRUE(type(target, "RESUME")); // runs the CPU again
-    ASSERT_TRUE(waitUntil([&] { return cpu.isRunning(); }));
+    ASSERT_TRUE(eventually([&] { return cpu.isRunning(); }));
     EXPECT_EQ(running(target), 1u);
     ASSERT_TRUE(type(target, "STOP"));
-    ASSERT_TRUE(waitUntil([&] { return !cpu.isRunning(); }));
-    EXPECT_TRUE(waitUntil([&] { return running(target) == 0; }));
+    ASSERT_TRUE(eventually([&] { return !cpu.isRunning(); }));
+    EXPECT_TRUE(eventually([&] { return running(target) == 0; }));
     EXPECT_EQ(state(target), "Stopped");
 
     ASSERT_EQ(target.activate(false), 1);

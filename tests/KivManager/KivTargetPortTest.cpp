@@ -52,10 +52,10 @@ TEST_F(KivTargetPortTest, AStoppingGroupMemberStopsTheOtherActiveMembersOnly) {
     for (KivTargetOrvEmu* target : {&first, &member, &outsider})
         activate(*target);
     for (KivTargetOrvEmu* target : {&first, &member, &outsider})
-        ASSERT_TRUE(waitUntil([&] { return target->activation()->terminal->readerWaiting(); }));
+        ASSERT_TRUE(eventually([&] { return target->activation()->terminal->readerWaiting(); }));
 
     first.stopGroupMembers();
-    EXPECT_TRUE(waitUntil([] { return !NamedSet::seen().empty(); }));
+    EXPECT_TRUE(eventually([] { return !NamedSet::seen().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a wrong line would come meanwhile
     EXPECT_EQ(NamedSet::seen(), std::vector<std::string>{"G2.KivComParserGui: stop"});
     // Links without a group position (the emulator without hardware has none) take no break position.

@@ -118,7 +118,7 @@ TEST_F(KivTargetTraceTest, TheEmulatorsTraceFilesAreReadThroughTheTraceLayer) {
     ASSERT_GE(cpu->step(), 0);
     EXPECT_TRUE(log.contains("OrvTrace::CpuRunningNotify(TRUE)"));
     EXPECT_TRUE(log.contains("OrvTrace::CpuRunningNotify(FALSE)"));
-    ASSERT_TRUE(waitUntil([&] { return trace->getCount(count) == 3; }));
+    ASSERT_TRUE(eventually([&] { return trace->getCount(count) == 3; }));
     EXPECT_EQ(read(*trace, 3)[0], 1) << "the samples of run 1";
 
     // Saved through the layer base's adapter, the file reads back sample for sample.

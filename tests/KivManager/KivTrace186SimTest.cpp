@@ -83,7 +83,7 @@ TEST_F(KivTrace186Sim, TheEmulatorsRecordedSamplesReachTheTargetsCursor) {
     target->setProperty("SelectedInterface", "None");
     ASSERT_EQ(target->activate(true), 1);
     target->rspServer()->setComm(&link);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
         std::string info;
         return target->getProperty("INFO", info) && info.starts_with("Firmware ver=21");
     }));

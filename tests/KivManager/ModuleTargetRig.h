@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CurrentFolder.h"
+#include "Eventually.h"
 #include "KivCommand/KivComParser.h"
 #include "KivManager/KivTargetOrvEmu.h"
 #include "ProgramLogCapture.h"
@@ -84,13 +85,6 @@ inline std::vector<std::string> registryNames(bool gates) {
         KivGateManager::instance()->serverRegistry().forEach(
             [&](const std::string& name, auto*) { names.push_back(name); });
     return names;
-}
-
-// Until the condition holds; the limit only keeps a broken test from hanging.
-template <class Condition> bool waitUntil(Condition condition) {
-    for (int i = 0; i < 5000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
 }
 
 // A target of the shipped Cortex on the emulator without hardware that names no interface, so that it

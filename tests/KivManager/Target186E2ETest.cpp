@@ -63,13 +63,13 @@ TEST_F(Target186E2E, RunsStopsAndReachesMemoryOverTheSerialLink) {
         ASSERT_EQ(target.activate(true), 1);
         const KivTarget186Graph& graph = *target.graph();
         target.rspServer()->setComm(&link);
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(eventually([&] {
             std::string info;
             return target.getProperty("INFO", info) && info.starts_with("Firmware ver=");
         })) << "the status thread did not set the emulator up";
 
         ASSERT_GT(graph.cpu->go(0), 0);
-        ASSERT_TRUE(waitUntil([&] { return !graph.cpu->isRunning(); })) << "the scripted stop was not seen";
+        ASSERT_TRUE(eventually([&] { return !graph.cpu->isRunning(); })) << "the scripted stop was not seen";
         CpuAddress pc;
         ASSERT_TRUE(graph.cpu->getPc(pc));
         EXPECT_EQ(pc.value, 0x20000010u);
@@ -111,7 +111,7 @@ TEST_F(Target186E2E, CoverageComesFromTheEmulatorsCoverageMemoryAndFollowsRuns) 
         ASSERT_NE(graph.coverage, nullptr);
         OrvCvrgServer& server = graph.coverage->server();
         target.rspServer()->setComm(&link);
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(eventually([&] {
             std::string info;
             return target.getProperty("INFO", info) && info.starts_with("Firmware ver=");
         })) << "the status thread did not set the emulator up";
@@ -125,8 +125,8 @@ TEST_F(Target186E2E, CoverageComesFromTheEmulatorsCoverageMemoryAndFollowsRuns) 
         // stop makes it read afresh.
         ASSERT_GT(graph.cpu->go(0), 0);
         EXPECT_EQ(server.State(), 'A');
-        ASSERT_TRUE(waitUntil([&] { return !graph.cpu->isRunning(); })) << "the scripted stop was not seen";
-        ASSERT_TRUE(waitUntil([&] { return server.State() == 'E'; }));
+        ASSERT_TRUE(eventually([&] { return !graph.cpu->isRunning(); })) << "the scripted stop was not seen";
+        ASSERT_TRUE(eventually([&] { return server.State() == 'E'; }));
         std::ostringstream stat;
         ASSERT_EQ(graph.coverage->commands()->execute("stat 0x400 0x4FF", &stat), nullptr);
         EXPECT_EQ(stat.str(), "Full coverage (0 holes)\n") << server.StateText();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../shell/ShellTestSupport.h"
+#include "Eventually.h"
 #include "SimulatorProcess.h"
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
@@ -25,16 +26,6 @@ const std::string savedSetup =
     "setup.SetupLen=00000045\n"
     "setup.SetupBuf=69 1 0 0 0 3 111 108 100 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1 0 0 0 3 105 109 109 4 116 114 "
     "111 110 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
-
-template <class Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
 
 // The log's lines from the first that holds `from` on.
 std::string after(const std::string& log, const std::string& from) {

@@ -43,9 +43,9 @@ protected:
         target->setProperty("SelectedInterface", "None");
         ASSERT_EQ(target->activate(true), 1);
         target->rspServer()->setComm(&link);
-        ASSERT_TRUE(waitUntil([&] { return cpu().control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) != 0; }));
+        ASSERT_TRUE(eventually([&] { return cpu().control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) != 0; }));
         // The CPU layer's set-up gives the emulator its clock.
-        ASSERT_TRUE(waitUntil([&] { return cpu().control(14, 0, 0, 0, 0) == 20000; }));
+        ASSERT_TRUE(eventually([&] { return cpu().control(14, 0, 0, 0, 0) == 20000; }));
     }
     KivLoCpuI186& cpu() { return *target->graph()->cpu; }
     void bind(KivPropertyCpuI186& page) {
@@ -108,7 +108,7 @@ TEST_F(KivCpu186Pages, ClockAndPcbGoToTheEmulatorTheTargetAndTheSettings) {
     EXPECT_EQ(value, 12500u);
     ASSERT_TRUE(target->getPropertyUInt("PCB", &value));
     EXPECT_EQ(value, 0x8000FF00u);
-    EXPECT_TRUE(waitUntil([&] { return emulator.pcbInMemory() == 1; }));
+    EXPECT_TRUE(eventually([&] { return emulator.pcbInMemory() == 1; }));
     EXPECT_EQ(emulator.pcbBase(), 0xFF00u);
     EXPECT_EQ(stored("CLKFREQ"), "12500");
     EXPECT_EQ(stored("PCB"), "0000FF00");
@@ -139,7 +139,7 @@ TEST_F(KivCpu186Pages, ASourceNobodyChoseLeavesTheEmulatorsSourcesAsTheyAre) {
     EXPECT_EQ(emulator.configuration(), configuration) << "no clock source was sent";
     data.clockSource = 1;
     data.ok();
-    EXPECT_TRUE(waitUntil([&] { return (emulator.configuration() & 0x03) == 0x02; })) << "a chosen one is";
+    EXPECT_TRUE(eventually([&] { return (emulator.configuration() & 0x03) == 0x02; })) << "a chosen one is";
     data.cpu.disconnect();
 }
 

@@ -3,6 +3,7 @@
 // the call stacks and single steps of those programs running under qemu against what gdb unwinds there.
 
 #include "CallStackTestSupport.h"
+#include "Eventually.h"
 #include "KivStack/dwarf/OrvCallStack.h"
 #include "StackUnwinderRig.h"
 #include "TempFolder.h"
@@ -406,16 +407,18 @@ public:
     // gdb's output for the commands, run once the port answers.
     std::string gdb(const std::string& elf, const std::string& scriptFile) const {
         const std::string target = "target remote 127.0.0.1:" + std::to_string(port_);
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            bool ok = false;
-            std::string out = captureOutput({"gdb-multiarch", "-nx", "-batch", "-ex", "set pagination off",
-                                             "-ex", "set confirm off", "-ex", target, "-x", scriptFile, elf},
-                                            &ok);
-            if (out.find("SNAPSHOT-END") != std::string::npos || out.find("STEPS-END") != std::string::npos)
-                return out;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return {};
+        std::string out;
+        const bool answered = eventually(
+            [&] {
+                bool ok = false;
+                out = captureOutput({"gdb-multiarch", "-nx", "-batch", "-ex", "set pagination off", "-ex",
+                                     "set confirm off", "-ex", target, "-x", scriptFile, elf},
+                                    &ok);
+                return out.find("SNAPSHOT-END") != std::string::npos ||
+                       out.find("STEPS-END") != std::string::npos;
+            },
+            kStateLimit, std::chrono::milliseconds(100));
+        return answered ? out : std::string();
     }
 
 private:

@@ -52,7 +52,7 @@ TEST_F(KivStatus186E2E, TypedRegistersAndFlagsReachTheEmulatorAndThePictureFollo
         ASSERT_EQ(target.activate(true), 1);
         KivLoCpuI186& cpu = *target.graph()->cpu;
         target.rspServer()->setComm(&link);
-        ASSERT_TRUE(waitUntil([&] { return cpu.control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) != 0; }));
+        ASSERT_TRUE(eventually([&] { return cpu.control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) != 0; }));
         std::unique_ptr<KivStatus186> view(createStatus186(&target));
         view->show();
         ASSERT_TRUE(waitFor([&] {
@@ -76,7 +76,7 @@ TEST_F(KivStatus186E2E, TypedRegistersAndFlagsReachTheEmulatorAndThePictureFollo
         EXPECT_EQ(toggled, flags ^ 0x800u);
         // A run to the scripted stop ends on the STOP picture.
         ASSERT_GT(cpu.go(0), 0);
-        ASSERT_TRUE(waitUntil([&] { return !cpu.isRunning(); })) << "the scripted stop was not seen";
+        ASSERT_TRUE(eventually([&] { return !cpu.isRunning(); })) << "the scripted stop was not seen";
         ASSERT_TRUE(waitFor([&] {
             view->tick();
             return view->pictureResource() == 119;

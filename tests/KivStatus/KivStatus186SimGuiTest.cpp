@@ -42,7 +42,7 @@ protected:
             EXPECT_EQ(target->activate(true), 1);
             target->rspServer()->setComm(&link);
             EXPECT_TRUE(
-                waitUntil([&] { return cpu().control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) != 0; }));
+                eventually([&] { return cpu().control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) != 0; }));
             view.reset(createStatus186(target.get()));
         }
         ~Station() {
@@ -77,7 +77,7 @@ TEST_F(KivStatus186SimGui, EventLinesComeFromTheEmulatorsStatusReplies) {
     sim::Ice186 emulator;
     emulator.setEventFlags(0x93);
     Station station("T1", emulator);
-    ASSERT_TRUE(waitUntil([&] { return station.cpu().control(KivLoCpu::EVENT_FLAGS, 0, 0, 0, 0) == 0x93; }));
+    ASSERT_TRUE(eventually([&] { return station.cpu().control(KivLoCpu::EVENT_FLAGS, 0, 0, 0, 0) == 0x93; }));
     station.reload();
     auto text = [&](int id) { return static_cast<QLabel*>(station.view->control(id))->text().toStdString(); };
     EXPECT_EQ(text(KivStatus186Model::idEvents), "E1:xE2:_E3:_");
@@ -94,8 +94,8 @@ TEST_F(KivStatus186SimGui, TwoWindowsOnTwoEmulatorsEachWriteOnlyWhatTheyLoaded) 
     Station first("T1", firstEmulator);
     Station second("T2", secondEmulator);
     // A layer takes register writes once its status thread has seen the CPU stopped.
-    ASSERT_TRUE(waitUntil([&] { return first.cpu().setRegister(flagsIndex, 0x0001); }));
-    ASSERT_TRUE(waitUntil([&] { return second.cpu().setRegister(flagsIndex, 0x00C0); }));
+    ASSERT_TRUE(eventually([&] { return first.cpu().setRegister(flagsIndex, 0x0001); }));
+    ASSERT_TRUE(eventually([&] { return second.cpu().setRegister(flagsIndex, 0x00C0); }));
     first.reload();
     second.reload();
     ASSERT_EQ(dynamic_cast<ui::CEditColored*>(first.view->control(fl))->text(), "0001");

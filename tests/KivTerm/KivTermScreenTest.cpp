@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "Eventually.h"
 #include "KivTerm/KivTermScreen.h"
 #include "KivTerm/KivTermStreamBuf.h"
 #include "core/KivIStream.h"
@@ -40,13 +41,7 @@ struct ScreenFixture : testing::Test {
 
     // The reader runs on a thread of its own, which a loaded machine may start late.
     bool waitInputOn() {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!inputOn.load()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return eventually([&] { return inputOn.load(); });
     }
 };
 

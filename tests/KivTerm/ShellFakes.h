@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "Eventually.h"
 #include "KivCommand/KivCommand.h"
 #include "KivTerm/KivTerm.h"
 #include "KivTerm/ShellTargetLink.h"
@@ -49,13 +50,6 @@ inline std::filesystem::path makeTestFolder(const std::string& prefix) {
         std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()) + "-" + name);
     std::filesystem::create_directories(folder);
     return folder;
-}
-
-// Whether the condition holds within three seconds, looking every 5 ms.
-inline bool waitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 600 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return condition();
 }
 
 // Words: "echo <text>" writes the text; "fail" -2; "syntax" -99; "ok", "path" 1; "sleep" 20 ms;
@@ -126,14 +120,11 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
-    bool waitFor(const std::string& line, int ms = 3000) const {
-        for (int waited = 0; waited < ms; waited += 5) {
-            for (const std::string& seen : lines())
-                if (seen == line)
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+    bool waitFor(const std::string& line) const {
+        return eventually([&] {
+            const std::vector<std::string> seen = lines();
+            return std::find(seen.begin(), seen.end(), line) != seen.end();
+        });
     }
 
     std::function<void(const std::string&)> onLine;
@@ -300,13 +291,8 @@ public:
         std::lock_guard lock(mutex_);
         return putsTexts_;
     }
-    bool waitShown(const std::string& text, int ms = 3000) const {
-        for (int waited = 0; waited < ms; waited += 5) {
-            if (shown().find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+    bool waitShown(const std::string& text) const {
+        return eventually([&] { return shown().find(text) != std::string::npos; });
     }
 
 private:

@@ -308,9 +308,7 @@ struct NullTerminalShell {
         shell.reset();
     }
     bool waitForReader() const {
-        for (int i = 0; i < 2000 && !term->readerWaiting(); ++i)
-            std::this_thread::sleep_for(5ms);
-        return term->readerWaiting();
+        return eventually([&] { return term->readerWaiting(); });
     }
 
     ReaderHold hold;
@@ -359,7 +357,7 @@ TEST(ShellOnNullTerminal, LineOfferedWhileTheShellGoesToReadRuns) {
          [](NullTerminalShell& session) { return session.chain.waitFor("ok typed"); }},
         {"ToAGetline", "getline $$answer", 2, "yes",
          [](NullTerminalShell& session) {
-             return waitUntil([&] {
+             return eventually([&] {
                  std::string value;
                  return session.shell->globals.get("$$answer", value) != 0 && value == "yes";
              });
@@ -392,7 +390,7 @@ TEST(ShellOnNullTerminal, EachQueuedLinesAnswerReachesTheAnswerSink) {
         answers.push_back(answer);
     });
     const auto answered = [&](std::size_t count) {
-        return waitUntil([&] {
+        return eventually([&] {
             std::lock_guard guard(lock);
             return answers.size() >= count;
         });

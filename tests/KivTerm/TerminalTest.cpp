@@ -123,7 +123,7 @@ TEST(KivTermNull, ReaderGetsTheQueuedLineThroughTheStream) {
         std::getline(*in, line);
         return line;
     });
-    ASSERT_TRUE(waitUntil([&] { return term.readerWaiting(); }));
+    ASSERT_TRUE(eventually([&] { return term.readerWaiting(); }));
     EXPECT_EQ(term.putInput(std::string(254, 'q').c_str()), 254);
     EXPECT_EQ(term.intBus.key.load(), 0) << "a waiting reader needs no break";
     EXPECT_EQ(read.get(), std::string(254, 'q'));
@@ -140,7 +140,7 @@ TEST(KivTermNull, DestroyedWhileAReaderWaitsGivesEndOfFile) {
         const bool got = static_cast<bool>(std::getline(*in, line));
         return got || !in->eof() ? std::string("line") : std::string("eof");
     });
-    ASSERT_TRUE(waitUntil([&] { return term->readerWaiting(); }));
+    ASSERT_TRUE(eventually([&] { return term->readerWaiting(); }));
     term.reset();
     EXPECT_EQ(read.get(), "eof");
     EXPECT_EQ(gate.connectedServer(), nullptr);
@@ -184,7 +184,7 @@ TEST(KivTermNull, AnAnswerIsWhatFollowsTheTakenLineUntilTheNextRead) {
         term.puts("cut ");
         term.puts("in two\r\n>");
         auto reader = std::async(std::launch::async, [&] { term.gets(buffer, sizeof buffer); });
-        ASSERT_TRUE(waitUntil([&] { return term.readerWaiting(); }));
+        ASSERT_TRUE(eventually([&] { return term.readerWaiting(); }));
         ASSERT_EQ(term.putInput("second"), 6);
         reader.get();
         term.puts("broken off\r\n");

@@ -81,7 +81,7 @@ TEST_F(VioDcc, TargetWordsAndBlocksArePrinted) {
         for (const auto& read : c.reads)
             queue(read);
         queue(words({'Z'}));
-        EXPECT_TRUE(eventually([&] { return terminal.text() == std::string(c.shown) + "Z"; }, 2000))
+        EXPECT_TRUE(eventually([&] { return terminal.text() == std::string(c.shown) + "Z"; }))
             << terminal.text();
     }
 }
@@ -122,7 +122,8 @@ TEST_F(VioDcc, TargetThatUsesHeadersGetsEveryCharacterInBlockForm) {
         for (std::uint32_t word : hostWords(0))
             input.push_back(word);
         // Words go in pairs: a header read last has its character still to come.
-        return std::find(input.begin(), input.end(), std::uint32_t{'b'}) != input.end() && input.size() % 2 == 0;
+        return std::find(input.begin(), input.end(), std::uint32_t{'b'}) != input.end() &&
+               input.size() % 2 == 0;
     });
     for (std::size_t i = 0; i + 1 < input.size();)
         if (input[i] == charHeader && (input[i + 1] == 0x11 || input[i + 1] == 0x13))

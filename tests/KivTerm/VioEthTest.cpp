@@ -240,7 +240,7 @@ TEST_F(VioEth, WithoutAHostTheRelayListensOnLoopbackForItsPeer) {
         done = true;
     });
     int peer = -1;
-    for (int attempt = 0; attempt < 500 && peer < 0 && !done; ++attempt) {
+    eventually([&] {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -248,11 +248,10 @@ TEST_F(VioEth, WithoutAHostTheRelayListensOnLoopbackForItsPeer) {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             peer = s;
-        else {
+        else
             ::close(s);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+        return peer >= 0 || done;
+    });
     command.join();
     EXPECT_EQ(result, nullptr);
     EXPECT_GE(peer, 0);

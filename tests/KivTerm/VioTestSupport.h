@@ -10,6 +10,7 @@
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvTerminal.h"
 
+#include "Eventually.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -161,16 +162,6 @@ protected:
         return bytes;
     }
     void status(std::uint32_t word) { vio.OnEvent(ORV_VIO_EVENT_STATUS, &word); }
-
-    template <class Condition> static bool eventually(Condition condition, int limitMs = 5000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
 
     TempFolder folder;
     VioEmuModule module;

@@ -200,7 +200,7 @@ TEST_F(KivTraceDemoOracle, TheDemoTargetReadsTheShippedTraceOfItsRun) {
         EXPECT_NE(last.find("\tb"), std::string::npos) << last;
         // A step records the next run: the emulator without hardware loads the next file.
         ASSERT_GE(target.parts().loCpu->step(), 0);
-        ASSERT_TRUE(waitUntil([&] { return firstAddress(*trace) != starts[file]; }));
+        ASSERT_TRUE(eventually([&] { return firstAddress(*trace) != starts[file]; }));
     }
     EXPECT_EQ(starts[0], stop) << "the file shown first turns from the breakpoint back to it";
     EXPECT_EQ(starts[1], entry) << "the first stop shows the run from the entry point";

@@ -10,6 +10,7 @@
 #include "KivManager/KivManager.h"
 #include "RecordingChain.h"
 #include "TempFolder.h"
+#include "WaitFor.h"
 #include "core/KivProcessGates.h"
 #include "ui/Clipboard.h"
 #include "ui/DialogControls.h"
@@ -74,12 +75,6 @@ void drag(QWidget* widget, QPoint from, QPoint by) {
     QMouseEvent release(QEvent::MouseButtonRelease, local + QPointF(by), global + QPointF(by), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
-}
-
-void runEventsFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 QMimeData* textData(const QString& text) {
@@ -230,8 +225,7 @@ TEST_F(PanelView, AutomaticUpdatesFollowTheTimerUntilTheStop) {
     const auto evaluations = [&] {
         return std::count(chain.lines.begin(), chain.lines.end(), "NYXEL speed");
     };
-    for (int i = 0; i < 60 && evaluations() < 2; ++i)
-        runEventsFor(50);
+    waitFor([&] { return evaluations() >= 2; });
     EXPECT_GE(evaluations(), 2);
     EXPECT_EQ(lcd->model().value, 42);
     view->onCommand(IPPanelView::cmdStop);

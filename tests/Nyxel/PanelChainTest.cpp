@@ -73,7 +73,7 @@ TEST_F(PanelChain, SwitchSendsRunWordsToTheChainsHead) {
     panel.clickToggle(toggle, false);
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_FALSE(toggle.on);
-    EXPECT_TRUE(rig.stoppedWithin(std::chrono::seconds(5)));
+    EXPECT_TRUE(rig.stopped());
 }
 
 } // namespace

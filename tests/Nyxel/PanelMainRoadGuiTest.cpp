@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Eventually.h"
 #include "OracleTool.h"
 #include "RecordingChain.h"
 
@@ -120,14 +121,10 @@ TEST(PanelMainRoadOracle, LcdShowsTheDemoVariableAndTheButtonRunsTheProgram) {
                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
                 QApplication::sendEvent(button, &press);
                 EXPECT_TRUE(button->model().pressed) << button->model().answer;
-                bool sawRunning = false;
                 KivLoCpu* cpu = target.parts().loCpu;
                 ASSERT_NE(cpu, nullptr);
-                for (int i = 0; i < 500 && !sawRunning; ++i) {
-                    sawRunning = cpu->isRunning();
-                    if (!sawRunning)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
+                const bool sawRunning =
+                    eventually([&] { return cpu->isRunning(); }, kStateLimit, std::chrono::milliseconds(1));
                 EXPECT_TRUE(sawRunning);
                 std::ostringstream waited;
                 head->execute("WTS 5s", nullptr, &waited);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "core/KivAssert.h"
 #include "core/KivGate.h"
 #include "core/KivProcessGates.h"
@@ -353,13 +354,6 @@ TEST_F(KivGateTest, SameThreadWaitsAreRefusedInsteadOfHanging) {
     if (kiv::assertionsEnabled) {
         EXPECT_NE(recorder.failures[0].find("KivGate.cpp("), std::string::npos);
     }
-}
-
-// Waits until the condition holds, for at most ten seconds; false when it never did.
-template <class Condition> bool eventually(Condition condition) {
-    for (int i = 0; i < 100000 && !condition(); ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    return condition();
 }
 
 // A thread that takes an exclusive key on the writer's server and then disconnects the gate, telling

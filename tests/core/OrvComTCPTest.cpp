@@ -1,4 +1,5 @@
 #include "core/OrvComTCP.h"
+#include "Eventually.h"
 #include "FramedPeer.h"
 #include "LoopbackLink.h"
 #include "ModuleServer.h"
@@ -52,8 +53,7 @@ struct Remote {
     std::size_t requestCount() const { return server.requests().size(); }
     // A send that is not answered reaches the server some time after the call returns.
     bool waitForRequests(std::size_t count) const {
-        for (int i = 0; i < 200 && requestCount() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        eventually([&] { return requestCount() >= count; });
         return requestCount() == count;
     }
 };

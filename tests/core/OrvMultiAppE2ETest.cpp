@@ -1,5 +1,6 @@
 // The instance registry across real processes: second instances are started as children.
 
+#include "Eventually.h"
 #include "core/OrvMultiApp.h"
 
 #include "NamedObjectFolder.h"
@@ -24,23 +25,13 @@ protected:
 
     // Waits until a child that serves has registered and said it is ready.
     static bool waitReady(OrvMultiApp& app, long number) {
-        std::string name = "ready" + std::to_string(number);
-        for (int i = 0; i < 500; ++i) {
-            if (app.GetValue(name.c_str(), 0, 0) == 1)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        const std::string name = "ready" + std::to_string(number);
+        return eventually([&] { return app.GetValue(name.c_str(), 0, 0) == 1; });
     }
     // Waits until the registry has handed out `number`.
     static bool waitRegistered(OrvMultiApp& app, long number) {
-        for (int i = 0; i < 500; ++i) {
-            if (OrvMultiApp::isAlive(number))
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
         (void)app;
-        return false;
+        return eventually([&] { return OrvMultiApp::isAlive(number); });
     }
     static int ackOf(OrvMultiApp& app, long number) {
         return app.GetValue(("ack" + std::to_string(number)).c_str(), 0, 0);

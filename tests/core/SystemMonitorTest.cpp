@@ -1,4 +1,5 @@
 #include "core/SystemMonitor.h"
+#include "Eventually.h"
 
 #include "core/KivConfig.h"
 #include "platform/Profile.h"
@@ -246,8 +247,8 @@ TEST_F(SystemMonitorTest, AnUpdatedConfigurationDeactivatesTheTarget) {
     EXPECT_EQ(system.take(), (Log{"syslog T1 OK", "wait cursor", "cursor back", "syslog System OK"}));
     system.withGui = true;
     monitor.checkOnce();
-    EXPECT_EQ(system.take(),
-              (Log{"syslog T1 OK", "wait cursor", "rebuild", "close T1:* 1", "cursor back", "syslog System OK"}));
+    EXPECT_EQ(system.take(), (Log{"syslog T1 OK", "wait cursor", "rebuild", "close T1:* 1", "cursor back",
+                                  "syslog System OK"}));
     EXPECT_FALSE(t.active);
     // A later request is a new one.
     t.active = true;
@@ -290,8 +291,7 @@ TEST_F(SystemMonitorTest, ThreadRunsPassesUntilStopped) {
     EXPECT_EQ(monitor.state(), SystemMonitor::Stopped);
     monitor.start();
     EXPECT_EQ(monitor.state(), SystemMonitor::Running);
-    for (int i = 0; i < 2000 && system.count("syslog System OK") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    eventually([&] { return system.count("syslog System OK") != 0; });
     EXPECT_EQ(system.count("syslog T1 OK"), 1);
     monitor.stop();
     EXPECT_EQ(monitor.state(), SystemMonitor::Stopped);

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "Eventually.h"
 #include "core/BitPattern.h"
 #include "core/PathFunctions.h"
 #include "core/StopWatch.h"
@@ -51,9 +52,8 @@ TEST(StopWatchTest, RealClockMovesForward) {
     watch.start();
     const std::uint64_t first = watch.elapsedMicroseconds();
     // Bounded by the system clock, so that a stopped watch fails the test instead of hanging it.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (watch.elapsedMicroseconds() == first && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    eventually([&] { return watch.elapsedMicroseconds() != first; }, kStateLimit,
+               std::chrono::milliseconds(1));
     EXPECT_GT(watch.elapsedMicroseconds(), first);
 }
 

@@ -1,6 +1,7 @@
 // The C3x module's raw road across processes: the emulator object made by the broker, the USB link
 // module, and the simulated network emulator behind the USB emulator in a program of its own.
 
+#include "UsbEmulatorShows.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
@@ -22,8 +23,7 @@ protected:
         ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
         ASSERT_TRUE(device.start({KIV_QVT_BOX_USB, folder.file("usb"), "emulator", "80001", "0"}))
             << device.error();
-        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        usbEmulatorShows();
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
         setOrvAPIFolder(KIV_BIN_DIR);
         broker = getOrvAPI();

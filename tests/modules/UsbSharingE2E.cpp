@@ -1,6 +1,7 @@
 // Sharing one emulator between programs: the stand-in runs as a program of its own, this process holds
 // the emulator through the module the broker makes, and a second program tries to open it.
 
+#include "UsbEmulatorShows.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvCom.h"
 #include "platform/ChildProcess.h"
@@ -22,8 +23,7 @@ protected:
         ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
         ASSERT_TRUE(device.start({KIV_USB_DEVICE_SIM, folder.file("usb"), "emulator", "80001"}))
             << device.error();
-        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        usbEmulatorShows();
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
         setOrvAPIFolder(KIV_BIN_DIR);
         broker = getOrvAPI();

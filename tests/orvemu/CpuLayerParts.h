@@ -1,6 +1,6 @@
 #pragma once
 // What the CPU layer's tests share: a debug-resource layer that records the run-control codes it is
-// given, and a wait for what the status thread does.
+// given; the tests wait for what the status thread does with the shared wait (Eventually.h).
 
 #include <chrono>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
 #include "KivDrm/KivBreakList.h"
 #include "KivDrm/KivLoDrm.h"
 
@@ -46,15 +47,3 @@ public:
     std::mutex mutex;
     std::vector<std::int32_t> codes;
 };
-
-// The limit only keeps a broken test from hanging.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}

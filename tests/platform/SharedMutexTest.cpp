@@ -1,4 +1,5 @@
 #include "platform/SharedMutex.h"
+#include "Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +39,14 @@ TEST(SharedMutexTest, AWaitingWriterGoesBeforeNewReaders) {
         written = true;
     });
     auto refused = std::async(std::launch::async, [&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!mutex.try_lock_shared())
-                return true;
-            mutex.unlock_shared();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return eventually(
+            [&] {
+                if (!mutex.try_lock_shared())
+                    return true;
+                mutex.unlock_shared();
+                return false;
+            },
+            kStateLimit, std::chrono::milliseconds(1));
     });
     EXPECT_TRUE(refused.get());
     EXPECT_FALSE(written.load());

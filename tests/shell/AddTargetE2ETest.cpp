@@ -321,6 +321,7 @@ protected:
         ASSERT_NE(field, nullptr);
         click(field->screen);
         ASSERT_FALSE(HasFatalFailure());
+        probe.keyboardIn(window);
         keys({"ctrl+a"});
         for (std::size_t i = 0; i < value.size(); i += 2) {
             type(value.substr(i, 2), 400);

@@ -38,6 +38,15 @@
 
 namespace {
 
+// What the text windows of the main frame show, all of it.
+std::string textWindowsText(CKivframeAlpha1App& app) {
+    std::string text;
+    for (QMdiSubWindow* window : app.mainFrame()->getMDIClient()->subWindowList())
+        if (const auto* view = dynamic_cast<KivTextView*>(window->widget()))
+            text += view->text();
+    return text;
+}
+
 // Runs the application's start-up and shut-down inside the test, in a folder of its own, with the named
 // objects of the instance block in that folder too.
 class CKivframeAlpha1AppTest : public ::testing::Test {
@@ -189,11 +198,9 @@ TEST_F(CKivframeAlpha1AppTest, ALinkLogThatCannotBeWrittenIsReportedAndKept) {
     linkLog.setFolder(dir.file("missing"));
     linkLog.append("link opened", "Demo");
     linkLog.flush("Demo");
-    runEventsFor(100);
+    const std::string refusal = "Cannot write the link log " + dir.file("missing") + "/Demo.log";
     std::string text;
-    for (QMdiSubWindow* window : app.mainFrame()->getMDIClient()->subWindowList())
-        if (const auto* view = dynamic_cast<KivTextView*>(window->widget()))
-            text += view->text();
+    waitFor([&] { return (text = textWindowsText(app)).find(refusal) != std::string::npos; });
     EXPECT_NE(text.find("Cannot write the link log " + dir.file("missing") + "/Demo.log"), std::string::npos)
         << text;
     EXPECT_NE(linkLog.pending().find("Demo:link opened"), std::string::npos) << linkLog.pending();
@@ -209,7 +216,11 @@ TEST_F(CKivframeAlpha1AppTest, AbsoluteMacroPathIsTheStartupMacroAndUnknownSwitc
     dir.write("session.mac", "REG\n");
     CKivframeAlpha1App app;
     ASSERT_TRUE(app.initInstance({"-config=paths", "-nohello", "/nohelo", dir.file("session.mac")}));
-    runEventsFor(100);
+    std::string text;
+    waitFor([&] {
+        return (text = textWindowsText(app)).find("Unknown command line switch /nohelo\n") !=
+               std::string::npos;
+    });
     std::string macro;
     {
         KivKey<KivConfig> config{kivConfigGate};
@@ -217,10 +228,6 @@ TEST_F(CKivframeAlpha1AppTest, AbsoluteMacroPathIsTheStartupMacroAndUnknownSwitc
         config->readString(0, "Startup", "Macro", macro);
     }
     EXPECT_EQ(macro, dir.file("session.mac"));
-    std::string text;
-    for (QMdiSubWindow* window : app.mainFrame()->getMDIClient()->subWindowList())
-        if (const auto* view = dynamic_cast<KivTextView*>(window->widget()))
-            text += view->text();
     EXPECT_NE(text.find("Unknown command line switch /nohelo\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Unknown command line switch " + dir.file("session.mac")), std::string::npos) << text;
     app.mainFrame()->close();
@@ -237,7 +244,7 @@ TEST_F(CKivframeAlpha1AppTest, SystemLogWindowShowsWhatWasLoggedBeforeItOpened) 
         ASSERT_TRUE(manager);
         manager->openNamed("SYSLOG");
     }
-    runEventsFor(100);
+    waitFor([&] { return textWindowsText(app).find(" Restoring windows\n") != std::string::npos; });
     ASSERT_EQ(app.mainFrame()->getMDIClient()->subWindowList().size(), 1);
     const auto* view =
         dynamic_cast<KivTextView*>(app.mainFrame()->getMDIClient()->subWindowList()[0]->widget());
@@ -264,7 +271,10 @@ TEST_F(CKivframeAlpha1AppTest, DefinitionAndDatabaseMessagesReachTheProgramLogAn
         EXPECT_EQ(DefManager::program().load("Missing", &error), nullptr);
         EXPECT_EQ(error, "Missing.def file cannot be opened");
         kivDbLog(2, "cannot map the database", "/src/KivDb/KivDbFile.cpp", 77);
-        runEventsFor(100);
+        waitFor([&] {
+            return textWindowsText(app).find("KivDbFile.cpp(77): cannot map the database\n") !=
+                   std::string::npos;
+        });
 
         const KivTextView* view = nullptr;
         for (QMdiSubWindow* window : app.mainFrame()->getMDIClient()->subWindowList())
@@ -309,8 +319,8 @@ TEST_F(CKivframeAlpha1AppTest, SecondInstanceOfAConfigurationIsRefused) {
         });
         // Read here without the event loop, so that the main frame's timer does not take it first.
         std::string command;
-        for (int tries = 0; tries < 500 && !CMainFrame::readInstanceCommand(command); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        eventually([&] { return CMainFrame::readInstanceCommand(command); }, kStateLimit,
+                   std::chrono::milliseconds(20));
         sender.join();
         EXPECT_EQ(command, "GO");
         EXPECT_FALSE(CMainFrame::readInstanceCommand(command)); // taken once

@@ -153,6 +153,7 @@ protected:
                 click(control.screen.x + control.screen.w / 3, control.screen.centreY());
                 break;
             }
+        probe.keyboardIn(asked.dialogs.front().title);
         xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "50", address});
         xdotool({"key", "Return"});
@@ -277,7 +278,15 @@ TEST_F(DemoCodeWindowsE2E, CodeRowsCopyAndPasteTablesShowAsWordsTheCallStackShow
     ASSERT_FALSE(HasFatalFailure());
     viewAtAddress(code, "_start");
     ASSERT_FALSE(HasFatalFailure());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The screen is read once the window has painted the row.
+    probe.readUntil(
+        [](const ProbeView& now) {
+            const std::vector<std::string> rows = now.shownOf("Demo:source.1");
+            return std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+                return row.find("void _start(void)") != std::string::npos;
+            });
+        },
+        "the source window did not paint the line of _start");
     const VirtualDisplay::Picture screen = display.grab(dir.file("screen.rgb"));
     ASSERT_FALSE(screen.rgb.empty()) << "the screen could not be read";
     const auto pixel = [&](int x, int y) {

@@ -209,14 +209,22 @@ TEST_F(DemoDesktopUserScreenE2E, RestoringAViewSavedMaximisedFillsTheFrameAndBri
                 return view.menuItems.empty() && view.rowsOf("Demo:registers.1").size() == registers;
             },
             "the register window did not come back with its registers");
-        // What the restoring did settles before the screen is looked at.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const ProbeView view = probe.read();
+        // What the restoring did settles in the program's own time before the screen is looked at.
+        const ProbeView view = probe.readUntil(
+            [&](const ProbeView& now) {
+                return now.area.x + now.area.w >= screenWidth - 4 &&
+                       now.area.y + now.area.h >= screenHeight - 80;
+            },
+            "the windows' area did not fill the frame");
         EXPECT_GE(view.area.x + view.area.w, screenWidth - 4) << "the windows' area ends short of the right";
         EXPECT_GE(view.area.y + view.area.h, screenHeight - 80)
             << "the windows' area ends short of the bottom";
         // The area's empty part near the screen's bottom right corner is painted, not left black.
-        const VirtualDisplay::Picture picture = display.grab(dir.file("restored.rgb"));
+        VirtualDisplay::Picture picture;
+        eventually([&] {
+            picture = display.grab(dir.file("restored.rgb"));
+            return !picture.rgb.empty() && !picture.at(screenWidth - 60, screenHeight - 60, 0, 0, 0);
+        });
         ASSERT_FALSE(picture.rgb.empty());
         EXPECT_FALSE(picture.at(screenWidth - 60, screenHeight - 60, 0, 0, 0)) << "black where the area is";
     }
@@ -280,6 +288,7 @@ TEST_F(DemoDesktopE2E, TheWatchAddBoxAndTheLoadFileBoxTakeWhatWasTyped) {
         "the load window does not name the program the target has loaded");
     click(view.control("Demo:load", "FileName")->screen);
     ASSERT_FALSE(HasFatalFailure());
+    probe.keyboardIn("Demo:load", view.control("Demo:load", "FileName")->className);
     bool ok = false;
     display.xdotool({"key", "ctrl+a"}, &ok);
     ASSERT_TRUE(ok);
@@ -402,9 +411,19 @@ TEST_F(DemoDesktopE2E, TheCallStackColumnsShowWholeAfterARestart) {
     ASSERT_TRUE(program);
     probe.readUntil([](const ProbeView& now) { return now.rowsOf("Demo:callstack").size() >= 3; },
                     "the call-stack window does not show record, main and _start after the restart");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The columns are fitted to the rows once they are in, in the program's own time.
+    const ProbeView fitted = probe.readUntil(
+        [](const ProbeView& now) {
+            std::size_t whole = 0;
+            for (const ProbeColumn& column : now.columns)
+                if (column.window == "Demo:callstack" && column.index != 1 && column.w >= column.wholeW &&
+                    column.shownW >= column.wholeW)
+                    ++whole;
+            return whole == 2;
+        },
+        "the call-stack columns did not show whole");
     std::size_t seen = 0;
-    for (const ProbeColumn& column : probe.read().columns) {
+    for (const ProbeColumn& column : fitted.columns) {
         if (column.window != "Demo:callstack" || column.index == 1)
             continue;
         ++seen;

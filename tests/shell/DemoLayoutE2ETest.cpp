@@ -126,9 +126,11 @@ TEST_F(DemoLayoutE2E, AWindowOpenedByATypedCommandLeavesTheFocusInTheCommandWind
     ASSERT_FALSE(HasFatalFailure());
     probe.readUntil([&](const ProbeView& view) { return shows(view, "Demo:memory.1"); },
                     "WINOPEN typed into the command window opened no memory window:\n" + log());
-    // The window's own showing settles after it opened; the focus is read once it has.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const ProbeView settled = probe.read();
+    // The window's own showing settles after it opened, in the program's and the window manager's own
+    // time; the focus is read once it has.
+    const ProbeView settled = probe.readUntil(
+        [&](const ProbeView& view) { return view.focusWindow == "Demo:command.1" && view.focusActive; },
+        "the focus did not stay in the command window");
     EXPECT_EQ(settled.focusWindow, "Demo:command.1") << "the focus went to " << settled.focusClass;
 
     // Asked for again while it is open, the window comes up and the keyboard still stays.
@@ -143,8 +145,9 @@ TEST_F(DemoLayoutE2E, AWindowOpenedByATypedCommandLeavesTheFocusInTheCommandWind
         return count;
     };
     EXPECT_TRUE(eventually([&] { return echoes() == 2; })) << log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const ProbeView again = probe.read();
+    const ProbeView again = probe.readUntil(
+        [&](const ProbeView& view) { return view.focusWindow == "Demo:command.1" && view.focusActive; },
+        "the focus did not stay in the command window");
     EXPECT_EQ(again.focusWindow, "Demo:command.1") << "the focus went to " << again.focusClass;
     typeLine("WINCLOSE Demo:memory");
     ASSERT_FALSE(HasFatalFailure());
@@ -187,15 +190,22 @@ TEST_F(DemoLayoutE2E, RestoringASavedViewLeavesTheProgramUsable) {
             return view.menuItems.empty() && shows(view, "Demo:memory.1") && shows(view, "Demo:registers.1");
         },
         "the saved view's windows did not come back");
-    // Whatever the restoring did settles before the program is looked at.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const ProbeView view = probe.read();
+    // Whatever the restoring did settles, in the program's own time, before the program is looked at.
+    const auto restored = {"Demo:command.1", "Demo:memory.1", "Demo:registers.1", "Syslog"};
+    const ProbeView view = probe.readUntil(
+        [&](const ProbeView& now) {
+            const ProbeControl* number = now.control("KivModuleView", "id1209");
+            return shownBars(now) == shownBars(saved) && number != nullptr && !number->text.empty() &&
+                   std::all_of(restored.begin(), restored.end(),
+                               [&](const char* title) { return shows(now, title); });
+        },
+        "the restored view did not settle");
     std::string dialogs;
     for (const ProbeDialog& dialog : view.dialogs)
         dialogs += dialog.className + " \"" + dialog.title + "\"; ";
     EXPECT_TRUE(view.dialogs.empty()) << "unasked dialogs: " << dialogs;
     EXPECT_EQ(shownBars(view), shownBars(saved));
-    for (const std::string title : {"Demo:command.1", "Demo:memory.1", "Demo:registers.1", "Syslog"})
+    for (const std::string title : restored)
         EXPECT_TRUE(shows(view, title)) << title;
     // The module browser's number field.
     const ProbeControl* number = view.control("KivModuleView", "id1209");
@@ -340,6 +350,7 @@ TEST_F(DemoLayoutE2E, TheMacroEditorAddsWhatWasTypedAndTheMacroBarKeepsItsButton
     const auto typeInto = [&](const std::string& field, const std::string& text) {
         click(editor.control(title, field)->screen);
         ASSERT_FALSE(HasFatalFailure());
+        probe.keyboardIn(title, editor.control(title, field)->className);
         bool ok = false;
         display.xdotool({"key", "ctrl+a"}, &ok);
         display.xdotool({"type", "--delay", "10", text}, &ok);
@@ -433,6 +444,7 @@ TEST_F(DemoLayoutE2E, TheViewAtAddressDialogsSayWhatToEnterAndReplaceTheOldText)
                                                each.text == title;
                                     }))
                 << "the dialog has no label";
+            probe.keyboardIn(title);
             bool ok = false;
             display.xdotool({"type", "--delay", "20", typed}, &ok);
             ASSERT_TRUE(ok);
@@ -541,8 +553,17 @@ TEST_P(DemoRegisterColumnsE2E, TheRegisterWindowShowsItsColumnsWholeAfterAddAll)
             return view.dialogs.empty() && view.rowsOf("Demo:registers.1").size() >= 5;
         },
         "Add all added no registers");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const ProbeView view = probe.read();
+    // The columns are fitted to the rows in the program's own time once they are in.
+    const ProbeView view = probe.readUntil(
+        [](const ProbeView& now) {
+            std::size_t whole = 0;
+            for (const ProbeColumn& column : now.columns)
+                if (column.window == "Demo:registers.1" && column.w >= column.wholeW && column.cut == 0 &&
+                    column.shownW >= column.wholeW)
+                    ++whole;
+            return whole == 4;
+        },
+        "the register window's columns did not show whole");
     std::size_t columns = 0;
     for (const ProbeColumn& column : view.columns)
         if (column.window == "Demo:registers.1") {
@@ -610,10 +631,17 @@ TEST_F(DemoPlacementE2E, WindowsOpenedWithANewProfileCoverNoOtherAndComeApartAga
             return now.dialogs.empty() && now.rowsOf("Demo:registers.1").size() >= 5;
         },
         "Add all added no registers");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    view = probe.read();
-    for (const char* title : {"Demo:status", "Demo:source.1", "Demo:memory.1", "Demo:watch.1",
-                              "Demo:callstack", "Demo:registers.1", "Demo:command.1", "Syslog"})
+    const auto titles = {"Demo:status",    "Demo:source.1",    "Demo:memory.1",  "Demo:watch.1",
+                         "Demo:callstack", "Demo:registers.1", "Demo:command.1", "Syslog"};
+    // The windows are placed in the program's own time once the registers are in.
+    view = probe.readUntil(
+        [&](const ProbeView& now) {
+            return std::all_of(titles.begin(), titles.end(),
+                               [&](const char* title) { return shows(now, title); }) &&
+                   overlapping(now).empty();
+        },
+        "the windows did not come apart");
+    for (const char* title : titles)
         EXPECT_TRUE(shows(view, title)) << title;
     EXPECT_EQ(overlapping(view), "");
     // Among them the register window shows its rows and columns whole.
@@ -625,14 +653,9 @@ TEST_F(DemoPlacementE2E, WindowsOpenedWithANewProfileCoverNoOtherAndComeApartAga
     }
 
     // The main window narrowed and widened again as a user drags its edge.
-    std::string main;
-    ASSERT_TRUE(eventually([&] {
-        bool ok = false;
-        main = display.xdotool(
-            {"search", "--onlyvisible", "--pid", std::to_string(program->pid()), "--name", "Krestovan"}, &ok);
-        return ok && !main.empty();
-    }));
-    main = main.substr(0, main.find('\n'));
+    const std::string main = display.waitForWindow(
+        {"--onlyvisible", "--pid", std::to_string(program->pid()), "--name", "Krestovan"});
+    ASSERT_FALSE(main.empty()) << "the main window does not show";
     const ProbeRect area = view.area;
     // The window starts maximised; a double click on its title bar (the window manager's) gives it back
     // its own size, which the user then drags smaller.
@@ -654,8 +677,8 @@ TEST_F(DemoPlacementE2E, WindowsOpenedWithANewProfileCoverNoOtherAndComeApartAga
     ASSERT_TRUE(ok);
     probe.readUntil([&](const ProbeView& now) { return now.area.w >= area.w - 30; },
                     "the main window did not widen");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    view = probe.read();
+    view = probe.readUntil([&](const ProbeView& now) { return overlapping(now).empty(); },
+                           "the windows did not come apart again");
     EXPECT_EQ(overlapping(view), "") << "after the main window narrowed and widened again";
 }
 

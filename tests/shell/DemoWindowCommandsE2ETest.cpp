@@ -242,6 +242,7 @@ TEST_F(DemoWindowCommandsE2E, TheEventsWindowFromTheViewMenuSetsUpTheCortexEvent
 
     pointAt(hits->screen, 1);
     ASSERT_FALSE(HasFatalFailure());
+    probe.keyboardIn(title, "QLineEdit");
     bool ok = false;
     display.xdotool({"key", "--clearmodifiers", "ctrl+a"}, &ok);
     display.xdotool({"type", "--delay", "50", "2*2"}, &ok);

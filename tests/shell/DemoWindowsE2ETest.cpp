@@ -274,15 +274,13 @@ TEST_F(DemoWindowsE2E, TheWindowsOpenedFromTheViewMenuShowTheStopGdbShows) {
             bool ok = false;
             display.xdotool({"key", "--clearmodifiers", "Escape"}, &ok);
             ASSERT_TRUE(ok);
-            ASSERT_TRUE(eventually(
-                [&] {
-                    const std::vector<std::string> shown = display.visibleWindows(program.pid());
-                    return std::none_of(dialog.begin(), dialog.end(), [&](const std::string& dialogWindow) {
-                        return std::find(shown.begin(), shown.end(), dialogWindow) != shown.end();
-                    });
-                },
-                10000))
-                << "the register dialog stayed open; showing: " << windowNames(program.pid());
+            ASSERT_TRUE(eventually([&] {
+                const std::vector<std::string> shown = display.visibleWindows(program.pid());
+                return std::none_of(dialog.begin(), dialog.end(), [&](const std::string& dialogWindow) {
+                    return std::find(shown.begin(), shown.end(), dialogWindow) != shown.end();
+                });
+            })) << "the register dialog stayed open; showing: "
+                << windowNames(program.pid());
         }
     }
     // The module browser's entry has no letter: the first entry of the menu.

@@ -97,12 +97,10 @@ protected:
             return items;
         };
         ProbeView now;
-        eventually(
-            [&] {
-                now = probe.read();
-                return now.read && shape(now) != shape(before);
-            },
-            10000);
+        eventually([&] {
+            now = probe.read();
+            return now.read && shape(now) != shape(before);
+        });
         for (ProbeView last = now; last.read; last = now) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             now = probe.read();
@@ -361,10 +359,10 @@ TEST_F(DemoWindowsGeometryE2E, EveryWindowOpensWholeInsideTheWindowAreaWithTheCo
     bool pressed = false;
     display.xdotool({"key", "Caps_Lock"}, &pressed);
     ASSERT_TRUE(pressed);
-    EXPECT_TRUE(eventually([&] { return statusShows("CAP"); }, 10000)) << "Caps Lock on is not shown";
+    EXPECT_TRUE(eventually([&] { return statusShows("CAP"); })) << "Caps Lock on is not shown";
     EXPECT_FALSE(statusShows("NUM"));
     display.xdotool({"key", "Caps_Lock"}, &pressed);
-    EXPECT_TRUE(eventually([&] { return !statusShows("CAP"); }, 10000)) << "Caps Lock off is still shown";
+    EXPECT_TRUE(eventually([&] { return !statusShows("CAP"); })) << "Caps Lock off is still shown";
 
     EXPECT_EQ(program->terminate(), 0);
 }
@@ -391,6 +389,7 @@ TEST_F(DemoWindowsGeometryE2E, TheLoadWindowLoadsTheProgramTheUserNames) {
     const std::string name = fileName->name;
     click(fileName->screen);
     ASSERT_FALSE(HasFatalFailure());
+    probe.keyboardIn("Demo:load", fileName->className);
     bool typed = false;
     display.xdotool({"key", "ctrl+a"}, &typed);
     ASSERT_TRUE(typed);
@@ -456,6 +455,7 @@ TEST_F(DemoWindowsGeometryE2E, ValuesTypedAndClickedInTheStatusWindowReachTheTar
     ASSERT_NE(cell, nullptr) << "no value cell beside R5";
     click(cell->screen);
     ASSERT_FALSE(HasFatalFailure());
+    probe.keyboardIn("Demo:status", "QLineEdit");
     bool done = false;
     display.xdotool({"key", "ctrl+a"}, &done);
     ASSERT_TRUE(done);
@@ -717,6 +717,7 @@ TEST_F(DemoWindowsOnASmallScreenE2E, EveryButtonShowsAndTheRegisterWindowShowsAn
         ASSERT_NE(control, nullptr) << name;
         click(control->screen);
         ASSERT_FALSE(HasFatalFailure());
+        probe.keyboardIn("Select Register Set", control->className);
         bool typed = false;
         display.xdotool({"key", "ctrl+a"}, &typed);
         ASSERT_TRUE(typed);
@@ -813,6 +814,7 @@ TEST_F(DemoWindowsGeometryE2E, LoadingFromTheLoadWindowLeavesTheCoreAsAResetDoes
     EXPECT_EQ(setPc->text, "Initialize CPU, Set PC");
     EXPECT_TRUE(setPc->enabled);
     click(fileName->screen);
+    probe.keyboardIn(fileName->window, fileName->className);
     bool ok = false;
     display.xdotool({"key", "--clearmodifiers", "ctrl+a", "BackSpace"}, &ok);
     display.xdotool({"type", "--delay", "10", elf.string()}, &ok);

@@ -142,13 +142,16 @@ TEST_F(HotKeysE2E, AContextMenuCommandRunsFromItsKeyInItsWindow) {
     ASSERT_FALSE(HasFatalFailure());
     press({"ctrl+w"});
     ASSERT_FALSE(HasFatalFailure());
-    probe.readUntil(
-        [](const ProbeView& view) {
-            return std::any_of(view.dialogs.begin(), view.dialogs.end(), [](const ProbeDialog& dialog) {
-                return dialog.title.find("Enter expression") != std::string::npos;
-            });
-        },
-        "Ctrl+W did not open the watch window's Add dialog");
+    const auto addDialog = [](const ProbeView& view) {
+        return std::find_if(view.dialogs.begin(), view.dialogs.end(), [](const ProbeDialog& dialog) {
+            return dialog.title.find("Enter expression") != std::string::npos;
+        });
+    };
+    const ProbeView asked =
+        probe.readUntil([&](const ProbeView& view) { return addDialog(view) != view.dialogs.end(); },
+                        "Ctrl+W did not open the watch window's Add dialog");
+    ASSERT_NE(addDialog(asked), asked.dialogs.end());
+    probe.keyboardIn(addDialog(asked)->title);
     bool ok = false;
     display.xdotool({"type", "--delay", "120", "stopAfter"}, &ok);
     ASSERT_TRUE(ok);
@@ -269,7 +272,7 @@ public:
     TipTimer(const VirtualDisplay& display, pid_t pid, ProbeRect rest)
         : display_(display), pid_(pid), rest_(rest) {}
 
-    int delayAt(const ProbeRect& where, int limitMs = 3000) const {
+    int delayAt(const ProbeRect& where, int limitMs = 30000) const {
         // Longer than the tool kit keeps showing the next tip at once after one showed.
         move(rest_);
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));

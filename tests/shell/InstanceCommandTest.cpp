@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "Eventually.h"
 #include "ShellTestSupport.h"
 #include "core/OrvShMem.h"
 #include "shell/InstanceCommand.h"
@@ -38,12 +39,7 @@ protected:
     }
     // Waits until the block holds the command, as the instance sees it.
     bool arrived(const std::string& command) {
-        for (int i = 0; i < 200; ++i) {
-            if (std::string(data) == "signal:" + command)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return eventually([&] { return std::string(data) == "signal:" + command; });
     }
 
     OrvShMem* block = nullptr;

@@ -108,9 +108,9 @@ TEST_F(KivGateViewTest, TreesListServersWithTheirGatesAndGatesWithTheirServer) {
 TEST_F(KivGateViewTest, OpenWindowFollowsNewAndRemovedServersWithinASecondOrSo) {
     auto view = open(KivGateView::ServerMode);
     auto server = std::make_unique<DemoServer>("ViewLateSrv");
-    EXPECT_TRUE(waitFor([&] { return find(*view, "ViewLateSrv") != nullptr; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return find(*view, "ViewLateSrv") != nullptr; }));
     server.reset();
-    EXPECT_TRUE(waitFor([&] { return find(*view, "ViewLateSrv") == nullptr; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return find(*view, "ViewLateSrv") == nullptr; }));
 }
 
 TEST_F(KivGateViewTest, DroppingAGateOnAServerConnectsItAfterTheQuestion) {

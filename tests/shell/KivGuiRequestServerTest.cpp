@@ -1,6 +1,7 @@
 // What target code asks of the windows through kivGuiRequestsGate, from a worker thread as a command's
 // thread asks: the file dialog of a browsing command, and the window requests handed to the GUI manager.
 
+#include "Eventually.h"
 #include "ShellGuiFixture.h"
 
 #include <QFileDialog>
@@ -51,7 +52,7 @@ protected:
                 chosen = gui->browseForFile("BROWSE FOR " + name, name, extension);
             done = true;
         });
-        EXPECT_TRUE(waitFor([&] { return done.load(); }, 10000));
+        EXPECT_TRUE(waitFor([&] { return done.load(); }));
         worker.join();
         return chosen;
     }
@@ -94,7 +95,7 @@ TEST_F(KivGuiRequestServerTest, WindowRequestsReachTheGuiManager) {
         gui->openNamed("T1:watch.1");
         done = true;
     });
-    EXPECT_TRUE(waitFor([&] { return done.load(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return done.load(); }));
     worker.join();
     EXPECT_NE(window("T1:watch.1"), nullptr);
     EXPECT_TRUE(server->onGuiThread());
@@ -112,10 +113,12 @@ TEST_F(KivGuiRequestServerTest, RequestsTheGuiThreadDropsReturnAtOnceAndNeverRun
         done = true;
     });
     // The GUI thread handles no events here, as when it waits for the worker's thread to end.
-    for (int i = 0; i < 5000 && !done; ++i) {
-        server->dropWaitingRequests();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    eventually(
+        [&] {
+            server->dropWaitingRequests();
+            return done.load();
+        },
+        kStateLimit, std::chrono::milliseconds(1));
     worker.join();
     EXPECT_TRUE(done);
     settle();
@@ -156,7 +159,7 @@ TEST_F(KivGuiRequestServerTest, TheFocusRequestCarriesTheAddressAtFullWidth) {
             gui->sendGuiRequest16("T1:*", 1, address);
             done = true;
         });
-        EXPECT_TRUE(waitFor([&] { return done.load(); }, 10000));
+        EXPECT_TRUE(waitFor([&] { return done.load(); }));
         worker.join();
         settle();
         ASSERT_FALSE(recorder->received.empty());

@@ -24,7 +24,7 @@ template <class F> auto fromWorker(F call) {
         result = call();
         done = true;
     });
-    EXPECT_TRUE(waitFor([&] { return done.load(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return done.load(); }));
     worker.join();
     return result;
 }
@@ -229,7 +229,7 @@ TEST_F(KivGuiRequestsTest, ARefreshAskedForDuringAnotherThreadsRefreshFollowsIt)
     recorder->installEventFilter(&handler);
     const std::size_t before = recorder->received.size();
     EXPECT_EQ(fromWorker([&] { return manager->refreshWindows("*", 1); }), 1);
-    EXPECT_TRUE(waitFor([&] { return second.load() != -1; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return second.load() != -1; }));
     asker.join();
     recorder->removeEventFilter(&handler);
     EXPECT_EQ(second.load(), 1);

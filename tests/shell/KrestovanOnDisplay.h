@@ -100,16 +100,10 @@ protected:
 
     // Gives the program's main window the keyboard, as a click on it would.
     void focusMainWindow(pid_t pid) {
-        // A search fails outright when a window it looks at goes away meanwhile (a menu closing), so it
-        // is asked again until it finds the window or the time is up.
-        std::string mainWindow;
-        ASSERT_TRUE(eventually([&] {
-            bool ok = false;
-            mainWindow = display.xdotool(
-                {"search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Krestovan"}, &ok);
-            return ok && !mainWindow.empty();
-        })) << "the main window did not show";
-        focusWindow(mainWindow.substr(0, mainWindow.find('\n')), "the main window");
+        const std::string mainWindow =
+            display.waitForWindow({"--onlyvisible", "--pid", std::to_string(pid), "--name", "Krestovan"});
+        ASSERT_FALSE(mainWindow.empty()) << "the main window did not show";
+        focusWindow(mainWindow, "the main window");
     }
 
     // openbox on the display, as a desktop places and activates windows; returns once it manages them.
@@ -158,7 +152,7 @@ protected:
         ASSERT_TRUE(ok) << opener.back();
         // Qt shows a menu as a window of its own.
         std::vector<std::string> menu;
-        ASSERT_TRUE(eventually([&] { return !(menu = newSince(before)).empty(); }, 10000))
+        ASSERT_TRUE(eventually([&] { return !(menu = newSince(before)).empty(); }))
             << "no menu opened on " << opener.back();
         for (const std::string& key : keys) {
             display.xdotool({"key", "--clearmodifiers", key}, &ok);
@@ -166,22 +160,19 @@ protected:
         }
         std::vector<std::string> known = before;
         known.insert(known.end(), menu.begin(), menu.end());
-        ASSERT_TRUE(eventually(
-            [&] {
-                const std::vector<std::string> shown = display.visibleWindows(pid);
-                for (const std::string& window : menu)
-                    if (std::find(shown.begin(), shown.end(), window) != shown.end())
-                        return false;
-                if (!opensDialog)
-                    return true;
-                const std::vector<std::string> opened = newSince(known);
-                if (dialog)
-                    *dialog = opened;
-                return !opened.empty();
-            },
-            10000))
-            << (opensDialog ? "no dialog came after " : "the menu stayed open after ") << keys.back()
-            << "; showing: " << windowNames(pid);
+        ASSERT_TRUE(eventually([&] {
+            const std::vector<std::string> shown = display.visibleWindows(pid);
+            for (const std::string& window : menu)
+                if (std::find(shown.begin(), shown.end(), window) != shown.end())
+                    return false;
+            if (!opensDialog)
+                return true;
+            const std::vector<std::string> opened = newSince(known);
+            if (dialog)
+                *dialog = opened;
+            return !opened.empty();
+        })) << (opensDialog ? "no dialog came after " : "the menu stayed open after ")
+            << keys.back() << "; showing: " << windowNames(pid);
     }
 
     // The titles of the process's visible windows, for a failure's message.

@@ -106,6 +106,7 @@ protected:
         ASSERT_NE(field, nullptr);
         click(field->screen);
         ASSERT_FALSE(HasFatalFailure());
+        probe.keyboardIn(sheetTitle);
         bool ok = false;
         display.xdotool({"key", "ctrl+a"}, &ok);
         display.xdotool({"type", "--delay", "10", value}, &ok);

@@ -13,19 +13,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "Eventually.h"
 
-// Polls the condition until it holds or the limit has passed; the limit only keeps a broken run from
-// hanging the test.
-template <class Condition> bool eventually(Condition condition, int limitMs = 30000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
+extern char** environ;
 
 class RunningKrestovan {
 public:
@@ -72,16 +62,18 @@ public:
     }
     // Waits for the program to end by itself; its exit code, or -1 when it did not end in time.
     int waitForEnd(std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        int code = -1;
+        eventually(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) != pid_)
+                    return false;
                 pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            },
+            limit, std::chrono::milliseconds(50));
+        return code;
     }
 
 private:

@@ -69,7 +69,7 @@ TEST_F(ShellE2E, SecondStartIsRefusedOrHandsOverItsCommand) {
         }
         return text;
     };
-    EXPECT_TRUE(eventually([&] { return readBlock() == "signal:go"; }, 10000));
+    EXPECT_TRUE(eventually([&] { return readBlock() == "signal:go"; }));
     ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
     // This configuration has no target to run it on: the command stays in the block until its sender
     // gives up, withdraws it and fails with its reason.
@@ -190,7 +190,7 @@ TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
     };
     // Each command waits until the running instance has taken the one before.
     const auto send = [&](const std::string& command) {
-        EXPECT_TRUE(eventually(taken, 10000)) << command;
+        EXPECT_TRUE(eventually(taken)) << command;
         EXPECT_EQ(start({"-config=run", "-signal=" + command}).exitCode, 0) << command;
     };
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(log); }));

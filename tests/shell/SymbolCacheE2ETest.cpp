@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "DemoMacroRun.h"
+#include "Eventually.h"
 #include "GdbValues.h"
 #include "OracleTool.h"
 #include "SessionOutputs.h"
@@ -133,17 +134,18 @@ TEST_F(SymbolCacheE2E, KilledConversionIsNeverTrusted) {
     ASSERT_TRUE(krestovan.start({(bin / "Krestovan").string(), "-config=demo", "-nohello", "main.mac"},
                                 run.string()));
     bool killed = false;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !killed && std::chrono::steady_clock::now() < until;) {
-        for (const std::string& name : cacheFiles()) {
-            const std::size_t at = name.find("prog.kdb.tmp");
-            if (at != 0)
-                continue;
-            const pid_t converter = pid_t(std::stol(name.substr(12)));
-            killed = ::kill(converter, SIGKILL) == 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    eventually(
+        [&] {
+            for (const std::string& name : cacheFiles()) {
+                const std::size_t at = name.find("prog.kdb.tmp");
+                if (at != 0)
+                    continue;
+                const pid_t converter = pid_t(std::stol(name.substr(12)));
+                killed = ::kill(converter, SIGKILL) == 0;
+            }
+            return killed;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
     ASSERT_TRUE(killed) << "the converter wrote no database";
     ASSERT_EQ(krestovan.wait(std::chrono::seconds(120)), 0);
     const std::string killedLog = readWholeFile(run / "killed.log");

@@ -215,7 +215,7 @@ TEST_F(Target186TraceWindowsE2E, CoverageTraceAndCodeScopeShowWhatTheEmulatorRec
     };
     ASSERT_TRUE(send("GO")) << log();
     std::string state;
-    EXPECT_TRUE(eventually([&] { return (state = runState()) == "Running"; }, 10000)) << state;
+    EXPECT_TRUE(eventually([&] { return (state = runState()) == "Running"; })) << state;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
     while (std::chrono::steady_clock::now() < until && state == "Running") {
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -224,7 +224,7 @@ TEST_F(Target186TraceWindowsE2E, CoverageTraceAndCodeScopeShowWhatTheEmulatorRec
     EXPECT_EQ(state, "Running") << "while the emulator runs";
     EXPECT_EQ(answerTo("ECHO [$$__CPU_STATE__]"), "[Running]\n");
     ASSERT_TRUE(send("STOP")) << log();
-    EXPECT_TRUE(eventually([&] { return (state = runState()) == "Stopped"; }, 10000)) << state;
+    EXPECT_TRUE(eventually([&] { return (state = runState()) == "Stopped"; })) << state;
 
     // The emulator's event hardware: View, Complex Events Setup is offered and opens its setup window.
     ProbeView shown = probe.read();

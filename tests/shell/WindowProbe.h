@@ -273,6 +273,20 @@ public:
         return view;
     }
 
+    // Waits until a control (of the class, when one is given) of the window or dialog of the title has the
+    // keyboard, as the program has it: keys typed before then, on a busy machine, go where the keyboard
+    // was. A click gives it in the program's own time.
+    ProbeView keyboardIn(const std::string& title, const std::string& className = {}) const {
+        return readUntil(
+            [&](const ProbeView& view) {
+                // An editable combo box's keyboard is its line edit's.
+                return view.focusWindow == title && view.focusActive &&
+                       (className.empty() || view.focusClass == className ||
+                        (className == "QComboBox" && view.focusClass == "QLineEdit"));
+            },
+            title + " did not take the keyboard");
+    }
+
     // What the program shows now; not read when the program did not answer.
     ProbeView read() const {
         std::error_code error;

@@ -2,6 +2,7 @@
 // serial link modules, finds the emulator that a program of its own serves, verifies it and hands back
 // the open link.
 
+#include "UsbEmulatorShows.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvConnect.h"
@@ -33,8 +34,7 @@ protected:
         std::vector<std::string> arguments{KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"};
         arguments.insert(arguments.end(), deviceFaults.begin(), deviceFaults.end());
         ASSERT_TRUE(device.start(arguments)) << device.error();
-        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        usbEmulatorShows();
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
         setOrvAPIFolder(KIV_BIN_DIR);
         broker = getOrvAPI();

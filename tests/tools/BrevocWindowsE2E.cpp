@@ -2,6 +2,7 @@
 // dialogs and progress window (from the plug-in beside it) when a connection comes without "-nogui", and
 // a user picks the simulated Strovik on USB in them.
 
+#include "UsbEmulatorShows.h"
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvConnect.h"
 #include "interfaces/IOrvProtocol.h"
@@ -41,8 +42,7 @@ protected:
         ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
         ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", serial()}))
             << device.error();
-        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        usbEmulatorShows();
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
         setOrvAPIFolder(KIV_BIN_DIR);
         broker = getOrvAPI();

@@ -2,6 +2,7 @@
 // OK keeps the connection, Cancel undoes it. The sheet lives in the configuration module, which answers
 // its own dialogs, so the test closes it as a user would, once it is up.
 
+#include "UsbEmulatorShows.h"
 #include "tools/OrvTManager/OrvTManager.h"
 
 #include "core/OrvAPILocator.h"
@@ -67,8 +68,7 @@ TEST(OrvTManagerWindow, TheJtagSheetDecidesWhetherTheManagerStaysConnected) {
     ::setenv("KIV_USB_DEVICES", usb.c_str(), 1);
     platform::ChildProcess device;
     ASSERT_TRUE(device.start({KIV_STROVIK_USB, usb, "strovik", "5001"})) << device.error();
-    for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    usbEmulatorShows();
     // The chain layer keeps its configuration files beside its library: a copy of it in the test's
     // folder keeps them out of the program folder.
     const std::string modules = registry.folder.file("modules");

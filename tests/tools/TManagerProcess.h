@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "Eventually.h"
+
 extern char** environ;
 
 class TManagerProcess {
@@ -136,19 +138,16 @@ public:
         });
     }
     bool waitForEnd(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (pid_ > 0) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                pid_ = -1;
-                return true;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return eventually(
+            [&] {
+                int status = 0;
+                if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    pid_ = -1;
+                }
+                return pid_ <= 0;
+            },
+            limit);
     }
     // Ends the program by closing its input and waits until all it wrote to standard error is read.
     bool finish(std::chrono::milliseconds limit = std::chrono::seconds(60)) {

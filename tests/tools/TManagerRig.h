@@ -2,6 +2,7 @@
 // What the target-manager tests run side by side: the simulated Strovik behind its USB device, the
 // stand-in manager program and debuggers, in a folder, a registry and named locks of their own.
 
+#include "UsbEmulatorShows.h"
 #include "platform/ChildProcess.h"
 #include "platform/Registry.h"
 #include "platform/UsbDevice.h"
@@ -39,8 +40,7 @@ protected:
 
     void startEmulator() {
         ASSERT_TRUE(device.start({KIV_STROVIK_USB, file("usb"), "strovik", "5001"})) << device.error();
-        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        usbEmulatorShows();
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
     }
     // The manager program, which finds the recording JTAG configuration before the real one.

@@ -131,7 +131,7 @@ TEST_F(CevWindowShellTest, TheTargetsEngineOpensInAFrameFittedToTheSchematic) {
     EXPECT_GE(view->control(CevUI::ActivateId)->y(), 180);
     QWidget* frameOfView = view->parentWidget();
     ASSERT_NE(frameOfView, nullptr);
-    EXPECT_TRUE(waitFor([&] { return frameOfView->minimumSize() == frameOfView->maximumSize(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return frameOfView->minimumSize() == frameOfView->maximumSize(); }));
     EXPECT_GE(frameOfView->height(), view->height());
     EXPECT_FALSE(frameOfView->windowFlags() & Qt::WindowMaximizeButtonHint);
 
