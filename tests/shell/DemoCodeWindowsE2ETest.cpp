@@ -282,8 +282,10 @@ TEST_F(DemoCodeWindowsE2E, CodeRowsCopyAndPasteTablesShowAsWordsTheCallStackShow
     probe.readUntil(
         [](const ProbeView& now) {
             const std::vector<std::string> rows = now.shownOf("Demo:source.1");
-            return std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
-                return row.find("void _start(void)") != std::string::npos;
+            // The row's words as painted, each piece of its own colour apart.
+            return std::any_of(rows.begin(), rows.end(), [](std::string row) {
+                std::erase(row, ' ');
+                return row == "42:void_start(void){main();}";
             });
         },
         "the source window did not paint the line of _start");

@@ -137,8 +137,9 @@ struct ProbeView {
     std::vector<std::string> clipboard; // its text's lines
     std::vector<ProbeRow> shown;        // the rows views that paint their own rows painted last
     // The widget with the keyboard focus: the title of the window it is in, its class; whether the
-    // program's window is the active one.
-    std::string focusWindow, focusClass;
+    // program's window is the active one; the title of its own top-level window (a dialog's, where the
+    // dialog belongs to an MDI window).
+    std::string focusWindow, focusClass, focusTopWindow;
     bool focusActive = false;
     std::string focusText; // of a line edit, one that edits a cell of a view too
 
@@ -243,6 +244,8 @@ struct ProbeView {
                 view.focusClass = f[2];
                 view.focusActive = n(4) != 0;
                 view.focusText = f.size() > 5 ? f[5] : "";
+                if (f.size() > 6)
+                    view.focusTopWindow = f[6];
             } else if (f[0] == "clipboard" && f.size() >= 3)
                 view.clipboard.push_back(f[2]);
         }
@@ -277,14 +280,18 @@ public:
     // keyboard, as the program has it: keys typed before then, on a busy machine, go where the keyboard
     // was. A click gives it in the program's own time.
     ProbeView keyboardIn(const std::string& title, const std::string& className = {}) const {
-        return readUntil(
-            [&](const ProbeView& view) {
-                // An editable combo box's keyboard is its line edit's.
-                return view.focusWindow == title && view.focusActive &&
-                       (className.empty() || view.focusClass == className ||
-                        (className == "QComboBox" && view.focusClass == "QLineEdit"));
-            },
-            title + " did not take the keyboard");
+        ProbeView view;
+        // An editable combo box's keyboard is its line edit's.
+        EXPECT_TRUE(eventually([&] {
+            view = read();
+            return view.read && (view.focusWindow == title || view.focusTopWindow == title) &&
+                   view.focusActive &&
+                   (className.empty() || view.focusClass == className ||
+                    (className == "QComboBox" && view.focusClass == "QLineEdit"));
+        })) << title
+            << " did not take the keyboard: " << view.focusClass << " in \"" << view.focusWindow
+            << "\" has it" << (view.focusActive ? "" : ", in no active window");
+        return view;
     }
 
     // What the program shows now; not read when the program did not answer.

@@ -42,10 +42,12 @@
 //   view    title x y w h                                         an MDI window's view, in screen coordinates
 //   clipboard index text                                          a line of the clipboard's text
 //   shown   title index text              a row that a view which paints its own rows painted last
-//   focus   title class name active text    the widget that has the keyboard focus: the title of the MDI
-//                                          window (or other top-level window) it is in, its class and
+//   focus   title class name active text top  the widget that has the keyboard focus: the title of the
+//                                          MDI window (or other top-level window) it is in, its class and
 //                                          object name; active 1 while the program's window is active;
-//                                          the text of a line edit (also one inside a view, editing a cell)
+//                                          the text of a line edit (also one inside a view, editing a cell);
+//                                          the title of its own top-level window (a dialog of an MDI
+//                                          window's)
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -338,7 +340,7 @@ private:
             const auto* edit = qobject_cast<const QLineEdit*>(focus);
             text += line({"focus", title, focus->metaObject()->className(), focus->objectName(),
                           num(QApplication::activeWindow() != nullptr),
-                          edit != nullptr ? edit->text() : QString()});
+                          edit != nullptr ? edit->text() : QString(), focus->window()->windowTitle()});
         }
         // The words the tool tip shows, as a user reads them: a tip may hold them as rich text.
         if (QToolTip::isVisible())
