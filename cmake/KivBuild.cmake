@@ -29,6 +29,9 @@ function(kiv_test_paths target)
 #include <cstdlib>
 #include <cstring>
 
+// A test program's copy of the program folder (tests/support/TestWorld.cpp); none elsewhere.
+extern \"C\" const char* kivTestProgramFolder(const char* built) __attribute__((weak));
+
 namespace {
 const struct { const char* name; const char* path; } paths[] = {
 $<JOIN:$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},KIV_TEST_PATHS>>,\n>
@@ -37,7 +40,8 @@ $<JOIN:$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},KIV_TEST_PATHS>
 
 const char* kivTestPath(const char* name) {
     for (const auto& entry : paths)
-        if (std::strcmp(entry.name, name) == 0) return entry.path;
+        if (std::strcmp(entry.name, name) == 0)
+            return std::strcmp(name, \"KIV_BIN_DIR\") == 0 && kivTestProgramFolder ? kivTestProgramFolder(entry.path) : entry.path;
     std::fprintf(stderr, \"no path named %s in this build\\n\", name);
     std::abort();
 }

@@ -21,6 +21,11 @@ export KIV_NAMED_OBJECTS="$work/world/named" XDG_CONFIG_HOME="$work/world/config
 mkdir -p -m 700 "$work/world" "$KIV_NAMED_OBJECTS" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 
 if [ "$mode" = commands ]; then
+  # Krestovan runs from a copy of the program folder: what it writes beside itself (its link log) stays out
+  # of the build's.
+  source "$(dirname "${BASH_SOURCE[0]}")/program-copy.sh"
+  copy_program_folder "$bin" "$work/bin"
+  bin="$work/bin"
   # Words the README names as commands without showing a line of them (they need what it leaves out), and
   # names that are no commands; lines with a placeholder (<file>) are left out too.
   named=' LOAD | BREAK SET | SD | LOG | ? | WINOPEN | WINTOP | WINMAX | WINMIN | WINSHOW | DO | DCD | ADDRESS | QUIT | MACRO /ADD '

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Follows the README's "Reaching the 80186 and the C3x" as a user would from the root of a clone: its shell
-# commands run as they are written, in a scratch tree whose build/release/bin and build/release/tests are the
-# program folder and the folder of the simulators given; the build step only checks that the simulators it
+# commands run as they are written, in a scratch tree whose build/release/bin and build/release/tests are a
+# copy of the program folder and the folder of the simulators given; the build step only checks that the simulators it
 # names are there. Before each start of Krestovan the profile the section shows for that configuration goes
 # into the folder, as the section says a user may do, with the target's start-up macro (named after the
 # target, as the section says) listing the target's registers and ending the program; the start must end by
@@ -20,7 +20,9 @@ export KIV_NAMED_OBJECTS="$work/world/named" XDG_CONFIG_HOME="$work/world/config
   XDG_CACHE_HOME="$work/world/cache" XDG_DATA_HOME="$work/world/data" QT_QPA_PLATFORM=offscreen
 mkdir -p -m 700 "$work/world" "$KIV_NAMED_OBJECTS" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 mkdir -p "$work/clone/build/release"
-ln -s "$bin" "$work/clone/build/release/bin"
+# A copy of the program folder: what the programs write beside themselves stays out of the build's.
+source "$(dirname "${BASH_SOURCE[0]}")/program-copy.sh"
+copy_program_folder "$bin" "$work/clone/build/release/bin"
 ln -s "$sims" "$work/clone/build/release/tests"
 
 section="$work/section.md"

@@ -4,6 +4,7 @@
 
 #include "ModuleTargetRig.h"
 #include "TempFolder.h"
+#include "UsbEmulatorShows.h"
 
 #include "interfaces/IOrvCom.h"
 #include "platform/ChildProcess.h"
@@ -28,8 +29,7 @@ protected:
         ::setenv("KIV_USB_DEVICES", folder.file("usb").c_str(), 1);
         ::setenv(platform::REGISTRY_ROOT_VARIABLE, folder.file("registry").c_str(), 1);
         ASSERT_TRUE(device.start({KIV_STROVIK_USB, folder.file("usb"), "strovik", "5001"})) << device.error();
-        for (int i = 0; i < 500 && platform::listUsbDevices(platform::USB_EMULATOR_CLASS).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        usbEmulatorShows();
         ASSERT_EQ(platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size(), 1u);
         IOrvAPI* broker = getOrvAPI();
         ASSERT_NE(broker, nullptr);
@@ -42,6 +42,15 @@ protected:
         ::unsetenv(platform::REGISTRY_ROOT_VARIABLE);
     }
     std::unique_ptr<KivTargetOrvEmu> make(const char* name) { return makeConnectingTarget(name, lines); }
+    // The connection settings the build made, in a folder of the test's own: the connection module
+    // writes its log into the folder it works in.
+    std::string configs() {
+        const std::string own = folder.file("brevoc-strovik");
+        std::filesystem::create_directories(own);
+        std::filesystem::copy_file(std::string(KIV_BREVOC_CONFIGS) + "/brevoc-strovik/Config.def",
+                                   own + "/Config.def", std::filesystem::copy_options::overwrite_existing);
+        return own;
+    }
     bool logged(const std::string& line) const { return hasLine(lines, line); }
 
     TempFolder folder;
@@ -50,7 +59,7 @@ protected:
 };
 
 TEST_F(KivTargetBrevocE2E, ATargetFindsTheSimulatedStrovikThroughTheConnectionModule) {
-    CurrentFolder configs(std::string(KIV_BREVOC_CONFIGS) + "/brevoc-strovik");
+    CurrentFolder working(configs());
     auto target = make("U");
     ASSERT_EQ(target->connect(false), 1);
     EXPECT_TRUE(logged("U: Connecting to emulator - START"));
@@ -76,7 +85,7 @@ TEST_F(KivTargetBrevocE2E, ATargetFindsTheSimulatedStrovikThroughTheConnectionMo
 
 // An instance that serves one processor of a shared JTAG chain opens the device in shared mode.
 TEST_F(KivTargetBrevocE2E, AChainSharedWithOtherInstancesOpensTheDeviceShared) {
-    CurrentFolder configs(std::string(KIV_BREVOC_CONFIGS) + "/brevoc-strovik");
+    CurrentFolder working(configs());
     KivTargetOrvEmu::setChainShared(true);
     auto target = make("J");
     const std::int32_t connected = target->connect(false);

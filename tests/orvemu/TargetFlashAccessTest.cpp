@@ -32,6 +32,7 @@
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "orvemu/OrvEmuLog.h"
 #include "platform/Library.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -392,7 +393,7 @@ TEST_F(TargetFlashAccessOracle, AHexImageLoadedIntoFlashEqualsObjcopy) {
 // broker, driven through the stand-in module's own exports.
 struct FlashProgrammerModule {
     FlashProgrammerModule() {
-        library.open(std::string(KIV_BIN_DIR) + "/../tests/OrvFlashDll.so");
+        library.open(platform::programFolder() + "/OrvFlashDll.so");
         define = library.function<void (*)(const char*, std::uint32_t, const std::uint32_t*, int)>(
             "flashSimDefineType");
         calls = library.function<int (*)(char*, int)>("flashSimCalls");

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 namespace {
@@ -76,7 +78,59 @@ const bool installed = [] {
     return true;
 }();
 
+// The program folder as a copy in the world: programs and libraries linked, which nothing writes, the
+// rest copied, without what the programs wrote beside themselves (the symbol cache, their logs). The
+// build's own folder where no link can be made (another file system): a copy of every program would cost
+// more than the run.
+std::string copyOfProgramFolder(const std::string& built) {
+    namespace fs = std::filesystem;
+    if (world().folder.empty())
+        return built;
+    const fs::path from = built;
+    const fs::path to = fs::path(world().folder) / ("bin-" + std::to_string(::getpid()));
+    std::error_code failed;
+    fs::create_directories(to, failed);
+    for (auto entry = fs::recursive_directory_iterator(from, failed);
+         !failed && entry != fs::recursive_directory_iterator(); entry.increment(failed)) {
+        const fs::path relative = entry->path().lexically_relative(from);
+        if (entry.depth() == 0 && (relative == "SymCache" || relative == "demo-run" ||
+                                   (entry->is_regular_file() && relative.extension() == ".log"))) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        const fs::path target = to / relative;
+        if (entry->is_symlink())
+            fs::copy_symlink(entry->path(), target, failed);
+        else if (entry->is_directory())
+            fs::create_directories(target, failed);
+        else if (!entry->is_regular_file())
+            continue;
+        else if ((entry->status().permissions() & fs::perms::owner_exec) != fs::perms::none ||
+                 entry->path().extension() == ".so")
+            fs::create_hard_link(entry->path(), target, failed);
+        else
+            fs::copy_file(entry->path(), target, failed);
+    }
+    if (failed) {
+        std::error_code ignored;
+        fs::remove_all(to, ignored);
+        return built;
+    }
+    return to.string();
+}
+
 } // namespace
+
+// Every program a test starts from KIV_BIN_DIR runs from the test process's own copy of the program
+// folder, so that what it writes beside itself (the symbol cache, the link and plug-in logs) lands there:
+// tests side by side, and a user's demo on the build's folder, never share those files, and a run of the
+// tests leaves the build's folder as it found it.
+extern "C" const char* kivTestProgramFolder(const char* built) {
+    static std::once_flag made;
+    static std::string folder;
+    std::call_once(made, [&] { folder = copyOfProgramFolder(built); });
+    return folder.c_str();
+}
 
 const std::string& testWorldFolder() {
     return world().folder;

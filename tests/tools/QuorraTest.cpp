@@ -9,6 +9,7 @@
 
 #include "QuorraRig.h"
 #include "platform/Library.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -331,7 +332,7 @@ TEST_F(QuorraTest, AnEmptyMapSendsEverythingToTheEmulator) {
 }
 
 TEST_F(QuorraTest, AProgrammerNotLinkedIsCreatedThroughTheBroker) {
-    const std::string path = std::string(KIV_BIN_DIR) + "/../tests/OrvFlashDll.so";
+    const std::string path = platform::programFolder() + "/OrvFlashDll.so";
     platform::Library module;
     ASSERT_TRUE(module.open(path)) << module.error();
     auto define = module.function<void (*)(const char*, std::uint32_t, const std::uint32_t*, int)>(
