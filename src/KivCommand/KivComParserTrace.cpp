@@ -219,9 +219,9 @@ std::int32_t KivComParserTrace::executeCommand(const char* tag, KivCommandParams
         return 1;
     }
     if (word == "tracesave")
-        return save(*cursor, params, stream);
+        return save(*cursor, params, input, stream);
     if (word == "traceload")
-        return load(*cursor, params, stream);
+        return load(*cursor, params, input, stream);
     if (word == "tracefields")
         return fields(*cursor, params, stream);
     if (word == "tracefilter")
@@ -294,7 +294,8 @@ std::int32_t KivComParserTrace::showStatus(KivTraceCursor& cursor, std::ostream&
     return 1;
 }
 
-std::int32_t KivComParserTrace::save(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out) {
+std::int32_t KivComParserTrace::save(KivTraceCursor& cursor, KivCommandParams& params, KivCommandInput* input,
+                                     std::ostream& out) {
     const std::int32_t previous = cursor.getFormat();
     const char* name = params.getString("name", 0);
     if (name == nullptr || *name == 0) {
@@ -327,7 +328,8 @@ std::int32_t KivComParserTrace::save(KivTraceCursor& cursor, KivCommandParams& p
         out << "(format " << format << ") ";
     out << "to file " << name << "\n";
     std::string message;
-    const bool saved = cursor.saveTrace(name, message) != 0;
+    const std::string path = input != nullptr ? input->resolvePath(name) : name;
+    const bool saved = cursor.saveTrace(path.c_str(), message) != 0;
     cursor.setFormat(previous);
     if (!saved) {
         out << "ERROR: " << message << "\n";
@@ -337,7 +339,8 @@ std::int32_t KivComParserTrace::save(KivTraceCursor& cursor, KivCommandParams& p
     return 1;
 }
 
-std::int32_t KivComParserTrace::load(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out) {
+std::int32_t KivComParserTrace::load(KivTraceCursor& cursor, KivCommandParams& params, KivCommandInput* input,
+                                     std::ostream& out) {
     const char* name = params.getString("name", 0);
     if (name == nullptr || *name == 0) {
         out << "No name is specified\n";
@@ -345,10 +348,14 @@ std::int32_t KivComParserTrace::load(KivTraceCursor& cursor, KivCommandParams& p
     }
     out << "Loading trace from file " << name << "\n";
     std::string message;
-    if (cursor.loadTrace(name, message) == 0) {
+    const std::string path = input != nullptr ? input->resolvePath(name) : name;
+    if (cursor.loadTrace(path.c_str(), message) == 0) {
         out << "ERROR: " << message << "\n";
         return -1;
     }
+    // The trace is the file's now, and the file's is empty: that is not what a load is done for.
+    if (cursor.isEmpty() != 0)
+        out << "The trace file " << name << " holds no samples: the trace is empty\n";
     out << "Done.\n";
     return 1;
 }

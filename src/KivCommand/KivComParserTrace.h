@@ -58,8 +58,10 @@ private:
     std::int32_t reportSourceError(std::int32_t result, std::ostream& out);
     // Why the target's trace layer cannot switch recording now; empty when it does not say.
     std::string recordingRefusal(bool on);
-    std::int32_t save(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out);
-    std::int32_t load(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out);
+    std::int32_t save(KivTraceCursor& cursor, KivCommandParams& params, KivCommandInput* input,
+                      std::ostream& out);
+    std::int32_t load(KivTraceCursor& cursor, KivCommandParams& params, KivCommandInput* input,
+                      std::ostream& out);
     std::int32_t fields(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out);
     std::int32_t filter(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out);
     std::int32_t timeStampMode(KivCommandParams& params, std::ostream& out);

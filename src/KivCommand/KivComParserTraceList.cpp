@@ -2,7 +2,6 @@
 // quoted comma-separated values for a spreadsheet, with the time stamps in the chosen mode and unit.
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <strings.h>
@@ -11,6 +10,7 @@
 #include "KivCommand/KivCommandInput.h"
 #include "KivTrace/KivTraceTime.h"
 #include "core/KivframeDebug.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -308,12 +308,15 @@ std::int32_t KivComParserTrace::exportTrace(KivTraceCursor& cursor, KivCommandPa
         count = std::uint64_t{end} - start + 1;
     }
 
-    std::filesystem::path path(name != nullptr ? name : "");
-    if (path.is_relative() && input != nullptr && !input->currentFolder().empty())
-        path = std::filesystem::path(input->currentFolder()) / path;
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file) {
-        out << "ERROR: Cannot open export file " << (name != nullptr ? name : "") << "\n";
+    const std::string typed = name != nullptr ? name : "";
+    const std::string path = input != nullptr ? input->resolvePath(typed) : typed;
+    // A listing goes where a redirected line goes: through a link, and to a device or a FIFO that a
+    // program reads; a folder, or a FIFO nobody reads, is refused before anything is listed.
+    std::ofstream file;
+    std::string reason;
+    if (!platform::openFileForWriting(file, path, std::ios::out | std::ios::trunc,
+                                      platform::OtherFiles::writeThrough, &reason)) {
+        out << "ERROR: Cannot open export file " << typed << ": " << reason << "\n";
         return -1;
     }
     out << "Exporting trace (format " << format << ") to file " << name << "\n";

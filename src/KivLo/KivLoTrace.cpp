@@ -14,6 +14,14 @@ void KivLoTrace::copyText(const char* text, char* buffer, std::size_t size) {
     buffer[length] = '\0';
 }
 
+void KivLoTrace::fileError(const TraceFileIO& file, const char* text, const char* path, char* buffer,
+                           std::size_t size) {
+    std::string message = text;
+    if (!file.openProblem().empty())
+        message += std::string(" ") + (path != nullptr ? path : "") + ": " + file.openProblem();
+    copyText(message.c_str(), buffer, size);
+}
+
 KivLoTrace::KivLoTrace(std::string_view name) : KivTraceSrc(name), KivLo("KivLo") {}
 
 KivLoTrace::~KivLoTrace() {
@@ -26,7 +34,7 @@ bool KivLoTrace::save(const char* path, char* error, std::size_t errorSize) {
     char text[TraceFileIO::ERROR_TEXT_SIZE + 1] = {};
     const bool saved = file.Write(adapter, path, text) != 0;
     if (!saved)
-        copyText(text, error, errorSize);
+        fileError(file, text, path, error, errorSize);
     return saved;
 }
 

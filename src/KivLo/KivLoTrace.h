@@ -11,6 +11,8 @@
 
 #include "KivTrace/KivTraceSrc.h"
 
+class TraceFileIO;
+
 class KivLoTrace : public KivTraceSrc, public KivLo {
 public:
     static constexpr const char* loadRefused = "Trace Load is not yet implemented for this target";
@@ -37,4 +39,8 @@ public:
 protected:
     // Copies as much of the text as the buffer of size characters holds, always terminated.
     static void copyText(const char* text, char* buffer, std::size_t size);
+    // The failed trace file's message into the buffer; a file that could not be opened is named with
+    // what its name leads to or the system's reason ("Cannot open file t.trc: a folder, not a file").
+    static void fileError(const TraceFileIO& file, const char* text, const char* path, char* buffer,
+                          std::size_t size);
 };

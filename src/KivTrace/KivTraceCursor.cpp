@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -204,11 +205,14 @@ std::string KivTraceCursor::descriptionError() const {
 
 void KivTraceCursor::resync() {
     if (source_ != nullptr) {
+        // The age first: should the trace change while it is read, the cursor holds an age older
+        // than the source's and reads the trace again, instead of holding the old count under the new
+        // age for ever.
+        age_ = source_->getAge();
         KivTraceIndex count = 0;
         source_->getCount(count);
         count_ = count;
         sampleSize_ = source_->getSampleSize();
-        age_ = source_->getAge();
     } else {
         count_ = 0;
         sampleSize_ = 0;
@@ -399,7 +403,8 @@ std::int32_t KivTraceCursor::saveTrace(const char* file, std::string& message) {
         message = "No trace source";
         return 0;
     }
-    char error[256] = {};
+    // Room for a message that names the file.
+    char error[PATH_MAX + 256] = {};
     const bool done = source_->save(file, error, sizeof error);
     message = error;
     return done ? 1 : 0;
@@ -411,7 +416,7 @@ std::int32_t KivTraceCursor::loadTrace(const char* file, std::string& message) {
         message = "No trace source";
         return 0;
     }
-    char error[256] = {};
+    char error[PATH_MAX + 256] = {};
     const bool done = source_->load(file, error, sizeof error);
     message = error;
     return done ? 1 : 0;

@@ -1,12 +1,16 @@
 #include "KivTrace/TraceFileIO.h"
 
+#include "platform/UserFiles.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,29 +65,39 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// A file written beside its final name and moved there only when complete; removed otherwise.
+// A file written beside the file it replaces and moved there only when complete; removed otherwise. The
+// file replaced is the one the name leads to, so that a link stays a link; a name that leads to a
+// folder, a FIFO or a device has no file to replace and is refused.
 class PendingFile {
 public:
-    explicit PendingFile(const std::string& finalPath) : finalPath_(finalPath) {
+    explicit PendingFile(const std::string& path) {
+        const std::optional<std::string> target = platform::replaceableFile(path, &problem_);
+        if (!target)
+            return;
+        finalPath_ = *target;
         static std::atomic<unsigned> serial{0};
-        tempPath_ = finalPath + ".~" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        tempPath_ = finalPath_ + ".~" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
         int fd = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             file_ = ::fdopen(fd, "wb");
             if (!file_)
                 ::close(fd);
         }
+        if (!file_)
+            problem_ = std::strerror(errno);
     }
     ~PendingFile() {
         if (file_)
             std::fclose(file_);
-        if (!committed_)
+        if (!committed_ && !tempPath_.empty())
             ::unlink(tempPath_.c_str());
     }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
     bool isOpen() const { return file_ != nullptr; }
+    // Why the file could not be made.
+    const std::string& problem() const { return problem_; }
     bool write(const void* data, std::size_t size) {
         return size == 0 || std::fwrite(data, 1, size, file_) == size;
     }
@@ -100,6 +114,7 @@ public:
 private:
     std::string finalPath_;
     std::string tempPath_;
+    std::string problem_;
     std::FILE* file_ = nullptr;
     bool committed_ = false;
 };
@@ -123,9 +138,19 @@ void TraceFileIO::SetName(const char* text) {
 }
 
 std::uint32_t TraceFileIO::Read(const char* path, char* errText) {
-    File file(path ? std::fopen(path, "rb") : nullptr);
-    if (!file)
+    openProblem_.clear();
+    if (!path)
         return fail(errText, ERR_OPEN);
+    // Only a file is read: a FIFO would hold the reader until a writer came, a device never end.
+    const int fd = platform::openFileForReading(path, &openProblem_);
+    File file(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
+    if (!file) {
+        if (fd >= 0) {
+            openProblem_ = std::strerror(errno);
+            ::close(fd);
+        }
+        return fail(errText, ERR_OPEN);
+    }
     if (std::fread(header_.data(), 1, HEADER_SIZE, file.get()) != HEADER_SIZE)
         return fail(errText, ERR_NO_HEADER);
     if (::strncmp(reinterpret_cast<const char*>(header_.data()), SIGNATURE, NAME_FIELD_SIZE) != 0)
@@ -178,11 +203,14 @@ std::uint32_t TraceFileIO::Write(OrvTrace& source, const char* path, char* errTe
     put16(header.data() + OFFSET_FORMAT, source.GetFormat());
     put32(header.data() + OFFSET_CAPACITY, source.MaxCount());
 
+    openProblem_.clear();
     if (!path)
         return fail(errText, ERR_OPEN);
     PendingFile file(path);
-    if (!file.isOpen())
+    if (!file.isOpen()) {
+        openProblem_ = file.problem();
         return fail(errText, ERR_OPEN);
+    }
     if (!file.write(header.data(), HEADER_SIZE))
         return fail(errText, ERR_WRITE);
 

@@ -34,7 +34,11 @@ public:
 
     // The header as it is laid out in the file.
     const std::array<std::uint8_t, HEADER_SIZE>& header() const { return header_; }
+    // Why the last Read or Write failed with "Cannot open file": what the name leads to ("a folder, not
+    // a file") or the system's words. The message itself stays within ERROR_TEXT_SIZE.
+    const std::string& openProblem() const { return openProblem_; }
 
 private:
     std::array<std::uint8_t, HEADER_SIZE> header_{};
+    std::string openProblem_;
 };

@@ -166,12 +166,14 @@ void KivLoTraceOrvEmu::readSourceError(std::uint32_t status) {
 }
 
 std::string KivLoTraceOrvEmu::sourceError() {
+    std::lock_guard hold(lock_);
     updateStatus();
-    std::lock_guard hold(errorLock_);
+    std::lock_guard holdError(errorLock_);
     return sourceError_;
 }
 
 std::uint32_t KivLoTraceOrvEmu::getAge() {
+    std::lock_guard hold(lock_);
     if (!isRecording())
         if (KivKey<KivState> state{stateGate()})
             age_ = std::max(age_, state->getAge(maskTrace));
@@ -179,11 +181,13 @@ std::uint32_t KivLoTraceOrvEmu::getAge() {
 }
 
 std::uint32_t KivLoTraceOrvEmu::getSampleSize() {
+    std::lock_guard hold(lock_);
     updateStatus();
     return sampleSize_;
 }
 
 std::uint32_t KivLoTraceOrvEmu::getCount(KivTraceIndex& count) {
+    std::lock_guard hold(lock_);
     if ((lastStatus_ & OrvTrace::MACTIVE) == 0)
         updateStatus();
     count = count_;
@@ -191,6 +195,7 @@ std::uint32_t KivLoTraceOrvEmu::getCount(KivTraceIndex& count) {
 }
 
 bool KivLoTraceOrvEmu::getSamples(KivTraceIndex from, void* buffer, std::uint32_t count) {
+    std::lock_guard hold(lock_);
     updateStatus();
     if (buffer == nullptr)
         return false;
@@ -215,11 +220,13 @@ bool KivLoTraceOrvEmu::getSamples(KivTraceIndex from, void* buffer, std::uint32_
 }
 
 bool KivLoTraceOrvEmu::isRecording() {
+    std::lock_guard hold(lock_);
     updateStatus();
     return (lastStatus_ & OrvTrace::MACTIVE) != 0;
 }
 
 bool KivLoTraceOrvEmu::setRecording(bool on) {
+    std::lock_guard hold(lock_);
     updateStatus();
     std::uint32_t result = 0;
     if (on) {
@@ -240,6 +247,7 @@ bool KivLoTraceOrvEmu::setRecording(bool on) {
 
 std::int32_t KivLoTraceOrvEmu::find(KivTraceIndex from, bool forward, const std::uint8_t* query,
                                     KivTraceIndex& found) {
+    std::lock_guard hold(lock_);
     updateStatus();
     OrvTrace* source = current();
     std::uint16_t mode = 4;
@@ -271,6 +279,7 @@ std::int32_t KivLoTraceOrvEmu::find(KivTraceIndex from, bool forward, const std:
 }
 
 std::int32_t KivLoTraceOrvEmu::getOption(std::int32_t option) {
+    std::lock_guard hold(lock_);
     updateStatus();
     if (option != optionMode)
         return 0;
@@ -281,6 +290,7 @@ std::int32_t KivLoTraceOrvEmu::getOption(std::int32_t option) {
 }
 
 std::int32_t KivLoTraceOrvEmu::setOption(std::int32_t option, std::int32_t value) {
+    std::lock_guard hold(lock_);
     updateStatus();
     if (option != optionMode)
         return 0;
@@ -290,28 +300,37 @@ std::int32_t KivLoTraceOrvEmu::setOption(std::int32_t option, std::int32_t value
 }
 
 bool KivLoTraceOrvEmu::save(const char* path, char* error, std::size_t errorSize) {
+    std::lock_guard hold(lock_);
     TraceFileIO file;
     char text[TraceFileIO::ERROR_TEXT_SIZE + 1] = {};
     const bool saved = file.Write(*current(), path, text) != 0;
     if (!saved)
-        copyText(text, error, errorSize);
+        fileError(file, text, path, error, errorSize);
     return saved;
 }
 
 bool KivLoTraceOrvEmu::load(const char* path, char* error, std::size_t errorSize) {
+    std::lock_guard hold(lock_);
+    // Read beside the trace shown, which a file that fails to load leaves as it was.
+    auto loaded = std::make_unique<TraceFileIO>();
+    loaded->SetSize(file_->Size());
     char text[TraceFileIO::ERROR_TEXT_SIZE + 1] = {};
-    if (file_->Read(path, text) == 0) {
-        copyText(text, error, errorSize);
+    if (loaded->Read(path, text) == 0) {
+        fileError(*loaded, text, path, error, errorSize);
         return false;
     }
-    if (current_ < liveSources) {
+    file_ = std::move(loaded);
+    sources_[liveSources + SourceRaw] = file_.get();
+    sources_[liveSources + SourceUser] = file_.get();
+    if (current_ < liveSources)
         current_ += liveSources;
-        markChanged();
-    }
+    // A file loaded over a file is as new to the views as the first one.
+    markChanged();
     return true;
 }
 
 bool KivLoTraceOrvEmu::getSourceName(std::int32_t source, std::string& name) {
+    std::lock_guard hold(lock_);
     if (source < 0 || source >= liveSources || sources_[static_cast<std::size_t>(source)] == nullptr)
         return false;
     name = source == SourceRaw ? "Raw" : "User";
@@ -319,16 +338,19 @@ bool KivLoTraceOrvEmu::getSourceName(std::int32_t source, std::string& name) {
 }
 
 std::int32_t KivLoTraceOrvEmu::selectSource(std::int32_t source) {
+    std::lock_guard hold(lock_);
     if (source >= 0 && source < liveSources && sources_[static_cast<std::size_t>(source)] != nullptr)
         current_ = source;
     return 0;
 }
 
 std::int32_t KivLoTraceOrvEmu::escape(std::uint32_t code, std::uint16_t size, void* buffer) {
+    std::lock_guard hold(lock_);
     return static_cast<std::int32_t>(current()->TraceEscape(code, size, buffer));
 }
 
 void KivLoTraceOrvEmu::cpuRunning() {
+    std::lock_guard hold(lock_);
     updateStatus();
     setRecording(true);
     KIV_LOG(2, "OrvTrace::CpuRunningNotify(TRUE)");
@@ -337,12 +359,14 @@ void KivLoTraceOrvEmu::cpuRunning() {
 }
 
 void KivLoTraceOrvEmu::cpuStopped() {
+    std::lock_guard hold(lock_);
     updateStatus();
     KIV_LOG(2, "OrvTrace::CpuRunningNotify(FALSE)");
     current()->CpuRunningNotify(0);
 }
 
 void KivLoTraceOrvEmu::runRefused() {
+    std::lock_guard hold(lock_);
     // Left on, the recording would show as collecting while the target stands still.
     setRecording(false);
     KIV_LOG(2, "OrvTrace::CpuRunningNotify(FALSE)");
@@ -350,6 +374,11 @@ void KivLoTraceOrvEmu::runRefused() {
 }
 
 void KivLoTraceOrvEmu::checkStatus(std::uint32_t) {
+    // Polled again and again by the status thread: while another thread works with the trace, this
+    // poll is left to the next one rather than held up.
+    std::unique_lock hold(lock_, std::try_to_lock);
+    if (!hold.owns_lock())
+        return;
     OrvTrace* source = current();
     std::uint32_t count = 0;
     const std::uint32_t status = source->Status(&count);

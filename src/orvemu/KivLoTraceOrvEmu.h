@@ -76,6 +76,9 @@ public:
     OrvTrace* traceModule() const;
 
 private:
+    // The command window, the trace windows and the status thread come from threads of their own; a
+    // file loaded by one replaces the source that another may be reading.
+    std::recursive_mutex lock_;
     // The emulator's text for the error its trace status reported, read once per status; empty without.
     std::string sourceError_;
     std::mutex errorLock_;

@@ -190,7 +190,8 @@ int openFileForWriting(const std::string& path, int flags, OtherFiles others, mo
     Descriptor file{::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode)};
     if (file.fd < 0) {
         const int error = errno;
-        if (error == ENXIO && ::stat(path.c_str(), &info) == 0)
+        // What the name leads to says more than the system's words for it ("Is a directory").
+        if ((error == ENXIO || error == EISDIR) && ::stat(path.c_str(), &info) == 0)
             say(reason,
                 S_ISFIFO(info.st_mode) ? "a FIFO that no program reads" : notAFileReason(info.st_mode));
         else

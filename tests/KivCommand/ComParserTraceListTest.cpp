@@ -274,7 +274,7 @@ TEST_F(TraceExportTest, ArgumentErrors) {
         {"TRACE EXPORT x 12 TO 14 FORMAT list", "ERROR: Too large sample index 12 (max is 9)\n"},
         {"TRACE EXPORT x 5 TO 2 FORMAT list", "ERROR: Invalid sample range specified\n"},
         {"TRACE EXPORT /nonexistent/dir/x 1 TO 2 FORMAT list",
-         "ERROR: Cannot open export file /nonexistent/dir/x\n"},
+         "ERROR: Cannot open export file /nonexistent/dir/x: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.line), -1) << c.line;

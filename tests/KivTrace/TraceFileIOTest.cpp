@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -272,6 +274,42 @@ TEST_F(TraceFileIOTest, AFailedSaveLeavesThePreviousFileAndNoPartialOne) {
 
     EXPECT_EQ(file.Write(source, folder.file("no/such/folder.trc").c_str(), error), 0u);
     EXPECT_STREQ(error, "Cannot open file");
+}
+
+// A name that leads to no file is refused by both, for what it leads to, and the file is left as it was;
+// a link is written where it leads and stays a link.
+TEST_F(TraceFileIOTest, ANameThatLeadsToNoFileIsRefusedAndALinkIsWrittenThrough) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(::mkfifo(folder.file("fifo.trc").c_str(), 0600), 0);
+    fs::create_directories(folder.file("folder.trc"));
+    fs::create_symlink("folder.trc", folder.file("to-folder.trc"));
+    const struct {
+        const char* name;
+        const char* reason;
+    } refused[] = {{"fifo.trc", "a FIFO, not a file"},
+                   {"folder.trc", "a folder, not a file"},
+                   {"to-folder.trc", "a folder, not a file"}};
+    SourceTrace source(3, 8);
+    for (const auto& each : refused) {
+        SCOPED_TRACE(each.name);
+        TraceFileIO file;
+        EXPECT_EQ(file.Write(source, folder.file(each.name).c_str(), error), 0u);
+        EXPECT_STREQ(error, "Cannot open file");
+        EXPECT_EQ(file.openProblem(), each.reason);
+        EXPECT_EQ(file.Read(folder.file(each.name).c_str(), error), 0u);
+        EXPECT_STREQ(error, "Cannot open file");
+        EXPECT_EQ(file.openProblem(), each.reason);
+    }
+    EXPECT_TRUE(fs::is_fifo(folder.file("fifo.trc")));
+    EXPECT_TRUE(fs::is_empty(folder.file("folder.trc")));
+
+    fs::create_symlink("kept.trc", folder.file("link.trc"));
+    TraceFileIO file;
+    ASSERT_EQ(file.Write(source, folder.file("link.trc").c_str(), error), 1u) << error;
+    EXPECT_TRUE(fs::is_symlink(folder.file("link.trc")));
+    EXPECT_EQ(readFile(folder.file("kept.trc")).size(), 256u + 3 * 8);
+    EXPECT_EQ(file.Read(folder.file("link.trc").c_str(), error), 1u) << error;
+    EXPECT_EQ(file.openProblem(), "");
 }
 
 } // namespace

@@ -121,6 +121,7 @@ TEST_F(UserFiles, AWriterGoesThroughToAFifoOnlyWhileAProgramReadsIt) {
     EXPECT_LT(platform::openFileForWriting(temp.file("folder"), O_WRONLY | O_CREAT,
                                            platform::OtherFiles::writeThrough, 0666, &reason),
               0);
+    EXPECT_EQ(reason, "a folder, not a file");
 
     const int reader = ::open(temp.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);

@@ -122,6 +122,117 @@ TEST_F(SpecialFilesE2E, SaveBinWritesThroughALinkAndNeverReplacesWhatIsNoFile) {
     EXPECT_EQ(left, (std::vector<std::string>{"new.bin", "old.bin"})) << "a temporary file was left";
 }
 
+// TRACE SAVE, LOAD and EXPORT on the stopped demo's trace. A name that leads to no file to replace (a
+// FIFO, a folder, a link to a folder, a link loop) is refused with the name and what it leads to, sets
+// $$cmderror and leaves both the name and the trace as they were; a link, dangling or not, is written
+// where it leads and stays a link. A load never waits on a FIFO, and an export onto a FIFO goes to the
+// program that reads it, or is refused at once when none does.
+TEST_F(SpecialFilesE2E, TraceFilesGoThroughALinkAndNeverReplaceOrWaitOnWhatIsNoFile) {
+    ASSERT_EQ(::mkfifo((run / "fifo.trc").c_str(), 0600), 0);
+    fs::create_directories(run / "folder.trc");
+    write("folder.trc/kept", "kept");
+    fs::create_directories(run / "real");
+    write("real/old.trc", "the earlier file");
+    fs::create_symlink("real/old.trc", run / "link.trc");
+    fs::create_symlink("real/new.trc", run / "dangling.trc");
+    fs::create_symlink("real", run / "folderlink.trc");
+    fs::create_symlink("loop2.trc", run / "loop1.trc");
+    fs::create_symlink("loop1.trc", run / "loop2.trc");
+    const fs::path elf = fs::path(KIV_BIN_DIR) / "demo" / "demo.elf";
+    ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
+
+    struct Refusal {
+        std::string command, answer;
+    };
+    const std::string folder = "a folder, not a file";
+    const std::string loop = "Too many levels of symbolic links";
+    std::vector<Refusal> refusals;
+    for (const auto& [name, why] :
+         std::vector<std::pair<std::string, std::string>>{{"fifo.trc", "a FIFO, not a file"},
+                                                          {"folder.trc", folder},
+                                                          {"folderlink.trc", folder},
+                                                          {"loop1.trc", loop}}) {
+        refusals.push_back({"TRACE SAVE " + name, "Saving trace to file " + name +
+                                                      "\nERROR: Cannot open file " + name + ": " + why});
+        refusals.push_back({"TRACE LOAD " + name, "Loading trace from file " + name +
+                                                      "\nERROR: Cannot open file " + name + ": " + why});
+    }
+    for (const auto& [name, why] :
+         std::vector<std::pair<std::string, std::string>>{{"fifo.trc", "a FIFO that no program reads"},
+                                                          {"folder.trc", folder},
+                                                          {"folderlink.trc", folder},
+                                                          {"loop1.trc", loop}})
+        refusals.push_back(
+            {"TRACE EXPORT " + name + " FORMAT LIST", "ERROR: Cannot open export file " + name + ": " + why});
+
+    std::vector<std::string> commands = {"LOAD " + elf.string(), "BREAK SET record", "GO", "WTS 5s",
+                                         "TRACE SAVE saved.trc"};
+    for (const Refusal& refusal : refusals)
+        commands.insert(commands.end(), {"ONERROR CLEAR", refusal.command, "ECHO [$$cmderror]"});
+    commands.insert(commands.end(), {"TRACE", "TRACE SAVE link.trc", "TRACE SAVE dangling.trc",
+                                     "TRACE LOAD link.trc", "TRACE"});
+    std::vector<std::string> outputs;
+    const ProgramRun done = session(commands, outputs);
+    EXPECT_EQ(done.exitCode, 0) << done.errors;
+    ASSERT_EQ(outputs.size(), commands.size()) << done.log;
+    ASSERT_EQ(outputs[4], "Saving trace to file saved.trc\nDone.\n") << done.log;
+    const std::string saved = readWholeFile(run / "saved.trc");
+    ASSERT_GT(saved.size(), 256u);
+    for (std::size_t i = 0; i < refusals.size(); ++i) {
+        SCOPED_TRACE(refusals[i].command);
+        EXPECT_EQ(outputs[6 + 3 * i], refusals[i].answer + "\nERROR: Command execution failed!\n");
+        EXPECT_EQ(outputs[7 + 3 * i], "[1]\n");
+    }
+    // The trace the refused loads kept, and the one loaded through the link: the demo's first stop.
+    const std::size_t after = 5 + 3 * refusals.size();
+    EXPECT_EQ(outputs[after], "Trace status:\n  Trace is inactive.\n  Samples 0 .. 45\n");
+    EXPECT_EQ(outputs[after + 3], "Loading trace from file link.trc\nDone.\n");
+    EXPECT_EQ(outputs[after + 4], outputs[after]);
+    EXPECT_TRUE(isFifo(run / "fifo.trc"));
+    EXPECT_EQ(readWholeFile(run / "folder.trc/kept"), "kept");
+    for (const char* name : {"link.trc", "dangling.trc", "folderlink.trc", "loop1.trc", "loop2.trc"})
+        EXPECT_TRUE(fs::is_symlink(run / name)) << name;
+    EXPECT_EQ(readWholeFile(run / "real/old.trc"), saved);
+    EXPECT_EQ(readWholeFile(run / "real/new.trc"), saved);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(run / "real"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"new.trc", "old.trc"})) << "a temporary file was left";
+}
+
+// An export onto a FIFO that a program reads goes to that program, as a redirected line does.
+TEST_F(SpecialFilesE2E, ATraceExportGoesToTheProgramThatReadsAFifo) {
+    const fs::path fifo = run / "listing.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const fs::path elf = fs::path(KIV_BIN_DIR) / "demo" / "demo.elf";
+    std::string read;
+    std::thread drain([&] {
+        // Until the program has written its listing and closed its end.
+        eventually([&] {
+            char buffer[4096];
+            const ssize_t got = ::read(reader, buffer, sizeof buffer);
+            if (got > 0)
+                read.append(buffer, static_cast<std::size_t>(got));
+            return read.find("\n    45 ") != std::string::npos && got == 0;
+        });
+    });
+    std::vector<std::string> outputs;
+    const std::vector<std::string> commands = {"LOAD " + elf.string(), "BREAK SET record", "GO", "WTS 5s",
+                                               "TRACE EXPORT " + fifo.string() + " FORMAT LIST"};
+    const ProgramRun done = session(commands, outputs);
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(done.exitCode, 0) << done.errors;
+    ASSERT_EQ(outputs.size(), commands.size()) << done.log;
+    EXPECT_EQ(outputs[4], "Exporting trace (format LIST) to file " + fifo.string() + "\nDone.\n");
+    EXPECT_NE(read.find("\n     0 "), std::string::npos) << read;
+    EXPECT_NE(read.find("\n    45 "), std::string::npos) << read;
+    EXPECT_TRUE(isFifo(fifo));
+}
+
 // A FIFO named to a reading command is refused at once; the block of a binary image that runs past the
 // end of the address space is cut to the window, as a block anywhere else is.
 TEST_F(SpecialFilesE2E, ReadingCommandsNeverWaitOnAFifo) {
