@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "KivLo/KivGuiRequests.h"
 #include "KivManager/KivTarget.h"
@@ -64,6 +65,18 @@ const char* matchVerb(const std::string& tag) {
     return " = ";
 }
 
+// A name without an extension of its own is a setup file's: "setup" is "setup.stp", "../setup" too. A
+// link is the name of the file it leads to, which is the one meant, whatever it is called.
+std::string setupFileName(const std::string& name) {
+    const std::size_t part = name.find_last_of('/');
+    if (name.find('.', part == std::string::npos ? 0 : part + 1) != std::string::npos)
+        return name;
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return name;
+    return name + ".stp";
+}
+
 } // namespace
 
 KivComParserHSetup::KivComParserHSetup(std::string_view name, const char* family) : KivComParser(name) {
@@ -98,8 +111,8 @@ bool KivComParserHSetup::matchLine(const std::string& match, KivCommandParams& p
     return false;
 }
 
-std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParams& params, KivCommandInput*,
-                                                std::ostream* out) {
+std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParams& params,
+                                                KivCommandInput* input, std::ostream* out) {
     std::ostream null(nullptr);
     std::ostream& stream = out != nullptr ? *out : null;
     KivKey<KivCommandEval> eval(evalGate);
@@ -109,13 +122,17 @@ std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParam
         return -1;
     }
     const std::string word = tag != nullptr ? tag : "";
+    // A file is named from the command window's folder, as every file command names it.
+    std::string file = text(params.getString("filename", 0));
+    if (input != nullptr && !file.empty())
+        file = input->resolvePath(file);
     CevServ* engine = eventsEngine(*target);
     if (engine == nullptr) {
         // The 80186 hardware-event setup knows only the four requests.
         const bool request =
             word == "evtactivate" || word == "evtclear" || word == "evtsave" || word == "evtload";
         if (isWex186(*target) && request)
-            return requestSetup(*target, word, params, stream);
+            return requestSetup(*target, word, file, stream);
         stream << "ERROR: Complex events are not available for this target\n";
         return -1;
     }
@@ -137,11 +154,11 @@ std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParam
     } else if (word == "evtcheck") {
         line = "check";
     } else if (word == "evtsave") {
-        line = "save " + text(params.getString("filename", 0));
+        line = "save " + file;
         confirmation = "Complex events saved";
         refresh = false;
     } else if (word == "evtload") {
-        line = "load " + text(params.getString("filename", 0));
+        line = "load " + file;
         confirmation = "Complex events loaded";
     } else if (word == "evtset") {
         const std::string object = text(params.getString("object", 0));
@@ -200,7 +217,7 @@ std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParam
 }
 
 std::int32_t KivComParserHSetup::requestSetup(KivTarget& target, const std::string& tag,
-                                              KivCommandParams& params, std::ostream& out) {
+                                              const std::string& file, std::ostream& out) {
     std::string request;
     const char* confirmation = nullptr;
     if (tag == "evtactivate") {
@@ -208,10 +225,7 @@ std::int32_t KivComParserHSetup::requestSetup(KivTarget& target, const std::stri
     } else if (tag == "evtclear") {
         request = "c";
     } else {
-        std::string file = text(params.getString("filename", 0));
-        if (file.find('.') == std::string::npos)
-            file += ".stp";
-        request = (tag == "evtsave" ? "s" : "l") + file;
+        request = (tag == "evtsave" ? "s" : "l") + setupFileName(file);
         confirmation = tag == "evtsave" ? "Complex events saved\n" : "Complex events loaded\n";
     }
     KivKey<KivGuiRequests> gui(kivGuiRequestsGate);

@@ -28,7 +28,7 @@ protected:
     virtual CevServ* eventsEngine(KivTarget& target);
 
 private:
-    std::int32_t requestSetup(KivTarget& target, const std::string& tag, KivCommandParams& params,
+    std::int32_t requestSetup(KivTarget& target, const std::string& tag, const std::string& file,
                               std::ostream& out);
     // The "=" form of a match object: "m1 = 0x10 to 0x20", "m1 = pattern x1x0"; false for word shapes
     // no match line has.

@@ -12,6 +12,7 @@
 
 #include "../shell/ShellTestSupport.h"
 #include "SimulatorProcess.h"
+#include "Wex186Profile.h"
 #include "platform/Process.h"
 
 namespace {
@@ -65,10 +66,7 @@ TEST_F(Target186EventSetupE2E, EvtSaveAndLoadSayWhatTheMainThreadMadeOfThem) {
     SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186"});
     ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
     setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
-    dir.write("wex.ini", "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" + dir.file("cache") + "\n" +
-                             "Target0.Configured=1\nTarget0.Name=Wex\nTarget0.Config=xxxWEX186S\n"
-                             "Target0.Active=1\nTarget0.SelectedTarget=WEX186\n"
-                             "Target0.SelectedEmulator=WEX186\nTarget0.SelectedInterface=Serial\n");
+    dir.write("wex.ini", wex186Profile(dir.file("cache")));
 
     const std::string good = SetupFile::header("kept").rest().bytes();
     dir.write("good.stp", good);

@@ -256,11 +256,10 @@ TEST(KivSetupDocTest, RequestsOfTheMainThreadSaveLoadApplyAndClear) {
     } cases[] = {
         {"l" + cut, "Cannot load " + cut + ": The setup file ends early"},
         {"l" + missing, "Cannot open " + missing + ": No such file or directory"},
-        {"l" + fifo, "Cannot open " + fifo + ": it is not a regular file"},
-        {"l" + folder.path().string(),
-         "Cannot open " + folder.path().string() + ": it is not a regular file"},
+        {"l" + fifo, "Cannot open " + fifo + ": a FIFO, not a file"},
+        {"l" + folder.path().string(), "Cannot open " + folder.path().string() + ": a folder, not a file"},
         {"s/nonexistent/folder/x.stp", "Cannot save /nonexistent/folder/x.stp: No such file or directory"},
-        {"s" + fifo, "Cannot save " + fifo + ": it is not a regular file"},
+        {"s" + fifo, "Cannot save " + fifo + ": a FIFO, not a file"},
     };
     for (const Case& c : cases) {
         std::string reason = "old";

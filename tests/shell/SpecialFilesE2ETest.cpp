@@ -201,6 +201,41 @@ TEST_F(SpecialFilesE2E, TraceFilesGoThroughALinkAndNeverReplaceOrWaitOnWhatIsNoF
     EXPECT_EQ(left, (std::vector<std::string>{"new.trc", "old.trc"})) << "a temporary file was left";
 }
 
+// EVT SAVE and EVT LOAD of the demo's complex events: a name that leads to no file is refused with the
+// name and what it leads to and the setup stays; a link is written where it leads, and read from there.
+TEST_F(SpecialFilesE2E, EventFilesGoThroughALinkAndNeverReplaceWhatIsNoFile) {
+    ASSERT_EQ(::mkfifo((run / "fifo.evt").c_str(), 0600), 0);
+    fs::create_directories(run / "folder.evt");
+    fs::create_directories(run / "real");
+    fs::create_symlink("real/setup.evt", run / "link.evt");
+    fs::create_symlink("real", run / "folderlink.evt");
+    std::vector<std::string> commands = {"EVT Hits = 7", "EVT SAVE link.evt"};
+    std::vector<std::string> wanted = {"", "Complex events saved\n"};
+    for (const auto& [name, why] :
+         std::vector<std::pair<std::string, std::string>>{{"fifo.evt", "a FIFO, not a file"},
+                                                          {"folder.evt", "a folder, not a file"},
+                                                          {"folderlink.evt", "a folder, not a file"}}) {
+        commands.insert(commands.end(), {"EVT SAVE " + name, "EVT LOAD " + name});
+        wanted.push_back("ERROR: Cannot create " + name + " file: " + why +
+                         "\nERROR: Command execution failed!\n");
+        wanted.push_back("ERROR: Cannot open " + name + " file: " + why +
+                         "\nERROR: Command execution failed!\n");
+    }
+    commands.insert(commands.end(), {"EVT CLEAR", "EVT LOAD link.evt", "EVT LIST"});
+    wanted.insert(wanted.end(), {"", "Complex events loaded\n"});
+    std::vector<std::string> outputs;
+    const ProgramRun done = session(commands, outputs);
+    EXPECT_EQ(done.exitCode, 0) << done.errors;
+    ASSERT_EQ(outputs.size(), commands.size()) << done.log;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_EQ(outputs[i], wanted[i]) << commands[i];
+    EXPECT_NE(outputs.back().find("evt Hits=7"), std::string::npos) << outputs.back();
+    EXPECT_TRUE(fs::is_symlink(run / "link.evt"));
+    EXPECT_NE(readWholeFile(run / "real/setup.evt").find("evt Hits=7"), std::string::npos);
+    EXPECT_TRUE(isFifo(run / "fifo.evt"));
+    EXPECT_TRUE(fs::is_empty(run / "folder.evt"));
+}
+
 // An export onto a FIFO that a program reads goes to that program, as a redirected line does.
 TEST_F(SpecialFilesE2E, ATraceExportGoesToTheProgramThatReadsAFifo) {
     const fs::path fifo = run / "listing.fifo";

@@ -1,15 +1,12 @@
 #include "KivManager/eventsetup/KivSetupDoc.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "KivDrm/KivLoDrm.h"
 #include "KivExpr/KivEval.h"
 #include "core/KivframeDebug.h"
-#include "platform/TextLines.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -33,18 +30,6 @@ constexpr ListTarget appliedLists[] = {
 std::int32_t comparator(KivLoDrm& drm, std::uint32_t kind, std::uint32_t number, std::uint32_t mode,
                         std::uint32_t enable, std::uint32_t low, std::uint32_t high) {
     return drm.controlExt(static_cast<std::int32_t>(kind), number, mode, enable, low, high);
-}
-
-// Why the last open of a file failed, as the system says it.
-std::string lastReason() {
-    const int code = errno;
-    return code != 0 ? std::strerror(code) : "it cannot be opened";
-}
-
-// A folder, FIFO or device given as a setup file would block the main thread or be replaced.
-bool existsAsOther(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored) && !platform::isRegularFile(path);
 }
 
 } // namespace
@@ -126,14 +111,11 @@ bool KivSetupDoc::loadBytes(std::span<const std::uint8_t> bytes, std::string& er
 }
 
 bool KivSetupDoc::openDocument(const std::string& path, std::string& error) {
-    if (existsAsOther(path)) {
-        error = "Cannot open " + path + ": it is not a regular file";
-        return false;
-    }
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Cannot open " + path + ": " + lastReason();
+    // A folder, FIFO or device given as a setup file would block the main thread or never end.
+    std::ifstream in;
+    std::string reason;
+    if (!platform::openFileForReading(in, path, std::ios::binary, &reason)) {
+        error = "Cannot open " + path + ": " + reason;
         return false;
     }
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
@@ -150,21 +132,13 @@ bool KivSetupDoc::openDocument(const std::string& path, std::string& error) {
 }
 
 bool KivSetupDoc::saveDocument(const std::string& path, std::string& error) const {
-    if (existsAsOther(path)) {
-        error = "Cannot save " + path + ": it is not a regular file";
-        return false;
-    }
+    // Written whole where a link leads, and never in place of a folder, a FIFO or a device.
     const std::vector<std::uint8_t> bytes = saveBytes();
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "Cannot save " + path + ": " + lastReason();
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        error = "Cannot write " + path;
+    std::string reason;
+    if (!platform::replaceFileContent(
+            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0666,
+            &reason)) {
+        error = "Cannot save " + path + ": " + reason;
         return false;
     }
     return true;

@@ -2,16 +2,18 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "KivTrace/events/CevServEngine.h"
 #include "interfaces/CevEval.h"
 #include "interfaces/IOrvEmuEvt.h"
 #include "platform/TextLines.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -184,17 +186,15 @@ bool CevServEngine::executeKeyword(const std::string& line, std::string& error, 
             return true;
         if (!commitEditBoxes(error))
             return false;
-        // A folder, FIFO or device in the file's place is neither replaced nor waited on.
-        std::error_code ignored;
-        const bool other = std::filesystem::exists(argument, ignored) && !platform::isRegularFile(argument);
-        std::ofstream out;
-        if (!other)
-            out.open(argument, std::ios::binary | std::ios::trunc);
-        if (!out.is_open() || !out) {
-            error = "Cannot create " + argument + " file ";
+        // Written whole where a link leads; a folder, FIFO or device in the file's place is neither
+        // replaced nor waited on.
+        std::ostringstream script;
+        saveScript(script, 1);
+        std::string reason;
+        if (!platform::replaceFileContent(argument, script.str(), 0666, &reason)) {
+            error = "Cannot create " + argument + " file: " + reason;
             return false;
         }
-        saveScript(out, 1);
         return true;
     }
     if (keyword(line, "load", true, &argument)) {
@@ -463,27 +463,28 @@ bool CevServEngine::loadScript(const std::string& file, std::string& error, bool
         explicit Depth(int& d) : depth(++d) {}
         ~Depth() { --depth; }
     } depth(loadDepth_);
-    // Only a regular file is read: a FIFO or a device would hold the caller or never end.
+    // Only a file is read: a FIFO or a device would hold the caller or never end. Should neither the
+    // name nor the name with ".evt" open, the name is said with why it did not, unless it names
+    // nothing at all.
     std::string name = file;
     std::ifstream in;
-    if (platform::isRegularFile(name))
-        in.open(name, std::ios::binary);
-    if (!in.is_open()) {
+    std::string reason;
+    if (!platform::openFileForReading(in, name, std::ios::binary, &reason)) {
+        const bool nothing = errno == ENOENT;
         name = file + ".evt";
-        if (platform::isRegularFile(name))
-            in.open(name, std::ios::binary);
-    }
-    if (!in.is_open() || !in) {
-        error = "Cannot open " + file + " file ";
-        return false;
+        std::string withExtension;
+        if (!platform::openFileForReading(in, name, std::ios::binary, &withExtension)) {
+            error = "Cannot open " + file + " file: " + (nothing ? withExtension : reason);
+            return false;
+        }
     }
     if (!runScript(in, error, false))
         return false;
     if (!apply)
         return true;
-    std::ifstream again(name, std::ios::binary);
-    if (!again) {
-        error = "Cannot open " + file + " file ";
+    std::ifstream again;
+    if (!platform::openFileForReading(again, name, std::ios::binary, &reason)) {
+        error = "Cannot open " + file + " file: " + reason;
         return false;
     }
     return runScript(again, error, true);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "EventsFixture.h"
@@ -88,7 +90,8 @@ TEST(CevScriptTest, Lines) {
         {"delete Count", true, true, "Object Count cannot be deleted", ""},
         {"deleteCount", false, true, "Object Count cannot be deleted", ""},
         {"save", true, false, "Incorrect EVT parameter save", ""},
-        {"load /nonexistent/setup", true, false, "Cannot open /nonexistent/setup file ", ""},
+        {"load /nonexistent/setup", true, false,
+         "Cannot open /nonexistent/setup file: No such file or directory", ""},
         {"clear", false, true, "", ""},
         // Without event hardware nothing was suspended.
         {"suspend", true, false, "Complex events cannot be suspended", ""},
@@ -283,28 +286,38 @@ TEST_F(CevScriptFileTest, SaveReportsAFileItCannotCreate) {
     std::string error;
     const std::string file = path("missing/x.evt");
     EXPECT_EQ(engine->execute(("save " + file).c_str(), error, 1), 0);
-    EXPECT_EQ(error, "Cannot create " + file + " file ");
+    EXPECT_EQ(error, "Cannot create " + file + " file: No such file or directory");
     EXPECT_EQ(engine->execute(("save " + file).c_str(), error, 0), 1); // validating writes nothing
 }
 
-// A FIFO or a folder named as the file is neither waited on nor replaced: loading and saving fail as for
-// a file that cannot be opened, and the setup stays.
-TEST_F(CevScriptFileTest, AFifoOrAFolderIsNoEventsFile) {
+// A FIFO or a folder named as the file is neither waited on nor replaced: loading and saving fail with
+// the name and what it leads to, and the setup stays. A link is written where it leads and stays.
+TEST_F(CevScriptFileTest, AFifoOrAFolderIsNoEventsFileAndALinkIsWrittenThrough) {
     auto engine = newEngine(eval);
     std::string error;
     ASSERT_EQ(engine->execute("Count = 9", error, 1), 1) << error;
     const std::string fifo = path("fifo.evt");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& name : {fifo, path("fifo"), folder.string()}) {
+    const std::pair<std::string, const char*> refused[] = {{fifo, "a FIFO, not a file"},
+                                                           {path("fifo"), "a FIFO, not a file"},
+                                                           {folder.string(), "a folder, not a file"}};
+    for (const auto& [name, why] : refused) {
         EXPECT_EQ(engine->execute(("load " + name).c_str(), error, 1), 0) << name;
-        EXPECT_EQ(error, "Cannot open " + name + " file ");
+        EXPECT_EQ(error, "Cannot open " + name + " file: " + why);
     }
-    for (const std::string& name : {fifo, folder.string()}) {
+    for (const auto& [name, why] : {refused[0], refused[2]}) {
         EXPECT_EQ(engine->execute(("save " + name).c_str(), error, 1), 0) << name;
-        EXPECT_EQ(error, "Cannot create " + name + " file ");
+        EXPECT_EQ(error, "Cannot create " + name + " file: " + why);
     }
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_EQ(engine->getObject(engine->findObject("Count", CevEditBox))->value, 9u);
+
+    std::filesystem::create_symlink("kept.evt", path("link.evt"));
+    ASSERT_EQ(engine->execute(("save " + path("link.evt")).c_str(), error, 1), 1) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.evt")));
+    std::ifstream kept(path("kept.evt"));
+    const std::string text{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("evt Count=9"), std::string::npos) << text;
 }
 
 } // namespace
