@@ -192,4 +192,84 @@ TEST_F(Target186FilesE2E, EventSetupsGoThroughALinkAndNeverReplaceWhatIsNoFile) 
     expectNamesUntouched(".stp");
 }
 
+// COVERAGE LOAD and SAVE after a run that covered two ranges, and what a file says beyond the family's
+// 1 MB: cut at its top, or not counted at all.
+TEST_F(Target186FilesE2E, CoverageFilesCoverNothingBeyondMemoryAndGoThroughALink) {
+    makeNamesThatAreNoFile(".cvr");
+    fs::create_symlink("real/run.cvr", dir.file("link.cvr"));
+    dir.write("everything.cvr", "0x0,0xFFFFFFFF\n");
+    dir.write("above.cvr", "0x100000,0x1FFFFF\n");
+    dir.write("across.cvr", "0xFFFFF,0x100010\n");
+    dir.write("nodigits.cvr", "0x,0x\n");
+    const std::string covered = "0x400,0x4FF\n0x12000,0x12003\n";
+    std::vector<std::string> commands = {"COVERAGE ENABLE", "GO", "WAIT TILL STOP 20000",
+                                         "COVERAGE SAVE link.cvr /notime"};
+    std::vector<Answer> wanted = {{"", "0"}, {"", "0"}, {"", "0"}, {"Partial coverage (3 holes)\n", "0"}};
+    for (const auto& [name, why] : noFiles(".cvr")) {
+        commands.push_back("COVERAGE SAVE " + name + " /notime");
+        wanted.push_back({"Cannot open file to save " + name + ": " + why + "\n" + failed, "1"});
+        commands.push_back("COVERAGE LOAD " + name);
+        wanted.push_back({"Cannot open file to load " + name + ": " + why + "\n" + failed, "1"});
+    }
+    const std::vector<std::pair<std::string, Answer>> loads = {
+        {"COVERAGE LIST", {covered, "0"}},
+        {"COVERAGE LOAD everything.cvr", {"", "0"}},
+        {"COVERAGE STAT 0x100000 0xFFFFFFFF", {"No coverage (empty)\n", "0"}},
+        {"COVERAGE STAT 0 0xFFFFF", {"Full coverage (0 holes)\n", "0"}},
+        {"COVERAGE LOAD above.cvr", {"", "0"}},
+        {"COVERAGE STAT", {"No coverage (empty)\n", "0"}},
+        {"COVERAGE LOAD across.cvr", {"", "0"}},
+        {"COVERAGE LIST", {"0xFFFFF,0xFFFFF\n", "0"}},
+        {"COVERAGE LOAD nodigits.cvr",
+         {"Cannot load nodigits.cvr: it holds no coverage addresses\n" + failed, "1"}},
+        {"COVERAGE LOAD link.cvr", {"", "0"}},
+        {"COVERAGE LIST", {covered, "0"}},
+    };
+    for (const auto& [command, answer] : loads) {
+        commands.push_back(command);
+        wanted.push_back(answer);
+    }
+    const std::vector<Answer> answers =
+        runCommands(commands, {"--stop-after", "3", "0x2000", "0x0010", "--covered", "0x400", "0x4FF",
+                               "--covered", "0x12000", "0x12003"});
+    ASSERT_EQ(answers.size(), commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i]);
+        EXPECT_EQ(answers[i].text, wanted[i].text);
+        EXPECT_EQ(answers[i].error, wanted[i].error);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.cvr")));
+    EXPECT_EQ(dir.read("real/run.cvr"), covered);
+    expectNamesUntouched(".cvr");
+}
+
+// TRACE SAVE of the 80186's trace writes where a link leads and refuses what is no file.
+TEST_F(Target186FilesE2E, TraceFilesGoThroughALinkAndNeverReplaceWhatIsNoFile) {
+    makeNamesThatAreNoFile(".trc");
+    fs::create_symlink("real/run.trc", dir.file("link.trc"));
+    std::vector<std::string> commands = {"GO", "WAIT TILL STOP 20000", "TRACE SAVE link.trc"};
+    std::vector<Answer> wanted = {{"", "0"}, {"", "0"}, {"Saving trace to file link.trc\nDone.\n", "0"}};
+    for (const auto& [name, why] : noFiles(".trc")) {
+        commands.push_back("TRACE SAVE " + name);
+        wanted.push_back({"Saving trace to file " + name + "\nERROR: Cannot open file " + name + ": " + why +
+                              "\n" + failed,
+                          "1"});
+    }
+    const std::vector<Answer> answers =
+        runCommands(commands, {"--stop-after", "3", "0x2000", "0x0010", "--trace-sample", "13", "0x12345",
+                               "0xABCD", "--trace-sample", "14", "0x2000", "0x5678"});
+    ASSERT_EQ(answers.size(), commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i]);
+        EXPECT_EQ(answers[i].text, wanted[i].text);
+        EXPECT_EQ(answers[i].error, wanted[i].error);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.trc")));
+    // The header and the two samples the emulator recorded.
+    const std::string saved = dir.read("real/run.trc");
+    EXPECT_EQ(saved.rfind("KrestovanTrace", 0), 0u);
+    EXPECT_GT(saved.size(), 256u);
+    expectNamesUntouched(".trc");
+}
+
 } // namespace

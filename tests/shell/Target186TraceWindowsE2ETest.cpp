@@ -401,9 +401,9 @@ TEST_F(Target186TraceWindowsE2E, CoverageEndsAtTheTopOfMemoryTheWindowFollowsAnd
     std::ofstream(run / "notes.txt") << "main() {\n    return 0;\n}\n";
     const std::string failed = "ERROR: Command execution failed!\n";
     const std::pair<fs::path, std::string> refused[] = {
-        {run, "Cannot open file to load " + run.string() + ": it is a folder\n"},
-        {"/dev/null", "Cannot open file to load /dev/null: it is a device\n"},
-        {fifo, "Cannot open file to load " + fifo.string() + ": it is a FIFO\n"},
+        {run, "Cannot open file to load " + run.string() + ": a folder, not a file\n"},
+        {"/dev/null", "Cannot open file to load /dev/null: a device, not a file\n"},
+        {fifo, "Cannot open file to load " + fifo.string() + ": a FIFO, not a file\n"},
         {run / "program.bin",
          "Cannot load " + (run / "program.bin").string() + ": it holds binary data, not coverage\n"},
         {run / "notes.txt",

@@ -155,7 +155,7 @@ std::string firmwareCoverageText(const CvrCoverageImage& image) {
 std::string importFirmwareLog(const std::string& logPath, const std::string& outputPath,
                               std::shared_ptr<const CvrCoverageImage>* image) {
     std::string reason;
-    const CvrFile log = openCoverageFile(logPath, false, reason);
+    const CvrFile log = openCoverageFile(logPath, reason);
     if (!log)
         return "Cannot open " + logPath + ": " + reason;
     std::string text;
@@ -166,12 +166,8 @@ std::string importFirmwareLog(const std::string& logPath, const std::string& out
     if (image != nullptr)
         *image = read;
     const std::string coverage = firmwareCoverageText(*read);
-    const CvrFile out = openCoverageFile(outputPath, true, reason);
-    if (!out)
+    if (!writeCoverageFile(outputPath, coverage, reason))
         return "Cannot write " + outputPath + ": " + reason;
-    if (std::fwrite(coverage.data(), 1, coverage.size(), out.get()) != coverage.size() ||
-        std::fflush(out.get()) != 0)
-        return "Cannot write " + outputPath + ": " + std::strerror(errno);
     return {};
 }
 

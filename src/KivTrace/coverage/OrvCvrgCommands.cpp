@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -483,11 +484,7 @@ const char* OrvCvrgServer::save(const std::string& path, std::uint32_t flags) {
         text += "; end of " + path + " file\n";
     // The file is made only once the report is complete, so a refused save leaves no empty file.
     std::string reason;
-    CvrFile file = openCoverageFile(path, true, reason);
-    if (file &&
-        (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0))
-        reason = std::strerror(errno);
-    if (!reason.empty()) {
+    if (!writeCoverageFile(path, text, reason)) {
         errorText_ = std::string(cannotSave) + " " + path + ": " + reason;
         return errorText_.c_str();
     }
@@ -496,8 +493,14 @@ const char* OrvCvrgServer::save(const std::string& path, std::uint32_t flags) {
 
 namespace {
 // "0x" and a hexadecimal number, "," at once, and a second number of either form; the rest is ignored.
+// A "0x" without a digit after it is no number: "0x,0x" is no range of address 0.
+bool hexadecimalBegins(const char* text) {
+    return text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+           std::isxdigit(static_cast<unsigned char>(text[2]));
+}
+
 bool addressPair(const char* text, std::uint32_t& start, std::uint32_t& end) {
-    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+    if (!hexadecimalBegins(text))
         return false;
     CvrCommandWords first(text);
     if (!first.number(start))
@@ -507,8 +510,11 @@ bool addressPair(const char* text, std::uint32_t& start, std::uint32_t& end) {
         ++comma;
     if (*comma != ',' || std::isspace(static_cast<unsigned char>(comma[1])))
         return false;
-    CvrCommandWords second(comma + 1);
-    return second.number(end);
+    const char* second = comma + 1;
+    if (second[0] == '0' && (second[1] == 'x' || second[1] == 'X') && !hexadecimalBegins(second))
+        return false;
+    CvrCommandWords last(second);
+    return last.number(end);
 }
 } // namespace
 
@@ -627,7 +633,7 @@ const char* OrvCvrgServer::load(const std::string& path, bool add) {
     if (active_)
         return isActive;
     std::string reason;
-    CvrFile file = openCoverageFile(path, false, reason);
+    CvrFile file = openCoverageFile(path, reason);
     if (!file) {
         errorText_ = std::string(cannotLoad) + " " + path + ": " + reason;
         return errorText_.c_str();
@@ -640,8 +646,11 @@ const char* OrvCvrgServer::load(const std::string& path, bool add) {
     }
     if (!add)
         ranges_.clear();
+    // Nothing beyond the family's memory counts as covered, whoever says it is: a file no more than
+    // the emulator.
     for (std::int32_t i = 0; i < read.ranges.count(); ++i)
-        ranges_.insert(read.ranges[i].start, read.ranges[i].end);
+        if (read.ranges[i].start <= spaceTop)
+            ranges_.insert(read.ranges[i].start, std::min(read.ranges[i].end, spaceTop));
     ++changeCount_;
     return nullptr;
 }

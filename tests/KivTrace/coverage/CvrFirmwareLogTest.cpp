@@ -94,11 +94,11 @@ TEST(CvrFirmwareLog, TheImportWritesAFileThatLoadReadsBack) {
     } failures[] = {
         {folder.file("missing.log"), output,
          "Cannot open " + folder.file("missing.log") + ": No such file or directory"},
-        {fifo, output, "Cannot open " + fifo + ": it is a FIFO"},
-        {folder.path().string(), output, "Cannot open " + folder.path().string() + ": it is a folder"},
+        {fifo, output, "Cannot open " + fifo + ": a FIFO, not a file"},
+        {folder.path().string(), output, "Cannot open " + folder.path().string() + ": a folder, not a file"},
         {log, folder.file("no/such/folder/fw.cvr"),
          "Cannot write " + folder.file("no/such/folder/fw.cvr") + ": No such file or directory"},
-        {log, "/dev/null", "Cannot write /dev/null: it is a device"},
+        {log, "/dev/null", "Cannot write /dev/null: a device, not a file"},
     };
     for (const auto& each : failures)
         EXPECT_EQ(importFirmwareLog(each.log, each.output), each.error);

@@ -229,6 +229,40 @@ TEST_F(CoverageCommands, NegativeFilesLoadAsTheComplementOfTheirHoles) {
     }
 }
 
+// What a file says is covered beyond the family's memory counts no more than what the emulator would
+// say: a range is cut at the top of the space, one above it is dropped. "0x" without a digit is no
+// number, so a line of two of them is no range of address 0.
+TEST_F(CoverageCommands, ALoadedFileCoversNothingBeyondTheFamilysMemory) {
+    run("enable");
+    const struct {
+        const char* text;
+        Ranges expected;
+    } cases[] = {
+        {"0x0,0xFFFFFFFF\n", {{0, 0xFFFFF}}},
+        {"0x100000,0x1FFFFF\n", {}},
+        {"0xFFFFF,0x100010\n", {{0xFFFFF, 0xFFFFF}}},
+        {"0x10,0x1F\n0x,0x\n0x20,0x\n0x30,0x3F\n", {{0x10, 0x1F}, {0x30, 0x3F}}},
+    };
+    for (const auto& c : cases) {
+        write(path("in.cvr"), c.text);
+        run("load " + path("in.cvr"));
+        EXPECT_EQ(serverContents(server), c.expected) << c.text;
+    }
+    write(path("in.cvr"), "0x0,0xFFFFFFFF\n");
+    run("load " + path("in.cvr"));
+    EXPECT_EQ(run("stat 0x100000 0xFFFFFFFF"), "No coverage (empty)\n");
+    EXPECT_EQ(run("stat 0xFFF00 0xFFFFF"), "Full coverage (0 holes)\n");
+    for (const char* text : {"0x,0x\n", "0xZZ,0x1\n"}) {
+        write(path("in.cvr"), text);
+        const char* error = nullptr;
+        run("load " + path("in.cvr"), &error);
+        EXPECT_EQ(error != nullptr ? std::string(error) : "<none>",
+                  "Cannot load " + path("in.cvr") + ": it holds no coverage addresses")
+            << text;
+        EXPECT_EQ(serverContents(server), (Ranges{{0, 0xFFFFF}})) << text;
+    }
+}
+
 // A path that names no coverage file is refused with its name and why, and the data stays as it was;
 // a FIFO is never waited on. A file the system itself writes without an address line still loads.
 TEST_F(CoverageCommands, WhatIsNoCoverageFileIsRefusedAndTheDataKept) {
@@ -245,9 +279,9 @@ TEST_F(CoverageCommands, WhatIsNoCoverageFileIsRefusedAndTheDataKept) {
         std::string file;
         std::string error;
     } refused[] = {
-        {dir.string(), "Cannot open file to load " + dir.string() + ": it is a folder"},
-        {"/dev/null", "Cannot open file to load /dev/null: it is a device"},
-        {fifo, "Cannot open file to load " + fifo + ": it is a FIFO"},
+        {dir.string(), "Cannot open file to load " + dir.string() + ": a folder, not a file"},
+        {"/dev/null", "Cannot open file to load /dev/null: a device, not a file"},
+        {fifo, "Cannot open file to load " + fifo + ": a FIFO, not a file"},
         {path("missing.cvr"),
          "Cannot open file to load " + path("missing.cvr") + ": No such file or directory"},
         {path("prog.elf"), "Cannot load " + path("prog.elf") + ": it holds binary data, not coverage"},
@@ -268,13 +302,15 @@ TEST_F(CoverageCommands, WhatIsNoCoverageFileIsRefusedAndTheDataKept) {
     }
 }
 
+// Reloaded, such a file covers the family's memory whole, and nothing above it.
 TEST_F(CoverageCommands, NegativeSaveWithoutHolesStillReloadsAsCovered) {
     run("enable");
     run("add");
     run("save " + path("full.cvr") + " /neg /notime");
     EXPECT_EQ(read(path("full.cvr")), "0x0,0xFFFFFFFF\n");
     run("load " + path("full.cvr"));
-    EXPECT_EQ(run("stat"), "Full coverage (0 holes)\n");
+    EXPECT_EQ(run("stat 0 0xFFFFF"), "Full coverage (0 holes)\n");
+    EXPECT_EQ(run("stat"), "Partial coverage (1 hole)\n");
 
     run("clear");
     run("add 0 0xFFFFE");
@@ -334,9 +370,9 @@ TEST_F(CoverageCommands, ASaveThatCannotMakeItsFileIsRefused) {
     } refused[] = {
         {path("no/such/folder.cvr"),
          "Cannot open file to save " + path("no/such/folder.cvr") + ": No such file or directory"},
-        {dir.string(), "Cannot open file to save " + dir.string() + ": it is a folder"},
-        {fifo, "Cannot open file to save " + fifo + ": it is a FIFO"},
-        {"/dev/null", "Cannot open file to save /dev/null: it is a device"},
+        {dir.string(), "Cannot open file to save " + dir.string() + ": a folder, not a file"},
+        {fifo, "Cannot open file to save " + fifo + ": a FIFO, not a file"},
+        {"/dev/null", "Cannot open file to save /dev/null: a device, not a file"},
     };
     for (const auto& each : refused) {
         const char* error = nullptr;
