@@ -77,6 +77,17 @@ protected:
         return answers;
     }
 
+    // Each command's answer is the one wanted.
+    static void expectAnswers(const std::vector<std::string>& commands, const std::vector<Answer>& wanted,
+                              const std::vector<Answer>& answers) {
+        ASSERT_EQ(answers.size(), commands.size());
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            SCOPED_TRACE(commands[i]);
+            EXPECT_EQ(answers[i].text, wanted[i].text);
+            EXPECT_EQ(answers[i].error, wanted[i].error);
+        }
+    }
+
     // Names of the kinds that are no file to replace, each in the run's folder.
     void makeNamesThatAreNoFile(const std::string& suffix) {
         ASSERT_EQ(::mkfifo(dir.file("fifo" + suffix).c_str(), 0600), 0);
@@ -172,13 +183,7 @@ TEST_F(Target186FilesE2E, EventSetupsGoThroughALinkAndNeverReplaceWhatIsNoFile) 
     commands.push_back("EVT SAVE kept.stp");
     wanted.push_back({"Complex events saved\n", "0"});
 
-    const std::vector<Answer> answers = runCommands(commands);
-    ASSERT_EQ(answers.size(), commands.size());
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        SCOPED_TRACE(commands[i]);
-        EXPECT_EQ(answers[i].text, wanted[i].text);
-        EXPECT_EQ(answers[i].error, wanted[i].error);
-    }
+    expectAnswers(commands, wanted, runCommands(commands));
     // Saved where the links lead: the loaded setup, then the cleared one over the file it came from.
     EXPECT_EQ(dir.read("real/new.stp"), good);
     EXPECT_EQ(dir.read("real/named.stp"), good);
@@ -229,15 +234,9 @@ TEST_F(Target186FilesE2E, CoverageFilesCoverNothingBeyondMemoryAndGoThroughALink
         commands.push_back(command);
         wanted.push_back(answer);
     }
-    const std::vector<Answer> answers =
-        runCommands(commands, {"--stop-after", "3", "0x2000", "0x0010", "--covered", "0x400", "0x4FF",
-                               "--covered", "0x12000", "0x12003"});
-    ASSERT_EQ(answers.size(), commands.size());
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        SCOPED_TRACE(commands[i]);
-        EXPECT_EQ(answers[i].text, wanted[i].text);
-        EXPECT_EQ(answers[i].error, wanted[i].error);
-    }
+    expectAnswers(commands, wanted,
+                  runCommands(commands, {"--stop-after", "3", "0x2000", "0x0010", "--covered", "0x400",
+                                         "0x4FF", "--covered", "0x12000", "0x12003"}));
     EXPECT_TRUE(fs::is_symlink(dir.file("link.cvr")));
     EXPECT_EQ(dir.read("real/run.cvr"), covered);
     expectNamesUntouched(".cvr");
@@ -255,15 +254,9 @@ TEST_F(Target186FilesE2E, TraceFilesGoThroughALinkAndNeverReplaceWhatIsNoFile) {
                               "\n" + failed,
                           "1"});
     }
-    const std::vector<Answer> answers =
-        runCommands(commands, {"--stop-after", "3", "0x2000", "0x0010", "--trace-sample", "13", "0x12345",
-                               "0xABCD", "--trace-sample", "14", "0x2000", "0x5678"});
-    ASSERT_EQ(answers.size(), commands.size());
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        SCOPED_TRACE(commands[i]);
-        EXPECT_EQ(answers[i].text, wanted[i].text);
-        EXPECT_EQ(answers[i].error, wanted[i].error);
-    }
+    expectAnswers(commands, wanted,
+                  runCommands(commands, {"--stop-after", "3", "0x2000", "0x0010", "--trace-sample", "13",
+                                         "0x12345", "0xABCD", "--trace-sample", "14", "0x2000", "0x5678"}));
     EXPECT_TRUE(fs::is_symlink(dir.file("link.trc")));
     // The header and the two samples the emulator recorded.
     const std::string saved = dir.read("real/run.trc");
