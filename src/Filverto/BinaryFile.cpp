@@ -2,6 +2,7 @@
 
 #include "Filverto/ConverterErrors.h"
 #include "KivFiles/FilePaths.h"
+#include "platform/UserFiles.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -34,16 +35,9 @@ bool BinaryFile::open(const std::string& name, Mode mode, int* cause, int* syste
     close();
     errno = 0;
     const std::string host = hostFileName(name);
-    file_ = std::fopen(host.c_str(), mode == Read ? "rb" : "wb");
-    int error = errno;
-    if (file_ && mode == Read) {
-        // A folder opens for reading on this host but is no input file.
-        struct stat info {};
-        if (fstat(fileno(file_), &info) != 0 || S_ISDIR(info.st_mode)) {
-            error = EISDIR;
-            close();
-        }
-    }
+    // Only a file: a folder is no input, a FIFO would hold the converter until something wrote to it.
+    file_ = platform::openFileStream(host, mode == Read ? "rb" : "wb");
+    const int error = errno;
     if (!file_) {
         if (cause)
             *cause = fileErrorCause(error);

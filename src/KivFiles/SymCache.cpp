@@ -2,6 +2,7 @@
 
 #include "KivFiles/FilePaths.h"
 #include "KivFiles/InputFileList.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -36,7 +37,8 @@ void mixCheck(std::uint64_t& check, std::uint64_t value) {
 
 // The file's bytes into the check; false when the file cannot be read.
 bool mixContent(const std::string& hostName, std::uint64_t& check) {
-    const int fd = ::open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
+    // A program's file may have become a FIFO since it was looked at: that is never read.
+    const int fd = platform::openFileForReading(hostName);
     if (fd < 0)
         return false;
     // A few pages read over and over: a megabyte of them weighed on a small program's conversion.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataSrcBase.h"
@@ -47,6 +48,7 @@
 #include "orvemu/OrvObjectSource.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -257,29 +259,24 @@ void KivTargetOrvEmu::saveUserRegisters(const char* fileName) {
         request.icon = platform::MessageIcon::Warning;
         platform::showMessage(request);
     };
-    std::ofstream out;
+    std::ostringstream out;
     std::int32_t saved = 0;
     RegTextStream stream(out);
     for (std::int32_t i = regManager_->firstRegister(); i >= 0; i = regManager_->nextRegister(i)) {
         if (regManager_->getRegisterAge(i) <= processorRegisters_)
             continue;
-        if (saved == 0) {
-            out.open(file, std::ios::binary | std::ios::trunc);
-            if (!out) {
-                warn("Cannot open " + file + " file");
-                return;
-            }
+        if (saved == 0)
             out << "Ident = \"DefCpu\"; // do NOT modify this line!!\n";
-        }
         regManager_->writeDefinition(i, &stream);
         ++saved;
     }
     if (saved == 0)
         return;
-    out.close();
-    if (!out) {
-        // Lines that did not reach the disk are not a saved file.
-        warn("Cannot write " + file + " file");
+    // Written whole where a link leads: lines that did not reach the disk are not a saved file, and a
+    // folder, a FIFO or a device is not replaced.
+    std::string reason;
+    if (!platform::replaceFileContent(file, out.str(), 0666, &reason)) {
+        warn("Cannot open " + file + " file: " + reason);
         return;
     }
     writeSystemLog(std::to_string(saved) + " registers saved to " + file + " file");

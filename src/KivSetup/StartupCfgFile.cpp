@@ -179,10 +179,9 @@ std::string StartupCfgFile::text(const std::tm& now) const {
 std::string StartupCfgFile::save(const std::string& path, const std::tm& now) const {
     if (sections.empty())
         return "No data to save";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const std::string written = text(now);
-    if (!out || !out.write(written.data(), static_cast<std::streamsize>(written.size())) || !out.flush())
-        return withFile("File %s\nCannot create file", path);
+    std::string reason;
+    if (!platform::replaceFileContent(path, text(now), 0666, &reason))
+        return withFile("File %s\nCannot create file", path) + ": " + reason;
     return {};
 }
 

@@ -111,9 +111,12 @@ ShellStep shellTest::macroWord(ShellRun& run, std::string_view line) {
         return ShellStep::finish(-1);
     }
     const std::string& name = words[1];
-    shell.macroRecordFile.open(shell.resolvePath(name), std::ios::binary | std::ios::trunc);
-    if (!shell.macroRecordFile.is_open()) {
-        run.out << "cannot create macro file " << name << '\n';
+    // A macro and a test are files to be run again: never a FIFO, a folder or a device.
+    std::string reason;
+    if (!platform::openFileForWriting(shell.macroRecordFile, shell.resolvePath(name),
+                                      std::ios::binary | std::ios::trunc, platform::OtherFiles::refuse,
+                                      &reason)) {
+        run.out << "cannot create macro file " << name << ": " << reason << '\n';
         return ShellStep::next();
     }
     run.out << "recording macro " << name << " - end using EXIT command\n";
@@ -142,9 +145,11 @@ ShellStep shellTest::recordWord(ShellRun& run, std::string_view line) {
     const std::string& name = words[1];
     if (nameTooLong(run, name, "Test file"))
         return ShellStep::finish(-1);
-    shell.testRecordFile.open(shell.resolvePath(name), std::ios::binary | std::ios::trunc);
-    if (!shell.testRecordFile.is_open()) {
-        run.out << "cannot create test file " << name << '\n';
+    std::string reason;
+    if (!platform::openFileForWriting(shell.testRecordFile, shell.resolvePath(name),
+                                      std::ios::binary | std::ios::trunc, platform::OtherFiles::refuse,
+                                      &reason)) {
+        run.out << "cannot create test file " << name << ": " << reason << '\n';
         return ShellStep::next();
     }
     run.out << "recording test " << name << '\n';
@@ -492,10 +497,12 @@ ShellStep shellTest::testLogWord(ShellRun& run, std::string_view line) {
     shell.testLogName = name;
     shell.closeTestLog();
     shell.testLogFile.clear();
-    shell.testLogFile.open(shell.resolvePath(name),
-                           std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-    if (!shell.testLogFile.is_open()) {
-        run.out << "cannot create test log file " << name << '\n';
+    // A log goes through to a device or to a FIFO that a program reads, and never waits for one.
+    std::string reason;
+    if (!platform::openFileForWriting(shell.testLogFile, shell.resolvePath(name),
+                                      std::ios::binary | (append ? std::ios::app : std::ios::trunc),
+                                      platform::OtherFiles::writeThrough, &reason)) {
+        run.out << "cannot create test log file " << name << ": " << reason << '\n';
         return ShellStep::next();
     }
     run.out << "logging test results in file " << name << '\n';

@@ -8,6 +8,7 @@
 
 #include "KivView/KivRegisterSetFile.h"
 #include "KivView/KivSfrModel.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -50,15 +51,14 @@ std::string KivSfrModel::registerSetText(const std::string& description) const {
 
 bool KivSfrModel::saveRegisterSet(const std::string& file, const std::string& description) {
     rseFile_ = file;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        message(file, "");
+    // Written whole where a link leads, and never in place of a folder, a FIFO or a device.
+    std::string reason;
+    if (!platform::replaceFileContent(file, registerSetText(description), 0666, &reason)) {
+        message(file + ": " + reason, "");
         return false;
     }
-    out << registerSetText(description);
-    out.close();
     titleChanged();
-    return bool(out);
+    return true;
 }
 
 bool KivSfrModel::registerSetEntry(int number, const std::string& name,

@@ -36,27 +36,10 @@ bool IPPanelDoc::save(const std::string& path, std::string& error) {
     const std::vector<std::uint8_t> bytes = writePanelFile(model_.toFile());
     // A link of the name is written through; a folder, a FIFO or a device is never replaced.
     std::string reason;
-    const std::optional<std::string> target = platform::replaceableFile(path, &reason);
-    if (!target) {
+    if (!platform::replaceFileContent(
+            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0666,
+            &reason)) {
         error = "Cannot write " + path + ": " + reason;
-        return false;
-    }
-    const std::string temporary = *target + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            error = "Cannot write " + path;
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code failed;
-    std::filesystem::rename(temporary, *target, failed);
-    if (failed) {
-        error = "Cannot write " + path;
-        std::filesystem::remove(temporary, failed);
         return false;
     }
     path_ = path;

@@ -1,4 +1,5 @@
 #include "Nyxel/PanelFile.h"
+#include "platform/UserFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -99,12 +100,13 @@ PanelFile readPanelFile(const std::uint8_t* data, std::size_t size, PanelSize si
 
 std::optional<std::vector<std::uint8_t>> readPanelInput(const std::string& path) {
     constexpr std::uintmax_t limit = 256u * 1024 * 1024;
+    // Only a file: a FIFO would hold the window until something wrote to it.
+    std::ifstream in;
+    if (!platform::openFileForReading(in, path, std::ios::binary))
+        return std::nullopt;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size > limit)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
         return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

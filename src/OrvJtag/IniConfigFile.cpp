@@ -1,6 +1,7 @@
 #include "IniConfigFile.h"
 
 #include "platform/MessageSink.h"
+#include "platform/UserFiles.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -70,7 +71,8 @@ IniConfigFile::~IniConfigFile() {
 }
 
 bool IniConfigFile::reopen(bool readOnly) {
-    file_ = std::fopen(path_.c_str(), readOnly ? "rb" : "rb+");
+    // Only a file: a FIFO would hold the JTAG layer until something wrote to it.
+    file_ = platform::openFileStream(path_, readOnly ? "rb" : "rb+");
     if (!file_)
         return false;
     // Others may read a file we only read; nobody else may touch one we edit.
@@ -101,8 +103,8 @@ int IniConfigFile::Create(const char* path) {
     path_ = path;
     section_ = -1;
     if (!reopen(false)) {
-        const int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 || (::close(fd), !reopen(false))) {
+        std::FILE* made = platform::openFileStream(path_, "w");
+        if (made == nullptr || (std::fclose(made), !reopen(false))) {
             path_.clear();
             return 0;
         }
@@ -497,31 +499,9 @@ bool IniConfigFile::rewrite(long at, const std::string& text, long skip) {
         return false;
     content.replace(std::size_t(at), std::size_t(skip), text);
 
-    // A file reached through a link is replaced where it lies; the link stays.
-    char* real = ::realpath(path_.c_str(), nullptr);
-    const std::string target = real ? real : path_;
-    std::free(real);
-    const std::size_t slash = target.find_last_of('/');
-    std::string temporary =
-        (slash == std::string::npos ? std::string(".") : target.substr(0, slash)) + "/WEMXXXXXX";
-    struct stat status {};
-    if (fstat(fileno(file_), &status) != 0)
-        return false;
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
+    // A file reached through a link is replaced where it lies, keeping its rights; the link stays.
+    if (!platform::replaceFileContent(path_, content)) {
         reportNoTemporaryFolder();
-        return false;
-    }
-    bool written = fchmod(fd, status.st_mode & 07777) == 0;
-    for (std::size_t done = 0; written && done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        written = n > 0;
-        done += written ? std::size_t(n) : 0;
-    }
-    written = written && fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
         return false;
     }
     // The old file keeps our lock but is gone from the folder: go on with the new one.

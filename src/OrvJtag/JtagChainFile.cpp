@@ -3,6 +3,7 @@
 #include "core/TxtScan.h"
 #include "platform/Paths.h"
 #include "platform/TextLines.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -140,11 +141,9 @@ bool JtagChainFile::addDevice(JtagChainDevice device, bool& full) {
 const char* JtagChainFile::loadFile(const char* path) {
     std::optional<std::string> found = platform::findExisting(path);
     std::ifstream in;
-    // Only a regular file: a folder reads as a file without devices, a FIFO blocks the window that asked
-    // for ever, and a device feeds it without end.
-    if (found && platform::isRegularFile(*found))
-        in.open(*found, std::ios::binary);
-    if (!in.is_open())
+    // Only a file: a folder reads as a file without devices, a FIFO blocks the window that asked for
+    // ever, and a device feeds it without end.
+    if (!found || !platform::openFileForReading(in, *found, std::ios::binary))
         return CannotOpen;
     std::string line;
     size_t length = 0;

@@ -6,6 +6,7 @@
 #include "core/TxtScan.h"
 #include "interfaces/IOrvAPIBase.h"
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 #include <cstdio>
 #include <fstream>
@@ -177,8 +178,9 @@ bool OrvJtagCfg::existsInRoot(const char* file) const {
 const char* OrvJtagCfg::Load(const char* file, JtagCfgRecord* record) {
     if (!file)
         return nullptr;
-    std::ifstream in(inRoot(file), std::ios::binary);
-    if (!in || !isFile(inRoot(file)))
+    // Only a file: a FIFO would hold the JTAG layer until something wrote to it.
+    std::ifstream in;
+    if (!platform::openFileForReading(in, inRoot(file), std::ios::binary))
         return "Cannot open file to load";
     std::stringstream content;
     content << in.rdbuf();
@@ -203,12 +205,8 @@ const char* OrvJtagCfg::Save(const char* file, JtagCfgRecord* record) {
     std::string text = "// Configuration file " + std::string(file) + "\n\n";
     (record ? record : &root_)->writeDefinition(text, 0);
     text += "\n// End of " + std::string(file) + " file\n";
-    std::ofstream out(inRoot(file), std::ios::binary | std::ios::trunc);
-    if (!out)
-        return "Cannot create file to save";
-    out << text;
-    out.close();
-    return out ? nullptr : "Cannot create file to save";
+    // Written whole where a link leads, and never in place of a folder, a FIFO or a device.
+    return platform::replaceFileContent(inRoot(file), text) ? nullptr : "Cannot create file to save";
 }
 
 // ---- the databases

@@ -6,6 +6,7 @@
 
 #include "core/OrvAPILocator.h"
 #include "interfaces/IOrvAPI.h"
+#include "platform/UserFiles.h"
 
 #include <chrono>
 #include <cstring>
@@ -334,7 +335,10 @@ const char* OrvJtagCmdExec::executeFile(const char* path, const char* label) {
         return "No file specified";
     if (!low_)
         return "INTERNAL ERROR: JTAG not initialized";
-    std::ifstream in(path);
+    // Only a file: a FIFO would hold the command window until something wrote to it. What does not
+    // open reads as an empty script.
+    std::ifstream in;
+    platform::openFileForReading(in, path);
     bool labelPending = label && *label;
     bool executed = false;
     const char* error = nullptr;

@@ -5,6 +5,7 @@
 #include "core/DefCheck.h"
 #include "core/TxtScan.h"
 #include "core/TxtScanFile.h"
+#include "platform/UserFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,21 +30,18 @@ std::string hostPath(std::string path) {
 
 enum class ReadResult { Read, CannotOpen, CannotRead };
 
-// The whole file; a folder or a device opens but cannot be read as a file.
+// The whole file; a folder, a FIFO or a device is there but cannot be read as a file.
 ReadResult readWhole(const std::string& given, std::string& content) {
     if (given.empty() || given.size() >= PATH_MAX)
         return ReadResult::CannotOpen;
     std::string path = platform::findExisting(given).value_or(given);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = platform::openFileForReading(path);
     if (fd < 0)
-        return ReadResult::CannotOpen;
+        return errno == EISDIR || errno == EINVAL ? ReadResult::CannotRead : ReadResult::CannotOpen;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return ReadResult::CannotRead;
     content.clear();
     char block[65536];
     for (;;) {

@@ -16,6 +16,7 @@
 #include "core/KivProcessGates.h"
 #include "core/KivframeDebug.h"
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -817,8 +818,10 @@ void KivPlugInServ::log(const std::string& prefix, const std::string& text, int 
         const bool first = h.logPath.empty();
         if (first)
             h.logPath = platform::writableFolder(h.environment->programFolder()) + "/plugin.log";
-        std::ofstream file(h.logPath, first ? std::ios::trunc : std::ios::app);
-        if (file)
+        // A log goes through to a device or to a FIFO that a program reads, and never waits for one.
+        std::ofstream file;
+        if (platform::openFileForWriting(file, h.logPath, first ? std::ios::trunc : std::ios::app,
+                                         platform::OtherFiles::writeThrough))
             file << line << '\n';
     }
     if ((level & 2) != 0)

@@ -239,4 +239,33 @@ bool openFileForWriting(std::ofstream& stream, const std::string& path, std::ios
     return true;
 }
 
+std::FILE* openFileStream(const std::string& path, const char* mode, OtherFiles others, std::string* reason) {
+    const std::string_view kind = mode != nullptr ? mode : "";
+    const bool update = kind.find('+') != std::string_view::npos;
+    int fd = -1;
+    if (kind.starts_with('r') && !update) {
+        fd = openFileForReading(path, reason);
+    } else if (kind.starts_with('r') || kind.starts_with('w') || kind.starts_with('a')) {
+        const int access = update ? O_RDWR : O_WRONLY;
+        const int flags = kind.starts_with('r')   ? access
+                          : kind.starts_with('w') ? access | O_CREAT | O_TRUNC
+                                                  : access | O_CREAT | O_APPEND;
+        fd = openFileForWriting(path, flags, others, 0666, reason);
+    } else {
+        say(reason, std::strerror(EINVAL));
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = ::fdopen(fd, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        say(reason, std::strerror(error));
+        errno = error;
+    }
+    return stream;
+}
+
 } // namespace platform

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -60,5 +61,11 @@ bool openFileForWriting(std::ofstream& stream, const std::string& path, std::ios
                         OtherFiles others, std::string* reason = nullptr);
 bool openFileForWriting(std::filebuf& buffer, const std::string& path, std::ios::openmode mode,
                         OtherFiles others, std::string* reason = nullptr);
+
+// The same as a C stream, its mode as fopen takes it: "r" reads a file as openFileForReading does, "r+"
+// reads and writes a file that is there, "w" empties or makes one and "a" appends, as openFileForWriting
+// does ("b" is taken and means nothing here). Null with the reason.
+std::FILE* openFileStream(const std::string& path, const char* mode, OtherFiles others = OtherFiles::refuse,
+                          std::string* reason = nullptr);
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 #include "platform/ShellOpen.h"
+#include "platform/UserFiles.h"
 #include "ui/Responder.h"
 
 namespace {
@@ -42,8 +43,8 @@ bool shellOpenFile(const std::string& given, bool create, QWidget* owner) {
                                        platform::MessageButtons::YesNo, platform::MessageIcon::Question}) !=
                 platform::AnswerYes)
                 return false;
-            std::ofstream empty(path);
-            if (!empty) {
+            std::ofstream empty;
+            if (!platform::openFileForWriting(empty, path, std::ios::app, platform::OtherFiles::refuse)) {
                 ui::messageBox(owner, {"The file cannot be created.", path, platform::MessageButtons::Ok,
                                        platform::MessageIcon::Error});
                 return false;

@@ -129,7 +129,7 @@ TEST_F(UserRegistersTest, DefaultNameAndUnwritableFile) {
     const std::string missing = folder.file("no/such/folder.usr");
     target.saveUserRegisters(missing.c_str());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Cannot open " + missing + " file");
+    EXPECT_EQ(boxes[0].text, "Cannot open " + missing + " file: No such file or directory");
     EXPECT_EQ(boxes[0].icon, platform::MessageIcon::Warning);
     ASSERT_TRUE(target.getProperty("UserFile", remembered));
     EXPECT_EQ(remembered, expected); // a failed save changes nothing

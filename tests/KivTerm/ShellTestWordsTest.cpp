@@ -153,7 +153,8 @@ TEST_F(ShellTestWords, RecordRefusals) {
         {"RECORD", "\033[4mERROR: No test file specified.\033[24m\n"},
         {"RECORD a b", "\033[4mERROR: Too many parameters.\033[24m\n"},
         {"RECORD " + longName, "\033[4mERROR: Test file name is too long.\033[24m\n"},
-        {"RECORD " + path("missing/x.tst"), "cannot create test file " + path("missing/x.tst") + "\n"},
+        {"RECORD " + path("missing/x.tst"),
+         "cannot create test file " + path("missing/x.tst") + ": No such file or directory\n"},
         {"RECORD " + path("a.tst") + "\nRECORD " + path("b.tst") + "\nEXIT",
          "Cannot nest test recording - quit recording first using EXIT!\n"},
     };
@@ -389,7 +390,8 @@ TEST_F(ShellTestWords, MacroRecordsTypedLinesUntilExit) {
         {"MACRO", "\033[4mERROR: No macro file specified.\033[24m\n"},
         {"MACRO /add", "\033[4mERROR: No macro file specified.\033[24m\n"},
         {"MACRO a b", "\033[4mERROR: Too many parameters.\033[24m\n"},
-        {"MACRO " + path("no/m.mac"), "cannot create macro file " + path("no/m.mac") + "\n"},
+        {"MACRO " + path("no/m.mac"),
+         "cannot create macro file " + path("no/m.mac") + ": No such file or directory\n"},
         {"MACRO /ADD m.mac p1 p2", "Macro m.mac added to the toolbar.\n"},
     };
     for (const Case& c : cases)

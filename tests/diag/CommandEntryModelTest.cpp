@@ -165,10 +165,11 @@ TEST(CommandEntryModel, OnlyRegularFilesAreLoadedAndAFailedSaveSaysSo) {
     CommandEntryModel model;
     model.setEdit("kept");
     model.execute();
-    for (const char* name : {"fifo.his", "zero.his"}) {
+    for (const auto& [name, what] :
+         {std::pair{"fifo.his", "a FIFO, not a file"}, std::pair{"zero.his", "a device, not a file"}}) {
         EXPECT_FALSE(model.loadList(folder.file(name))) << name;
         EXPECT_EQ(model.lines(), std::vector<std::string>{"kept"}) << name;
-        EXPECT_EQ(model.status(), "Cannot read " + folder.file(name) + ": it is not a readable file");
+        EXPECT_EQ(model.status(), "Cannot read " + folder.file(name) + ": " + what);
         // Nor is one written to: the FIFO would wait for a reader, the link's device is not replaced.
         EXPECT_FALSE(model.saveList(folder.file(name))) << name;
     }

@@ -261,7 +261,8 @@ TEST_F(SondrelOnDesktopE2E, LoadOfAFileThatIsNoFileSaysItCannotReadIt) {
         const ScreenRect at = geometry(entry);
         xdotool({"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 4),
                  "click", "1"});
-        const std::string said = "Cannot read " + path + ": it is not a readable file";
+        const std::string said =
+            "Cannot read " + path + ": " + (path == fifo ? "a FIFO, not a file" : "a device, not a file");
         std::string text;
         eventually([&] { return (text = status()) == said; }, kStateLimit, 200ms);
         EXPECT_EQ(text, said);

@@ -427,7 +427,7 @@ TEST(SondrelDlgGui, LogCommandsCopySaveAndClearTheLines) {
         return static_cast<int>(platform::AnswerOk);
     });
     click(IDC_SaveLog);
-    EXPECT_EQ(message, "Cannot write the log file " + unwritable);
+    EXPECT_EQ(message, "Cannot write the log file " + unwritable + ": No such file or directory");
 
     // A FIFO chosen as the log is refused at once, not opened to wait for a reader; a name typed without
     // an extension is the log file of that name.
@@ -444,7 +444,7 @@ TEST(SondrelDlgGui, LogCommandsCopySaveAndClearTheLines) {
         return static_cast<int>(platform::AnswerOk);
     });
     click(IDC_SaveLog);
-    EXPECT_EQ(message, "Cannot write the log file " + fifo + ": it is not a regular file");
+    EXPECT_EQ(message, "Cannot write the log file " + fifo + ": a FIFO, not a file");
     ui::Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& files) {
         EXPECT_EQ(static_cast<QFileDialog&>(files).defaultSuffix(), "log");
     });

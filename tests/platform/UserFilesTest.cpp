@@ -154,4 +154,47 @@ TEST_F(UserFiles, AWriterGoesThroughToAFifoOnlyWhileAProgramReadsIt) {
     EXPECT_TRUE(fs::is_symlink(temp.file("to-file")));
 }
 
+// A C stream of each mode opens as the stream and descriptor helpers do: a file read, written, appended
+// to or updated through its link, and nothing that is no file, at once.
+TEST_F(UserFiles, AStreamOfEachModeOpensOnlyAFile) {
+    std::string reason;
+    for (const char* mode : {"rb", "r+", "w", "ab"}) {
+        SCOPED_TRACE(mode);
+        for (const char* name : {"fifo", "folder", "to-folder", "loop-a"}) {
+            EXPECT_EQ(platform::openFileStream(temp.file(name), mode, platform::OtherFiles::refuse, &reason),
+                      nullptr)
+                << name;
+            EXPECT_FALSE(reason.empty()) << name;
+        }
+    }
+    EXPECT_EQ(platform::openFileStream(temp.file("fifo"), "r", platform::OtherFiles::refuse, &reason),
+              nullptr);
+    EXPECT_EQ(reason, "a FIFO, not a file");
+    EXPECT_EQ(platform::openFileStream(temp.file("file.txt"), "x", platform::OtherFiles::refuse, &reason),
+              nullptr);
+
+    std::FILE* append = platform::openFileStream(temp.file("to-file"), "a");
+    ASSERT_NE(append, nullptr);
+    std::fputs(" more", append);
+    std::fclose(append);
+    std::FILE* update = platform::openFileStream(temp.file("to-to-file"), "r+");
+    ASSERT_NE(update, nullptr);
+    std::fputs("T", update);
+    std::fclose(update);
+    EXPECT_EQ(fileText(temp.file("file.txt")), "Text more");
+    std::FILE* read = platform::openFileStream(temp.file("to-file"), "rb");
+    ASSERT_NE(read, nullptr);
+    char got[16] = {};
+    EXPECT_EQ(std::fread(got, 1, sizeof got, read), 9u);
+    std::fclose(read);
+    std::FILE* empty =
+        platform::openFileStream(temp.file("to-nothing"), "w", platform::OtherFiles::refuse, &reason);
+    EXPECT_EQ(empty, nullptr) << "a link into a folder that is not there";
+    std::FILE* made = platform::openFileStream(temp.file("made.txt"), "wb");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    EXPECT_TRUE(fs::is_regular_file(temp.file("made.txt")));
+    EXPECT_TRUE(fs::is_symlink(temp.file("to-file")));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "Filverto/coff/CoffBytes.h"
 #include "Filverto/coff/CoffDamage.h"
 #include "KivFiles/FilePaths.h"
+#include "platform/UserFiles.h"
 
 #include <cstring>
 #include <fstream>
@@ -53,8 +54,8 @@ void CoffHeaderBase::setImage(std::vector<std::uint8_t> image) {
 bool CoffHeaderBase::loadFile(const std::string& fileName) {
     startOpen();
     fileName_ = fileName;
-    std::ifstream in(hostFileName(fileName), std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!platform::openFileForReading(in, hostFileName(fileName), std::ios::binary))
         return false;
     image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     position_ = 0;
@@ -63,8 +64,8 @@ bool CoffHeaderBase::loadFile(const std::string& fileName) {
 
 std::vector<std::uint8_t> CoffHeaderBase::fileStart(const std::string& fileName, std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
-    std::ifstream in(hostFileName(fileName), std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!platform::openFileForReading(in, hostFileName(fileName), std::ios::binary))
         return {};
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(count));
     bytes.resize(std::size_t(in.gcount()));

@@ -2,6 +2,7 @@
 
 #include "Filverto/maps/TextLine.h"
 #include "KivFiles/FilePaths.h"
+#include "platform/UserFiles.h"
 
 #include <cctype>
 #include <cstdio>
@@ -100,14 +101,12 @@ bool MapListingReader::ReadLinkerMaps(const std::string& options) {
     const std::string locatorName =
         options.substr(end + 1, locatorEnd == std::string::npos ? std::string::npos : locatorEnd - end - 1);
 
-    linkerMap_.open(hostFileName(linkerName));
-    if (!linkerMap_) {
+    // Only files: a FIFO would hold the converter until something wrote to it.
+    if (!platform::openFileForReading(linkerMap_, hostFileName(linkerName))) {
         std::printf("** WARNING: Cannot open %s file.\n", linkerName.c_str());
         return false;
     }
-    if (!locatorName.empty())
-        locatorMap_.open(hostFileName(locatorName));
-    if (locatorName.empty() || !locatorMap_) {
+    if (locatorName.empty() || !platform::openFileForReading(locatorMap_, hostFileName(locatorName))) {
         std::printf("** WARNING: Cannot open %s file.\n", locatorName.c_str());
         linkerMap_.close();
         return false;
@@ -148,8 +147,8 @@ bool MapListingReader::ReadListingLines(const std::string& module, std::int32_t 
     if (paren < 4 || strncasecmp(line.c_str() + paren - 4, ".OBJ", 4) != 0)
         return skipped("Linker map file does not include OBJ file");
     const std::string listingPath = line.substr(0, paren - 4) + ".LST";
-    std::ifstream listing(hostFileName(listingPath));
-    if (!listing) {
+    std::ifstream listing;
+    if (!platform::openFileForReading(listing, hostFileName(listingPath))) {
         std::printf("** WARNING - Module %s (Cannot open listing file %s - module skipped).\n",
                     module.c_str(), listingPath.c_str());
         return false;

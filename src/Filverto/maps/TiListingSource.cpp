@@ -2,6 +2,7 @@
 
 #include "Filverto/maps/TextLine.h"
 #include "KivFiles/FilePaths.h"
+#include "platform/UserFiles.h"
 
 #include <cstdio>
 #include <fstream>
@@ -37,8 +38,8 @@ std::string sectionNamed(const std::string& line) {
 bool TiListingSource::ReadTiMapListing(const std::string& mapBase, const std::string& sourceBase,
                                        std::int32_t source) {
     const std::string listingName = sourceBase + ".lst";
-    std::ifstream listing(hostFileName(listingName));
-    if (!listing) {
+    std::ifstream listing;
+    if (!platform::openFileForReading(listing, hostFileName(listingName))) {
         std::printf("Warning: File %s does not exist - source lines not processed\n", listingName.c_str());
         return false;
     }
@@ -63,8 +64,8 @@ void TiListingSource::processListingLine(const std::string& mapBase, const std::
     const std::string section = sectionNamed(line);
     if (section.empty())
         return;
-    std::ifstream map(hostFileName(mapBase + ".map"));
-    if (!map)
+    std::ifstream map;
+    if (!platform::openFileForReading(map, hostFileName(mapBase + ".map")))
         return;
     const std::string wanted = " " + sourceBase + ".obj (" + section + ")";
     std::string mapLine;

@@ -3,9 +3,11 @@
 
 #include "KivTrace/perf/PrfAnl.h"
 #include "KivTrace/perf/PrfAnlTimeText.h"
+#include "platform/UserFiles.h"
 
 #include <strings.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -83,16 +85,6 @@ bool PrfAnl::save(const std::string& path, std::string& error) {
         error = fileNotSupported;
         return false;
     }
-    std::string used = path;
-    File file(std::fopen(used.c_str(), "w"));
-    if (!file) {
-        used = path + ".prf";
-        file.reset(std::fopen(used.c_str(), "w"));
-    }
-    if (!file) {
-        error = "Cannot create \"" + path + "\" file";
-        return false;
-    }
     std::string text = std::string(fileHeading) + "\n\n[Settings]\n";
     text += "NofPasses=" + std::to_string(passes_) + "\n";
     text += "NofRanges=" + std::to_string(rangeCount_) + "\n";
@@ -110,10 +102,17 @@ bool PrfAnl::save(const std::string& path, std::string& error) {
                 ", " + fixed(item.min) + ", " + fixed(item.max) + ", " + fixed(item.avg) + ", " +
                 fixed(item.share) + "\n";
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    if (std::fclose(file.release()) != 0 || !written) {
-        error = "Cannot create \"" + path + "\" file";
-        return false;
+    // Written whole where a link leads, and never in place of a folder, a FIFO or a device; where the
+    // name cannot be written, the name with the files' extension.
+    std::string used = path;
+    std::string reason;
+    if (!platform::replaceFileContent(used, text, 0666, &reason)) {
+        used = path + ".prf";
+        std::string withExtension;
+        if (!platform::replaceFileContent(used, text, 0666, &withExtension)) {
+            error = "Cannot create \"" + path + "\" file: " + reason;
+            return false;
+        }
     }
     fileName_ = used;
     modified_ = 0;
@@ -126,14 +125,20 @@ bool PrfAnl::load(const std::string& path, std::string& error) {
         error = fileNotSupported;
         return false;
     }
+    // Only a file is read: a FIFO would hold the window until something wrote to it.
     std::string used = path;
-    File file(std::fopen(used.c_str(), "r"));
+    std::string reason;
+    File file(platform::openFileStream(used, "r", platform::OtherFiles::refuse, &reason));
     if (!file) {
+        const bool nothing = errno == ENOENT;
         used = path + ".prf";
-        file.reset(std::fopen(used.c_str(), "r"));
+        std::string withExtension;
+        file.reset(platform::openFileStream(used, "r", platform::OtherFiles::refuse, &withExtension));
+        if (nothing)
+            reason = withExtension;
     }
     if (!file) {
-        error = "Cannot open \"" + path + "\" file";
+        error = "Cannot open \"" + path + "\" file: " + reason;
         fileName_.clear();
         return false;
     }

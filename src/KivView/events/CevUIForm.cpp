@@ -21,6 +21,7 @@
 #include "KivTrace/events/CevServEngine.h"
 #include "KivView/events/CevUI.h"
 #include "core/KivMessages.h"
+#include "platform/UserFiles.h"
 #include "ui/Responder.h"
 
 namespace {
@@ -176,13 +177,14 @@ void CevUI::onSave() {
     const QString path = chooseFile(true);
     if (path.isEmpty())
         return;
-    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
-    if (out)
-        engine_->saveScript(out, 1);
-    out.flush();
-    if (!out) {
-        // Our own text: a file that could not be written must not look saved.
-        formMessage(this, "Cannot write " + path.toStdString(), "Saving error", platform::MessageIcon::Error);
+    // Our own text, written whole where a link leads: a file that could not be written must not look
+    // saved, and a folder, a FIFO or a device is not replaced.
+    std::ostringstream script;
+    engine_->saveScript(script, 1);
+    std::string reason;
+    if (!platform::replaceFileContent(path.toStdString(), script.str(), 0666, &reason)) {
+        formMessage(this, "Cannot write " + path.toStdString() + ": " + reason, "Saving error",
+                    platform::MessageIcon::Error);
         return;
     }
     showFileName(path);

@@ -2,6 +2,7 @@
 
 #include "JtagPinRules.h"
 #include "OrvJtag/JtagChainFile.h"
+#include "platform/UserFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +123,8 @@ std::string exportChainFile(const char* path, IOrvJtagCfg* cfg, JtagCfgRecord* r
     int count = cfg->CountKeys(record, "Device");
     if (count == 0)
         return "No JTAG devices defined";
-    FILE* out = std::fopen(path, "wt");
+    // Never in place of a folder, a FIFO or a device; through a link, where it leads.
+    FILE* out = platform::openFileStream(path, "w");
     if (!out)
         return "Cannot create JTAG Configuration File";
     std::fprintf(out, "; File %s\n", path);

@@ -1,10 +1,12 @@
 #include "DriverLog.h"
+#include "platform/UserFiles.h"
 
 bool DriverLog::open(const std::string& path) {
     stream_.close();
     stream_.clear();
-    stream_.open(path, std::ios::binary | std::ios::trunc);
-    return stream_.is_open();
+    // A log goes through to a device or to a FIFO that a program reads, and never waits for one.
+    return platform::openFileForWriting(stream_, path, std::ios::binary | std::ios::trunc,
+                                        platform::OtherFiles::writeThrough);
 }
 
 int DriverLog::LogText(const char* text) {

@@ -1,4 +1,5 @@
 #include "DriverSettings.h"
+#include "platform/UserFiles.h"
 
 #include <cctype>
 #include <cstdio>
@@ -68,7 +69,7 @@ void readDriverSettings(std::istream& in, DriverSettings& settings) {
 }
 
 void readDriverSettingsFile(const std::string& path, DriverSettings& settings) {
-    std::ifstream in(path, std::ios::binary);
-    if (in)
+    std::ifstream in;
+    if (platform::openFileForReading(in, path, std::ios::binary))
         readDriverSettings(in, settings);
 }

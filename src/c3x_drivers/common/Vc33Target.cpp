@@ -1,4 +1,5 @@
 #include "Vc33Target.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,8 +32,8 @@ std::uint32_t le(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) 
 } // namespace
 
 int ReadBoardFile(const char* path, const char* cpuName, std::vector<std::uint8_t>& block, int& position) {
-    std::ifstream in(path ? path : "", std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!platform::openFileForReading(in, path ? path : "", std::ios::binary))
         return -2081;
     const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());

@@ -2,6 +2,7 @@
 
 #include "interfaces/IOrvTest.h"
 #include "platform/TextLines.h"
+#include "platform/UserFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -124,13 +125,12 @@ void CommandEntryModel::duplicate() {
 bool CommandEntryModel::loadList(const std::string& path) {
     std::ifstream file;
     // A FIFO would hold the window until someone writes to it, and a device would feed it without end.
-    if (platform::isRegularFile(path))
-        file.open(path, std::ios::binary);
-    if (!file.is_open()) {
+    std::string reason;
+    if (!platform::openFileForReading(file, path, std::ios::binary, &reason)) {
         // A list not there yet is a new list; one there that cannot be read is said.
         std::error_code error;
         if (std::filesystem::exists(path, error))
-            status_ = "Cannot read " + path + ": it is not a readable file";
+            status_ = "Cannot read " + path + ": " + reason;
         return false;
     }
     std::vector<std::string> loaded;
@@ -156,15 +156,12 @@ bool CommandEntryModel::loadList(const std::string& path) {
 }
 
 bool CommandEntryModel::saveList(const std::string& path) const {
-    // Only a file is written: opening a FIFO waits for a reader, and what is not a file is not replaced.
-    std::error_code error;
-    if (std::filesystem::exists(path, error) && !platform::isRegularFile(path))
-        return false;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    // Only a file is written, whole, where a link leads: opening a FIFO waits for a reader, and what is
+    // not a file is not replaced.
+    std::string text;
     for (const std::string& line : lines_)
-        file << line << "\n";
-    file.close();
-    return static_cast<bool>(file);
+        text += line + "\n";
+    return platform::replaceFileContent(path, text);
 }
 
 void CommandEntryModel::loadAndExecute(const std::string& path) {

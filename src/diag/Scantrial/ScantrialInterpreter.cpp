@@ -5,6 +5,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
 #include "platform/TextLines.h"
+#include "platform/UserFiles.h"
 
 #include <cctype>
 #include <chrono>
@@ -280,9 +281,7 @@ int ScantrialInterpreter::execCommand(const char* p, bool changeFolder) {
 int ScantrialInterpreter::runFile(const std::string& name, const std::string& shownName) {
     // A FIFO or a device would block the window or feed it without end.
     std::ifstream file;
-    if (platform::isRegularFile(name))
-        file.open(name, std::ios::binary);
-    if (!file.is_open()) {
+    if (!platform::openFileForReading(file, name, std::ios::binary)) {
         *out_ << "ERROR: Cannot open " << shownName << " file.\n";
         return 1;
     }

@@ -87,9 +87,10 @@ CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidge
     logView_ = std::make_unique<ListWidgetLogView>(logList_);
     log_ = std::make_unique<ListBoxLogStream>(logView_.get(), kMaxLogLines);
     if (logOption & kProgramLogOption) {
-        auto file = std::make_unique<std::ofstream>(platform::joinFolder(programFolder, kProgramLogName),
-                                                    std::ios::app);
-        if (*file) {
+        // A log goes through to a device or to a FIFO that a program reads, and never waits for one.
+        auto file = std::make_unique<std::ofstream>();
+        if (platform::openFileForWriting(*file, platform::joinFolder(programFolder, kProgramLogName),
+                                         std::ios::app, platform::OtherFiles::writeThrough)) {
             // Written out at once: the log shows that this run started even if it ends before its first line.
             *file << "\n\n **************** " << kProgramLogName << " - started " << localTimeText() << "\n\n"
                   << std::flush;
@@ -248,11 +249,9 @@ void CSondrelDlg::onSaveLog() {
     const std::string status = ui::findControl<QLineEdit>(this, IDC_Status)->text().toStdString();
     // Written whole through a file beside it: a FIFO would freeze the dialog until someone reads it, a
     // device is no log file, and a failed write leaves a file that was there as it was.
-    if (!platform::replaceFileContent(path, savedLogText(status, log_->lines()))) {
-        const bool noFile = !platform::replaceableFile(path);
-        showMessage("Cannot write the log file " + path + (noFile ? ": it is not a regular file" : ""),
-                    platform::MessageIcon::Error);
-    }
+    std::string reason;
+    if (!platform::replaceFileContent(path, savedLogText(status, log_->lines()), 0666, &reason))
+        showMessage("Cannot write the log file " + path + ": " + reason, platform::MessageIcon::Error);
 }
 
 void CSondrelDlg::onCopyLog() {

@@ -2,6 +2,7 @@
 
 #include "core/Checksums.h"
 #include "diag/Sondrel/HwModelName.h"
+#include "platform/UserFiles.h"
 #include "tools/OrvFlashID/FlashImageFile.h"
 
 #include <cstdio>
@@ -46,11 +47,10 @@ int readTraceBoardFile(const char* path, std::ostream* log, TraceBoardHeader& he
                        std::vector<std::uint8_t>& payload) {
     payload.clear();
     const char* name = path ? path : "";
-    // Only a regular file: a FIFO would hold the update until someone writes to it.
+    // Only a file: a FIFO would hold the update until someone writes to it.
+    std::unique_ptr<std::FILE, FileCloser> file(platform::openFileStream(name, "rb"));
     struct stat info {};
-    const bool regular = path != nullptr && ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
-    std::unique_ptr<std::FILE, FileCloser> file(regular ? std::fopen(path, "rb") : nullptr);
-    if (!file || ::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!file || ::fstat(::fileno(file.get()), &info) != 0)
         return refuse(log, "Cannot open file \"%s\"", name);
     std::uint8_t raw[TRACE_BOARD_HEADER_SIZE];
     if (std::fread(raw, 1, sizeof raw, file.get()) != sizeof raw)

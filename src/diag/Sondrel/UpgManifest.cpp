@@ -3,6 +3,7 @@
 #include "OrvJtag/IniConfigFile.h"
 #include "platform/Paths.h"
 #include "platform/TextLines.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,9 +56,7 @@ enum class Head { Ok, Unreadable, WrongFormat };
 
 Head checkHead(const std::string& path) {
     // A FIFO would block the dialog until something wrote to it, a device feed it without end.
-    if (!platform::isRegularFile(path))
-        return Head::Unreadable;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::openFileStream(path, "rb"), std::fclose);
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
         return Head::Unreadable;
     const long size = std::ftell(file.get());

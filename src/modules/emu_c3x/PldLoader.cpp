@@ -4,6 +4,7 @@
 #include "modules/frame/FormatString.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -173,8 +174,11 @@ int PldLoader::loadImage(int slot, const std::string& path) {
         report(format("Cannot find PLD image file %s.", path.c_str()));
         return 0;
     }
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    const std::streamoff fileSize = in ? std::streamoff(in.tellg()) : -1;
+    // Only a file: a FIFO would hold the emulator's start until something wrote to it.
+    std::ifstream in;
+    const std::streamoff fileSize = platform::openFileForReading(in, file, std::ios::binary | std::ios::ate)
+                                        ? std::streamoff(in.tellg())
+                                        : -1;
     if (fileSize < 0) {
         report(format("Error in reading PLD image file %s.", path.c_str()));
         return 0;

@@ -4,6 +4,7 @@
 #include "modules/link_usb/DevEnumUSB.h"
 #include "modules/link_usb/UsbMaintenance.h"
 #include "modules/link_usb/UsbTransferLock.h"
+#include "platform/UserFiles.h"
 
 #include <cerrno>
 #include <chrono>
@@ -282,7 +283,8 @@ int OrvComUSB::setLog(const char* value) {
     if (!parseUsbLogSetting(value, level_, setting))
         return 0;
     if (!setting.file.empty()) {
-        std::FILE* file = std::fopen(setting.file.c_str(), "w");
+        // A log goes through to a device or to a FIFO that a program reads, and never waits for one.
+        std::FILE* file = platform::openFileStream(setting.file, "w", platform::OtherFiles::writeThrough);
         if (!file)
             return 0;
         if (logFile_)

@@ -1,6 +1,7 @@
 #include "modules/link_usb/UsbLog.h"
 
 #include "platform/NamedObject.h"
+#include "platform/UserFiles.h"
 
 #include <atomic>
 #include <cctype>
@@ -185,7 +186,8 @@ void UsbSharedLog::append(std::string_view line) {
 
 bool UsbPerfLog::open(const std::string& path) {
     close();
-    file_ = std::fopen(path.c_str(), "w");
+    // A log goes through to a device or to a FIFO that a program reads, and never waits for one.
+    file_ = platform::openFileStream(path, "w", platform::OtherFiles::writeThrough);
     if (!file_)
         return false;
     sinceLine_.restart();

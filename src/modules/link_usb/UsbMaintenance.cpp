@@ -1,6 +1,7 @@
 #include "modules/link_usb/UsbMaintenance.h"
 
 #include "platform/MessageSink.h"
+#include "platform/UserFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,8 @@ void offerMaintenanceFile(IOrvIParam& object, const std::string& modulePath) {
     std::string file = maintenanceFilePath(modulePath);
     if (file.empty())
         return;
-    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    // Only a file: a FIFO would hold the module's start until something wrote to it.
+    std::FILE* stream = platform::openFileStream(file, "rb");
     if (!stream)
         return;
     std::string text(MAINTENANCE_LIMIT, '\0');

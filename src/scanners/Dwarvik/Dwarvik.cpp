@@ -14,9 +14,10 @@
 #include "PathMap.h"
 #include "TypeMaps.h"
 
+#include "ExportGuard.h"
 #include "KivFiles/FilePaths.h"
 #include "KivFiles/InputFileList.h"
-#include "ExportGuard.h"
+#include "platform/UserFiles.h"
 
 #include <cctype>
 #include <cstdio>
@@ -210,9 +211,10 @@ int check(const char* inputs) {
         return 0;
     }
     while (const char* name = list.nextFile()) {
-        std::ifstream in(hostFileName(name), std::ios::binary);
+        std::ifstream in;
         uint8_t head[52];
-        if (!in || !in.read(reinterpret_cast<char*>(head), sizeof head))
+        if (!platform::openFileForReading(in, hostFileName(name), std::ios::binary) ||
+            !in.read(reinterpret_cast<char*>(head), sizeof head))
             return 0;
         if (!(head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') &&
             CheckCoffDwarf(head, sizeof head, &in) != CoffVerdict::Accepted)

@@ -1,4 +1,5 @@
 #include "InputImage.h"
+#include "platform/UserFiles.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,9 +31,10 @@ struct Descriptor {
 
 const char* InputImage::load(const std::string& path) {
     clear();
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Only a file: a FIFO would hold the converter until something wrote to it.
+    Descriptor file{platform::openFileForReading(path)};
     if (file.fd < 0)
-        return "cannot open input file";
+        return errno == EISDIR || errno == EINVAL ? "error reading input file" : "cannot open input file";
     struct stat info {};
     if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
         static_cast<uint64_t>(info.st_size) > UINT32_MAX)

@@ -1,4 +1,5 @@
 #include "PathMap.h"
+#include "platform/UserFiles.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -78,8 +79,8 @@ int PathMap::load(const char* fileName) {
     unload();
     if (!fileName || !*fileName)
         return 0;
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!platform::openFileForReading(in, fileName, std::ios::binary))
         return 0;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!startsWithNoCase(text, "!PathMapFile"))

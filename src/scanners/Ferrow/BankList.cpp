@@ -3,6 +3,7 @@
 #include "Ferrow.h"
 #include "FstFileNames.h"
 #include "FstOverrideFile.h"
+#include "platform/UserFiles.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -131,8 +132,8 @@ void Ferrow::apply_option(const std::string& word) {
 }
 
 bool Ferrow::read_bank_list(const std::string& path) {
-    std::ifstream list(path);
-    if (!list)
+    std::ifstream list;
+    if (!platform::openFileForReading(list, path))
         return false;
     int files = 0;
     std::string text;

@@ -1,6 +1,7 @@
 #include "CFileReader.h"
 
 #include "Ferrow.h"
+#include "platform/UserFiles.h"
 
 #include <cstdio>
 #include <cstring>
@@ -705,7 +706,7 @@ void CFileReader::loadDcf() {
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(dcfName_.c_str(), "rb"));
+    std::unique_ptr<std::FILE, Closer> file(platform::openFileStream(dcfName_, "rb"));
     if (!file)
         t_.fatal_error("File '%s' not found\n", dcfName_.c_str());
     PagedBuffer buffer;

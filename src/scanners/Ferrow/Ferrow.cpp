@@ -7,6 +7,7 @@
 #include "Ieee695Readers.h"
 #include "OxfWriter.h"
 #include "SymbolFileReaders.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,7 +57,9 @@ std::string companion_file(const std::string& file, const char* ext) {
 namespace {
 
 void load(fst::FstTables& tables, const std::string& file, const char* openError) {
-    File input(std::fopen(file.c_str(), "rb"));
+    // Only files are read, and the image written only in place of a file: a FIFO would hold the
+    // converter until something wrote to it or read from it.
+    File input(platform::openFileStream(file, "rb"));
     if (!input)
         tables.fatal_error("%s", openError);
     if (!tables.input.load(input.get()))
@@ -147,7 +150,7 @@ void Ferrow::save_image(const std::string& oxfName) {
     size_t slash = oxfName.find_last_of("\\/:");
     std::string name = slash == std::string::npos ? oxfName : oxfName.substr(slash + 1);
     outputName = fst::set_extension(name, "FST");
-    File file(std::fopen(outputName.c_str(), "wb"));
+    File file(platform::openFileStream(outputName, "wb"));
     if (!file)
         tables.fatal_error("Error: cannot open output file\n");
     if (!tables.image.save(file.get()))
@@ -158,7 +161,7 @@ void Ferrow::save_image(const std::string& oxfName) {
 }
 
 void Ferrow::compile_plc_with_map(const std::string& file) {
-    File map(std::fopen(companion_file(file, "MAP").c_str(), "rb"));
+    File map(platform::openFileStream(companion_file(file, "MAP"), "rb"));
     if (!map)
         tables.fatal_error("Error: cannot open map file\n");
     if (!tables.map.load(map.get()))
@@ -184,7 +187,7 @@ void Ferrow::compile_input(const std::string& file, const std::string& keyText, 
     if (withHex) {
         hex = companion_file(file, "HEX");
         // Missing code is found before the symbols are read, not after.
-        if (File probe{std::fopen(hex.c_str(), "rb")}; !probe)
+        if (File probe{platform::openFileStream(hex, "rb")}; !probe)
             tables.fatal_error("Error: cannot open hex/code file\n");
     }
     if (sameKey(key, "COD"))

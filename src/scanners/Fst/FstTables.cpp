@@ -1,4 +1,5 @@
 #include "FstTables.h"
+#include "platform/UserFiles.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -232,8 +233,8 @@ void FstTables::add_symbol(FstSymbol& symbol, std::string& name) {
 
 void FstTables::apply_override(FstSymbol& symbol, const std::string& name) {
     if (!overridesLoaded_ || overridesFrom_ != options.overrideFile) {
-        std::ifstream file(options.overrideFile);
-        if (!file) {
+        std::ifstream file;
+        if (!platform::openFileForReading(file, options.overrideFile)) {
             print("Cannot open file \"%s\"\n", options.overrideFile.c_str());
             options.overrideOn = false;
             return;

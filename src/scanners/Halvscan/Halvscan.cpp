@@ -3,6 +3,7 @@
 #include "FstFileNames.h"
 #include "OxfWriter.h"
 #include "TaskingReader.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +38,9 @@ std::string without_line_ends(std::string text) {
 } // namespace
 
 int tasking_check(const char* input) {
-    File file(input ? std::fopen(input, "rb") : nullptr);
+    // Only files are read, and the image written only in place of a file: a FIFO would hold the
+    // converter until something wrote to it or read from it.
+    File file(input ? platform::openFileStream(input, "rb") : nullptr);
     if (!file)
         return 0;
     uint8_t b[7] = {};
@@ -93,7 +96,7 @@ const char* Halvscan::convert_tasking(const std::string& input, const std::strin
 
     std::vector<uint8_t> bytes;
     {
-        File file(std::fopen(input.c_str(), "rb"));
+        File file(platform::openFileStream(input, "rb"));
         if (!file)
             t.fatal_error("Error: cannot open object/symbol file\n");
         if (std::fseek(file.get(), 0, SEEK_END) != 0)
@@ -126,7 +129,7 @@ void Halvscan::save_image() {
     t.write_header();
     if (fstName_.empty())
         return;
-    File file(std::fopen(fstName_.c_str(), "wb"));
+    File file(platform::openFileStream(fstName_, "wb"));
     if (!file)
         t.fatal_error("Error: cannot open output file\n");
     if (!t.image.save(file.get()) || std::fclose(file.release()) != 0)

@@ -1,6 +1,7 @@
 #include "tools/Brevoc/ConnectState.h"
 
 #include "core/ComProtocolDummy.h"
+#include "platform/UserFiles.h"
 
 namespace brevoc {
 
@@ -71,8 +72,9 @@ ConnectionRow* ConnectState::freeRow() {
 void ConnectState::openLog() {
     log_.close();
     log_.clear();
-    log_.open(CONNECT_LOG_FILE, std::ios::binary | std::ios::trunc);
-    if (log_)
+    // A log goes through to a device or to a FIFO that a program reads, and never waits for one.
+    if (platform::openFileForWriting(log_, CONNECT_LOG_FILE, std::ios::binary | std::ios::trunc,
+                                     platform::OtherFiles::writeThrough))
         log_ << "OrvaneConnect.log - LOG file started\n" << std::flush;
 }
 

@@ -10,11 +10,9 @@ namespace brevoc {
 
 namespace {
 
-// Only a regular file: a FIFO would block the search, a device feed it without end.
+// Only a file: a FIFO would block the search, a device feed it without end.
 bool openSpecFile(const std::string& path, std::ifstream& in) {
-    if (platform::isRegularFile(path))
-        in.open(path, std::ios::binary);
-    return in.is_open();
+    return platform::openFileForReading(in, path, std::ios::binary);
 }
 
 // A line of at most MAX_SPEC_FILE_LINE characters is read whole; `length` tells how long it was.

@@ -2,6 +2,7 @@
 
 #include "core/TxtScan.h"
 #include "interfaces/IOrvJtagLow.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -140,8 +141,7 @@ bool SvfPlayer::readWhole(const std::string& path) {
     // Only a regular file: a FIFO would hold the programming until someone writes to it, and a device
     // would feed it without end. Read once into a text of the file's size, and kept only there.
     struct stat info {};
-    std::FILE* file =
-        ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? std::fopen(path.c_str(), "rb") : nullptr;
+    std::FILE* file = platform::openFileStream(path, "rb");
     if (file == nullptr)
         return false;
     bool ok = ::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode);

@@ -3,6 +3,7 @@
 #include "core/Checksums.h"
 #include "interfaces/IOrvFlashID.h"
 #include "modules/frame/FormatString.h"
+#include "platform/UserFiles.h"
 #include "tools/OrvFlashID/FlashImage.h"
 
 #include <algorithm>
@@ -46,7 +47,8 @@ std::string readFlashImageFile(const char* path, FlashImage& image) {
         return (formatString(error, "File %s is too small.", path), error);
     if (info.st_size >= off_t(IMAGE_FILE_HEADER_SIZE + IMAGE_SIZE + 1))
         return (formatString(error, "File %s is too big.", path), error);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    // Only a file: it may have become a FIFO since it was looked at, which would hold the update.
+    std::unique_ptr<std::FILE, FileCloser> file(platform::openFileStream(path, "rb"));
     std::uint8_t header[IMAGE_FILE_HEADER_SIZE];
     if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header)
         return (formatString(error, "Cannot read the header of the %s file.", path), error);

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/TextLines.h"
+#include "platform/UserFiles.h"
 
 #include <QAction>
 #include <algorithm>
@@ -64,7 +65,7 @@ struct SetFile {
 };
 
 SetFile readSetFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = platform::openFileForReading(path);
     if (fd < 0)
         return {};
     SetFile file;
@@ -331,12 +332,10 @@ int HotKeyManager::saveDefinitions(const char* setName, std::string* error, int 
     // for ".key" files first; ".key" is the extension the customisation command reports. What is there
     // and is not a file (a folder, a FIFO) is left alone; a link is written through.
     const std::string path = name + ".key";
-    std::error_code ignored;
-    if (std::filesystem::exists(path, ignored) && !platform::isRegularFile(path))
+    std::ofstream file;
+    if (!platform::openFileForWriting(file, path, std::ios::trunc, platform::OtherFiles::refuse))
         return fail("Cannot write " + path);
-    std::ofstream file(path, std::ios::trunc);
-    if (file.is_open())
-        writeDefinitions(file, flags);
+    writeDefinitions(file, flags);
     file.close();
     if (!file)
         return fail("Cannot write " + path);

@@ -314,7 +314,8 @@ TEST_F(ModelFixture, FilesAndTheTitle) {
     host.files = {folder.file("none")};
     model.onCommand(KivPerfAnlModel::OpenFile);
     EXPECT_EQ(host.title, "Demo:PerformanceAnalysis");
-    EXPECT_EQ(boxes.back().text, "Cannot open \"" + folder.file("none") + "\" file");
+    EXPECT_EQ(boxes.back().text,
+              "Cannot open \"" + folder.file("none") + "\" file: No such file or directory");
 
     // Without a file name, changes are offered a new file.
     engine.setPasses(2);

@@ -105,9 +105,9 @@ TEST_F(PrfFileFixture, ThePathIsTriedAsGivenThenWithTheExtension) {
 
     const std::string nowhere = folder.file("no/such/folder/run");
     EXPECT_FALSE(other.engine.save(nowhere, error));
-    EXPECT_EQ(error, "Cannot create \"" + nowhere + "\" file");
+    EXPECT_EQ(error, "Cannot create \"" + nowhere + "\" file: No such file or directory");
     EXPECT_FALSE(other.engine.load(nowhere, error));
-    EXPECT_EQ(error, "Cannot open \"" + nowhere + "\" file");
+    EXPECT_EQ(error, "Cannot open \"" + nowhere + "\" file: No such file or directory");
     EXPECT_FALSE(other.engine.getFileName(name));
     EXPECT_EQ(other.engine.rangeCount(), 2u);
 

@@ -1,4 +1,5 @@
 #include "diag/Sondrel/legacy/LegacyImageFile.h"
+#include "platform/UserFiles.h"
 
 #include <algorithm>
 #include <climits>
@@ -31,7 +32,8 @@ bool parseRange(const char* header, const char* key, std::uint32_t& from, std::u
 
 int LegacyImageFile::open(const char* path) {
     close();
-    std::FILE* file = std::fopen(path, "rb");
+    // Only a file: a FIFO would hold the update until something wrote to it.
+    std::FILE* file = platform::openFileStream(path != nullptr ? path : "", "rb");
     if (!file)
         return -1;
     char header[HeaderSize + 1] = {};

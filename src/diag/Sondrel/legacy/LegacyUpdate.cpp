@@ -4,6 +4,7 @@
 #include "diag/Sondrel/legacy/LegacyImageFile.h"
 #include "diag/Sondrel/legacy/LegacyProgrammer.h"
 #include "diag/Sondrel/legacy/ProductionLog.h"
+#include "platform/UserFiles.h"
 
 #include <array>
 #include <cstring>
@@ -154,7 +155,8 @@ int legacyUpdateUnit(IOrvCom* link, const char* path, std::ostream& out, int int
     UpdateProgress progress;
     progress.production = &production;
     progress.out = &out;
-    progress.progressLog = std::fopen("orvflash.log", "a");
+    // Logs go through to a device or to a FIFO that a program reads, and never wait for one.
+    progress.progressLog = platform::openFileStream("orvflash.log", "a", platform::OtherFiles::writeThrough);
     struct CloseLog {
         std::FILE*& file;
         ~CloseLog() {

@@ -1,4 +1,5 @@
 #include "diag/Sondrel/legacy/ProductionLog.h"
+#include "platform/UserFiles.h"
 
 #include <cstring>
 
@@ -25,7 +26,8 @@ void closeWith(std::FILE*& file, const char* text, const std::string& summary = 
 } // namespace
 
 ProductionLog::ProductionLog(const char* summaryPath, const char* recordPath)
-    : summaryFile_(std::fopen(summaryPath, "a")), recordFile_(std::fopen(recordPath, "a")) {
+    : summaryFile_(platform::openFileStream(summaryPath, "a", platform::OtherFiles::writeThrough)),
+      recordFile_(platform::openFileStream(recordPath, "a", platform::OtherFiles::writeThrough)) {
     if (recordFile_)
         std::fputs(StartRule, recordFile_);
 }
