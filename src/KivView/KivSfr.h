@@ -102,6 +102,7 @@ private:
     void menuChanged() override;
 
     void fillRows();
+    int rowOf(QTreeWidgetItem* item) const;
     // Each column at least as wide as its widest text; where the view is narrower than its columns, a
     // column that the user did not size gives up the room beyond its text.
     void fitColumns();
