@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "KivView/CAutoRefreshDlg.h"
@@ -121,6 +122,38 @@ TEST_F(KivSfrGuiTest, AddDialogFiltersByGroupAndCommandsFollowTheRows) {
     EXPECT_EQ(boxes,
               std::vector<std::string>{"About to delete all registers from this window!|Are you sure?"});
     EXPECT_EQ(view.topLevelItemCount(), 0);
+}
+
+TEST_F(KivSfrGuiTest, ManyRowsChangedAtOnceKeepTheSelectionAndTheScrolledPlace) {
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "MANY%03d", i);
+        rig.add(name, 0x100, 32, RW);
+    }
+    view.execute(KivSfr::cmdAddAll);
+    ASSERT_EQ(view.topLevelItemCount(), 303);
+    EXPECT_EQ(view.cellText(303 - 1, KivSfr::ColRegister), "STAT");
+    const int middle = view.model().findRow("MANY150");
+    view.setCurrentItem(view.topLevelItem(middle));
+    view.scrollToItem(view.topLevelItem(middle), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    const int scrolled = view.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    // Every MANY row reads a new value: the list is filled anew, outside the view, and put back.
+    rig.put<std::uint32_t>(0x100, 0xCAFE);
+    view.execute(KivSfr::cmdReadAll);
+    EXPECT_EQ(view.cellText(middle, KivSfr::ColValue), "0x0000CAFE");
+    EXPECT_EQ(view.cellText(middle, KivSfr::ColRegister), "MANY150");
+    EXPECT_EQ(view.currentItem(), view.topLevelItem(middle));
+    EXPECT_EQ(view.model().selected(), middle);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+    // One row changed: in its place.
+    view.setCurrentItem(view.topLevelItem(view.model().findRow("CTRL")));
+    rig.put<std::uint16_t>(0x10, 0x77);
+    view.execute(KivSfr::cmdRead);
+    EXPECT_EQ(view.cellText(view.model().findRow("CTRL"), KivSfr::ColValue), "0x0077");
+    EXPECT_EQ(view.topLevelItemCount(), 303);
 }
 
 TEST_F(KivSfrGuiTest, RowsStandSortedByNameColumnsStartInDigitWidthsAndCommandsHavePrompts) {
