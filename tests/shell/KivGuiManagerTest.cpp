@@ -276,6 +276,15 @@ TEST_F(KivGuiManagerTest, SyslogTakesItsDefaultLayoutAndShowsTheSystemLog) {
     ASSERT_NE(view, nullptr);
     kivApp().sysLog->write("first line");
     EXPECT_TRUE(waitFor([&] { return view->text().find("first line") != std::string::npos; }));
+    // The window shows text, not the codes a terminal would draw: the status poll's underlined failure
+    // reads as its words, also when its sequence reaches the window in two pieces.
+    kivApp().sysLog->write("T1: \x1b[4mCPU status FAILED\x1b[24m");
+    view->stream() << "\x1b[" << std::flush;
+    view->stream() << "7mpieces\x1b[27m\n" << std::flush;
+    EXPECT_TRUE(waitFor([&] { return view->text().find("pieces") != std::string::npos; })) << view->text();
+    EXPECT_NE(view->text().find("T1: CPU status FAILED\n"), std::string::npos) << view->text();
+    EXPECT_NE(view->text().find("\npieces\n"), std::string::npos) << view->text();
+    EXPECT_EQ(view->text().find('\x1b'), std::string::npos) << view->text();
 
     manager->openNamed("T1:status");
     QMdiSubWindow* status = window("T1:status");
