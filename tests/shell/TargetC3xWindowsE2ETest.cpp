@@ -177,6 +177,69 @@ TEST_F(TargetC3xWindowsE2E, TheStackWindowKeepsTheStackPointersRowWhenItMovesPas
     EXPECT_EQ(program.terminate(), 0);
 }
 
+// The emulator goes away and comes back, as a user pulls its cable and plugs it in again: the system log
+// says so in words (no escape codes), the register commands say the status cannot be read rather than
+// that the CPU runs, and "Restart target" in the target's error window reaches the emulator again.
+TEST_F(TargetC3xWindowsE2E, RestartTargetReconnectsOnceTheEmulatorIsBack) {
+    ASSERT_NO_FATAL_FAILURE(startBox({}));
+    writeConfiguration("QVTnet", "");
+    config = "dsp";
+    writeStartUpMacro({"REFRESH"});
+    RunningKrestovan program({"-config=dsp", "-nohello", "-nogoodbye", "start.mac"}, run.string());
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(startUpMacroRan()) << log();
+    const auto systemLog = [&] {
+        for (const ProbeText& text : probe.read().texts)
+            if (text.window == "Syslog")
+                return text.content;
+        return std::string();
+    };
+    std::string shown;
+    ASSERT_TRUE(eventually([&] { return (shown = systemLog()).find("Dsp OK") != std::string::npos; }))
+        << shown;
+    const std::size_t before = shown.size();
+
+    // Gone: the status poll's failure, underlined for a terminal, stands in the system log as its words.
+    box.kill();
+    ASSERT_TRUE(eventually([&] {
+        shown = systemLog();
+        return shown.find("Dsp ERROR", before) != std::string::npos;
+    })) << shown;
+    EXPECT_NE(shown.find(" Dsp: CPU status FAILED ", before), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("[4m"), std::string::npos) << shown;
+    EXPECT_EQ(answerTo("REG").rfind("ERROR: Cannot read the CPU status - command ignored\n", 0), 0u)
+        << lastAnswer("REG");
+
+    // Back: Restart target in the error window the system monitor opened.
+    ASSERT_NO_FATAL_FAILURE(startBox({}));
+    ProbeControl restart;
+    ASSERT_TRUE(eventually([&] {
+        for (const ProbeControl& control : probe.read().controls)
+            if (control.window == "Dsp:error" && control.text == "Restart target") {
+                restart = control;
+                return true;
+            }
+        return false;
+    })) << "no error window with its Restart target button";
+    const std::size_t beforeRestart = systemLog().size();
+    click(restart.screen);
+    EXPECT_TRUE(eventually([&] {
+        shown = systemLog();
+        return shown.find("Dsp OK", beforeRestart) != std::string::npos;
+    })) << shown;
+    // The reset the link could not do is said, and the link is opened again.
+    const std::string restarted = shown.substr(beforeRestart);
+    for (const char* line :
+         {"Dsp ERROR: Communication error not cleared: ", "Dsp: Communication channel re-opened",
+          "Dsp: Re-connecting to emulator - DONE", "Dsp: Connecting to processor - DONE"})
+        EXPECT_NE(restarted.find(line), std::string::npos) << line << " in " << restarted;
+    const std::string registers = answerTo("REG");
+    EXPECT_NE(registers.find("PC"), std::string::npos) << registers;
+    EXPECT_EQ(registers.find("ERROR"), std::string::npos) << registers;
+    EXPECT_EQ(program.terminate(), 0);
+}
+
 void TargetC3xWindowsE2E::commandsAndWindowsAgree(const std::string& emulator,
                                                   const std::vector<std::string>& boxArguments) {
     ASSERT_NO_FATAL_FAILURE(startBox(boxArguments));
