@@ -261,12 +261,45 @@ TEST_F(KivSfrGuiTest, SimpleVersionSwitchesToTheEntryDialog) {
     EXPECT_EQ(rig.get<std::uint16_t>(0x10), 0x42);
 }
 
+// The mode and interval controls of the auto-refresh dialog are enabled exactly while its Enable box is
+// ticked; off, it offers the first mode whatever the window's was.
+std::vector<bool> refreshControlsEnabled(QDialog& dialog) {
+    std::vector<bool> enabled;
+    for (const int id : {CAutoRefreshDlg::IDC_MODE0, CAutoRefreshDlg::IDC_MODE1, CAutoRefreshDlg::IDC_MODE2,
+                         CAutoRefreshDlg::IDC_INTERVAL, CAutoRefreshDlg::IDC_MODE_GROUP,
+                         CAutoRefreshDlg::IDC_INTERVAL_LABEL})
+        enabled.push_back(ui::findControl<QWidget>(&dialog, id)->isEnabled());
+    return enabled;
+}
+
+TEST(CAutoRefreshDlgTest, TheEnableBoxEnablesTheOtherControls) {
+    CAutoRefreshDlg dialog;
+    EXPECT_EQ(dialog.seconds, 0.5);
+    dialog.mode = 2;
+    dialog.show();
+    auto* enable = ui::findControl<QCheckBox>(&dialog, CAutoRefreshDlg::IDC_ENABLE);
+    EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, CAutoRefreshDlg::IDC_INTERVAL)->text(), "0.5");
+    EXPECT_TRUE(ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE0)->isChecked());
+    EXPECT_EQ(refreshControlsEnabled(dialog), std::vector<bool>(6, false));
+    enable->click();
+    EXPECT_EQ(refreshControlsEnabled(dialog), std::vector<bool>(6, true));
+    ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE1)->click();
+    enable->click();
+    EXPECT_EQ(refreshControlsEnabled(dialog), std::vector<bool>(6, false));
+    ui::findControl<QPushButton>(&dialog, 1)->click();
+    EXPECT_FALSE(dialog.enabled);
+    EXPECT_EQ(dialog.mode, 1);
+    EXPECT_EQ(dialog.seconds, 0.5);
+}
+
 TEST_F(KivSfrGuiTest, AutoRefreshDialogSetsModeAndInterval) {
     ui::Responder::instance().answerDialog([](QDialog& dialog) {
         EXPECT_FALSE(ui::findControl<QCheckBox>(&dialog, CAutoRefreshDlg::IDC_ENABLE)->isChecked());
+        // The window's own interval, a second, until the user gives another.
         EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, CAutoRefreshDlg::IDC_INTERVAL)->text(), "1");
-        ui::findControl<QCheckBox>(&dialog, CAutoRefreshDlg::IDC_ENABLE)->setChecked(true);
-        ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE2)->setChecked(true);
+        EXPECT_EQ(refreshControlsEnabled(dialog), std::vector<bool>(6, false));
+        ui::findControl<QCheckBox>(&dialog, CAutoRefreshDlg::IDC_ENABLE)->click();
+        ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE2)->click();
         ui::findControl<QLineEdit>(&dialog, CAutoRefreshDlg::IDC_INTERVAL)->setText("0.25");
         ui::findControl<QPushButton>(&dialog, 1)->click();
     });
@@ -274,6 +307,14 @@ TEST_F(KivSfrGuiTest, AutoRefreshDialogSetsModeAndInterval) {
     EXPECT_EQ(view.model().autoRefreshInterval(), 300u);
     EXPECT_EQ(view.model().autoRefreshMode(), 2);
     EXPECT_EQ(view.windowTitle(), "T:SFR.1 - Auto Refresh (Stop CPU) : 0.30 sec");
+    // Opened again while on: the mode the window has, every control enabled.
+    ui::Responder::instance().answerDialog([](QDialog& dialog) {
+        EXPECT_TRUE(ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE2)->isChecked());
+        EXPECT_EQ(refreshControlsEnabled(dialog), std::vector<bool>(6, true));
+        ui::findControl<QPushButton>(&dialog, 2)->click();
+    });
+    view.execute(KivSfr::cmdAutoRefresh);
+    EXPECT_EQ(ui::Responder::instance().pending(), 0u);
 }
 
 TEST_F(KivSfrGuiTest, FrozenCellsAreGreyAndMessagesRefreshRows) {
