@@ -353,12 +353,28 @@ QSize KivSfr::contentSize() const {
     int width = 2 * frameWidth();
     for (int c = 0; c < 4; ++c)
         width += columnWidth(c);
-    int height = 2 * frameWidth() + header()->sizeHint().height();
-    for (int row = 0; row < topLevelItemCount(); ++row) {
-        const int rowHeight = visualItemRect(topLevelItem(row)).height();
-        height += rowHeight > 0 ? rowHeight : fontMetrics().height();
-    }
+    // Every row is as high as the first (the list's rows are uniform); its height comes from the row's
+    // own texts, so it is right also before the list has laid the rows out, as right after they came.
+    const int rowHeight = topLevelItemCount() > 0 ? sizeHintForRow(0) : 0;
+    const int height = 2 * frameWidth() + header()->sizeHint().height() +
+                       topLevelItemCount() * (rowHeight > 0 ? rowHeight : fontMetrics().height());
     return {width, height};
+}
+
+void KivSfr::resizeEvent(QResizeEvent* event) {
+    ui::CListViewEx::resizeEvent(event);
+    // A list grown to its content's size while both scroll bars showed keeps them: each takes the room that
+    // would make the other needless, and the bars are judged by the ranges of the smaller list. Where the
+    // content now fits whole they are judged again without them.
+    const QSize content = contentSize();
+    if ((horizontalScrollBar()->isVisible() || verticalScrollBar()->isVisible()) &&
+        content.width() <= width() && content.height() <= height()) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        updateGeometries();
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
 }
 
 QString KivSfr::cellText(int row, int column) const {

@@ -156,6 +156,24 @@ TEST_F(KivSfrGuiTest, ManyRowsChangedAtOnceKeepTheSelectionAndTheScrolledPlace) 
     EXPECT_EQ(view.topLevelItemCount(), 303);
 }
 
+// Grown from a size that needed both scroll bars to the size its content asks for, the list shows every row
+// and column without either.
+TEST_F(KivSfrGuiTest, AListGrownToItsContentsSizeNeedsNoScrollBars) {
+    for (int i = 0; i < 4; ++i)
+        rig.add(("EXTRA" + std::to_string(i)).c_str(), 0x30, 32, RW);
+    view.execute(KivSfr::cmdAddAll);
+    ASSERT_EQ(view.topLevelItemCount(), 7);
+    view.resize(150, 80);
+    QApplication::processEvents();
+    ASSERT_TRUE(view.verticalScrollBar()->isVisible() && view.horizontalScrollBar()->isVisible());
+    view.resize(view.contentSize());
+    QApplication::processEvents();
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+    const QRect last = view.visualItemRect(view.topLevelItem(6));
+    EXPECT_LE(last.bottom(), view.viewport()->rect().bottom());
+}
+
 TEST_F(KivSfrGuiTest, RowsStandSortedByNameColumnsStartInDigitWidthsAndCommandsHavePrompts) {
     for (const char* name : {"STAT", "LOOSE", "CTRL"})
         ASSERT_GE(view.model().addOrUpdateRow(name), 0) << name;
