@@ -189,8 +189,8 @@ public:
 
     std::uint32_t lastAge() const { return lastAge_; }
     bool newWindow() const { return newWindow_; }
-    // A window that a command opened: a new one does not ask for its registers with the add-register
-    // dialog, which nobody may be there to answer.
+    // A window that a command opened in a run without a screen: a new one does not ask for its registers
+    // with the add-register dialog, which nobody is there to answer.
     void openNoDialogs() { opensDialogs_ = false; }
     int editorMode() const { return editorMode_; }
 

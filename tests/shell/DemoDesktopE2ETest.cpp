@@ -181,15 +181,9 @@ protected:
 TEST_F(DemoDesktopUserScreenE2E, RestoringAViewSavedMaximisedFillsTheFrameAndBringsBackTheRegisters) {
     startStoppedDemo(maximisedMainWindow);
     ASSERT_FALSE(HasFatalFailure());
+    // The new window a command opened offers to add registers, as one the View menu opens does.
     ASSERT_TRUE(send("WINOPEN Demo:REGISTERS")) << log();
-    rightClickInto("Demo:registers.1");
-    ASSERT_FALSE(HasFatalFailure());
-    clickMenuItem("Add ...");
-    ASSERT_FALSE(HasFatalFailure());
-    const ProbeView offer = probe.readUntil(
-        [](const ProbeView& view) { return view.button("Add Register", "Add all") != nullptr; },
-        "Add ... offered no registers");
-    click(offer.button("Add Register", "Add all")->screen);
+    answerAddRegisterOffer("Add all");
     ASSERT_FALSE(HasFatalFailure());
     const ProbeView added = probe.readUntil(
         [](const ProbeView& view) {
@@ -422,6 +416,8 @@ TEST_F(DemoDesktopE2E, TheAutoRefreshDialogsEnableBoxEnablesItsOtherControls) {
     startStoppedDemo();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(send("WINOPEN Demo:REGISTERS")) << log();
+    answerAddRegisterOffer("Cancel");
+    ASSERT_FALSE(HasFatalFailure());
     rightClickInto("Demo:registers.1");
     ASSERT_FALSE(HasFatalFailure());
     clickMenuItem("Auto Refresh ...");
