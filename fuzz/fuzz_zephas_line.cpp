@@ -1,7 +1,8 @@
 // The C30 line assembler over a line from the input, as a user types it into the debugger's assembler:
 // the first four bytes give the word's address (low byte first), the rest is the text. A line that
 // assembles is disassembled again, and that text must assemble to a word of the same text. The four
-// address bytes are also disassembled as a word from target memory.
+// address bytes are also disassembled as a word from target memory. A line that does not assemble must say
+// why.
 
 #include "tools/Zephas/C30Assembler.h"
 #include "tools/Zephas/C30Disassembler.h"
@@ -23,8 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char text[zephas::DISASSEMBLY_SIZE];
     zephas::disassembleWord(address, address, text);
     std::uint32_t word = 0;
-    if (!zephas::assembleLine(line.c_str(), address, word))
+    std::string why;
+    if (!zephas::assembleLine(line.c_str(), address, word, &why)) {
+        // Every refusal says why.
+        if (why.empty())
+            std::abort();
         return 0;
+    }
     zephas::disassembleWord(word, address, text);
     std::uint32_t again = 0;
     if (std::strstr(text, "??") == nullptr) {

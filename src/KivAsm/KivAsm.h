@@ -8,6 +8,7 @@
 //     std::int32_t units = assembler->disassemble(code, text, address, 0);
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "KivDataSrc/CpuAddress.h"
@@ -34,8 +35,10 @@ public:
     // expected is the length the caller knows the instruction has, 0 when it does not know.
     virtual std::int32_t disassemble(const std::uint8_t* code, char* text, const CpuAddress& address,
                                      std::uint32_t expected);
-    // The length of the code produced, 0 when the statement cannot be assembled. code may be null.
-    virtual std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address);
+    // The length of the code produced, 0 when the statement cannot be assembled; then `why`, when given,
+    // says what stands in the way. code may be null.
+    virtual std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address,
+                                  std::string* why = nullptr);
     virtual std::int32_t reserved(std::intptr_t, std::intptr_t) { return 0; }
     // Instructions start on multiples of this many address units.
     virtual std::uint32_t instructionAlignment() { return 1; }

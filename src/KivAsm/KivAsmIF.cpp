@@ -75,3 +75,16 @@ int KivAsmIF::readMemory(std::uint16_t space, std::uint32_t address, std::uint32
                               static_cast<std::int32_t>(length * source->getElementSize()));
     return 1;
 }
+
+int KivAsmIF::AssembleRefused(std::intptr_t text, std::intptr_t) {
+    const auto* reason = reinterpret_cast<const char*>(text);
+    if (reason == nullptr)
+        return 0;
+    // A line's worth, and no byte that would move the terminal: the text comes from the module.
+    refusal.clear();
+    for (std::size_t i = 0; reason[i] != 0 && i < KivAsm::textSize; ++i) {
+        const auto c = static_cast<unsigned char>(reason[i]);
+        refusal.push_back(c >= 0x20 && c < 0x7F ? char(c) : '?');
+    }
+    return 1;
+}

@@ -4,6 +4,7 @@
 // during that call, and each service answers 0 while the server it needs is missing.
 
 #include <cstdint>
+#include <string>
 
 #include "interfaces/IOrvAsm.h"
 
@@ -31,6 +32,8 @@ public:
 
     int SymbolName(std::uint32_t offset, char* text) override { return getSymbolName(offset, text); }
     int SymbolNameAt(std::uint32_t offset, char* text) override { return getLabelName(offset, text); }
+    // The module's reason, kept as printable text of a line's length.
+    int AssembleRefused(std::intptr_t text, std::intptr_t) override;
     int Service5(std::intptr_t id, std::intptr_t value) override {
         return readRegister(static_cast<std::uint32_t>(id), reinterpret_cast<std::uint32_t*>(value));
     }
@@ -48,6 +51,7 @@ public:
         addrUniverse = nullptr;
         base = 0;
         addrKind = 0;
+        refusal.clear();
     }
 
     KivSymBase* symServer = nullptr;
@@ -57,5 +61,7 @@ public:
     // The bank bits added to module addresses.
     std::uint32_t base = 0;
     std::uint16_t addrKind = 0;
+    // Why the module refused the statement of the call.
+    std::string refusal;
     KivAsmOrvEmu* owner;
 };

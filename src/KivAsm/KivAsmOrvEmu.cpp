@@ -230,10 +230,14 @@ std::int32_t KivAsmOrvEmu::disassemble(const std::uint8_t* code, char* text, con
     return std::max(result, 0);
 }
 
-std::int32_t KivAsmOrvEmu::assemble(const char* text, std::uint8_t* code, const CpuAddress& address) {
+std::int32_t KivAsmOrvEmu::assemble(const char* text, std::uint8_t* code, const CpuAddress& address,
+                                    std::string* why) {
     std::lock_guard lock(moduleLock());
-    if (!module || text == nullptr)
+    if (!module || text == nullptr) {
+        if (why != nullptr)
+            *why = module ? "no statement" : "the assembler module is not loaded";
         return 0;
+    }
     KivKey<KivSymBase> symbols{symServerGate};
     KivKey<KivSymAccWithWrite> registers{regServerGate};
     KivKey<KivLoCpu> cpu{cpuServerGate};
@@ -256,6 +260,8 @@ std::int32_t KivAsmOrvEmu::assemble(const char* text, std::uint8_t* code, const 
     } else {
         result = module->Assemble(text, code, moduleAddress, &host);
     }
+    if (result <= 0 && why != nullptr)
+        *why = host.refusal.empty() ? "the assembler module gives no reason" : host.refusal;
     return std::max(result, 0);
 }
 

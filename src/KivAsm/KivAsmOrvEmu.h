@@ -35,7 +35,8 @@ public:
     std::uint32_t getUnitSize() override;
     std::int32_t disassemble(const std::uint8_t* code, char* text, const CpuAddress& address,
                              std::uint32_t expected) override;
-    std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address) override;
+    std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address,
+                          std::string* why = nullptr) override;
     // Fills info for the instruction whose bytes are given at the linear address; the module's answer,
     // 0 without a module.
     virtual std::int32_t getInfo(const std::uint8_t* code, std::uint32_t address, KivInstrInfo& info);

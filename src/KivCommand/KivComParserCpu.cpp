@@ -54,6 +54,7 @@ const char* const cpuCommands[] = {
 constexpr std::int32_t pollMilliseconds = 100;
 constexpr std::size_t registerLineWidth = 90;
 constexpr const char* runningRefusal = "CPU is running - command ignored\n";
+constexpr const char* unknownStatusRefusal = "ERROR: Cannot read the CPU status - command ignored\n";
 constexpr const char* notAllowed = "Command not allowed for this target\n";
 constexpr const char* waitInterrupted = "Waiting for stop interrupted!\n";
 constexpr const char* resetStyleParam = "ResetStyle";
@@ -281,11 +282,17 @@ std::int32_t KivComParserCpu::executeCommand(const char* tag, KivCommandParams& 
     return 1;
 }
 
-bool KivComParserCpu::refuseWhileRunning(Run& run) {
+std::int32_t KivComParserCpu::refuseWhileRunning(Run& run) {
     if (!run.cpu.isBusy())
-        return false;
+        return 0;
+    // A status that cannot be read is kept as running, so that the next good one counts as a stop; the
+    // user is told what is the matter, and the command fails.
+    if (run.cpu.isStatusUnknown()) {
+        run.out << unknownStatusRefusal;
+        return -1;
+    }
     run.out << runningRefusal;
-    return true;
+    return 1;
 }
 
 bool KivComParserCpu::waitTimeOf(Run& run, const char* text, std::int32_t& milliseconds) {
@@ -320,8 +327,8 @@ bool KivComParserCpu::waitTillStop(Run& run, std::int32_t limit, bool stopFirst)
 
 std::int32_t KivComParserCpu::go(Run& run, KivCommandParams& params) {
     suspendCount_ = 0;
-    if (refuseWhileRunning(run))
-        return 1;
+    if (const std::int32_t refused = refuseWhileRunning(run); refused != 0)
+        return refused;
     const bool waitOption = params.getOption("WAIT") != nullptr;
     const char* addrText = params.getString("addr", 0);
     const char* timeText = params.getString("time", 0);
@@ -474,8 +481,8 @@ std::int32_t KivComParserCpu::reset(Run& run, KivCommandParams& params) {
 }
 
 std::int32_t KivComParserCpu::step(Run& run, KivCommandParams& params, bool validate) {
-    if (refuseWhileRunning(run))
-        return 1;
+    if (const std::int32_t refused = refuseWhileRunning(run); refused != 0)
+        return refused;
     // SSV validates each step through the call-stack object the target's unwinder already has; it makes
     // none, and without one it steps as SS does.
     KivKey<KivStackFrame> stack(stackGate);
@@ -559,8 +566,8 @@ std::int32_t KivComParserCpu::setClockCommand(Run& run, const std::string& tag, 
         run.out << notAllowed;
         return -1;
     }
-    if (source && refuseWhileRunning(run))
-        return 1;
+    if (const std::int32_t refused = source ? refuseWhileRunning(run) : 0; refused != 0)
+        return refused;
     std::uint32_t kiloHertz = 0;
     if (const char* text = params.getString("freq", 0)) {
         // A text that is no frequency is refused rather than stored as 0.
@@ -607,15 +614,15 @@ std::int32_t KivComParserCpu::setPower(Run& run, const std::string& tag) {
         run.out << notAllowed;
         return -1;
     }
-    if (refuseWhileRunning(run))
-        return 1;
+    if (const std::int32_t refused = refuseWhileRunning(run); refused != 0)
+        return refused;
     run.cpu.control(KivLoCpu::SET_POWER_SOURCE, tag == "powerx" ? 1 : 0, 0, 0, 0);
     return 1;
 }
 
 std::int32_t KivComParserCpu::ports(Run& run, const std::string& tag, KivCommandParams& params) {
-    if (refuseWhileRunning(run))
-        return 1;
+    if (const std::int32_t refused = refuseWhileRunning(run); refused != 0)
+        return refused;
     const bool write = tag[0] == 'o';
     const std::uint32_t size = tag.back() == 'b' ? 1 : 2;
     const char* portText = params.getString("port", 0);
@@ -654,8 +661,8 @@ std::int32_t KivComParserCpu::ports(Run& run, const std::string& tag, KivCommand
 }
 
 std::int32_t KivComParserCpu::registers(Run& run) {
-    if (refuseWhileRunning(run))
-        return 1;
+    if (const std::int32_t refused = refuseWhileRunning(run); refused != 0)
+        return refused;
     KivKey<KivSymAcc> accessor(registerGate);
     KivKey<KivTarget> target(targetGate);
     if (!target || !accessor) {

@@ -81,7 +81,8 @@ private:
     bool waitTillStop(Run& run, std::int32_t limit, bool stopFirst);
     // Fills the go-till set with the address and runs the CPU to it; false when the user interrupted.
     bool runToBankExit(Run& run, std::uint32_t address);
-    bool refuseWhileRunning(Run& run);
+    // 0 when the CPU stands; 1 refused as running; -1 refused, the status cannot be read.
+    std::int32_t refuseWhileRunning(Run& run);
     bool waitTimeOf(Run& run, const char* text, std::int32_t& milliseconds);
     void refreshWindows();
 

@@ -93,6 +93,10 @@ std::uint32_t readPc(KivLoCpu& cpu) {
 std::int32_t KivComParserHLL::refuseStep(KivLoCpu* cpu, bool running, std::ostream& out) {
     if (cpu == nullptr)
         return noCpu(out);
+    if (running && cpu->isStatusUnknown()) {
+        out << "ERROR: Cannot read the CPU status - command ignored\n";
+        return -1;
+    }
     if (running) {
         out << "CPU is running - command ignored\n";
         return 1;

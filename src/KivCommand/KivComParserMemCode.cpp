@@ -387,10 +387,14 @@ std::int32_t KivComParserMem::assembleStatement(Run& run, Source& source, const 
     const std::uint32_t unit = std::max<std::uint32_t>(1, source->getElementSize());
     // Room beyond the promised 16 bytes, so that a module that writes more is caught, not copied.
     std::array<std::uint8_t, 4 * KivAsm::codeSize> code{};
-    const std::int32_t length =
-        assembler->assemble(statement.c_str(), code.data(), CpuAddress{cursor, CPU_ADDR_LINEAR, start.space});
+    std::string why;
+    const std::int32_t length = assembler->assemble(statement.c_str(), code.data(),
+                                                    CpuAddress{cursor, CPU_ADDR_LINEAR, start.space}, &why);
+    if (length > 0 && std::uint64_t(length) * unit > KivAsm::codeSize)
+        why = "the assembler's code is longer than " + std::to_string(KivAsm::codeSize) + " bytes";
     if (length <= 0 || std::uint64_t(length) * unit > KivAsm::codeSize) {
-        run.out << "ERROR: - cannot assembly!\n";
+        // The reason on a line of its own, under the line every refusal starts with.
+        run.out << "ERROR: - cannot assembly!\n  " << (why.empty() ? "no reason given" : why) << "\n";
         return 0;
     }
     const std::uint64_t lastUnit = std::uint64_t(cursor) + std::uint32_t(length) - 1;

@@ -33,6 +33,11 @@ bool KivLoCpu::isBusy() {
     return (status_ & STATUS_RUNNING) != 0 || holdCount_ > 0;
 }
 
+bool KivLoCpu::isStatusUnknown() {
+    std::lock_guard lock(statusLock_);
+    return (status_ & STATUS_FAILED) != 0;
+}
+
 bool KivLoCpu::stopStatusPolling(std::uint32_t) {
     KIV_LOG(2, "stopStatusPolling");
     return false;

@@ -121,6 +121,9 @@ public:
     std::int32_t holdStatus(std::int32_t mode);
     // The CPU runs, whatever the holds say.
     bool isRunning();
+    // The last poll could not read the status (the emulator gone): the RUNNING bit that stands beside it
+    // says nothing of the CPU.
+    bool isStatusUnknown();
 
     // The process-wide status-polling switch, on at start: the start switch "nostatus" turns it off and
     // maintenance commands turn it off while they run. Status threads skip their polls meanwhile.

@@ -888,10 +888,22 @@ std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
     KivLinkLog::instance().flush(name());
     const bool shared = !SelectedInterface.empty() && SelectedInterface[0] == '*';
     const bool channelStep = mode != 0 && !shared;
+    bool reopen = channelStep && mode != 3;
     if (channelStep && mode == 3) {
-        if (!linkError(link_).empty() && link_->Reset() != 0)
-            writeSystemLog(name() + ": Communication error cleared");
-    } else if (channelStep) {
+        // A link error the link cannot clear (an emulator unplugged and plugged in again, whose old
+        // handle is gone) is said, and the link is opened again: re-connecting over it would fail for ever.
+        if (const std::string error = linkError(link_); !error.empty()) {
+            if (link_->Reset() != 0) {
+                writeSystemLog(name() + ": Communication error cleared");
+            } else {
+                const std::string why = linkError(link_);
+                writeSystemLog(name() +
+                               " ERROR: Communication error not cleared: " + (why.empty() ? error : why));
+                reopen = true;
+            }
+        }
+    }
+    if (reopen) {
         link_->Close();
         std::string line = name() + ": Re-opening communication channel";
         const std::string description = channelDescription();

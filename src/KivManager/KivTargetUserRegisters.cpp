@@ -1,6 +1,8 @@
 // Loading the registers a user defines in a register-definition file, beside the processor's own.
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ostream>
 #include <set>
 #include <string>
@@ -13,13 +15,33 @@
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "core/DefManager.h"
+#include "orvemu/CpuAddressUniverseOrvEmu.h"
 
 namespace {
 
 constexpr std::size_t longestRegisterName = 39;
 
+std::string hexAddress(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", address);
+    return text;
+}
+
 bool isBlank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Bytes in one address unit of the space's memory (a C3x address names a 32-bit word); 1 where the space
+// has no memory to ask.
+std::uint32_t unitBytesAt(CpuAddressUniverse* universe, std::uint32_t address, std::uint32_t space) {
+    if (universe == nullptr)
+        return 1;
+    KivGate<KivDataSrc>* gate = universe->getDataSrc(
+        CpuAddress{address, CPU_ADDR_LINEAR, static_cast<std::uint16_t>(space)}, CPU_SPACE_DEFAULT);
+    if (gate == nullptr)
+        return 1;
+    KivKey<KivDataSrc> source{*gate};
+    return source ? std::max<std::uint32_t>(source->getElementSize(), 1) : 1;
 }
 
 // The register-file errors are shown to the user; activation may run on the system monitor's thread,
@@ -103,6 +125,18 @@ bool KivTargetOrvEmu::loadreg(const char* fileName, std::ostream* out) {
                 ? static_cast<std::uint32_t>(defGetNumber(registers, record, "Addr", 0))
                 : 0;
         const std::int32_t size = hasSize ? defGetNumber(registers, record, "Size", 32) : 32;
+        // A register whose last unit lies past the last address would wrap round: a write to it would land
+        // at address 0, over what is there.
+        const std::uint32_t bits = size > 0 ? static_cast<std::uint32_t>(size) : 32;
+        const std::uint32_t unitBits =
+            8 * unitBytesAt(graph != nullptr ? graph->universe : nullptr, address, space);
+        const std::uint64_t units = (std::uint64_t(bits) + unitBits - 1) / unitBits;
+        if (std::uint64_t(address) + units - 1 > 0xFFFFFFFFu) {
+            if (out != nullptr)
+                *out << place << "Warning: Register " << shown << " ignored: its " << bits << " bits at "
+                     << hexAddress(address) << " run past the last address 0xFFFFFFFF.\n";
+            return true;
+        }
         if (out != nullptr && hasSize && size != 8) {
             if (size == 16 && address % 2 != 0)
                 *out << place << "Warning: Address of 16-bit register " << shown << " is not word aligned."

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "KivTerm/ShellVarStore.h"
+#include "core/KivSysLog.h"
 
 std::atomic<std::int32_t> shellExecDelay{0};
 
@@ -153,20 +154,7 @@ void waitExecDelay() {
 }
 
 void stripEscapes(std::string& text) {
-    std::size_t out = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
-            i += 2;
-            while (i < text.size() && isDecimalDigit(text[i]))
-                ++i;
-            if (i < text.size())
-                ++i;
-            continue;
-        }
-        text[out++] = text[i++];
-    }
-    text.resize(out);
+    text = KivSysLog::removeEscapeSequences(text);
 }
 
 int parseMeasurement(std::string_view text, double& value) {

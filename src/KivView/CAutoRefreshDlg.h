@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -25,7 +27,7 @@ public:
     // In and out.
     bool enabled = false;
     int mode = 0;
-    double seconds = 1;
+    double seconds = 0.5;
 
     void accept() override;
 
@@ -33,7 +35,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The controls read back into the values; the mode and interval controls enabled exactly when auto
+    // refresh is.
+    void readControls();
+    void enableControls();
+
     QCheckBox* enable_;
+    QGroupBox* group_;
     QRadioButton* modes_[3];
+    QLabel* intervalLabel_;
     QLineEdit* interval_;
+    bool started_ = false;
 };

@@ -61,8 +61,11 @@ void CSfrAddRegisterDlg::showEvent(QShowEvent* event) {
 
 void CSfrAddRegisterDlg::fillList() {
     list_->clear();
+    QStringList texts;
+    texts.reserve(qsizetype(model_.list().size()));
     for (const auto& entry : model_.list())
-        list_->addItem(QString::fromStdString(entry.text));
+        texts << QString::fromStdString(entry.text);
+    list_->addItems(texts);
 }
 
 void CSfrAddRegisterDlg::add() {
@@ -71,8 +74,7 @@ void CSfrAddRegisterDlg::add() {
         for (int i = 0; i < list_->count(); ++i)
             if (list_->item(i)->isSelected())
                 selected.push_back(i);
-        for (int index : model_.chosen(selected, addAll))
-            show(index);
+        show(model_.chosen(selected, addAll));
     }
     accept();
 }

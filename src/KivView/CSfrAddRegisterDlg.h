@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "KivView/KivSfrAddRegisterModel.h"
 
@@ -18,7 +19,8 @@ public:
 
     IRegManager* regManager = nullptr;
     std::function<bool(const std::string& name)> isShown;
-    std::function<void(int regIndex)> show;
+    // The chosen registers, all at once.
+    std::function<void(const std::vector<int>& regIndices)> show;
     bool addAll = false;
 
     const KivSfrAddRegisterModel& model() const { return model_; }

@@ -613,7 +613,7 @@ bool KivMemoryModel::setTopAddress(const CpuAddress& cpuAddress) {
     }
     std::uint32_t top = *linear;
     if (stackMode())
-        top -= top % stack_.elemSize;
+        top -= top % stackAlignment();
     if (samePlace && top == topAddr_)
         return true;
     topAddr_ = top;
@@ -789,8 +789,14 @@ void KivMemoryModel::followStack(std::uint32_t sp) {
             std::uint64_t(std::max(visibleLines_ - 1, 0)) * elementBytes() / unitBytes_;
         top = e >= above ? e - above : 0;
     }
-    top -= top % std::max<std::uint32_t>(1, stack_.elemSize);
+    top -= top % stackAlignment();
     topAddr_ = std::uint32_t(top);
+}
+
+// The element size is in bytes and the top address in address units: on a memory of 32-bit words (the C3x)
+// an element of 4 bytes is one unit, and aligning to 4 units would put the stack pointer below the screen.
+std::uint32_t KivMemoryModel::stackAlignment() const {
+    return std::max<std::uint32_t>(1, stack_.elemSize / std::max<std::uint32_t>(1, unitBytes_));
 }
 
 void KivMemoryModel::stackUpdate() {

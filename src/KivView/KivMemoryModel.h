@@ -201,6 +201,7 @@ private:
     void setupStack();
     void prepareStack();
     void followStack(std::uint32_t sp);
+    std::uint32_t stackAlignment() const;
     void stackUpdate();
     // The listed spaces in index order.
     std::vector<std::pair<std::int32_t, std::string>> listedSpaces() const;

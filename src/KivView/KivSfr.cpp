@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "KivDataSrc/CpuAddressUniverse.h"
@@ -79,7 +80,7 @@ KivSfr::KivSfr(QWidget* parent)
     setMouseTracking(true);
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!filling_)
-            model_.select(item != nullptr ? indexOfTopLevelItem(item) : -1);
+            model_.select(rowOf(item));
     });
 
     ui::loadMenu(
@@ -228,7 +229,7 @@ void KivSfr::addRegistersDialog() {
     CSfrAddRegisterDlg dialog(this);
     dialog.regManager = model_.regManager();
     dialog.isShown = [this](const std::string& name) { return model_.findRow(name) >= 0; };
-    dialog.show = [this](int index) { model_.showRegister(index); };
+    dialog.show = [this](const std::vector<int>& indices) { model_.showRegisters(indices); };
     if (ui::execModal(dialog) == QDialog::Accepted)
         model_.afterAddDialog();
 }
@@ -258,19 +259,64 @@ void KivSfr::menuChanged() {
 
 // --- Rows ------------------------------------------------------------------------------------------------
 
+int KivSfr::rowOf(QTreeWidgetItem* item) const {
+    // The model index keeps the row it found last, where a search of the top-level items starts at the first.
+    return item != nullptr ? indexFromItem(item).row() : -1;
+}
+
 void KivSfr::fillRows() {
     filling_ = true;
     const auto& rows = model_.rows();
-    while (topLevelItemCount() > int(rows.size()))
-        delete takeTopLevelItem(topLevelItemCount() - 1);
-    while (topLevelItemCount() < int(rows.size()))
-        addTopLevelItem(new QTreeWidgetItem);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        QTreeWidgetItem* item = topLevelItem(int(i));
-        item->setText(ColRegister, QString::fromStdString(rows[i].name));
-        item->setText(ColValue, QString::fromStdString(rows[i].valueText));
-        item->setText(ColAddress, QString::fromStdString(rows[i].addressText));
-        item->setText(ColAttr, QString::fromStdString(rows[i].attrText));
+    const auto textsOf = [](const KivSfrElem& row) {
+        return std::array<QString, 4>{QString::fromStdString(row.name), QString::fromStdString(row.valueText),
+                                      QString::fromStdString(row.addressText),
+                                      QString::fromStdString(row.attrText)};
+    };
+    const auto fill = [](QTreeWidgetItem& item, const std::array<QString, 4>& texts) {
+        for (int c = 0; c < 4; ++c)
+            if (item.text(c) != texts[std::size_t(c)])
+                item.setText(c, texts[std::size_t(c)]);
+    };
+    // A text set on a row of the list costs the list a search for the row; rows filled outside it cost
+    // nothing. So many changed rows go out of the list, are filled and come back at once, the view where
+    // it was; a few are changed in place.
+    constexpr std::size_t fewRows = 64;
+    const int kept = std::min(topLevelItemCount(), int(rows.size()));
+    std::vector<int> changed;
+    for (int i = 0; i < kept && changed.size() <= fewRows; ++i) {
+        const QTreeWidgetItem* item = topLevelItem(i);
+        const std::array<QString, 4> texts = textsOf(rows[std::size_t(i)]);
+        for (int c = 0; c < 4; ++c)
+            if (item->text(c) != texts[std::size_t(c)]) {
+                changed.push_back(i);
+                break;
+            }
+    }
+    if (rows.empty()) {
+        clear();
+    } else if (changed.size() > fewRows) {
+        const int scrolled = verticalScrollBar()->value();
+        QList<QTreeWidgetItem*> items = invisibleRootItem()->takeChildren();
+        while (items.size() > qsizetype(rows.size()))
+            delete items.takeLast();
+        while (items.size() < qsizetype(rows.size()))
+            items << new QTreeWidgetItem;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            fill(*items[qsizetype(i)], textsOf(rows[i]));
+        addTopLevelItems(items);
+        verticalScrollBar()->setValue(scrolled);
+    } else {
+        while (topLevelItemCount() > int(rows.size()))
+            delete takeTopLevelItem(topLevelItemCount() - 1);
+        for (const int i : changed)
+            fill(*topLevelItem(i), textsOf(rows[std::size_t(i)]));
+        QList<QTreeWidgetItem*> added;
+        for (std::size_t i = std::size_t(topLevelItemCount()); i < rows.size(); ++i) {
+            auto* item = new QTreeWidgetItem;
+            fill(*item, textsOf(rows[i]));
+            added << item;
+        }
+        addTopLevelItems(added);
     }
     const int selected = model_.selected();
     setCurrentItem(selected >= 0 ? topLevelItem(selected) : nullptr);
@@ -307,12 +353,28 @@ QSize KivSfr::contentSize() const {
     int width = 2 * frameWidth();
     for (int c = 0; c < 4; ++c)
         width += columnWidth(c);
-    int height = 2 * frameWidth() + header()->sizeHint().height();
-    for (int row = 0; row < topLevelItemCount(); ++row) {
-        const int rowHeight = visualItemRect(topLevelItem(row)).height();
-        height += rowHeight > 0 ? rowHeight : fontMetrics().height();
-    }
+    // Every row is as high as the first (the list's rows are uniform); its height comes from the row's
+    // own texts, so it is right also before the list has laid the rows out, as right after they came.
+    const int rowHeight = topLevelItemCount() > 0 ? sizeHintForRow(0) : 0;
+    const int height = 2 * frameWidth() + header()->sizeHint().height() +
+                       topLevelItemCount() * (rowHeight > 0 ? rowHeight : fontMetrics().height());
     return {width, height};
+}
+
+void KivSfr::resizeEvent(QResizeEvent* event) {
+    ui::CListViewEx::resizeEvent(event);
+    // A list grown to its content's size while both scroll bars showed keeps them: each takes the room that
+    // would make the other needless, and the bars are judged by the ranges of the smaller list. Where the
+    // content now fits whole they are judged again without them.
+    const QSize content = contentSize();
+    if ((horizontalScrollBar()->isVisible() || verticalScrollBar()->isVisible()) &&
+        content.width() <= width() && content.height() <= height()) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        updateGeometries();
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
 }
 
 QString KivSfr::cellText(int row, int column) const {
@@ -338,7 +400,7 @@ std::uint32_t KivSfr::cellColour(int row, int column) const {
 
 void KivSfr::drawCellText(ui::Dc& dc, QTreeWidgetItem* item, int column, const QString& text,
                           const QRect& rect, int flags) {
-    const std::uint32_t colour = cellColour(indexOfTopLevelItem(item), column);
+    const std::uint32_t colour = cellColour(rowOf(item), column);
     if (colour == 0) {
         ui::CListViewEx::drawCellText(dc, item, column, text, rect, flags);
         return;
@@ -355,7 +417,7 @@ QString KivSfr::tipTextAt(const QPoint& point) {
     const int column = columnAt(point.x());
     if (column != ColRegister && column != ColValue)
         return tip_.lastText();
-    return QString::fromStdString(model_.tipText(indexOfTopLevelItem(item), column));
+    return QString::fromStdString(model_.tipText(rowOf(item), column));
 }
 
 // --- Commands --------------------------------------------------------------------------------------------

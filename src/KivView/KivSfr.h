@@ -86,6 +86,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // KivSfrModel::Host
@@ -102,6 +103,7 @@ private:
     void menuChanged() override;
 
     void fillRows();
+    int rowOf(QTreeWidgetItem* item) const;
     // Each column at least as wide as its widest text; where the view is narrower than its columns, a
     // column that the user did not size gives up the room beyond its text.
     void fitColumns();

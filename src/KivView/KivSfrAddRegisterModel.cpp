@@ -42,12 +42,13 @@ void KivSfrAddRegisterModel::fill(int filter) {
 }
 
 std::vector<int> KivSfrAddRegisterModel::chosen(const std::vector<int>& selectedRows, bool all) const {
+    std::vector<bool> selected(list_.size(), all);
+    for (const int row : selectedRows)
+        if (row >= 0 && std::size_t(row) < list_.size())
+            selected[std::size_t(row)] = true;
     std::vector<int> indices;
-    for (std::size_t i = 0; i < list_.size(); ++i) {
-        const bool selected =
-            all || std::find(selectedRows.begin(), selectedRows.end(), int(i)) != selectedRows.end();
-        if (selected && list_[i].value >= 0)
+    for (std::size_t i = 0; i < list_.size(); ++i)
+        if (selected[i] && list_[i].value >= 0)
             indices.push_back(list_[i].value);
-    }
     return indices;
 }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
+#include <utility>
 
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivView/KivRegFieldBits.h"
@@ -56,6 +58,12 @@ std::string editableText(const std::string& shown) {
     return text.empty() ? "0" : text;
 }
 
+// The order of the rows: by name without regard to case, names that differ only in case by their bytes.
+bool sortsBefore(const std::string& a, const std::string& b) {
+    const int folded = ::strcasecmp(a.c_str(), b.c_str());
+    return folded != 0 ? folded < 0 : a < b;
+}
+
 } // namespace
 
 std::optional<double> parseRegisterFloat(const std::string& text) {
@@ -99,13 +107,29 @@ KivSfrModel::~KivSfrModel() {
     evalGate.disconnect();
 }
 
+KivSfrModel::Batch::~Batch() {
+    if (--model_.batch_ > 0)
+        return;
+    if (std::exchange(model_.rowsDirty_, false))
+        model_.rowsChanged();
+    if (std::exchange(model_.menuDirty_, false))
+        model_.menuChanged();
+}
+
 void KivSfrModel::rowsChanged() {
-    host_->rowsChanged();
+    if (batch_ > 0)
+        rowsDirty_ = true;
+    else
+        host_->rowsChanged();
 }
 void KivSfrModel::titleChanged() {
     host_->titleChanged();
 }
 void KivSfrModel::menuChanged() {
+    if (batch_ > 0) {
+        menuDirty_ = true;
+        return;
+    }
     maxRegAge_ = computeMaxRegAge();
     host_->menuChanged();
 }
@@ -120,39 +144,43 @@ IRegManager* KivSfrModel::managerOf(const KivSfrElem& row) const {
 
 // --- Rows ------------------------------------------------------------------------------------------------
 
+// The rows stay sorted, so a name is found by halving.
 int KivSfrModel::findRow(const std::string& name) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].name == name)
-            return int(i);
-    return -1;
+    const auto at = std::lower_bound(
+        rows_.begin(), rows_.end(), name,
+        [](const KivSfrElem& row, const std::string& wanted) { return sortsBefore(row.name, wanted); });
+    return at != rows_.end() && at->name == name ? int(at - rows_.begin()) : -1;
+}
+
+std::optional<KivSfrElem> KivSfrModel::makeRow(KivSymAccWithWrite& acc, const std::string& name) {
+    KivSfrElem row;
+    row.name = name;
+    IRegManager* manager = nullptr;
+    std::uint32_t number = 0;
+    if (!acc.parseKey(&row.value, name.c_str()) ||
+        !acc.getRegisterDefinition(&row.value, &manager, &number) || manager == nullptr ||
+        !manager->getRegister(int(number), &row.def))
+        return std::nullopt;
+    row.manager = manager;
+    row.regIndex = int(number);
+    return row;
 }
 
 int KivSfrModel::addRow(int position, const std::string& name) {
     KivKey<KivSymAccWithWrite> acc{symAccGate};
     if (!acc)
         return -1;
-    KivSfrElem row;
-    row.name = name;
-    IRegManager* manager = nullptr;
-    std::uint32_t number = 0;
-    if (!acc->parseKey(&row.value, name.c_str()) ||
-        !acc->getRegisterDefinition(&row.value, &manager, &number) || manager == nullptr ||
-        !manager->getRegister(int(number), &row.def))
+    std::optional<KivSfrElem> row = makeRow(*acc, name);
+    if (!row)
         return -1;
-    row.manager = manager;
-    row.regIndex = int(number);
     // The list keeps its rows sorted by name, so the position asked for only says where the item is
     // offered: the row goes where the sorted list puts it, after the names that sort equal to it.
-    const auto sortsBefore = [](const std::string& a, const std::string& b) {
-        const int folded = ::strcasecmp(a.c_str(), b.c_str());
-        return folded != 0 ? folded < 0 : a < b;
-    };
-    position = int(std::upper_bound(rows_.begin(), rows_.end(), row.name,
+    position = int(std::upper_bound(rows_.begin(), rows_.end(), row->name,
                                     [&](const std::string& wanted, const KivSfrElem& other) {
                                         return sortsBefore(wanted, other.name);
                                     }) -
                    rows_.begin());
-    rows_.insert(rows_.begin() + position, std::move(row));
+    rows_.insert(rows_.begin() + position, std::move(*row));
     if (selected_ >= position)
         ++selected_;
     return position;
@@ -314,6 +342,7 @@ void KivSfrModel::refreshRow(int index, int mode) {
 }
 
 void KivSfrModel::refreshAll(int mode) {
+    Batch batch(*this);
     for (int i = 0; i < int(rows_.size()); ++i)
         refreshRow(i, mode);
 }
@@ -363,17 +392,62 @@ void KivSfrModel::addAllRegisters() {
                 "Large number of registers");
         return;
     }
-    for (const std::string& name : names)
-        refreshRow(addOrUpdateRow(name), TextOnly);
-    menuChanged();
+    addRows(names);
 }
 
-void KivSfrModel::showRegister(int regIndex) {
-    RegDef def;
+void KivSfrModel::showRegisters(const std::vector<int>& regIndices) {
     IRegManager* manager = regManager();
-    if (manager == nullptr || !manager->getRegister(regIndex, &def))
+    if (manager == nullptr)
         return;
-    refreshRow(addOrUpdateRow(def.name), TextOnly);
+    std::vector<std::string> names;
+    names.reserve(regIndices.size());
+    for (const int index : regIndices)
+        if (RegDef def; manager->getRegister(index, &def))
+            names.emplace_back(def.name);
+    addRows(names);
+}
+
+void KivSfrModel::addRows(const std::vector<std::string>& names) {
+    Batch batch(*this);
+    {
+        KivKey<KivSymAccWithWrite> acc{symAccGate};
+        if (!acc)
+            return;
+        std::vector<KivSfrElem> added;
+        for (const std::string& name : names) {
+            if (findRow(name) >= 0) {
+                addOrUpdateRow(name);
+                continue;
+            }
+            if (std::optional<KivSfrElem> row = makeRow(*acc, name)) {
+                fillColumns(*row, *acc);
+                added.push_back(std::move(*row));
+            }
+        }
+        const auto byName = [](const KivSfrElem& a, const KivSfrElem& b) {
+            return sortsBefore(a.name, b.name);
+        };
+        std::stable_sort(added.begin(), added.end(), byName);
+        added.erase(std::unique(added.begin(), added.end(),
+                                [](const KivSfrElem& a, const KivSfrElem& b) { return a.name == b.name; }),
+                    added.end());
+        if (!added.empty()) {
+            const std::string selectedName =
+                selected_ >= 0 ? rows_[std::size_t(selected_)].name : std::string();
+            std::vector<KivSfrElem> merged;
+            merged.reserve(rows_.size() + added.size());
+            std::merge(std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()),
+                       std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                       std::back_inserter(merged), byName);
+            rows_ = std::move(merged);
+            if (selected_ >= 0)
+                selected_ = findRow(selectedName);
+            rowsChanged();
+        }
+    }
+    for (const std::string& name : names)
+        refreshRow(findRow(name), TextOnly);
+    menuChanged();
 }
 
 void KivSfrModel::afterAddDialog() {
@@ -544,6 +618,7 @@ void KivSfrModel::onTimer() {
                 newWindow_ = false;
                 openDialog = true;
             } else {
+                Batch batch(*this);
                 for (std::size_t i = 0; i < rows_.size(); ++i)
                     addOrUpdateRow(rows_[i].name);
                 menuChanged();
@@ -577,6 +652,7 @@ std::uint32_t KivSfrModel::computeMaxRegAge() {
 }
 
 void KivSfrModel::onUpdateMsg(std::uintptr_t code, std::intptr_t lParam) {
+    Batch batch(*this);
     switch (code) {
     case UpdateRunning:
     case UpdateAll:
@@ -784,6 +860,7 @@ void KivSfrModel::loadSettings() {
         }
     }
     if (!loaded) {
+        Batch batch(*this);
         for (const std::string& name : names) {
             const int index = addRow(int(rows_.size()), name);
             if (index >= 0) {

@@ -137,8 +137,8 @@ public:
     void deleteRow();
     void deleteAll();
     void addAllRegisters();
-    // The add-register dialog's action: shows the register of the manager's index.
-    void showRegister(int regIndex);
+    // The add-register dialog's action: shows the registers of the manager's indices.
+    void showRegisters(const std::vector<int>& regIndices);
     void afterAddDialog();
 
     // --- Commands on the selected row ------------------------------------------------------------------
@@ -189,12 +189,29 @@ public:
 
     std::uint32_t lastAge() const { return lastAge_; }
     bool newWindow() const { return newWindow_; }
-    // A window that a command opened: a new one does not ask for its registers with the add-register
-    // dialog, which nobody may be there to answer.
+    // A window that a command opened in a run without a screen: a new one does not ask for its registers
+    // with the add-register dialog, which nobody is there to answer.
     void openNoDialogs() { opensDialogs_ = false; }
     int editorMode() const { return editorMode_; }
 
 private:
+    // While one lives, the rows' and the menu's changes reach the window once, when the last one ends:
+    // work on every row then costs the window one refill, not one per row.
+    class Batch {
+    public:
+        explicit Batch(KivSfrModel& model) : model_(model) { ++model_.batch_; }
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        KivSfrModel& model_;
+    };
+    // The names as rows at the places the sorted list gives them, each shown afresh: one sort and one merge
+    // however many there are.
+    void addRows(const std::vector<std::string>& names);
+    // A row of the register the accessor knows by the name; its columns are still empty.
+    static std::optional<KivSfrElem> makeRow(KivSymAccWithWrite& acc, const std::string& name);
     void clearRseFlags();
     std::string readText(KivSfrElem& row, KivSymAccWithWrite& acc, bool& ok);
     bool writeText(KivSfrElem& row, const std::string& text);
@@ -228,6 +245,8 @@ private:
     std::uint32_t maxRegAge_ = 0;
     int editorMode_ = 0;
     KivServer* seenServer_ = nullptr;
+    int batch_ = 0;
+    bool rowsDirty_ = false, menuDirty_ = false;
 };
 
 // Parses a float text completely: optional blanks, a number, optional blanks; nothing else.

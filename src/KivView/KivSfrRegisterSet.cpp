@@ -137,12 +137,16 @@ bool KivSfrModel::loadRegisterSet(const std::string& file, int mode) {
     if (mode == 2)
         differences_.clear();
     std::string error;
-    const bool ok = readRegisterSetFile(
-        file,
-        [this](int n, const std::string& name, const std::optional<std::string>& v) {
-            return registerSetEntry(n, name, v);
-        },
-        error);
+    bool ok = false;
+    {
+        Batch batch(*this);
+        ok = readRegisterSetFile(
+            file,
+            [this](int n, const std::string& name, const std::optional<std::string>& v) {
+                return registerSetEntry(n, name, v);
+            },
+            error);
+    }
     if (!ok) {
         if (!error.empty())
             message(error, "Register Set Error");

@@ -16,7 +16,9 @@ public:
     // 1, 2: the symbol at an address; 1 and the name copied into `buffer`, 0 when there is none.
     virtual int SymbolName(std::uint32_t, char*) { return 0; }
     virtual int SymbolNameAt(std::uint32_t, char*) { return 0; }
-    virtual int Service3(std::intptr_t, std::intptr_t) { return 0; }
+    // 3: during Assemble, the module says why the statement cannot be assembled (a C string at `text`);
+    // 1 when the host took it.
+    virtual int AssembleRefused(std::intptr_t, std::intptr_t) { return 0; }
     virtual int Service4(std::intptr_t, std::intptr_t) { return 0; }
     virtual int Service5(std::intptr_t, std::intptr_t) { return 0; }
     virtual int Service6(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t) { return 0; }

@@ -11,6 +11,11 @@
 
 namespace {
 
+// A range whose last unit lies past the last address: the emulator would carry it on at address 0.
+bool pastTheEnd(std::uint32_t address, std::uint32_t count) {
+    return std::uint64_t(address) + count > 0x100000000ull;
+}
+
 // The attributes of the table; the access width and the unnamed high bits are not the mapper's.
 constexpr std::uint16_t NAMED_BITS = 0x0CFF;
 
@@ -198,6 +203,8 @@ std::int32_t KivLoMemoryOrvEmu::readData(std::uint32_t address, std::uint32_t co
                                          std::uint32_t flags) {
     if (count == 0)
         return 0;
+    if (pastTheEnd(address, count))
+        return -1;
     IOrvEmu* emu = target_.emulator();
     if (emu == nullptr || buffer == nullptr)
         return -1;
@@ -231,6 +238,8 @@ std::int32_t KivLoMemoryOrvEmu::writeData(std::uint32_t address, std::uint32_t c
         notifyMemoryChange(noNotify);
         return 0;
     }
+    if (pastTheEnd(address, count))
+        return -1;
     IOrvEmu* emu = target_.emulator();
     if (emu == nullptr || buffer == nullptr)
         return -1;
@@ -261,6 +270,8 @@ std::int32_t KivLoMemoryOrvEmu::fillData(std::uint32_t address, std::uint32_t co
         notifyMemoryChange(noNotify);
         return 0;
     }
+    if (pastTheEnd(address, count))
+        return -1;
     IOrvEmu* emu = target_.emulator();
     if (emu == nullptr || pattern == nullptr)
         return -1;

@@ -121,8 +121,21 @@ void KivGuiManager::addTemplate(const char* kind, int resource, const char* docu
 }
 
 void KivGuiManager::addAlias(const char* alias, const char* kind) {
-    if (auto at = templates_.find(kind); at != templates_.end())
+    if (auto at = templates_.find(kind); at != templates_.end()) {
         templates_[alias] = at->second;
+        aliasesOf_.emplace(kind, alias);
+    }
+}
+
+const WindowKindRow* KivGuiManager::kindRow(std::string_view kind) const {
+    if (const WindowKindRow* row = findWindowKind(kind))
+        return row;
+    std::lock_guard lock(catalogueMutex_);
+    const auto [first, last] = aliasesOf_.equal_range(toUpper(kind));
+    for (auto at = first; at != last; ++at)
+        if (const WindowKindRow* row = findWindowKind(at->second))
+            return row;
+    return nullptr;
 }
 
 std::shared_ptr<KivDocTemplate> KivGuiManager::findTemplate(std::string_view kind) const {
@@ -242,7 +255,7 @@ int KivGuiManager::isWindowAvailable(const std::string& name) {
         target = kivShellTargets().find(split.target);
     if (target && split.kind == "TRACE" && target->hasExternalTrace)
         return 1;
-    if (const WindowKindRow* row = findWindowKind(split.kind))
+    if (const WindowKindRow* row = kindRow(split.kind))
         if (row->capabilities != 0 && target &&
             (target->capabilities & row->capabilities) != row->capabilities)
             return 0;
@@ -287,7 +300,7 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
     if (!windowRefusal(name).empty())
         return 0;
 
-    if (const WindowKindRow* row = findWindowKind(split.kind)) {
+    if (const WindowKindRow* row = kindRow(split.kind)) {
         if (row->needsTarget && !target) {
             const std::string current = ui::sendToGui([] {
                 CMainFrame* main = CMainFrame::instance();
@@ -376,7 +389,7 @@ std::string KivGuiManager::windowRefusal(const std::string& name) {
     }
     if (target && split.kind == "TRACE" && target->hasExternalTrace)
         return {};
-    const WindowKindRow* row = findWindowKind(split.kind);
+    const WindowKindRow* row = kindRow(split.kind);
     // A target's error window acts on the target: one the name gives that is not there is refused, as a
     // configuration is, rather than another target's opened in its place.
     if (!target && split.kind == "ERROR" && split.hasTarget && !split.target.empty()) {
@@ -421,7 +434,7 @@ bool KivGuiManager::hasWindowKind(const std::string& name) const {
     std::optional<KivShellTarget> target;
     if (split.hasTarget)
         target = kivShellTargets().find(split.target);
-    else if (const WindowKindRow* row = findWindowKind(split.kind); row != nullptr && row->needsTarget)
+    else if (const WindowKindRow* row = kindRow(split.kind); row != nullptr && row->needsTarget)
         target = currentActiveTarget();
     return target && !familyForm(split.kind, target->family).empty();
 }
@@ -435,7 +448,7 @@ std::string KivGuiManager::openWindowName(const std::string& title) {
     std::vector<std::string> candidates;
     if (!split.explicitInstance)
         candidates.push_back(split.fullName);
-    if (const WindowKindRow* row = findWindowKind(split.kind);
+    if (const WindowKindRow* row = kindRow(split.kind);
         row != nullptr && row->needsTarget && !split.hasTarget)
         if (const std::optional<KivShellTarget> target = currentActiveTarget()) {
             candidates.push_back(target->name + ":" + title);

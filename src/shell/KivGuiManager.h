@@ -245,6 +245,9 @@ private:
     void addTemplate(const char* kind, int resource, const char* document, KivFrameClass frame,
                      const char* view);
     void addAlias(const char* alias, const char* kind);
+    // The kind table's row of a kind; a kind the table names by one of its aliases (SFR as "registers",
+    // MEMORY2 as "memory") has the alias's row, so it needs a target and takes its place as that does.
+    const WindowKindRow* kindRow(std::string_view kind) const;
     void installBuiltInViews();
     bool windowRequestProc(QWidget* window, KivGuiRequest& request);
     static std::intptr_t send(int code, std::intptr_t argument);
@@ -265,6 +268,7 @@ private:
 
     mutable std::mutex catalogueMutex_;
     std::map<std::string, std::shared_ptr<KivDocTemplate>> templates_;
+    std::multimap<std::string, std::string> aliasesOf_; // a kind's aliases, upper case
     std::map<std::string, KindHandler> kindHandlers_;
     std::map<std::string, KindAvailability> availability_;
     QPointer<QDialog> progress_;

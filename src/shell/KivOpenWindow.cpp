@@ -396,7 +396,7 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     placeNewFrame(kind, frame);
 
     // Placement: the stored one, else the kind's default layout afterwards.
-    const WindowKindRow* row = findWindowKind(kind);
+    const WindowKindRow* row = kindRow(kind);
     const char* layout = nullptr;
     WindowPlacement placement;
     bool stored = false;

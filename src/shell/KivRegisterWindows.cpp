@@ -9,6 +9,7 @@
 #include "shell/CRSESelectDlg.h"
 #include "shell/KivGuiManager.h"
 #include "shell/KivMdiChild.h"
+#include "ui/Application.h"
 #include "ui/Responder.h"
 
 namespace {
@@ -42,7 +43,9 @@ void registerRegisterWindows(KivGuiManager& manager) {
                 target = (*targets)->findTarget(context.target->name);
         }
         KivSfr* view = createKivSfr(target, context.title);
-        if (context.byCommand)
+        // A new window offers to add registers however it was opened; in a run without a screen nobody is
+        // there to answer the offer that a command's window would make.
+        if (context.byCommand && ui::Application::isOffscreen())
             view->model().openNoDialogs();
         // Rows added or gone: the window's size is looked at again once the rows are shown.
         view->setContentChanged([view] {

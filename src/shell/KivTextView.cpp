@@ -4,8 +4,10 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPointer>
+#include <cctype>
 
 #include "KivTerm/KivTerm2View.h"
+#include "core/KivSysLog.h"
 #include "ui/Responder.h"
 
 KivTextView::KivTextView(const std::string& streamName, QWidget* parent)
@@ -115,8 +117,22 @@ int KivTextView::Buffer::sync() {
 void KivTextView::Buffer::flushPending(std::unique_lock<std::mutex>&) {
     if (pending_.empty() || view_ == nullptr)
         return;
-    const QString text = QString::fromUtf8(pending_.data(), static_cast<qsizetype>(pending_.size()));
-    pending_.clear();
+    // The window shows plain text: the escape sequences that a terminal would draw (the system log's
+    // underlined failures) would stand in it as codes. A sequence not yet whole waits for its end.
+    std::size_t whole = pending_.size();
+    if (const std::size_t escape = pending_.rfind('\x1b'); escape != std::string::npos) {
+        std::size_t at = escape + 1;
+        if (at < pending_.size() && pending_[at] == '[')
+            for (++at; at < pending_.size() && std::isdigit(static_cast<unsigned char>(pending_[at]));)
+                ++at;
+        if (at >= pending_.size())
+            whole = escape;
+    }
+    const std::string plain = KivSysLog::removeEscapeSequences(std::string_view(pending_).substr(0, whole));
+    pending_.erase(0, whole);
+    if (plain.empty())
+        return;
+    const QString text = QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size()));
     QPointer<KivTextView> view(view_);
     QMetaObject::invokeMethod(
         view_,

@@ -112,6 +112,12 @@ TEST(KivAsmOrvEmuTest, ListsTheModulesLinesAndMarksWhatItCannot) {
     EXPECT_EQ(words.server.assemble("WORD 0x12345678", assembled, CpuAddress{0x100, 0, 0}), 4);
     EXPECT_EQ(assembled[0], 0x78);
     EXPECT_EQ(assembled[3], 0x12);
+    // A refusal brings the module's reason, as printable text; a module that gives none is said to.
+    std::string why;
+    EXPECT_EQ(words.server.assemble("NOP", assembled, CpuAddress{0x100, 0, 0}, &why), 0);
+    EXPECT_EQ(why, "only WORD ?[2Jassembles");
+    EXPECT_EQ(rig.server.assemble("WORD 1", assembled, CpuAddress{0x100, 0, 0}, &why), 0);
+    EXPECT_EQ(why, "the assembler module gives no reason");
 }
 
 TEST(KivAsmOrvEmuTest, ALineLongerThanTheTextFieldIsCut) {
@@ -241,7 +247,9 @@ TEST(KivAsmOrvEmuTest, AMissingModuleAnswersNothing) {
     char text[KivAsm::textSize] = {};
     EXPECT_EQ(rig.server.disassemble(code, text, CpuAddress{}, 0), 0);
     EXPECT_EQ(rig.server.disassemble(nullptr, text, CpuAddress{}, 0), 0);
-    EXPECT_EQ(rig.server.assemble("nop", nullptr, CpuAddress{}), 0);
+    std::string why;
+    EXPECT_EQ(rig.server.assemble("nop", nullptr, CpuAddress{}, &why), 0);
+    EXPECT_EQ(why, "the assembler module is not loaded");
     KivInstrInfo info;
     info.kind = 7;
     EXPECT_EQ(rig.server.getInfo(code, 0, info), 0);

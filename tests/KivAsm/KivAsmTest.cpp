@@ -38,6 +38,9 @@ TEST(KivAsmTest, BytesAreDataAndDbStatementsAssemble) {
         EXPECT_EQ(out[0], c.value) << c.text;
     }
     EXPECT_EQ(assembler.assemble("db 1", nullptr, CpuAddress{}), 1);
+    std::string why;
+    EXPECT_EQ(assembler.assemble("DW 1", nullptr, CpuAddress{}, &why), 0);
+    EXPECT_EQ(why, "without an assembler for the CPU only \"DB\" and one byte (DB 0x7E) assemble");
 }
 
 } // namespace

@@ -324,6 +324,16 @@ TEST_F(PortCommandsTest, AFailedStepReturnsAtOnce) {
         EXPECT_NE(request, (RecordingGuiRequests::Request{10, "*", 0}));
 }
 
+// With the emulator gone the status cannot be read; the layer keeps it as running, so that the next good
+// read counts as a stop. The commands that need the CPU stopped say what is the matter and fail.
+TEST_F(PortCommandsTest, AStatusThatCannotBeReadIsNoRunningCpu) {
+    ports.setStatus(KivLoCpu::STATUS_RUNNING | KivLoCpu::STATUS_FAILED);
+    for (const char* line : {"REG", "GO", "SS", "INB 0x10"})
+        expect(line, -1, "ERROR: Cannot read the CPU status - command ignored\n");
+    ports.setStatus(KivLoCpu::STATUS_POWER | KivLoCpu::STATUS_RUNNING);
+    expect("REG", 1, "CPU is running - command ignored\n");
+}
+
 TEST_F(PortCommandsTest, PortsWithinTheirRanges) {
     expect("INB 0x10", -1, "Command not allowed for this target\n");
     ports.features = {KivLoCpu::FEATURE_PORT_INPUT, KivLoCpu::FEATURE_PORT_OUTPUT};

@@ -450,6 +450,10 @@ TEST(ComParserHLLStep, TraceModuleIsQuietWhileAStepRuns) {
     rig.cpu.setStatus(KivLoCpu::STATUS_POWER | KivLoCpu::STATUS_RUNNING);
     EXPECT_EQ(rig.run("LS"), "CPU is running - command ignored\n");
     EXPECT_EQ(rig.cpu.log, (std::vector<std::string>{"notify disable", "notify enable"}));
+    // A status that could not be read is no run: the step says so and fails.
+    rig.cpu.setStatus(KivLoCpu::STATUS_RUNNING | KivLoCpu::STATUS_FAILED);
+    EXPECT_EQ(rig.run("LS"), "ERROR: Cannot read the CPU status - command ignored\n");
+    EXPECT_EQ(rig.result, -1);
     rig.set.targetGate.disconnect();
 }
 

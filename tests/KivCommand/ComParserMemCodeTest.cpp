@@ -169,9 +169,10 @@ TEST(ComParserMemAssembler, LineByLineWithDirectives) {
     EXPECT_EQ(rig.memory.bytes(0x100, 9), (std::vector<std::uint8_t>{1, 2, 0x12, 3, 1, 1, 3, 0x0A, 1}));
     EXPECT_EQ(rig.memory.bytes(0x200, 5), (std::vector<std::uint8_t>{2, 1, 3, 0, 2}));
     EXPECT_EQ(out, prompt(0x100) + prompt(0x101) + prompt(0x101) + prompt(0x101) + prompt(0x103) +
-                       prompt(0x106) + "ERROR: - cannot assembly!\n" + prompt(0x106) + prompt(0x106) +
-                       prompt(0x109) + "ERROR: only * *+ or *- are allowed in .equ directive\n" +
-                       prompt(0x109) + "ERROR: bad .equ directive\n" + prompt(0x109) +
+                       prompt(0x106) + "ERROR: - cannot assembly!\n  no such instruction\n" + prompt(0x106) +
+                       prompt(0x106) + prompt(0x109) +
+                       "ERROR: only * *+ or *- are allowed in .equ directive\n" + prompt(0x109) +
+                       "ERROR: bad .equ directive\n" + prompt(0x109) +
                        "ERROR: bad address in .org bogus directive\n" + prompt(0x109) +
                        "ERROR: - wrong directive .foo\n" + prompt(0x109) + prompt(0x200) + prompt(0x202) +
                        prompt(0x202) + prompt(0x205));
@@ -211,8 +212,9 @@ TEST(ComParserMemAssembler, OneStatementAndItsFailures) {
         {"A 0x10000 \"NOP\"", "ERROR: Address out of range\n", -1},
         {"A 0x100 \"LD #7\"", "", 1},
         {"A \"NOP\"", "", 1},
-        {"A 0x100 \"BOGUS\"", "ERROR: - cannot assembly!\n", -1},
-        {"A 0x100 \"HUGE\"", "ERROR: - cannot assembly!\n", -1},
+        {"A 0x100 \"BOGUS\"", "ERROR: - cannot assembly!\n  no such instruction\n", -1},
+        {"A 0x100 \"HUGE\"", "ERROR: - cannot assembly!\n  the assembler's code is longer than 16 bytes\n",
+         -1},
         {"A 0x100 \".equ X 1\"", "ERROR: - directive .equ X 1 needs the line by line form\n", -1},
         {"A 0xFFFF \"LD #1\"", "ERROR: - end of memory reached!\n", -1},
         {"A 0xFFFE \"LD #1\"", "End of memory reached - end of assembly\n", 1},

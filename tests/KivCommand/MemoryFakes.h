@@ -124,7 +124,8 @@ public:
             return 0;
         }
     }
-    std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address) override {
+    std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address,
+                          std::string* why) override {
         statements.emplace_back(text);
         addresses.push_back(address);
         unsigned value = 0;
@@ -145,6 +146,8 @@ public:
         }
         if (std::strcmp(text, "HUGE") == 0)
             return 17;
+        if (why != nullptr)
+            *why = "no such instruction";
         return 0;
     }
 
@@ -203,9 +206,22 @@ public:
                              std::uint32_t) override {
         return module.Disassemble(code, text, address.value, nullptr);
     }
-    std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address) override {
-        return module.Assemble(text, code, address.value, nullptr);
+    std::int32_t assemble(const char* text, std::uint8_t* code, const CpuAddress& address,
+                          std::string* why) override {
+        Host host;
+        const std::int32_t length = module.Assemble(text, code, address.value, &host);
+        if (length <= 0 && why != nullptr)
+            *why = host.refusal;
+        return length;
     }
+    // What the module says of a statement it refuses.
+    struct Host final : OrvAsmIF {
+        int AssembleRefused(std::intptr_t text, std::intptr_t) override {
+            refusal = reinterpret_cast<const char*>(text);
+            return 1;
+        }
+        std::string refusal;
+    };
     OrvAsmDLL module;
 };
 

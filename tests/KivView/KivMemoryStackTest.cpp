@@ -115,7 +115,8 @@ TEST(KivMemoryStackTest, MarkerTextsFollowDirectionAndStar) {
 }
 
 struct StackRig : MemoryRig {
-    explicit StackRig(const char* stackRule, std::uint32_t sp) {
+    explicit StackRig(const char* stackRule, std::uint32_t sp, std::uint32_t elementSize = 1)
+        : MemoryRig(elementSize) {
         eval.values["SP"] = sp;
         eval.values["AR1"] = sp;
         model.cpuGate.connect(&cpu);
@@ -215,6 +216,22 @@ TEST(KivMemoryStackTest, TheViewMovesOnlyWhenThePointerLeavesTheScreen) {
     // Within half a screen of the lowest address: the lowest address at the top.
     rig.stop(0x100C);
     EXPECT_EQ(rig.model.topAddr(), 0x1000u);
+}
+
+// On a memory of 32-bit words (the C3x) an address is one element of "+4;SP": the pointer that goes below
+// the screen stands on the last line wherever it lands, not up to three lines below it.
+TEST(KivMemoryStackTest, OnWordMemoryThePointerThatLeavesTheScreenStaysOnIt) {
+    StackRig rig("+4;SP", 0x1100, 4);
+    rig.open(40, 8);
+    rig.stop(0x1100);
+    for (std::uint32_t sp = 0x1183; sp < 0x1100 + 5 * 0x83; sp += 0x83) {
+        rig.stop(sp);
+        EXPECT_EQ(rig.rowOf(sp), 7) << std::hex << sp;
+        EXPECT_EQ(rig.model.topAddr(), sp - 7) << std::hex << sp;
+    }
+    // Placed by address, the top stays where it is asked for too.
+    ASSERT_TRUE(rig.model.setTopAddress({0x1203, CPU_ADDR_LINEAR, CPU_SPACE_DATA}));
+    EXPECT_EQ(rig.model.topAddr(), 0x1203u);
 }
 
 TEST(KivMemoryStackTest, NothingMovesWhileTheCpuRuns) {

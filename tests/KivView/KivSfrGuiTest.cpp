@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "KivView/CAutoRefreshDlg.h"
@@ -123,6 +124,56 @@ TEST_F(KivSfrGuiTest, AddDialogFiltersByGroupAndCommandsFollowTheRows) {
     EXPECT_EQ(view.topLevelItemCount(), 0);
 }
 
+TEST_F(KivSfrGuiTest, ManyRowsChangedAtOnceKeepTheSelectionAndTheScrolledPlace) {
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "MANY%03d", i);
+        rig.add(name, 0x100, 32, RW);
+    }
+    view.execute(KivSfr::cmdAddAll);
+    ASSERT_EQ(view.topLevelItemCount(), 303);
+    EXPECT_EQ(view.cellText(303 - 1, KivSfr::ColRegister), "STAT");
+    const int middle = view.model().findRow("MANY150");
+    view.setCurrentItem(view.topLevelItem(middle));
+    view.scrollToItem(view.topLevelItem(middle), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    const int scrolled = view.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    // Every MANY row reads a new value: the list is filled anew, outside the view, and put back.
+    rig.put<std::uint32_t>(0x100, 0xCAFE);
+    view.execute(KivSfr::cmdReadAll);
+    EXPECT_EQ(view.cellText(middle, KivSfr::ColValue), "0x0000CAFE");
+    EXPECT_EQ(view.cellText(middle, KivSfr::ColRegister), "MANY150");
+    EXPECT_EQ(view.currentItem(), view.topLevelItem(middle));
+    EXPECT_EQ(view.model().selected(), middle);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+    // One row changed: in its place.
+    view.setCurrentItem(view.topLevelItem(view.model().findRow("CTRL")));
+    rig.put<std::uint16_t>(0x10, 0x77);
+    view.execute(KivSfr::cmdRead);
+    EXPECT_EQ(view.cellText(view.model().findRow("CTRL"), KivSfr::ColValue), "0x0077");
+    EXPECT_EQ(view.topLevelItemCount(), 303);
+}
+
+// Grown from a size that needed both scroll bars to the size its content asks for, the list shows every row
+// and column without either.
+TEST_F(KivSfrGuiTest, AListGrownToItsContentsSizeNeedsNoScrollBars) {
+    for (int i = 0; i < 4; ++i)
+        rig.add(("EXTRA" + std::to_string(i)).c_str(), 0x30, 32, RW);
+    view.execute(KivSfr::cmdAddAll);
+    ASSERT_EQ(view.topLevelItemCount(), 7);
+    view.resize(150, 80);
+    QApplication::processEvents();
+    ASSERT_TRUE(view.verticalScrollBar()->isVisible() && view.horizontalScrollBar()->isVisible());
+    view.resize(view.contentSize());
+    QApplication::processEvents();
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+    const QRect last = view.visualItemRect(view.topLevelItem(6));
+    EXPECT_LE(last.bottom(), view.viewport()->rect().bottom());
+}
+
 TEST_F(KivSfrGuiTest, RowsStandSortedByNameColumnsStartInDigitWidthsAndCommandsHavePrompts) {
     for (const char* name : {"STAT", "LOOSE", "CTRL"})
         ASSERT_GE(view.model().addOrUpdateRow(name), 0) << name;
@@ -228,12 +279,45 @@ TEST_F(KivSfrGuiTest, SimpleVersionSwitchesToTheEntryDialog) {
     EXPECT_EQ(rig.get<std::uint16_t>(0x10), 0x42);
 }
 
+// The mode and interval controls of the auto-refresh dialog are enabled exactly while its Enable box is
+// ticked; off, it offers the first mode whatever the window's was.
+std::vector<bool> refreshControlsEnabled(QDialog& dialog) {
+    std::vector<bool> enabled;
+    for (const int id : {CAutoRefreshDlg::IDC_MODE0, CAutoRefreshDlg::IDC_MODE1, CAutoRefreshDlg::IDC_MODE2,
+                         CAutoRefreshDlg::IDC_INTERVAL, CAutoRefreshDlg::IDC_MODE_GROUP,
+                         CAutoRefreshDlg::IDC_INTERVAL_LABEL})
+        enabled.push_back(ui::findControl<QWidget>(&dialog, id)->isEnabled());
+    return enabled;
+}
+
+TEST(CAutoRefreshDlgTest, TheEnableBoxEnablesTheOtherControls) {
+    CAutoRefreshDlg dialog;
+    EXPECT_EQ(dialog.seconds, 0.5);
+    dialog.mode = 2;
+    dialog.show();
+    auto* enable = ui::findControl<QCheckBox>(&dialog, CAutoRefreshDlg::IDC_ENABLE);
+    EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, CAutoRefreshDlg::IDC_INTERVAL)->text(), "0.5");
+    EXPECT_TRUE(ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE0)->isChecked());
+    EXPECT_EQ(refreshControlsEnabled(dialog), std::vector<bool>(6, false));
+    enable->click();
+    EXPECT_EQ(refreshControlsEnabled(dialog), std::vector<bool>(6, true));
+    ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE1)->click();
+    enable->click();
+    EXPECT_EQ(refreshControlsEnabled(dialog), std::vector<bool>(6, false));
+    ui::findControl<QPushButton>(&dialog, 1)->click();
+    EXPECT_FALSE(dialog.enabled);
+    EXPECT_EQ(dialog.mode, 1);
+    EXPECT_EQ(dialog.seconds, 0.5);
+}
+
 TEST_F(KivSfrGuiTest, AutoRefreshDialogSetsModeAndInterval) {
     ui::Responder::instance().answerDialog([](QDialog& dialog) {
         EXPECT_FALSE(ui::findControl<QCheckBox>(&dialog, CAutoRefreshDlg::IDC_ENABLE)->isChecked());
+        // The window's own interval, a second, until the user gives another.
         EXPECT_EQ(ui::findControl<QLineEdit>(&dialog, CAutoRefreshDlg::IDC_INTERVAL)->text(), "1");
-        ui::findControl<QCheckBox>(&dialog, CAutoRefreshDlg::IDC_ENABLE)->setChecked(true);
-        ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE2)->setChecked(true);
+        EXPECT_EQ(refreshControlsEnabled(dialog), std::vector<bool>(6, false));
+        ui::findControl<QCheckBox>(&dialog, CAutoRefreshDlg::IDC_ENABLE)->click();
+        ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE2)->click();
         ui::findControl<QLineEdit>(&dialog, CAutoRefreshDlg::IDC_INTERVAL)->setText("0.25");
         ui::findControl<QPushButton>(&dialog, 1)->click();
     });
@@ -241,6 +325,14 @@ TEST_F(KivSfrGuiTest, AutoRefreshDialogSetsModeAndInterval) {
     EXPECT_EQ(view.model().autoRefreshInterval(), 300u);
     EXPECT_EQ(view.model().autoRefreshMode(), 2);
     EXPECT_EQ(view.windowTitle(), "T:SFR.1 - Auto Refresh (Stop CPU) : 0.30 sec");
+    // Opened again while on: the mode the window has, every control enabled.
+    ui::Responder::instance().answerDialog([](QDialog& dialog) {
+        EXPECT_TRUE(ui::findControl<QRadioButton>(&dialog, CAutoRefreshDlg::IDC_MODE2)->isChecked());
+        EXPECT_EQ(refreshControlsEnabled(dialog), std::vector<bool>(6, true));
+        ui::findControl<QPushButton>(&dialog, 2)->click();
+    });
+    view.execute(KivSfr::cmdAutoRefresh);
+    EXPECT_EQ(ui::Responder::instance().pending(), 0u);
 }
 
 TEST_F(KivSfrGuiTest, FrozenCellsAreGreyAndMessagesRefreshRows) {

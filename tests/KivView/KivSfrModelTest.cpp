@@ -82,6 +82,34 @@ TEST_F(KivSfrModelTest, RowsAreKeptSortedByName) {
     EXPECT_EQ(names, (std::vector<std::string>{"CTRL", "DEMAND", "FLT", "STAT", "WO"}));
 }
 
+TEST_F(KivSfrModelTest, RegistersAddedAtOnceGoInSortedReadAndTellTheWindowOnce) {
+    rig.put<std::uint16_t>(0x10, 0x12);
+    ASSERT_GE(rig.model.addOrUpdateRow("STAT"), 0);
+    rig.select("STAT");
+    // Names of the dialog's choice, out of order, one twice, one the window already shows.
+    rig.host.rowChanges = 0;
+    rig.model.showRegisters({wo, ctrl, stat, flt, ctrl, -1});
+    EXPECT_EQ(rig.host.rowChanges, 1);
+    std::vector<std::string> names;
+    for (const KivSfrElem& row : rig.model.rows())
+        names.push_back(row.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"CTRL", "FLT", "STAT", "WO"}));
+    EXPECT_EQ(rig.model.selected(), rig.model.findRow("STAT"));
+    EXPECT_EQ(rig.text("CTRL"), "0x0012");
+    EXPECT_EQ(rig.model.findRow("DEMAND"), -1);
+
+    // Add all: the rest, and a refresh of every row, each one refill of the window.
+    rig.host.rowChanges = 0;
+    rig.model.addAllRegisters();
+    EXPECT_EQ(rig.model.rows().size(), 5u);
+    EXPECT_EQ(rig.model.findRow("DEMAND"), 1);
+    EXPECT_EQ(rig.host.rowChanges, 1);
+    rig.put<std::uint16_t>(0x10, 0x34);
+    rig.model.readAll();
+    EXPECT_EQ(rig.host.rowChanges, 2);
+    EXPECT_EQ(rig.text("CTRL"), "0x0034");
+}
+
 TEST_F(KivSfrModelTest, OnDemandRegistersAreReadOnlyByRead) {
     rig.put<std::uint32_t>(0x40, 0xABCD);
     addAll();

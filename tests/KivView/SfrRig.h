@@ -46,6 +46,7 @@ struct SfrHost : KivSfrModel::Host {
         return r;
     }
     void addRegistersDialog() override { ++addDialogs; }
+    void rowsChanged() override { ++rowChanges; }
     bool setClipboardText(const std::string& text, std::string&) override {
         clipboard = text;
         return true;
@@ -65,7 +66,7 @@ struct SfrHost : KivSfrModel::Host {
     std::vector<std::uint32_t> editorValues;
     std::vector<std::string> entries;
     std::string clipboard;
-    int beeps = 0, addDialogs = 0;
+    int beeps = 0, addDialogs = 0, rowChanges = 0;
 };
 
 class SfrRig {

@@ -94,10 +94,14 @@ TEST_EXPORT int DisasLength(int handle, std::uint32_t, std::uint32_t) {
     return find(handle) ? mostInside.load() : 0;
 }
 // "WORD" and a number: its four bytes, low first.
-TEST_EXPORT int Assemble(int handle, const char* text, unsigned char* code, std::uint32_t, OrvAsmIF*) {
+TEST_EXPORT int Assemble(int handle, const char* text, unsigned char* code, std::uint32_t, OrvAsmIF* host) {
     long word = 0;
-    if (!find(handle) || text == nullptr || std::sscanf(text, "WORD %li", &word) != 1)
+    if (!find(handle) || text == nullptr || std::sscanf(text, "WORD %li", &word) != 1) {
+        // A reason with a byte that would move a terminal, as a careless module might give one.
+        if (host != nullptr && text != nullptr)
+            host->AssembleRefused(reinterpret_cast<std::intptr_t>("only WORD \x1b[2Jassembles"), 0);
         return 0;
+    }
     for (int i = 0; code != nullptr && i < 4; ++i)
         code[i] = static_cast<unsigned char>(word >> (8 * i));
     return 4;

@@ -175,6 +175,23 @@ TEST_F(VoidrelMemoryTest, WrittenBytesReadBackAndTheMemoryAgeAdvances) {
     EXPECT_EQ(memory.readData(0x2001, 0, nullptr, 0), 0);
 }
 
+TEST_F(VoidrelMemoryTest, ARangePastTheLastAddressIsRefusedWholeAndAddressZeroKeepsItsBytes) {
+    KivLoMemoryOrvEmu& memory = layer({});
+    prefill(0, 4);
+    prefill(0xFFFFFFFC, 4);
+    recorder_.take();
+    const std::uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78};
+    std::uint8_t back[4] = {};
+    EXPECT_EQ(memory.writeData(0xFFFFFFFE, 4, bytes, 0, 0, 0), -1);
+    EXPECT_EQ(memory.fillData(0xFFFFFFFE, 4, bytes, 1, 0, 0), -1);
+    EXPECT_EQ(memory.readData(0xFFFFFFFE, 4, back, 0), -1);
+    EXPECT_EQ(recorder_.take(), std::vector<Access>{}) << "nothing reached the emulator";
+    EXPECT_EQ(read(0, 4), (std::vector<std::uint8_t>{0, 1, 2, 3}));
+    // The last units themselves are there.
+    ASSERT_EQ(memory.writeData(0xFFFFFFFE, 2, bytes, 0, 0, 0), 0);
+    EXPECT_EQ(read(0xFFFFFFFC, 4), (std::vector<std::uint8_t>{0xFC, 0xFD, 0x12, 0x34}));
+}
+
 TEST_F(VoidrelMemoryTest, PiecesShorterThanAnAccessAreReadAsTheWholeAlignedAccess) {
     MemoryMapRecord record;
     record.accessSize = 4;

@@ -3,8 +3,9 @@
 // command window leave the next typed line there and target memory as it was; a view saved while the main
 // window is maximised comes back whole; boxes take exactly what was typed; the call-stack columns show whole
 // after a restart; the tool bar's Command button brings back the minimised command window; the Macros bar's
-// buttons say what they do; the list window's menu adds a column and Edit copies and pastes its label. What
-// the program shows is read through the widget probe, what the commands print from the session log.
+// buttons say what they do; the list window's menu adds a column and Edit copies and pastes its label; the
+// auto-refresh dialog's Enable box enables its other controls. What the program shows is read through the
+// widget probe, what the commands print from the session log.
 
 #include <gtest/gtest.h>
 
@@ -180,15 +181,9 @@ protected:
 TEST_F(DemoDesktopUserScreenE2E, RestoringAViewSavedMaximisedFillsTheFrameAndBringsBackTheRegisters) {
     startStoppedDemo(maximisedMainWindow);
     ASSERT_FALSE(HasFatalFailure());
+    // The new window a command opened offers to add registers, as one the View menu opens does.
     ASSERT_TRUE(send("WINOPEN Demo:REGISTERS")) << log();
-    rightClickInto("Demo:registers.1");
-    ASSERT_FALSE(HasFatalFailure());
-    clickMenuItem("Add ...");
-    ASSERT_FALSE(HasFatalFailure());
-    const ProbeView offer = probe.readUntil(
-        [](const ProbeView& view) { return view.button("Add Register", "Add all") != nullptr; },
-        "Add ... offered no registers");
-    click(offer.button("Add Register", "Add all")->screen);
+    answerAddRegisterOffer("Add all");
     ASSERT_FALSE(HasFatalFailure());
     const ProbeView added = probe.readUntil(
         [](const ProbeView& view) {
@@ -432,6 +427,49 @@ TEST_F(DemoDesktopE2E, TheCallStackColumnsShowWholeAfterARestart) {
         EXPECT_GE(column.shownW, column.wholeW) << "cut by the window";
     }
     EXPECT_EQ(seen, 2u) << "the function and address columns";
+}
+
+// The register window's Auto Refresh Options as a user meets them: with auto refresh off the mode and
+// interval controls are disabled; a click on the Enable box enables them, another disables them again.
+TEST_F(DemoDesktopE2E, TheAutoRefreshDialogsEnableBoxEnablesItsOtherControls) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(send("WINOPEN Demo:REGISTERS")) << log();
+    answerAddRegisterOffer("Cancel");
+    ASSERT_FALSE(HasFatalFailure());
+    rightClickInto("Demo:registers.1");
+    ASSERT_FALSE(HasFatalFailure());
+    clickMenuItem("Auto Refresh ...");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string dialog = "Auto Refresh Options";
+    // The enabled flags of the three modes, the interval and its label; how many of them the dialog shows.
+    const auto others = [&](const ProbeView& view) {
+        std::vector<bool> enabled;
+        for (const ProbeControl& control : view.controls)
+            if (control.window == dialog &&
+                (control.className == "QRadioButton" || control.className == "QLineEdit" ||
+                 (control.className == "QLabel" && control.text == "Refresh interval (secs):")))
+                enabled.push_back(control.enabled);
+        return enabled;
+    };
+    const ProbeView opened = probe.readUntil([&](const ProbeView& view) { return others(view).size() == 5; },
+                                             "the dialog does not show its controls");
+    EXPECT_EQ(others(opened), std::vector<bool>(5, false));
+    const ProbeControl* enable = controlOf(opened, dialog, "QCheckBox");
+    ASSERT_NE(enable, nullptr);
+    const ProbeRect box = enable->screen;
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "ticked" : "cleared");
+        click(box);
+        ASSERT_FALSE(HasFatalFailure());
+        probe.readUntil([&](const ProbeView& view) { return others(view) == std::vector<bool>(5, on); },
+                        "the other controls did not follow the Enable box");
+    }
+    const ProbeView last = probe.read();
+    ASSERT_NE(last.button(dialog, "Cancel"), nullptr);
+    click(last.button(dialog, "Cancel")->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    probe.readUntil([](const ProbeView& view) { return view.dialogs.empty(); }, "the dialog stayed open");
 }
 
 // The tool bar's Command button with the command window minimised brings it back; no second one opens.

@@ -162,8 +162,11 @@ TEST_F(DemoLayoutE2E, AWindowOpenedByATypedCommandLeavesTheFocusInTheCommandWind
 TEST_F(DemoLayoutE2E, RestoringASavedViewLeavesTheProgramUsable) {
     startStoppedDemo();
     ASSERT_FALSE(HasFatalFailure());
-    for (const char* open : {"WINOPEN Demo:memory", "WINOPEN Demo:REGISTERS", "WINOPEN Module"})
+    for (const char* open : {"WINOPEN Demo:memory", "WINOPEN Demo:REGISTERS", "WINOPEN Module"}) {
         ASSERT_TRUE(send(open)) << log();
+        if (std::string(open) == "WINOPEN Demo:REGISTERS")
+            ASSERT_NO_FATAL_FAILURE(answerAddRegisterOffer("Cancel"));
+    }
     const ProbeView saved = probe.readUntil(
         [&](const ProbeView& view) {
             return shows(view, "Demo:memory.1") && shows(view, "Demo:registers.1");

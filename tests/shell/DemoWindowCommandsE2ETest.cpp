@@ -131,6 +131,8 @@ TEST_F(DemoWindowCommandsE2E, AHoveredContextMenuItemShowsItsPromptInTheStatusBa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
         ASSERT_TRUE(send(c.open)) << log();
+        if (std::string(c.window) == "Demo:registers.1")
+            ASSERT_NO_FATAL_FAILURE(answerAddRegisterOffer("Cancel"));
         ProbeView view;
         ASSERT_TRUE(eventually([&] {
             view = probe.read();

@@ -234,6 +234,11 @@ TEST_F(KivGuiManagerTest, InstancesFollowTheActiveWindow) {
 
 TEST_F(KivGuiManagerTest, KindsNeedingATargetUseTheCurrentOne) {
     EXPECT_EQ(manager->openNamed("source"), 0); // no current target
+    // The register window by its template's name needs a target as by its own: none is there, and the
+    // refusal says so rather than opening a window of no target.
+    EXPECT_EQ(manager->openNamed("SFR"), 0);
+    EXPECT_EQ(manager->windowRefusal("SFR"), "No targets are active");
+    EXPECT_TRUE(titles().empty());
     frame->rebuildTargetList("T1");
     EXPECT_EQ(frame->getCurrentTarget(), "T1");
     EXPECT_EQ(manager->openNamed("source"), 1);
@@ -244,6 +249,8 @@ TEST_F(KivGuiManagerTest, KindsNeedingATargetUseTheCurrentOne) {
     EXPECT_NE(window("T1:locals"), nullptr);
     EXPECT_EQ(manager->openNamed("T1:LOCALS"), 0);
     EXPECT_EQ(titles().size(), 2u);
+    EXPECT_EQ(manager->openNamed("SFR"), 1);
+    EXPECT_NE(window("T1:sfr.1"), nullptr) << ::testing::PrintToString(titles());
 }
 
 TEST_F(KivGuiManagerTest, CapabilitiesDecideAvailability) {
@@ -276,6 +283,15 @@ TEST_F(KivGuiManagerTest, SyslogTakesItsDefaultLayoutAndShowsTheSystemLog) {
     ASSERT_NE(view, nullptr);
     kivApp().sysLog->write("first line");
     EXPECT_TRUE(waitFor([&] { return view->text().find("first line") != std::string::npos; }));
+    // The window shows text, not the codes a terminal would draw: the status poll's underlined failure
+    // reads as its words, also when its sequence reaches the window in two pieces.
+    kivApp().sysLog->write("T1: \x1b[4mCPU status FAILED\x1b[24m");
+    view->stream() << "\x1b[" << std::flush;
+    view->stream() << "7mpieces\x1b[27m\n" << std::flush;
+    EXPECT_TRUE(waitFor([&] { return view->text().find("pieces") != std::string::npos; })) << view->text();
+    EXPECT_NE(view->text().find("T1: CPU status FAILED\n"), std::string::npos) << view->text();
+    EXPECT_NE(view->text().find("\npieces\n"), std::string::npos) << view->text();
+    EXPECT_EQ(view->text().find('\x1b'), std::string::npos) << view->text();
 
     manager->openNamed("T1:status");
     QMdiSubWindow* status = window("T1:status");
@@ -351,8 +367,9 @@ TEST_F(KivGuiManagerTest, WindowsWithoutADefaultPlaceCascadeWholeRightOfTheComma
 TEST_F(KivGuiManagerTest, ANewRegisterWindowIsFortyEightDigitsWide) {
     registerRegisterWindows(*manager);
     const QSize client = frame->getMDIClient()->viewport()->size();
-    // The first register window takes its share of the default layout; the others have no default place.
-    for (const char* title : {"T1:registers.2", "T1:sfr"}) {
+    // The first register window takes its share of the default layout; the others have no default place,
+    // by either name of the kind.
+    for (const char* title : {"T1:registers.2", "T1:sfr.2"}) {
         SCOPED_TRACE(title);
         ASSERT_EQ(manager->openNamed(title), 1);
         settle();

@@ -27,6 +27,17 @@ protected:
 
     WindowProbe probe{dir.file("probe")};
 
+    // A new register window offers to add registers, also one a command opened: the offer answered with
+    // the button of that text, as a user clicks it.
+    void answerAddRegisterOffer(const std::string& button) {
+        const ProbeView offer = probe.readUntil(
+            [&](const ProbeView& view) { return view.button("Add Register", button) != nullptr; },
+            "the new register window did not offer to add registers");
+        click(offer.button("Add Register", button)->screen);
+        ASSERT_FALSE(HasFatalFailure());
+        probe.readUntil([](const ProbeView& view) { return view.dialogs.empty(); }, "the offer stayed open");
+    }
+
 private:
     Desktop desktop_;
 };

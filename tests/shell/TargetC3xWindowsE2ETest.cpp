@@ -98,9 +98,33 @@ protected:
     // The session of the start-up macro on the C3x family's emulator of this name, against the box
     // started with these further arguments; then every window compared with the command window.
     void commandsAndWindowsAgree(const std::string& emulator, const std::vector<std::string>& boxArguments);
+    // The network emulator with a C3x behind it, as the only USB emulator there is, started with these
+    // further arguments.
+    void startBox(const std::vector<std::string>& boxArguments);
+    // The target as the configuration a user saves names it, on the emulator of this name, and the lines of
+    // the target's own section.
+    void writeConfiguration(const std::string& emulator, const std::string& targetSection);
 
     platform::ChildProcess box;
 };
+
+void TargetC3xWindowsE2E::startBox(const std::vector<std::string>& boxArguments) {
+    std::vector<std::string> boxCommand = {KIV_QVT_BOX_USB, dir.file("usb"), "emulator", "80001", "3"};
+    boxCommand.insert(boxCommand.end(), boxArguments.begin(), boxArguments.end());
+    ASSERT_TRUE(box.start(boxCommand)) << box.error();
+    ASSERT_TRUE(eventually([] { return platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size() == 1; }))
+        << "the simulated emulator did not show on the bus";
+}
+
+void TargetC3xWindowsE2E::writeConfiguration(const std::string& emulator, const std::string& targetSection) {
+    std::filesystem::create_directories(run);
+    std::ofstream((run / "dsp.ini").string())
+        << "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" << dir.file("cache") << "\n"
+        << "Target0.Configured=1\nTarget0.Name=Dsp\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
+           "Target0.SelectedTarget=C3x\nTarget0.SelectedEmulator="
+        << emulator << "\nTarget0.SelectedInterface=USB\n[DSP]\n"
+        << targetSection;
+}
 
 TEST_F(TargetC3xWindowsE2E, CommandsAndTheStatusWindowReadTheSameRegisters) {
     // The module frames its own requests to the emulator.
@@ -113,26 +137,116 @@ TEST_F(TargetC3xWindowsE2E, ThroughTheTargetDriverTheWindowsShowWhatTheCommandsR
     commandsAndWindowsAgree("QVTnet driver", {"scan", "2"});
 }
 
+// An address unit of the C3x is a 32-bit word, one element of its stack: the stack window follows the stack
+// pointer to a place past its rows and still shows the pointer's row, whatever its address.
+TEST_F(TargetC3xWindowsE2E, TheStackWindowKeepsTheStackPointersRowWhenItMovesPastTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(startBox({}));
+    writeConfiguration("QVTnet", "");
+    config = "dsp";
+    writeStartUpMacro({"SP = 0x809F00", "SD 0x809F83 = 0xFEEDC0DE", "WINOPEN Dsp:stack", "REFRESH"});
+    RunningKrestovan program({"-config=dsp", "-nohello", "-nogoodbye", "start.mac"}, run.string());
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(startUpMacroRan()) << log();
+    const auto pointerRow = [&] {
+        for (const std::string& row : probe.read().shownOf("Dsp:stack"))
+            if (row.find("<- SP") != std::string::npos)
+                return words(row);
+        return std::vector<std::string>{};
+    };
+    std::vector<std::string> marked;
+    ASSERT_TRUE(eventually([&] { return !(marked = pointerRow()).empty(); })) << "no row marks SP";
+    EXPECT_EQ(number(marked.at(0)), 0x809F00u);
+    // Four times 131 words further on, past the screen each time: the pointer lands on the last row, at
+    // each of the four places a word can have after a multiple of four.
+    for (std::uint32_t sp = 0x809F83; sp < 0x809F00 + 5 * 131; sp += 131) {
+        SCOPED_TRACE(sp);
+        char command[32];
+        std::snprintf(command, sizeof command, "SP = 0x%X", sp);
+        ASSERT_TRUE(send(command)) << log();
+        ASSERT_TRUE(send("REFRESH")) << log();
+        EXPECT_TRUE(eventually([&] {
+            marked = pointerRow();
+            return !marked.empty() && number(marked[0]) == sp;
+        })) << "the stack window shows no row of SP: "
+            << ::testing::PrintToString(probe.read().shownOf("Dsp:stack"));
+        if (sp == 0x809F83) {
+            ASSERT_GE(marked.size(), 2u);
+            EXPECT_EQ(number(marked[1]), 0xFEEDC0DEu) << "the word at SP";
+        }
+    }
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+// The emulator goes away and comes back, as a user pulls its cable and plugs it in again: the system log
+// says so in words (no escape codes), the register commands say the status cannot be read rather than
+// that the CPU runs, and "Restart target" in the target's error window reaches the emulator again.
+TEST_F(TargetC3xWindowsE2E, RestartTargetReconnectsOnceTheEmulatorIsBack) {
+    ASSERT_NO_FATAL_FAILURE(startBox({}));
+    writeConfiguration("QVTnet", "");
+    config = "dsp";
+    writeStartUpMacro({"REFRESH"});
+    RunningKrestovan program({"-config=dsp", "-nohello", "-nogoodbye", "start.mac"}, run.string());
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(startUpMacroRan()) << log();
+    const auto systemLog = [&] {
+        for (const ProbeText& text : probe.read().texts)
+            if (text.window == "Syslog")
+                return text.content;
+        return std::string();
+    };
+    std::string shown;
+    ASSERT_TRUE(eventually([&] { return (shown = systemLog()).find("Dsp OK") != std::string::npos; }))
+        << shown;
+    const std::size_t before = shown.size();
+
+    // Gone: the status poll's failure, underlined for a terminal, stands in the system log as its words.
+    box.kill();
+    ASSERT_TRUE(eventually([&] {
+        shown = systemLog();
+        return shown.find("Dsp ERROR", before) != std::string::npos;
+    })) << shown;
+    EXPECT_NE(shown.find(" Dsp: CPU status FAILED ", before), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("[4m"), std::string::npos) << shown;
+    EXPECT_EQ(answerTo("REG").rfind("ERROR: Cannot read the CPU status - command ignored\n", 0), 0u)
+        << lastAnswer("REG");
+
+    // Back: Restart target in the error window the system monitor opened.
+    ASSERT_NO_FATAL_FAILURE(startBox({}));
+    ProbeControl restart;
+    ASSERT_TRUE(eventually([&] {
+        for (const ProbeControl& control : probe.read().controls)
+            if (control.window == "Dsp:error" && control.text == "Restart target") {
+                restart = control;
+                return true;
+            }
+        return false;
+    })) << "no error window with its Restart target button";
+    const std::size_t beforeRestart = systemLog().size();
+    click(restart.screen);
+    EXPECT_TRUE(eventually([&] {
+        shown = systemLog();
+        return shown.find("Dsp OK", beforeRestart) != std::string::npos;
+    })) << shown;
+    // The reset the link could not do is said, and the link is opened again.
+    const std::string restarted = shown.substr(beforeRestart);
+    for (const char* line :
+         {"Dsp ERROR: Communication error not cleared: ", "Dsp: Communication channel re-opened",
+          "Dsp: Re-connecting to emulator - DONE", "Dsp: Connecting to processor - DONE"})
+        EXPECT_NE(restarted.find(line), std::string::npos) << line << " in " << restarted;
+    const std::string registers = answerTo("REG");
+    EXPECT_NE(registers.find("PC"), std::string::npos) << registers;
+    EXPECT_EQ(registers.find("ERROR"), std::string::npos) << registers;
+    EXPECT_EQ(program.terminate(), 0);
+}
+
 void TargetC3xWindowsE2E::commandsAndWindowsAgree(const std::string& emulator,
                                                   const std::vector<std::string>& boxArguments) {
-    // The network emulator with a C3x behind it, as the only USB emulator there is.
-    std::vector<std::string> boxCommand = {KIV_QVT_BOX_USB, dir.file("usb"), "emulator", "80001", "3"};
-    boxCommand.insert(boxCommand.end(), boxArguments.begin(), boxArguments.end());
-    ASSERT_TRUE(box.start(boxCommand)) << box.error();
-    ASSERT_TRUE(eventually([] { return platform::listUsbDevices(platform::USB_EMULATOR_CLASS).size() == 1; }))
-        << "the simulated emulator did not show on the bus";
-
-    std::filesystem::create_directories(run);
-    // The target as the configuration a user saves names it.
-    std::ofstream((run / "dsp.ini").string())
-        << "[GLOBAL]\nGlobal.Version=200\nGlobal.SymCache=" << dir.file("cache") << "\n"
-        << "Target0.Configured=1\nTarget0.Name=Dsp\nTarget0.Config=OrvEmu\nTarget0.Active=1\n"
-           "Target0.SelectedTarget=C3x\nTarget0.SelectedEmulator="
-        << emulator
-        << "\nTarget0.SelectedInterface=USB\n"
-           "[DSP]\nwatch.1.EnableRunAccess=0\nwatch.1.ExpCount=2\nwatch.1.Exp0=R1\nwatch.1.Parent0=-1\n"
-           "watch.1.ViewFormat0=0\nwatch.1.Exp1=AR2\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n"
-           "registers.1.Count=1\nregisters.1.Reg0=T0CTL\n";
+    ASSERT_NO_FATAL_FAILURE(startBox(boxArguments));
+    writeConfiguration(emulator,
+                       "watch.1.EnableRunAccess=0\nwatch.1.ExpCount=2\nwatch.1.Exp0=R1\nwatch.1.Parent0=-1\n"
+                       "watch.1.ViewFormat0=0\nwatch.1.Exp1=AR2\nwatch.1.Parent1=-1\nwatch.1.ViewFormat1=0\n"
+                       "registers.1.Count=1\nregisters.1.Reg0=T0CTL\n");
     const std::vector<std::string> commands = {
         "SD 0x100 = 0x11223344 0x55667788",
         "SD 0x0 = 0xA1B2C3D4 0x01020304 0x0BADF00D",

@@ -1,7 +1,8 @@
 // User register files as a user loads them into the demo with LOADREG: a number that does not fit 32 bits
 // refuses the file with its name and line, so no register is made at the cut address and what is there
-// stays; fields that the register cannot hold are left out one by one with the file, line and reason,
-// and the register keeps the others.
+// stays; a register whose bytes run past the last address is left out with its file, line and reason, so
+// no write to it wraps round to address 0; fields that the register cannot hold are left out one by one with
+// the file, line and reason, and the register keeps the others.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(UserRegistersE2E, NumbersThatDoNotFitAndFieldsBeyondTheRegisterAreRefusedWithFileAndLine) {
+TEST(UserRegistersE2E, NumbersThatDoNotFitRegistersPastTheEndAndFieldsBeyondTheRegisterAreRefused) {
     const std::string elf = (fs::path(KIV_BIN_DIR) / "demo" / "demo.elf").string();
     if (!fs::exists(elf))
         KIV_TOOL_MISSING() << "the demo program is built where arm-none-eabi-gcc is installed";
@@ -39,6 +40,10 @@ TEST(UserRegistersE2E, NumbersThatDoNotFitAndFieldsBeyondTheRegisterAreRefusedWi
                         "  Field { Name = \"LONG\"; Bits = \"99999999999-0\"; }\n"
                         "  Field { Name = \"NEG\"; Bits = \"-1\"; }\n"
                         "}\n");
+    const std::string top = dir.file("top.def");
+    dir.write("top.def", "Ident = \"DefCpu\";\n"
+                         "Register { Name = \"FAR5\"; Addr = 0xFFFFFFFE; Size = 32; }\n"
+                         "Register { Name = \"LAST8\"; Addr = 0xFFFFFFFF; Size = 8; }\n");
     const std::vector<std::string> commands = {
         "ONERROR IGNORE",
         "LOAD " + elf,
@@ -54,6 +59,13 @@ TEST(UserRegistersE2E, NumbersThatDoNotFitAndFieldsBeyondTheRegisterAreRefusedWi
         "ECHO w8=[$$cmderror]",
         "SD 0x20000100 = 0x0000005A",
         "? W8.OK",
+        "DD 0 L 4",
+        "LOADREG " + top,
+        "ECHO top=[$$cmderror]",
+        "ONERROR CLEAR",
+        "FAR5 = 0x12345678",
+        "DD 0 L 4",
+        "? &LAST8",
     };
     std::string macro = "LOG " + (run / "session.log").string() + "\n";
     for (const std::string& command : commands)
@@ -89,6 +101,17 @@ TEST(UserRegistersE2E, NumbersThatDoNotFitAndFieldsBeyondTheRegisterAreRefusedWi
             "or \"n\" joined by \",\").\n");
     EXPECT_EQ(out[11], "w8=[0]\n");
     EXPECT_EQ(out[13], "0xA\n");
+
+    // The register across the end of the address space is left out and says why; the one that ends at the
+    // last address is made, and the initial stack pointer at address 0 keeps its bytes.
+    EXPECT_EQ(out[15], top + "(2): Warning: Register FAR5 ignored: its 32 bits at 0xFFFFFFFE run past the "
+                             "last address 0xFFFFFFFF.\n")
+        << out[15];
+    EXPECT_EQ(out[16], "top=[0]\n");
+    EXPECT_EQ(out[18].rfind("Unknown symbol\n", 0), 0u) << out[18];
+    EXPECT_EQ(out[19], out[14]) << "address 0 is as it was";
+    EXPECT_NE(out[14].find("00000000  "), std::string::npos) << out[14];
+    EXPECT_EQ(out[20], "0xFFFFFFFF\n") << out[20];
 }
 
 } // namespace

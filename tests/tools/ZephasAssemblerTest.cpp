@@ -36,8 +36,14 @@ TEST(ZephasAssemblerTest, AssemblesOrRefusesEachLine) {
         {"  addi   r1 , r2 ", 0, 0x02020001},
         {"ADDI 0x10,R2", 0, 0x02620010},
         {"ADDI -32768,R2", 0, 0x02628000},
-        {"ADDI 0FFFFh,R2", 0, 0x0262FFFF},
-        // A number its 16-bit field cannot hold is refused rather than cut.
+        {"ADDI -1,R2", 0, 0x0262FFFF},
+        // A number its 16-bit field cannot hold is refused rather than cut: 0FFFFh in a signed field would
+        // read as -1. An unsigned field takes it, and a negative number as its two's complement.
+        {"ADDI 0FFFFh,R2", 0, REFUSED},
+        {"ADDI 32768,R2", 0, REFUSED},
+        {"AND 0FFFFh,R0", 0, 0x02E0FFFF},
+        {"AND -1,R0", 0, 0x02E0FFFF},
+        {"LSH 65535,R1", 0, 0x09E1FFFF},
         {"ADDI 70000,R2", 0, REFUSED},
         {"ADDI -32769,R2", 0, REFUSED},
         {"AND 65536,R0", 0, REFUSED},
@@ -104,6 +110,43 @@ TEST(ZephasAssemblerTest, AssemblesOrRefusesEachLine) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(assemble(c.line, c.address), c.word) << c.line << std::hex << " at " << c.address;
+}
+
+TEST(ZephasAssemblerTest, ARefusalSaysWhatStandsInTheWay) {
+    const struct {
+        const char* line;
+        std::uint32_t address;
+        const char* why;
+    } cases[] = {
+        {"LDI 32768,R1", 0, "LDI: operand 1 (32768) must be a signed 16-bit integer, -32768 to 32767"},
+        {"ldiu 65535,r1", 0, "ldiu: operand 1 (65535) must be a signed 16-bit integer, -32768 to 32767"},
+        {"AND 65536,R0", 0, "AND: operand 1 (65536) must be a 16-bit integer, 0 to 65535 (or -32768 to -1)"},
+        {"BU 1000h", 0x9000,
+         "BU: operand 1 (1000h) must be a target -32768 to 32767 words from the word after "
+         "the branch"},
+        {"TRAPU 32", 0, "TRAPU: operand 1 (32) must be a number from 0 to 31"},
+        {"BR 1000000h", 0, "BR: operand 1 (1000000h) must be a 24-bit address, 0 to 0FFFFFFh"},
+        {"LDF 256.0,R0", 0, "LDF: operand 1 (256.0) must be a short float, -256.0 to 255.94"},
+        {"ABSF AR1,R0", 0, "ABSF: operand 1 (AR1) must be one of R0-R7"},
+        {"LDI R1,@5", 0, "LDI: operand 2 (@5) must be a register"},
+        {"MPYF3 *AR0++(1),*AR1,R0 || ADDF3 R5,R6,R1", 0, "MPYF3 || ADDF3: operand 7 (R1) must be R2 or R3"},
+        {"LDI R1", 0, "LDI takes 2 operands, not 1"},
+        {"NOP R1,R2", 0, "NOP takes 0 or 1 operands, not 2"},
+        {"FOO R1", 0, "FOO is no TMS320C30 instruction"},
+        {"", 0, "no instruction"},
+        {"LDI *+AR1(300),R0", 0,
+         "operand 1 (*+AR1(300)) is no indirect operand (*ARn with a displacement of 0 to 255, IR0 or IR1)"},
+        {"LDI R1,XYZ", 0, "operand 2 (XYZ) is no register"},
+        {"LDI 1G,R0", 0, "operand 1 (1G) is no number of 32 bits"},
+        {"ADDI R1,R2,R3,R4,R5,R6,R7,R0", 0, "more than 7 operands"},
+        {"ADDF3 *AR0,R1,R2 | STF R3,*AR1", 0, "a single \"|\" (two instructions are joined by \"||\")"},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t word = 0;
+        std::string why;
+        EXPECT_FALSE(assembleLine(c.line, c.address, word, &why)) << c.line;
+        EXPECT_EQ(why, c.why) << c.line;
+    }
 }
 
 TEST(ZephasAssemblerTest, SplitsALineIntoNamesAndSevenTokensAtMost) {

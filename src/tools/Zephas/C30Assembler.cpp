@@ -6,12 +6,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace zephas {
 
@@ -217,8 +219,12 @@ std::optional<std::uint32_t> fit(const OperandToken& token, OperandKind kind, st
         break;
     }
     case OperandKind::SignedImmediate:
+        // A number the 16-bit field cannot hold is refused, not cut: 65535 there would read as -1.
+        if (isInteger && asSigned >= -32768 && asSigned <= 32767)
+            return v;
+        break;
     case OperandKind::UnsignedImmediate:
-        // A number the 16-bit field cannot hold is refused, not cut; 0FFFFh in a signed field is -1.
+        // A negative number goes in as its 16-bit two's complement, as GNU as places it.
         if (isInteger && asSigned >= -32768 && asSigned <= 65535)
             return v;
         break;
@@ -270,30 +276,154 @@ std::optional<std::uint32_t> fit(const OperandToken& token, OperandKind kind, st
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> buildLeaf(const DecodeNode& leaf, std::uint32_t word,
-                                       const std::vector<OperandToken>& tokens, std::uint32_t address) {
+// Whether the token is of the sort the field takes, whatever its value: an integer for an immediate, a
+// register for a register field. A miss of that sort says more about the line than one of another.
+bool sameSort(const OperandToken& token, OperandKind kind) {
+    switch (kind) {
+    case OperandKind::ExtendedRegister:
+    case OperandKind::AnyRegister:
+    case OperandKind::DataPageRegister:
+    case OperandKind::R0OrR1:
+    case OperandKind::R2OrR3:
+    case OperandKind::AuxiliaryRegister:
+        return token.kind == OperandToken::Register;
+    case OperandKind::Direct:
+        return token.kind == OperandToken::Direct;
+    case OperandKind::ShortFloat:
+        return token.kind == OperandToken::Float || token.kind == OperandToken::Integer;
+    case OperandKind::IndirectLong:
+    case OperandKind::IndirectShort:
+        return token.kind == OperandToken::Indirect;
+    case OperandKind::ParallelSeparator:
+        return token.kind == OperandToken::Separator;
+    case OperandKind::SignedImmediate:
+    case OperandKind::UnsignedImmediate:
+    case OperandKind::PcRelative:
+    case OperandKind::DelayedPcRelative:
+    case OperandKind::Address24:
+    case OperandKind::DataPage:
+    case OperandKind::Number5:
+        return token.kind == OperandToken::Integer;
+    }
+    return false;
+}
+
+// What a field takes, for the reason of a refusal.
+const char* fieldTakes(OperandKind kind) {
+    switch (kind) {
+    case OperandKind::ExtendedRegister:
+        return "one of R0-R7";
+    case OperandKind::AnyRegister:
+        return "a register";
+    case OperandKind::DataPageRegister:
+        return "DP";
+    case OperandKind::R0OrR1:
+        return "R0 or R1";
+    case OperandKind::R2OrR3:
+        return "R2 or R3";
+    case OperandKind::Direct:
+        return "a direct address (@ and a number)";
+    case OperandKind::ShortFloat:
+        return "a short float, -256.0 to 255.94";
+    case OperandKind::SignedImmediate:
+        return "a signed 16-bit integer, -32768 to 32767";
+    case OperandKind::UnsignedImmediate:
+        return "a 16-bit integer, 0 to 65535 (or -32768 to -1)";
+    case OperandKind::IndirectLong:
+        return "an indirect operand";
+    case OperandKind::IndirectShort:
+        return "an indirect operand with a displacement of 0 or 1, or with IR0 or IR1";
+    case OperandKind::ParallelSeparator:
+        return "\"||\"";
+    case OperandKind::PcRelative:
+        return "a target -32768 to 32767 words from the word after the branch";
+    case OperandKind::DelayedPcRelative:
+        return "a target -32768 to 32767 words from the third word after the branch";
+    case OperandKind::Address24:
+    case OperandKind::DataPage:
+        return "a 24-bit address, 0 to 0FFFFFFh";
+    case OperandKind::AuxiliaryRegister:
+        return "one of AR0-AR7";
+    case OperandKind::Number5:
+        return "a number from 0 to 31";
+    }
+    return "nothing";
+}
+
+// The leaf that came nearest to the line: the most operands fitted, then a last operand of the right sort.
+struct Miss {
+    std::size_t fitted = 0;
+    bool sameSort = false;
+    OperandKind kind{};
+    bool found = false;
+
+    void consider(std::size_t at, bool sorted, OperandKind fieldKind) {
+        if (found && (at < fitted || (at == fitted && (sameSort || !sorted))))
+            return;
+        *this = {at, sorted, fieldKind, true};
+    }
+};
+
+struct Search {
+    const std::vector<OperandToken>& tokens;
+    std::uint32_t address;
+    Miss miss;
+    std::vector<std::size_t> counts; // the operand counts of the leaves, in the order met
+};
+
+std::optional<std::uint32_t> buildLeaf(const DecodeNode& leaf, std::uint32_t word, Search& search) {
+    const std::vector<OperandToken>& tokens = search.tokens;
+    if (std::find(search.counts.begin(), search.counts.end(), leaf.operands.size()) == search.counts.end())
+        search.counts.push_back(leaf.operands.size());
     if (leaf.operands.size() != tokens.size())
         return std::nullopt;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const OperandField& field = leaf.operands[i];
-        auto value = fit(tokens[i], field.kind, address);
-        if (!value)
+        auto value = fit(tokens[i], field.kind, search.address);
+        if (!value) {
+            search.miss.consider(i, sameSort(tokens[i], field.kind), field.kind);
             return std::nullopt;
+        }
         word = (word & ~field.mask) | ((*value << field.shift) & field.mask);
     }
     return word;
 }
 
-std::optional<std::uint32_t> build(const std::vector<DecodeNode>& nodes, std::uint32_t word,
-                                   const std::vector<OperandToken>& tokens, std::uint32_t address) {
+std::optional<std::uint32_t> build(const std::vector<DecodeNode>& nodes, std::uint32_t word, Search& search) {
     for (const DecodeNode& node : nodes) {
         std::uint32_t placed = node.place(word);
-        auto result = node.isLeaf() ? buildLeaf(node, placed, tokens, address)
-                                    : build(node.subTree, placed, tokens, address);
+        auto result = node.isLeaf() ? buildLeaf(node, placed, search) : build(node.subTree, placed, search);
         if (result)
             return result;
     }
     return std::nullopt;
+}
+
+// Why no leaf took the operands.
+std::string missText(const std::string& name, const SplitLine& line, const Search& search) {
+    if (search.miss.found) {
+        const std::size_t at = search.miss.fitted;
+        return name + ": operand " + std::to_string(at + 1) + " (" + line.texts[at] + ") must be " +
+               fieldTakes(search.miss.kind);
+    }
+    std::vector<std::size_t> counts = search.counts;
+    std::sort(counts.begin(), counts.end());
+    std::string list;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == counts.size() ? " or " : ", ") + std::to_string(counts[i]);
+    return name + " takes " + list + " operand" + (counts.size() == 1 && counts[0] == 1 ? "" : "s") +
+           ", not " + std::to_string(line.tokens.size());
+}
+
+// Why an operand text is none: the form it starts like.
+std::string notAnOperand(const std::string& text) {
+    if (text[0] == '*')
+        return "is no indirect operand (*ARn with a displacement of 0 to 255, IR0 or IR1)";
+    if (text[0] == '@')
+        return "is no direct address (@ and a number of 32 bits)";
+    if (std::isalpha(static_cast<unsigned char>(text[0])))
+        return "is no register";
+    return "is no number of 32 bits";
 }
 
 } // namespace
@@ -344,6 +474,7 @@ SplitLine splitLine(const char* text) {
                     break;
                 }
                 line.tokens.push_back({OperandToken::Separator, 0});
+                line.texts.push_back("||");
                 at = readName(skipBlanks(at), line.second);
             }
             continue;
@@ -361,33 +492,46 @@ SplitLine splitLine(const char* text) {
             break;
         }
         line.tokens.push_back(classifyOperand(operand));
+        line.texts.push_back(operand);
         if (*at == ',')
             ++at;
     }
     return line;
 }
 
-bool assembleLine(const char* text, std::uint32_t address, std::uint32_t& word) {
+bool assembleLine(const char* text, std::uint32_t address, std::uint32_t& word, std::string* why) {
+    const auto refuse = [&](std::string because) {
+        if (why != nullptr)
+            *why = std::move(because);
+        return false;
+    };
     if (!text)
-        return false;
+        return refuse("no instruction");
     SplitLine line = splitLine(text);
-    if (line.tooMany || line.strayBar || line.mnemonic.empty())
-        return false;
-    for (const OperandToken& token : line.tokens) {
-        if (token.kind == OperandToken::Invalid)
-            return false;
+    if (line.mnemonic.empty())
+        return refuse("no instruction");
+    if (line.tooMany)
+        return refuse("more than " + std::to_string(MAX_TOKENS) + " operands");
+    if (line.strayBar)
+        return refuse("a single \"|\" (two instructions are joined by \"||\")");
+    for (std::size_t i = 0; i < line.tokens.size(); ++i) {
+        if (line.tokens[i].kind == OperandToken::Invalid)
+            return refuse("operand " + std::to_string(i + 1) + " (" + line.texts[i] + ") " +
+                          notAnOperand(line.texts[i]));
     }
+    const std::string name = line.second.empty() ? line.mnemonic : line.mnemonic + " || " + line.second;
     for (const InstructionRow& row : C30Table::instance().rows()) {
         if (::strcasecmp(row.mnemonic.c_str(), line.mnemonic.c_str()) != 0 ||
             ::strcasecmp(row.second.c_str(), line.second.c_str()) != 0)
             continue;
-        auto built = build(row.tree, 0, line.tokens, address);
+        Search search{line.tokens, address, {}, {}};
+        auto built = build(row.tree, 0, search);
         if (!built)
-            return false;
+            return refuse(missText(name, line, search));
         word = *built;
         return true;
     }
-    return false;
+    return refuse(name + " is no TMS320C30 instruction");
 }
 
 } // namespace zephas

@@ -28,7 +28,8 @@ struct SplitLine {
     std::string mnemonic;
     std::string second;
     std::vector<OperandToken> tokens;
-    bool tooMany = false;  // more than MAX_TOKENS were written
+    std::vector<std::string> texts; // each token's text as written, blanks dropped; "||" for the separator
+    bool tooMany = false;           // more than MAX_TOKENS were written
     bool strayBar = false; // a "|" without a second one, which would drop the rest of the line unseen
 };
 
@@ -37,7 +38,8 @@ constexpr std::size_t MAX_TOKENS = 7;
 SplitLine splitLine(const char* text);
 OperandToken classifyOperand(const std::string& text);
 
-// The word for `text` assembled at `address`, or false when the line cannot be assembled.
-bool assembleLine(const char* text, std::uint32_t address, std::uint32_t& word);
+// The word for `text` assembled at `address`, or false when the line cannot be assembled; then `why`, when
+// given, says what stands in the way.
+bool assembleLine(const char* text, std::uint32_t address, std::uint32_t& word, std::string* why = nullptr);
 
 } // namespace zephas

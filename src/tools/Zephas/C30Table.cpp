@@ -115,6 +115,9 @@ const GeneralForm FIX_FORM{SRC_R1, true, SRC_FLOAT, false, true, DST_R2, 0};
 const GeneralForm FLOAT_FROM_INT_FORM{SRC_R2, true, SRC_SIGNED, true, true, DST_R1, 0};
 const GeneralForm INT_FORM{SRC_R2, true, SRC_SIGNED, true, true, DST_R2, 0};
 const GeneralForm LOGIC_FORM{SRC_R2, true, SRC_UNSIGNED, true, true, DST_R2, 0};
+// The shift count of LSH and SUBC's divisor take their immediate unsigned, as the TMS320C30 tools read
+// them; a negative number goes in as its two's complement, the same bits.
+const GeneralForm UNSIGNED_INT_FORM = LOGIC_FORM;
 const GeneralForm LOAD_FLOAT_INTERLOCKED{NONE, true, NONE, false, true, DST_R1, 0};
 const GeneralForm LOAD_INT_INTERLOCKED{NONE, true, NONE, false, true, DST_R2, 0};
 const GeneralForm IACK_FORM{NONE, true, NONE, false, false, NONE, 0};
@@ -501,7 +504,7 @@ std::vector<InstructionRow> buildRows() {
     b.family(Family::LoadInt);
     b.general("LDM", OP_LDM, FLOAT_FORM);
     b.row("LOPOWER", {exactLeaf(OP_POWER << 23 | 1)});
-    b.general("LSH", OP_LSH, INT_FORM);
+    b.general("LSH", OP_LSH, UNSIGNED_INT_FORM);
     b.three("LSH3", OP3_LSH, K::AnyRegister);
     b.row("MAXSPEED", {exactLeaf(OP_POWER << 23)});
     b.general("MPYF", OP_MPYF, FLOAT_FORM);
@@ -536,7 +539,7 @@ std::vector<InstructionRow> buildRows() {
     b.row("STII", storeTree(OP_STII << 23, SRC_R2));
     b.general("SUBB", OP_SUBB, INT_FORM);
     b.three("SUBB3", OP3_SUBB, K::AnyRegister);
-    b.general("SUBC", OP_SUBC, INT_FORM);
+    b.general("SUBC", OP_SUBC, UNSIGNED_INT_FORM);
     b.general("SUBF", OP_SUBF, FLOAT_FORM);
     b.three("SUBF3", OP3_SUBF, K::ExtendedRegister);
     b.general("SUBI", OP_SUBI, INT_FORM);

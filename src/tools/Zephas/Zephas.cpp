@@ -2,6 +2,8 @@
 
 #include "tools/Zephas/C30Assembler.h"
 
+#include <string>
+
 namespace zephas {
 
 namespace {
@@ -38,10 +40,14 @@ int Zephas::DisasLength(std::uint32_t word, std::uint32_t) {
     return decodeWord(word) ? 1 : 0;
 }
 
-int Zephas::Assemble(const char* text, unsigned char* code, std::uint32_t address, OrvAsmIF*) {
+int Zephas::Assemble(const char* text, unsigned char* code, std::uint32_t address, OrvAsmIF* host) {
     std::uint32_t word = 0;
-    if (!assembleLine(text, address, word))
+    std::string why;
+    if (!assembleLine(text, address, word, &why)) {
+        if (host != nullptr)
+            host->AssembleRefused(reinterpret_cast<std::intptr_t>(why.c_str()), 0);
         return 0;
+    }
     if (code)
         writeWord(word, code);
     return 1;
