@@ -43,7 +43,7 @@ public:
     std::string loadText(std::string_view text, const std::string& name);
     // The file as saving writes it, the header's date taken from now.
     std::string text(const std::tm& now) const;
-    // "" when written; "No data to save" for an empty model, "File <path>\nCannot create file".
+    // "" when written; "No data to save" for an empty model, "File <path>\nCannot create file: <reason>".
     std::string save(const std::string& path, const std::tm& now) const;
 
     void clear();

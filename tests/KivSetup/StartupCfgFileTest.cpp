@@ -118,7 +118,7 @@ TEST_F(StartupCfgFileTest, SavingRefusesAnEmptyFileAndReportsAFolderItCannotWrit
     EXPECT_EQ(file.save((folder / "x.cfg").string(), clockAt()), "No data to save");
     file.makeNew(clockAt());
     const std::string target = (folder / "missing" / "x.cfg").string();
-    EXPECT_EQ(file.save(target, clockAt()), "File " + target + "\nCannot create file");
+    EXPECT_EQ(file.save(target, clockAt()), "File " + target + "\nCannot create file: No such file or directory");
 }
 
 TEST_F(StartupCfgFileTest, GeneratorsKeepKindOrder) {
