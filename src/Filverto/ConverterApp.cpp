@@ -294,7 +294,9 @@ bool ConverterApp::readBankFile() {
     scanner.close();
     DefCheck check;
     check.setReportFunction(reportDefMessage, nullptr);
-    return check.check(settings.bankDefinition.get(), bankFileName_.c_str(), "") != 0;
+    // The descriptions a bank definition is checked against ship beside the programs, with the others:
+    // the folder a user converts in holds none.
+    return check.check(settings.bankDefinition.get(), bankFileName_.c_str(), getProgramDir().c_str()) != 0;
 }
 
 bool ConverterApp::run(int argc, char** argv) {
