@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "CachedDemoSession.h"
 #include "CapturedRun.h"
-#include "DemoMacroRun.h"
 #include "GdbValues.h"
-#include "OracleTool.h"
-#include "SessionOutputs.h"
-#include "ShellTestSupport.h"
 
 namespace {
 
@@ -37,37 +34,19 @@ std::string listedAddress(std::uint32_t address) {
     return text;
 }
 
-class ProgramSymbolsE2E : public testing::Test {
+class ProgramSymbolsE2E : public CachedDemoSession {
 protected:
     void SetUp() override {
-        if (!fs::exists("/usr/bin/arm-none-eabi-gcc") || !fs::exists("/usr/bin/gdb-multiarch"))
-            KIV_TOOL_MISSING() << "arm-none-eabi-gcc or gdb-multiarch is missing";
-        isolateProgramRuns(dir);
-        fs::create_directories(run);
+        CachedDemoSession::SetUp();
         fs::create_directories(work);
-        writeDemoConfiguration(bin, run, cache);
     }
 
-    // The source built into a Cortex-M3 program in the work folder as the demo target runs it.
+    // The source built into a Cortex-M3 program in the work folder, the C file beside it.
     fs::path build(const std::string& name, const std::string& source) {
-        const fs::path c = work / (name + ".c"), elf = work / (name + ".elf");
-        std::ofstream(c) << source;
-        bool built = false;
-        captureOutput({"arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-O0", "-gdwarf-2",
-                       "-gstrict-dwarf", "-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000", "-o", elf.string(),
-                       c.string()},
-                      &built);
-        EXPECT_TRUE(built) << name;
+        const fs::path elf = work / (name + ".elf");
+        CachedDemoSession::build(source, elf, {"-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000"},
+                                 work / (name + ".c"));
         return elf;
-    }
-
-    // One Krestovan session on the commands; the output of each.
-    std::vector<std::string> session(const std::vector<std::string>& commands) {
-        std::string macro = "onerror ignore\nLOG " + (run / "session.log").string() + "\n";
-        for (const std::string& command : commands)
-            macro += command + "\n";
-        runDemoMacro(bin, run, macro + "LOG OFF\nQUIT\n");
-        return sessionOutputs(readWholeFile(run / "session.log"), commands);
     }
 
     CapturedRun filverto(const std::vector<std::string>& args) {
@@ -76,11 +55,7 @@ protected:
         return runCaptured(argv, work.string());
     }
 
-    ShellTempDir dir;
-    const fs::path bin = KIV_BIN_DIR;
-    const fs::path run = dir.file("run");
     const fs::path work = dir.file("work");
-    const fs::path cache = dir.file("cache");
 };
 
 // gdb's name and offset of an address ("<bigfn+4590>"), as "bigfn+0x11EE", the debugger's form.

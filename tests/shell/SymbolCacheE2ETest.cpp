@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "CachedDemoSession.h"
 #include "CapturedRun.h"
 #include "DemoMacroRun.h"
 #include "Eventually.h"
@@ -31,44 +32,8 @@ namespace fs = std::filesystem;
 
 using Ran = CapturedRun;
 
-class SymbolCacheE2E : public testing::Test {
+class SymbolCacheE2E : public CachedDemoSession {
 protected:
-    void SetUp() override {
-        if (!fs::exists("/usr/bin/arm-none-eabi-gcc") || !fs::exists("/usr/bin/gdb-multiarch"))
-            KIV_TOOL_MISSING() << "arm-none-eabi-gcc or gdb-multiarch is missing";
-        isolateProgramRuns(dir);
-        fs::create_directories(run);
-        writeDemoConfiguration(bin, run, cache);
-    }
-
-    // Builds the source into an ELF program as the demo target runs it; the link switches replace the
-    // usual placement.
-    void build(const std::string& source, const fs::path& elf,
-               std::vector<std::string> link = {"-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000"}) {
-        const fs::path c = fs::path(dir.path()) / (elf.stem().string() + std::to_string(builds++) + ".c");
-        std::ofstream(c) << source;
-        fs::create_directories(elf.parent_path());
-        bool built = false;
-        std::vector<std::string> argv = {
-            "arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-O0",
-            "-gdwarf-2",         "-gstrict-dwarf"};
-        argv.insert(argv.end(), link.begin(), link.end());
-        argv.insert(argv.end(), {"-o", elf.string(), c.string()});
-        captureOutput(argv, &built);
-        ASSERT_TRUE(built) << source;
-    }
-
-    // One Krestovan session on the commands; the output of each.
-    std::vector<std::string> session(const std::vector<std::string>& commands) {
-        // A command that fails (a symbol the program does not have) must not end the macro before QUIT.
-        std::string macro = "onerror ignore\nLOG " + (run / "session.log").string() + "\n";
-        for (const std::string& command : commands)
-            macro += command + "\n";
-        macro += "LOG OFF\nQUIT\n";
-        runDemoMacro(bin, run, macro);
-        return sessionOutputs(readWholeFile(run / "session.log"), commands);
-    }
-
     // The files the cache folder holds, by name.
     std::vector<std::string> cacheFiles() const {
         std::vector<std::string> names;
@@ -76,12 +41,6 @@ protected:
             names.push_back(entry.path().filename().string());
         return names;
     }
-
-    ShellTempDir dir;
-    const fs::path bin = KIV_BIN_DIR;
-    const fs::path run = dir.file("run");
-    const fs::path cache = dir.file("cache");
-    int builds = 0;
 };
 
 // A program of the given globals with their values, and a loop that uses them all.
@@ -515,16 +474,13 @@ TEST_F(SymbolCacheE2E, ReadOnlyCacheServesItsCurrentDatabases) {
     const std::vector<std::string> before = cacheFiles();
 
     const std::vector<std::string> commands = {"LOAD " + prog.string(), "? g1", "LOAD " + other.string()};
-    std::string macro = "onerror ignore\nLOG " + (run / "session.log").string() + "\n";
-    for (const std::string& command : commands)
-        macro += command + "\n";
-    std::ofstream((run / "main.mac").string()) << macro << "LOG OFF\nQUIT\n";
+    std::ofstream((run / "main.mac").string()) << sessionMacro(commands);
     const char* script = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 9\n"
                          "cd \"$2\" && exec \"$3\" -config=demo -nohello main.mac\n";
     const Ran ran = runCaptured({"unshare", "-rm", "sh", "-c", script, "sh", cache.string(), run.string(),
                                  (bin / "Krestovan").string()});
     ASSERT_EQ(ran.exitCode, 0) << ran.out;
-    out = sessionOutputs(readWholeFile(run / "session.log"), commands);
+    out = sessionOutputsOf(commands);
     EXPECT_NE(out[0].find("KDB file " + (cache / "prog.kdb").string() + " loaded\n"), std::string::npos)
         << out[0];
     EXPECT_EQ(out[1], gdb(prog.string(), {"g1"}).at(0) + "\n");
