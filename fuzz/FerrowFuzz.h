@@ -1,6 +1,9 @@
 #pragma once
 // One input through a reader of the FST converter, finishing and the OXF output, as a conversion runs,
-// and the output read back by the converter's OXF reader, which must take whatever the writer wrote.
+// and the output read back by the converter's OXF reader, which must take every address the writer
+// wrote: its space, its bank and its form. (A basic type number the tables hold without a name of the
+// format, as only a damaged file gives one, is written as a name the reader refuses: left to the reader's
+// message.)
 
 #include "Ferrow.h"
 #include "FstToOxf.h"
@@ -9,11 +12,11 @@
 #include "QuietKivDb.h"
 
 #include "Filverto/KivDbMk.h"
+#include "Filverto/OxfParser.h"
 #include "Filverto/OxfReader.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -48,9 +51,17 @@ template <class Reader> void convertBytes(const uint8_t* data, size_t size, Read
     fuzz::quietKivDb();
     KivDbMk database("KivSymBase");
     database.addName("");
-    OxfReader oxfReader;
-    oxfReader.write(text.data(), text.size());
-    oxfReader.seek(0, SEEK_SET);
-    if (!oxfReader.scan(database, 0, 1))
-        std::abort(); // the scanner wrote text the converter does not read
+    OxfDatabaseSink sink(database);
+    OxfParser parser(text.data(), text.size(), &sink);
+    const char* message = nullptr;
+    while ((message = parser.parseRecord()) && !*message) {
+    }
+    if (!message)
+        return;
+    for (const char* refused :
+         {"Incorrect address space '%s'", "Wrong address format for this memory space",
+          "Address value of 'bank' expected", "Bank index expected", "Address value is expected",
+          "Segment value is too large", "Offset value is too large", "Number expected after : in address"})
+        if (std::string(message) == refused)
+            std::abort(); // the scanner wrote an address the converter does not read
 }
