@@ -64,9 +64,9 @@ TEST(ReplacingFileTest, LongNamesAndNamesOfAnotherCaseAreFilesOfTheirOwn) {
         ReplacingFile file(name);
         ASSERT_TRUE(file.create()) << file.error();
         EXPECT_FALSE(fileExists(left));
-        writeText(file.temporaryName(), "database");
+        writeText(file.temporaryName(), "whole");
         ASSERT_TRUE(file.commit()) << file.error();
-        EXPECT_EQ(readText(name), "database");
+        EXPECT_EQ(readText(name), "whole");
     }
     writeText(dir.file("a.kdb"), "the other program's");
     ReplacingFile upper(dir.file("A.kdb"));
