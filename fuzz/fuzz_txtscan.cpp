@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    const std::uint32_t flags = data[0] & (TxtHexDefault | TxtRawStrings);
+    const std::uint32_t flags = data[0] & (TxtHexDefault | TxtRawStrings | TxtLongTokens);
     // The caller owns the text and the tokenizer cuts tokens in place: a copy of exactly the input.
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     TxtScan scan(text.data(), static_cast<std::int32_t>(text.size()));

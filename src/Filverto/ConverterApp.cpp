@@ -294,7 +294,9 @@ bool ConverterApp::readBankFile() {
     scanner.close();
     DefCheck check;
     check.setReportFunction(reportDefMessage, nullptr);
-    return check.check(settings.bankDefinition.get(), bankFileName_.c_str(), "") != 0;
+    // The descriptions a bank definition is checked against ship beside the programs, with the others:
+    // the folder a user converts in holds none.
+    return check.check(settings.bankDefinition.get(), bankFileName_.c_str(), getProgramDir().c_str()) != 0;
 }
 
 bool ConverterApp::run(int argc, char** argv) {
@@ -349,6 +351,9 @@ bool ConverterApp::run(int argc, char** argv) {
         const std::string directory = byDefault ? defaultCacheDirectory() : *cacheDirectory_;
         if (const char* error = symCache_.setDirectory(directory.c_str())) {
             std::printf("SymCache ERROR: %s\n", error);
+        } else if (const std::string& readOnly = symCache_.unwritableReason(); !readOnly.empty()) {
+            // A cache this program may only read cannot take the database it makes.
+            std::printf("SymCache ERROR: %s\n", readOnly.c_str());
         } else {
             cacheActive_ = true;
             cacheKey_ = inputList_;
@@ -421,7 +426,7 @@ bool ConverterApp::writesOverInput(const std::string& output) const {
         return false;
     std::error_code error;
     while (const char* name = list.nextFile())
-        if (std::filesystem::equivalent(hostFileName(name), hostFileName(output), error)) {
+        if (std::filesystem::equivalent(hostFileName(name), hostOutputName(output), error)) {
             std::printf("ERROR: Output file %s is the input file %s - nothing written\n", output.c_str(),
                         name);
             return true;
@@ -431,7 +436,7 @@ bool ConverterApp::writesOverInput(const std::string& output) const {
 
 bool ConverterApp::outputFolderExists(const std::string& output) const {
     // Refused before the conversion rather than after it: its time would be spent for nothing.
-    const std::filesystem::path folder = std::filesystem::path(hostFileName(output)).parent_path();
+    const std::filesystem::path folder = std::filesystem::path(hostOutputName(output)).parent_path();
     if (folder.empty())
         return true;
     std::error_code error;
@@ -624,7 +629,7 @@ void ConverterApp::endRun(int exitCode) {
     RemoveExtension(text);
     text += ".oxf";
     if (!namesAnInput(text))
-        ::unlink(hostFileName(text).c_str());
+        ::unlink(hostOutputName(text).c_str());
 }
 
 bool ConverterApp::reportCacheError() {
@@ -644,7 +649,7 @@ bool ConverterApp::namesAnInput(const std::string& fileName) const {
         return true; // nothing is removed that the list may name
     std::error_code error;
     while (const char* name = list.nextFile())
-        if (std::filesystem::equivalent(hostFileName(name), hostFileName(fileName), error))
+        if (std::filesystem::equivalent(hostFileName(name), hostOutputName(fileName), error))
             return true;
     return false;
 }

@@ -173,6 +173,9 @@ OxfParser::OxfParser(const char* text, std::size_t length, OxfRecordSink* sink)
     // The tokenizer reads up to its end pointer, however far that is: the text may be larger than the
     // length it is started with can say.
     scan_.end = scan_.pos + length;
+    // The text is the converter's own, and a writer limits no name: a C++ program's names run to
+    // thousands of characters, and each is read whole.
+    scan_.flags |= TxtLongTokens;
 }
 
 void OxfParser::extend(std::size_t length) {

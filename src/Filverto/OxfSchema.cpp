@@ -43,7 +43,9 @@ const OxfEnumItem oxfTypeKinds[] = {{0, "void"},
                                     {0x3C, "typedef"},
                                     {0xFFFF, nullptr}};
 
-const char* const oxfSpaces[10] = {nullptr, "io",   "reg",   "sfr",   nullptr,
+// Code 4 is the bit space the FST scanners write for bit variables of 8051 and Z8 programs. Its symbols keep
+// their address, as symbols of no space do, and the debugger reads them in the target's default space.
+const char* const oxfSpaces[10] = {nullptr, "io",   "reg",   "sfr",   "bit",
                                    "code",  "data", "stack", "xdata", "idata"};
 
 namespace {

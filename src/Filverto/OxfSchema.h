@@ -47,7 +47,7 @@ extern const OxfTableDesc oxfTables[];
 extern const OxfEnumItem oxfLanguages[];
 extern const OxfEnumItem oxfStorageClasses[];
 extern const OxfEnumItem oxfTypeKinds[];
-// Space names by code; the codes 0 and 4 have none and never match.
+// Space names by code; the code 0 has none and never matches.
 extern const char* const oxfSpaces[10];
 
 const OxfTableDesc* oxfFindTable(const char* name);

@@ -233,6 +233,10 @@ std::string hostFileName(const std::string& name) {
     return host;
 }
 
+std::string hostOutputName(const std::string& name) {
+    return platform::outputPath(name);
+}
+
 bool fileOrFolderExists(const std::string& name) {
     if (name.empty())
         return false;

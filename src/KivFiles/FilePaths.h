@@ -28,4 +28,7 @@ inline std::string JoinPath(const std::string& folder, const std::string& name) 
 // The name as this host opens it: backslashes become slashes and a name that does not exist as written
 // is found without regard to case.
 std::string hostFileName(const std::string& name);
+// The name of a file the converter writes, as this host writes it: its folder found as hostFileName
+// finds it, its own name as written, whatever file of another case lies there.
+std::string hostOutputName(const std::string& name);
 bool fileOrFolderExists(const std::string& name);

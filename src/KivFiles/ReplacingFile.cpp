@@ -1,6 +1,7 @@
 #include "KivFiles/ReplacingFile.h"
 
 #include "KivFiles/FilePaths.h"
+#include "platform/Paths.h"
 #include "platform/UserFiles.h"
 
 #include <cctype>
@@ -41,7 +42,7 @@ bool exchangeWithRegularFile(const std::string& from, const std::string& to) {
 }
 
 // The process number after a ".tmp" or ".old" ending ("prog.oxf.tmp4242", "prog.oxf.tmp4242-1"), 0 when
-// the name is no such ending of the final name.
+// the name is no such ending of the final name's side stem.
 pid_t runOf(const std::string& name, const std::string& finalBase, const char* ending) {
     const std::string stem = finalBase + ending;
     if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0)
@@ -77,7 +78,8 @@ void clearEndedRuns(const std::string& finalName) {
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
                                                           : finalName.substr(0, slash);
-    const std::string base = slash == std::string::npos ? finalName : finalName.substr(slash + 1);
+    const std::string base =
+        platform::sideStem(slash == std::string::npos ? finalName : finalName.substr(slash + 1));
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
@@ -101,7 +103,7 @@ void clearEndedRuns(const std::string& finalName) {
 
 } // namespace
 
-ReplacingFile::ReplacingFile(const std::string& finalName) : final_(hostFileName(finalName)) {}
+ReplacingFile::ReplacingFile(const std::string& finalName) : final_(hostOutputName(finalName)) {}
 
 ReplacingFile::~ReplacingFile() {
     if (removal_.joinable())
@@ -125,8 +127,9 @@ bool ReplacingFile::create() {
     }
     final_ = *target;
     clearEndedRuns(final_);
-    // Beside the final name, so that the rename stays within one file system.
-    const std::string stem = final_ + ".tmp" + std::to_string(::getpid());
+    // Beside the final name, so that the rename stays within one file system; a name that leaves no room
+    // for the ending is shortened, so that a file of the longest name still gets one.
+    const std::string stem = platform::sidePath(final_, ".tmp" + std::to_string(::getpid()));
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -145,7 +148,7 @@ bool ReplacingFile::create() {
 void ReplacingFile::setAsideReplaced() {
     if (!setAside_.empty())
         return;
-    const std::string aside = final_ + ".old" + std::to_string(::getpid());
+    const std::string aside = platform::sidePath(final_, ".old" + std::to_string(::getpid()));
     if (renameOntoFreeName(final_, aside))
         setAside_ = aside;
 }

@@ -7,7 +7,7 @@
 
 class ReplacingFile {
 public:
-    // The final name as this host opens it.
+    // The final name as this host writes it: its own name as given, whatever case another file has.
     explicit ReplacingFile(const std::string& finalName);
     // Removes the temporary file unless it became the final one.
     ~ReplacingFile();

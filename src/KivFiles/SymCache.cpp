@@ -2,6 +2,8 @@
 
 #include "KivFiles/FilePaths.h"
 #include "KivFiles/InputFileList.h"
+#include "core/HexDigit.h"
+#include "platform/Paths.h"
 #include "platform/UserFiles.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +113,50 @@ bool readNumber(const std::string& text, std::uint32_t& number) {
     return true;
 }
 
+// A key that a line of the index cannot hold as it stands: a line end would cut it, and a carriage
+// return at its end would be taken for the line's.
+bool needsHexKey(const std::string& key) {
+    return std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// The key as its "SymFile" line shows it where the line cannot hold it: what programs before this one
+// read, which matches no input list, so that they pass over it.
+std::string shownKey(std::string key) {
+    for (char& c : key)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    return key;
+}
+
+std::string hexOf(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(text.size() * 2);
+    for (unsigned char c : text) {
+        hex.push_back(digits[c >> 4]);
+        hex.push_back(digits[c & 15]);
+    }
+    return hex;
+}
+
+// The bytes of an even run of hexadecimal digits; false for anything else.
+bool bytesOf(const std::string& hex, std::string& text) {
+    if (hex.empty() || hex.size() % 2 != 0)
+        return false;
+    std::string bytes;
+    for (std::size_t at = 0; at < hex.size(); at += 2) {
+        const int high = hexDigit(hex[at]), low = hexDigit(hex[at + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    text = std::move(bytes);
+    return true;
+}
+
+// Longest cache name: a name of the file system holds 255 bytes, ".kdb" among them.
+constexpr std::size_t LongestCacheName = 251;
+
 } // namespace
 
 bool isPlainCacheName(const std::string& name) {
@@ -123,22 +170,25 @@ bool isPlainCacheName(const std::string& name) {
 // Held while the index is read, changed and written. An advisory lock on a file of its own: the system
 // drops it with the process that held it, so a crashed run never blocks the next one. Nested uses in
 // one cache take it once. Where the lock cannot be had, nothing changes the index: held() says so, and
-// the cache's error why.
+// the cache's error why. In a folder the program may not write (read-only, another user's) no lock can
+// be made and none is needed to read: the index is only ever replaced whole, by a rename.
 class SymCache::IndexLock {
 public:
     explicit IndexLock(SymCache& cache) : cache_(cache) {
         if (cache_.lockDepth_++ > 0 || cache_.directory_.empty())
             return;
+        cache_.readOnlyReason_.clear();
         const std::string name = JoinPath(cache_.directory_, LockFile);
         // Never followed where a link points, nor opened as anything but a file of its own: a lock
         // file made at a link's target would be made wherever the link says.
-        const int fd =
-            ::open(hostFileName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        const int fd = ::open(hostOutputName(name).c_str(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         const int opened = errno;
         struct stat info {};
         if (fd < 0) {
-            // A folder that cannot be written takes no index either: that is said as a folder not usable.
-            if (opened != ENOENT && opened != ENOTDIR && opened != EACCES && opened != EROFS)
+            if (opened == EACCES || opened == EROFS)
+                cache_.readOnlyReason_ = "Cannot lock the symbol cache: " + name + ": " + fileError(opened);
+            else if (opened != ENOENT && opened != ENOTDIR)
                 cache_.failWith("Cannot lock the symbol cache: " + name + ": " +
                                 (opened == ELOOP ? "a link, not a file" : fileError(opened)));
             else
@@ -178,6 +228,8 @@ public:
 
     // Whether the index may be changed: the lock is held (or the cache has no folder).
     bool held() const { return !cache_.lockFailed_; }
+    // The lock could not be made because the folder takes no file: the index may still be read.
+    bool readOnly() const { return !cache_.readOnlyReason_.empty(); }
 
 private:
     SymCache& cache_;
@@ -187,6 +239,14 @@ std::string SymCache::fileError(int error) {
     if (error == EISDIR)
         return "a folder, not a file";
     return std::strerror(error);
+}
+
+bool SymCache::mayWrite(const IndexLock& lock) {
+    if (lock.held())
+        return true;
+    if (lock.readOnly())
+        failWith(readOnlyReason_);
+    return false;
 }
 
 void SymCache::failWith(const std::string& message) {
@@ -205,14 +265,17 @@ SymCache::~SymCache() {
 
 bool SymCache::changeIndex(const std::function<bool()>& edit) {
     IndexLock lock(*this);
-    // Without the lock another program may be writing the index: nothing is changed.
-    if (!lock.held())
+    // Without the lock another program may be writing the index: nothing is changed. A folder the
+    // program may not write is looked at as it is: what it holds is found, a change is refused.
+    if (!lock.held() && !lock.readOnly())
         return false;
     // Changes an earlier write could not store stay as they are, for this write to try again.
     if (lockDepth_ == 1 && writtenCount_ == changeCount_)
         readIndex();
     if (!edit())
         return true;
+    if (!mayWrite(lock))
+        return false;
     ++changeCount_;
     return writeIndex();
 }
@@ -233,7 +296,7 @@ const char* SymCache::setDirectory(const char* directory, int) {
     // Read, or made where there is none, under one lock: a program making the index between the two
     // would otherwise have its entries written over by an empty one.
     IndexLock lock(*this);
-    if (lock.held() && (readIndex() || (indexMissing_ && writeIndex()))) {
+    if ((lock.held() || lock.readOnly()) && (readIndex() || (indexMissing_ && lock.held() && writeIndex()))) {
         error_.clear();
         return nullptr;
     }
@@ -254,7 +317,7 @@ bool SymCache::readIndex() {
     // program for ever, a folder read as an empty index would have the next write lose nothing but
     // every entry after it.
     const std::string name = indexName();
-    const int fd = ::open(hostFileName(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(hostOutputName(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         indexMissing_ = errno == ENOENT;
         if (!indexMissing_)
@@ -315,6 +378,11 @@ bool SymCache::readIndex() {
         } else if (matchKey(line, "ClearDays", value)) {
             if (readNumber(value, number) && number != Unset)
                 clearDays_ = int(number);
+        } else if (matchKey(line, "FName", value)) {
+            // The key of a name its "SymFile" line cannot hold, byte by byte.
+            std::string key;
+            if (!entry.key.empty() && bytesOf(value, key))
+                entry.key = key;
         } else if (matchKey(line, "Cache", value)) {
             // The index is a file anyone may edit: a name that reaches out of the cache folder is
             // dropped, and the entry gets a fresh one when it is used.
@@ -350,12 +418,13 @@ bool SymCache::readIndex() {
 
 bool SymCache::writeIndex() {
     IndexLock lock(*this);
-    if (!lock.held())
+    if (!mayWrite(lock))
         return false;
     // The index is replaced by renaming a whole new one over it. Where it is a link, the file the link
     // names is, beside itself; anything else than a file (a folder, a FIFO, a device) is never replaced.
-    std::string target = hostFileName(indexName());
-    std::string written = hostFileName(JoinPath(directory_, NewIndexFile));
+    // The cache's own files go by their own names, whatever another file of another case is called.
+    std::string target = hostOutputName(indexName());
+    std::string written = hostOutputName(JoinPath(directory_, NewIndexFile));
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
         std::error_code error;
@@ -365,7 +434,7 @@ bool SymCache::writeIndex() {
             return false;
         }
         target = linked.string();
-        written = target + ".new";
+        written = platform::sidePath(target, ".new");
     }
     if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         failWith("Cannot write the index " + indexName() + ": " +
@@ -412,7 +481,13 @@ void SymCache::dump(const char* title, std::FILE* out) {
     std::fprintf(out, "Version  =%d\n", 1);
     std::fprintf(out, "ClearDays=%d\n", clearDays_);
     for (const SymCacheEntry& e : entries_) {
-        std::fprintf(out, "SymFile  =%s\n", e.key.c_str());
+        // Any name reads back as itself: one a line cannot hold follows in hexadecimal digits.
+        if (needsHexKey(e.key)) {
+            std::fprintf(out, "SymFile  =%s\n", shownKey(e.key).c_str());
+            std::fprintf(out, "  FName  =%s\n", hexOf(e.key).c_str());
+        } else {
+            std::fprintf(out, "SymFile  =%s\n", e.key.c_str());
+        }
         std::fprintf(out, "  Cache  =%s\n", e.cacheName.c_str());
         std::fprintf(out, "  TStamp =%u\n", unsigned(e.lastUseDay));
         std::fprintf(out, "  FSize  =%u\n", unsigned(e.sizeSum));
@@ -427,7 +502,7 @@ void SymCache::removeFiles(const SymCacheEntry& entry) {
     if (!isPlainCacheName(entry.cacheName))
         return;
     for (const char* extension : {".kdb", ".oxf"})
-        ::unlink(hostFileName(JoinPath(directory_, entry.cacheName) + extension).c_str());
+        ::unlink(hostOutputName(JoinPath(directory_, entry.cacheName) + extension).c_str());
 }
 
 int SymCache::purge(int days) {
@@ -497,16 +572,26 @@ bool SymCache::makeCacheName(SymCacheEntry& entry) {
     std::size_t dot = base.rfind('.');
     if (dot != std::string::npos)
         base.resize(dot);
+    // A control byte (a line end in a program's name) makes no file name of its own.
+    for (char& c : base)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '_';
     if (!isPlainCacheName(base))
         base = "symbols"; // an input list without a usable file name part
-    std::string candidate = base;
+    // A name as long as a file system takes leaves the cache's files no room for their ending.
+    const auto fitted = [&](const std::string& ending) {
+        return base.substr(0, LongestCacheName - ending.size()) + ending;
+    };
+    std::string candidate = fitted("");
     for (int n = 1;; ++n) {
+        // Names that differ in case only would be one file where case does not matter.
         bool taken = std::any_of(entries_.begin(), entries_.end(), [&](const SymCacheEntry& other) {
-            return &other != &entry && other.key != entry.key && other.cacheName == candidate;
+            return &other != &entry && other.key != entry.key &&
+                   strcasecmp(other.cacheName.c_str(), candidate.c_str()) == 0;
         });
         if (!taken)
             break;
-        candidate = base + "_" + std::to_string(n);
+        candidate = fitted("_" + std::to_string(n));
     }
     if (entry.cacheName == candidate)
         return false;
@@ -514,7 +599,34 @@ bool SymCache::makeCacheName(SymCacheEntry& entry) {
     return true;
 }
 
-const char* SymCache::fileName(const std::string& inputList, const char* extension) {
+std::string SymCache::keyOf(const std::string& inputList) {
+    InputFileList list;
+    if (list.parse(inputList))
+        return inputList;
+    std::vector<std::pair<std::string, std::uint32_t>> files;
+    bool relative = false;
+    while (const char* file = list.nextFile()) {
+        files.emplace_back(file, list.getOffset());
+        relative = relative || !IsAbsolutePath(file);
+    }
+    if (!relative)
+        return inputList;
+    std::string key;
+    for (const auto& [file, offset] : files) {
+        if (!key.empty())
+            key += '+';
+        key += IsAbsolutePath(file.c_str()) ? file : GetFullPath(file);
+        if (offset != 0) {
+            char text[16];
+            std::snprintf(text, sizeof text, "(0x%x)", unsigned(offset));
+            key += text;
+        }
+    }
+    return key;
+}
+
+const char* SymCache::fileName(const std::string& givenList, const char* extension) {
+    const std::string inputList = keyOf(givenList);
     // Chosen from the index as it is on disk and written before the lock goes: another program naming
     // a file of the same name at the same time gets another name.
     std::string name;
@@ -575,14 +687,17 @@ int SymCache::lookup(const std::string& inputList) {
     return lookup(inputList, measured ? &now : nullptr);
 }
 
-int SymCache::lookup(const std::string& inputList, const SymCacheStamp* measured) {
+int SymCache::lookup(const std::string& givenList, const SymCacheStamp* measured) {
     InputFileList list;
-    if (list.parse(inputList))
+    if (list.parse(givenList))
         return -1;
+    const std::string inputList = keyOf(givenList);
     const SymCacheStamp now = measured ? *measured : SymCacheStamp{};
     // Where the index cannot be looked at under its lock, the input is converted again.
     int result = 1;
-    changeIndex([&] {
+    bool dayOnly = false;
+    const bool failedBefore = !error_.empty();
+    const bool written = changeIndex([&] {
         result = 0;
         bool changed = find(inputList) == nullptr;
         if (changed)
@@ -599,18 +714,29 @@ int SymCache::lookup(const std::string& inputList, const SymCacheStamp* measured
             result = 4;
         else if (entry.timeSum != now.timeSum || entry.check != now.check)
             result = 5;
+        // The day of use only helps the purge: a cache that cannot be written still serves what it holds.
         const std::uint32_t day = today();
-        if (entry.lastUseDay != day) {
+        if (entry.lastUseDay != day && readOnlyReason_.empty()) {
             entry.lastUseDay = day;
+            dayOnly = !changed;
             changed = true;
         }
         return changed;
     });
+    if (dayOnly && !written) {
+        changeCount_ = writtenCount_;
+        if (!failedBefore)
+            error_.clear();
+    }
+    // A conversion would have to write into a cache that takes nothing.
+    if (result != 0 && !readOnlyReason_.empty())
+        failWith(readOnlyReason_);
     return result;
 }
 
-bool SymCache::recordConversion(const std::string& inputList, const std::string& kdbName,
+bool SymCache::recordConversion(const std::string& givenList, const std::string& kdbName,
                                 const SymCacheStamp& before, const std::function<bool()>& commit) {
+    const std::string inputList = keyOf(givenList);
     bool committed = false;
     changeIndex([&] {
         committed = commit();
@@ -628,7 +754,8 @@ bool SymCache::recordConversion(const std::string& inputList, const std::string&
     return committed;
 }
 
-void SymCache::invalidate(const std::string& inputList) {
+void SymCache::invalidate(const std::string& givenList) {
+    const std::string inputList = keyOf(givenList);
     changeIndex([&] {
         SymCacheEntry* entry = find(inputList);
         if (!entry || (entry->timeSum == 0 && entry->sizeSum == 0 && entry->check.empty()))

@@ -19,7 +19,7 @@ struct SymCacheStamp {
 };
 
 struct SymCacheEntry {
-    std::string key;       // the input list exactly as the converter received it
+    std::string key;       // the input list, each of its files by its whole path (SymCache::keyOf)
     std::string cacheName; // base name of the entry's files in the cache folder
     std::uint32_t lastUseDay = 0;
     std::uint32_t sizeSum = 0;
@@ -62,6 +62,13 @@ public:
     // Why the last use of the cache failed to read or change its index (a lock that could not be had,
     // an index that could not be read or written), cleared by the call; empty when none did.
     std::string takeError();
+    // Why nothing can be written into the cache, whose folder this program may not write (its index and
+    // databases are still read): the reason a lock for a change cannot be had. Empty when it can.
+    const std::string& unwritableReason() const { return readOnlyReason_; }
+
+    // The input list as the index keeps it: each file by its whole path, so that one name converted in
+    // two folders stays two programs. A list of whole paths (as the debugger passes them) stays as given.
+    static std::string keyOf(const std::string& inputList);
 
     const std::vector<SymCacheEntry>& entries() const { return entries_; }
     int clearDays() const { return clearDays_; }
@@ -84,6 +91,9 @@ private:
     std::string indexName() const;
     void removeFiles(const SymCacheEntry& entry);
 
+    // Whether the held lock lets the index be written; where the folder cannot be written, false with
+    // the reason kept for takeError.
+    bool mayWrite(const IndexLock& lock);
     // Keeps the first reason of a failure for takeError.
     void failWith(const std::string& message);
     static std::string fileError(int error);
@@ -93,6 +103,7 @@ private:
     std::string setDirectoryError_; // the text setDirectory returned
     bool indexMissing_ = false;     // the last read found no index at all
     bool lockFailed_ = false;       // the lock of the outermost use could not be had
+    std::string readOnlyReason_;    // the lock could not be made: the folder takes no file
     int version_ = -1;
     int clearDays_ = 0;
     int writtenCount_ = 0;

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t CACHED_NAME_MAX = 255;
 // Longest name text copied out of a name record that is not among the sorted names.
 constexpr std::uint32_t NAME_BUFFER_MAX = 255;
-// Nothing further below an address than this counts as the symbol at it.
+// An address that no block with a symbol at its start holds is named by a symbol at most this far below.
 constexpr std::uint32_t SYMBOL_REACH = 4096;
 constexpr std::uint32_t NONE = KIVDB_NONE;
 
@@ -583,7 +583,9 @@ void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, 
             out[symb::type] = 0;
             break;
         }
-        if (below - out[symb::address] >= SYMBOL_REACH) {
+        // The symbol that starts a block holding the address (a function and its extent) names every
+        // address of it, however far in; the reach bounds only a search below.
+        if (s != candidate && below - out[symb::address] >= SYMBOL_REACH) {
             out[symb::type] = 0;
             break;
         }

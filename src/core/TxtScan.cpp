@@ -1,5 +1,6 @@
 #include "core/TxtScan.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,20 @@ void TxtScan::Init(const char* source, int32_t length) {
     prevLine = 0;
 }
 
+bool TxtScan::room(size_t length) {
+    if (length < capacity)
+        return true;
+    if ((flags & TxtLongTokens) == 0)
+        return false;
+    const size_t grown = std::max(capacity * 2, length + 1);
+    std::unique_ptr<char[]> larger(new char[grown]);
+    std::memcpy(larger.get(), buffer.get(), capacity);
+    buffer = std::move(larger);
+    capacity = grown;
+    text = buffer.get();
+    return true;
+}
+
 int32_t TxtScan::fail(const char* message) {
     // An error consumes nothing: the caller sees the same error again until it restarts.
     std::strcpy(text, message);
@@ -146,7 +161,7 @@ int32_t TxtScan::GetToken() {
         const char* q = p + 1;
         while (q < end && (classOf(*q) & (Letter | Digit | Underscore)))
             ++q;
-        if (q - p >= TextSize)
+        if (!room(static_cast<size_t>(q - p)))
             return fail(TooLong);
         std::memcpy(text, p, static_cast<size_t>(q - p));
         text[q - p] = '\0';
@@ -212,7 +227,7 @@ int32_t TxtScan::scanHex(const char* digits, bool prefixed) {
     for (; q < end && (isHexDigit(*q) || *q == '_'); ++q) {
         if (*q == '_')
             continue;
-        if (n >= TextSize - 1)
+        if (!room(static_cast<size_t>(n) + 1))
             return fail(TooLong);
         text[n++] = *q;
         tooLarge = tooLarge || (number >> 60) != 0;
@@ -237,7 +252,7 @@ int32_t TxtScan::scanBinary(const char* digits) {
     for (; q < end && (*q == '0' || *q == '1' || *q == '_'); ++q) {
         if (*q == '_')
             continue;
-        if (n >= TextSize - 1)
+        if (!room(static_cast<size_t>(n) + 1))
             return fail(TooLong);
         text[n++] = *q;
         tooLarge = tooLarge || (number >> 63) != 0;
@@ -285,7 +300,7 @@ int32_t TxtScan::scanDecimal() {
             }
         }
         if (real) {
-            if (r - pos >= TextSize)
+            if (!room(static_cast<size_t>(r - pos)))
                 return fail(TooLong);
             std::memcpy(text, pos, static_cast<size_t>(r - pos));
             text[r - pos] = '\0';
@@ -294,7 +309,7 @@ int32_t TxtScan::scanDecimal() {
         }
     }
 
-    if (integerEnd - pos >= TextSize)
+    if (!room(static_cast<size_t>(integerEnd - pos)))
         return fail(TooLong);
     std::memcpy(text, pos, static_cast<size_t>(integerEnd - pos));
     text[integerEnd - pos] = '\0';
@@ -329,13 +344,13 @@ int32_t TxtScan::scanQuoted() {
             c = *p == 'n' ? '\n' : *p == 'r' ? '\r' : *p == 't' ? '\t' : *p;
         }
         ++p;
-        if (n < TextSize - 1)
+        if (room(static_cast<size_t>(n) + 1))
             text[n] = c;
         ++n;
     }
 
     if (quote == '"') {
-        if (n >= TextSize)
+        if (!room(static_cast<size_t>(n)))
             return fail(TooLong);
         text[n] = '\0';
         return finish(TxtString, p);

@@ -20,12 +20,13 @@ enum TxtTokenKind : int32_t {
 // Option bits of TxtScan::flags.
 enum TxtScanFlags : uint32_t {
     TxtHexDefault = 1, // no identifiers; a token beginning with a hexadecimal letter is a number
-    TxtRawStrings = 2  // a backslash in strings and character constants is an ordinary character
+    TxtRawStrings = 2, // a backslash in strings and character constants is an ordinary character
+    TxtLongTokens = 4  // a token longer than the buffer grows it, where it would be refused
 };
 
 class TxtScan {
 public:
-    static constexpr int TextSize = 2048; // the token buffer, NUL included
+    static constexpr int TextSize = 2048; // the token buffer, NUL included, unless TxtLongTokens grows it
 
     // The number of the last token: `number` for kinds 2 and 3, `real` for kind 5.
     union Value {
@@ -95,7 +96,10 @@ public:
 
 private:
     std::unique_ptr<char[]> buffer;
+    size_t capacity = TextSize;
 
+    // Whether a token of the given length fits the buffer with its NUL, grown where TxtLongTokens allows.
+    bool room(size_t length);
     int32_t fail(const char* message);
     int32_t finish(int32_t tokenKind, const char* after);
     int32_t scanNumber();

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -97,6 +99,38 @@ std::optional<std::string> findExisting(std::string_view path) {
     if (resolved.size() > 1 && resolved.back() == '/')
         resolved.pop_back();
     return exists(resolved) ? std::optional<std::string>(resolved) : std::nullopt;
+}
+
+std::string outputPath(std::string_view path) {
+    const std::string host = toHostPath(path);
+    const std::size_t slash = host.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return host;
+    const std::optional<std::string> folder = findExisting(host.substr(0, slash));
+    return folder ? *folder + host.substr(slash) : host;
+}
+
+namespace {
+// Longest name of one file or folder: the limit of every file system the program writes to.
+constexpr std::size_t longestName = 255;
+} // namespace
+
+std::string sideStem(std::string_view fileName) {
+    if (fileName.size() + sideNameRoom <= longestName)
+        return std::string(fileName);
+    // FNV-1a: only a value that differs between the names, no guard against anyone.
+    std::uint64_t check = 0xcbf29ce484222325ull;
+    for (char c : fileName)
+        check = (check ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    char tail[18];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(check));
+    return std::string(fileName.substr(0, longestName - sideNameRoom - (sizeof tail - 1))) + tail;
+}
+
+std::string sidePath(std::string_view path, std::string_view suffix) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name = slash == std::string_view::npos ? 0 : slash + 1;
+    return std::string(path.substr(0, name)) + sideStem(path.substr(name)) + std::string(suffix);
 }
 
 std::string libraryFileName(std::string_view name) {

@@ -1,6 +1,7 @@
 #pragma once
 // File names as the system writes them (backslashes, any case, ".dll") mapped onto this host.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,21 @@ std::string toHostPath(std::string_view path);
 // The path as it exists on disk: as written when it exists, otherwise looked up once more folder by
 // folder without regard to case (the first match in directory order wins). Empty when nothing matches.
 std::optional<std::string> findExisting(std::string_view path);
+
+// The name a file the program writes is given: as findExisting finds its folder, its own name as written.
+// Where case matters, a.kdb and A.kdb are two files, and a file written as A.kdb must not land on a.kdb.
+std::string outputPath(std::string_view path);
+
+// Files kept beside another while it is replaced (a temporary, one set aside) add at most this many bytes
+// to its name.
+constexpr std::size_t sideNameRoom = 24;
+// What the names of such files begin with: the file's name itself where it and sideNameRoom more bytes
+// fit one name of the file system (255 bytes), else its beginning and a check of the whole name, so
+// that names beside two long names that begin alike still differ.
+std::string sideStem(std::string_view fileName);
+// The path of a file beside the given one, named by its side stem and the suffix (at most sideNameRoom
+// bytes).
+std::string sidePath(std::string_view path, std::string_view suffix);
 
 // "X.dll" names the shared library "X.so"; any other name is kept.
 std::string libraryFileName(std::string_view name);

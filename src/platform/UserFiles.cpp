@@ -1,5 +1,7 @@
 #include "platform/UserFiles.h"
 
+#include "platform/Paths.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -150,7 +152,7 @@ bool replaceFileContent(const std::string& path, std::string_view content, mode_
     static std::atomic<unsigned> counter{0};
     // Beside the file it replaces, so that the rename stays within one file system.
     const std::string temporary =
-        *target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        sidePath(*target, ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
     if (file.fd < 0) {
         say(reason, std::strerror(errno));

@@ -285,7 +285,9 @@ TEST_F(FilvertoE2E, WithoutTheCacheSwitchTheProgramsCacheHoldsTheOutput) {
         EXPECT_FALSE(fileExists(work.file("demo.kdb")));
         SymCache cache;
         ASSERT_EQ(cache.setDirectory(prog.file("SymCache").c_str()), nullptr);
-        EXPECT_EQ(std::string(cache.getKdbName("demo.oxf")), cached);
+        // The index names the input by its whole path.
+        EXPECT_EQ(std::string(cache.getKdbName(work.file("demo.oxf"))), cached);
+        ASSERT_EQ(cache.entries().size(), 1u);
     }
 
     // A database named with -o goes where it is named, or is refused before anything is converted; the

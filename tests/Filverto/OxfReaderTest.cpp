@@ -68,6 +68,11 @@ TEST(OxfReaderTest, RecordsBecomeRows) {
          MkSymbol,
          0,
          {0, 0, 0, 0, 0, NoRow, NoRow, NoRow, 0, 0x10, (1u << 16) | 3}},
+        // A bit variable of an FST symbol file keeps its address, in the space of code 4.
+        {"Symbol.0{ address=bit 0x20; type=bit; }",
+         MkSymbol,
+         0,
+         {0x20, 0, 12, 0, 0, NoRow, NoRow, NoRow, 0, 0x20, 4u << 16}},
         {"Symbol.0{ address=stack -8; storageClass=auto; }",
          MkSymbol,
          0,
@@ -149,6 +154,18 @@ TEST(OxfReaderTest, StringsBinaryAndReplacedRows) {
     EXPECT_EQ(bytes[0], 1);
     EXPECT_EQ(bytes[2], 3);
 
+    // Names and strings of any length are read whole, written as writers write them or otherwise.
+    for (std::size_t size : {std::size_t(2047), std::size_t(2048), std::size_t(2200), std::size_t(70000)}) {
+        const std::string name(size, 'n');
+        KivDbMk named;
+        named.addName("");
+        read = readOxf(named, "Symbol.0{\r\nname=\"" + name + "\";\r\n}\r\nAttrib.0{ name=\"" + name +
+                                  "\\\\\"; value = \"v\" ; }\n");
+        ASSERT_TRUE(read.ok) << size << ": " << read.error;
+        EXPECT_EQ(named.getName(std::int32_t(row(named, MkSymbol, 0)[1])), name);
+        EXPECT_EQ(named.getName(std::int32_t(row(named, MkAttrib, 0)[0])), name + "\\");
+    }
+
     KivDbMk empty;
     EXPECT_TRUE(readOxf(empty, "").ok);
     EXPECT_TRUE(readOxf(empty, "// only\n// comments\n").ok);
@@ -173,7 +190,9 @@ TEST(OxfReaderTest, BinaryBlocksOverLines) {
          "ERROR in line 3: Binary block is too long (or length is too small)"},
         {"Code.0{ body=2\n\"01\"\n\"0\"\"2\"; }", {1, 2}, ""},
         {"Code.0{ body=2\n\"01\"\n\"02\x01\"; }", {}, "ERROR in line 3: Wrong format of binary block"},
-        {"Code.0{ body=1\n\"01\"\n\"" + longLine + "\"; }", {}, "ERROR in line 3: Token too long"},
+        {"Code.0{ body=1\n\"01\"\n\"" + longLine + "\"; }",
+         {},
+         "ERROR in line 3: Binary block is too long (or length is too small)"},
         {"Code.0{ body=1\n\"01\"\n\"\";\n}\nSymbol.0{\n colour=1; }",
          {},
          "ERROR in line 6: 'colour' - unknown name of field"},
@@ -257,8 +276,7 @@ TEST(OxfReaderTest, ErrorsNameTheirLine) {
          "ERROR in line 2: Number 0x100000002 is too large: a field holds 32 bits"},
         {"Code.0{\nbody=4294967295 \"00\"; }",
          "ERROR in line 2: Binary block is too short or length is too big"},
-        {"Symbol.0{ name=\"" + longName + "\"; }", "ERROR in line 1: Token too long"},
-        {"Symbol.0{ " + longName + "=1; }", "ERROR in line 1: Token too long"},
+        {"Symbol.0{ " + longName + "=1; }", "ERROR in line 1: '" + longName + "' - unknown name of field"},
         {"Symbol.0{\nname=\"bell\x07\"; }", "ERROR in line 2: Control character in string for field 'name'"},
         {"Symbol.0{\nname=\"zero\\x00\"; }", "ERROR in line 2: Control character in string for field 'name'"},
         {std::string("Symbol.0{ }\nSymbol.1{ name=\"x\"; }") + '\0' + "Symbol.2{ }",

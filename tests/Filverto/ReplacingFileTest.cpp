@@ -1,6 +1,7 @@
 #include "KivFiles/ReplacingFile.h"
 
 #include "FilvertoTestSupport.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -47,6 +48,33 @@ TEST(ReplacingFileTest, NextRunClearsWhatKilledRunsLeft) {
     ASSERT_TRUE(again.create());
     EXPECT_EQ(readText(text), "good text");
     EXPECT_FALSE(fileExists(text + ".old" + dead));
+}
+
+// A file of the longest name a file system takes is written through a temporary that fits beside it, and
+// what a killed run left beside it goes as for any name. A name that differs in case from a file there
+// is a file of its own.
+TEST(ReplacingFileTest, LongNamesAndNamesOfAnotherCaseAreFilesOfTheirOwn) {
+    WorkFolder dir;
+    for (std::size_t length : {std::size_t(230), std::size_t(252), std::size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string name = dir.file(std::string(length - 4, 'p') + ".kdb");
+        const std::string dead = std::to_string(endedProcess());
+        const std::string left = platform::sidePath(name, ".tmp" + dead);
+        writeText(left, "cut");
+        ReplacingFile file(name);
+        ASSERT_TRUE(file.create()) << file.error();
+        EXPECT_FALSE(fileExists(left));
+        writeText(file.temporaryName(), "whole");
+        ASSERT_TRUE(file.commit()) << file.error();
+        EXPECT_EQ(readText(name), "whole");
+    }
+    writeText(dir.file("a.kdb"), "the other program's");
+    ReplacingFile upper(dir.file("A.kdb"));
+    ASSERT_TRUE(upper.create());
+    writeText(upper.temporaryName(), "this program's");
+    ASSERT_TRUE(upper.commit());
+    EXPECT_EQ(readText(dir.file("a.kdb")), "the other program's");
+    EXPECT_EQ(readText(dir.file("A.kdb")), "this program's");
 }
 
 } // namespace

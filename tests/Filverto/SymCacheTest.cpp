@@ -125,7 +125,7 @@ TEST(SymCacheTest, NamesWithZeroBytesAreNoNames) {
     ASSERT_EQ(cache.entries().size(), 2u);
     EXPECT_EQ(cache.entries()[0].cacheName, "");
     EXPECT_EQ(std::string(cache.getKdbName("/x/prog.elf")), dir.file("prog.kdb"));
-    EXPECT_EQ(std::string(cache.getKdbName("\0\0"s)), dir.file("symbols.kdb"));
+    EXPECT_EQ(std::string(cache.getKdbName("\0\0"s)), dir.file("__.kdb"));
 }
 
 TEST(SymCacheTest, LookupTellsWhetherTheInputChanged) {
@@ -225,6 +225,85 @@ TEST(SymCacheTest, IndexWithoutChecksStillReads) {
     SymCache again;
     ASSERT_EQ(again.setDirectory(dir.path.c_str()), nullptr);
     EXPECT_EQ(again.lookup(prog), 0);
+}
+
+// The index keeps each program by its whole path: one name converted in two folders is two programs, as
+// it is when the debugger gives the whole paths. A list of whole paths stays as it was given.
+TEST(SymCacheTest, KeysHoldWholePaths) {
+    WorkFolder dir, x, y;
+    writeText(x.file("prog.elf"), "x");
+    writeText(x.file("boot.elf"), "b");
+    writeText(y.file("prog.elf"), "y");
+    const std::filesystem::path before = std::filesystem::current_path();
+    SymCache cache;
+    ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    std::filesystem::current_path(x.path);
+    // The folder as the system names it, links followed.
+    const std::string inX = std::filesystem::current_path().string() + "/prog.elf";
+    EXPECT_EQ(SymCache::keyOf("prog.elf"), inX);
+    EXPECT_EQ(SymCache::keyOf("./prog.elf(0x1_00)+" + x.file("boot.elf")),
+              inX + "(0x100)+" + x.file("boot.elf"));
+    EXPECT_EQ(std::string(cache.getKdbName("prog.elf")), dir.file("prog.kdb"));
+    std::filesystem::current_path(y.path);
+    const std::string inY = std::filesystem::current_path().string() + "/prog.elf";
+    EXPECT_EQ(std::string(cache.getKdbName("prog.elf")), dir.file("prog_1.kdb"));
+    EXPECT_EQ(cache.lookup("prog.elf"), 3);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(std::string(cache.getKdbName(inY)), dir.file("prog_1.kdb"));
+    const std::string given = x.file("prog.elf") + "(0X1_0)";
+    EXPECT_EQ(SymCache::keyOf(given), given);
+    EXPECT_EQ(SymCache::keyOf("no such.elf"), "no such.elf");
+    ASSERT_EQ(cache.entries().size(), 2u);
+    EXPECT_EQ(cache.entries()[0].key, inX);
+    EXPECT_EQ(cache.entries()[1].key, inY);
+}
+
+// Any name reads back from the index as itself, line ends and all, and gets a database of its own name;
+// the "SymFile" line of a name it cannot hold names no program for the readers before this one.
+TEST(SymCacheTest, AnyNameReadsBackAsItself) {
+    WorkFolder dir;
+    const std::vector<std::string> keys = {"/x/pro\ng.elf", "/x/cr.elf\r", "/x/ lead and tab\t.elf",
+                                           "/x/plain.elf", std::string("/x/\x01\x7f\xff.elf")};
+    {
+        SymCache cache;
+        ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+        for (const std::string& key : keys)
+            cache.getKdbName(key);
+        EXPECT_EQ(std::string(cache.getKdbName(keys[0])), dir.file("pro_g.kdb"));
+    }
+    const std::string text = readText(dir.file("symcache.txt"));
+    EXPECT_NE(text.find("SymFile  =/x/pro?g.elf\n  FName  =2f782f70726f0a672e656c66\n  Cache  =pro_g\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("SymFile  =/x/plain.elf\n  Cache  =plain\n"), std::string::npos) << text;
+    SymCache again;
+    ASSERT_EQ(again.setDirectory(dir.path.c_str()), nullptr);
+    ASSERT_EQ(again.entries().size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(again.entries()[i].key, keys[i]) << i;
+    EXPECT_EQ(std::string(again.getKdbName(keys[1])), dir.file("cr.kdb"));
+    // A line of hexadecimal digits that are none, or odd, leaves the key as its line shows it.
+    writeText(dir.file("symcache.txt"),
+              index("SymFile  =/x/a?b\n  FName  =2f7\n" + entry("/y/c", "c", 1) + "  FName  =zz\n"));
+    ASSERT_EQ(again.setDirectory(nullptr), nullptr);
+    ASSERT_EQ(again.entries().size(), 2u);
+    EXPECT_EQ(again.entries()[0].key, "/x/a?b");
+    EXPECT_EQ(again.entries()[1].key, "/y/c");
+}
+
+// Cached files of two programs whose names differ in case only are two files on any file system, and a
+// name as long as a file system takes still leaves room for the cache's endings.
+TEST(SymCacheTest, CacheNamesFitAndNeverDifferInCaseOnly) {
+    WorkFolder dir;
+    SymCache cache;
+    ASSERT_EQ(cache.setDirectory(dir.path.c_str()), nullptr);
+    EXPECT_EQ(std::string(cache.getKdbName("/x/a.elf")), dir.file("a.kdb"));
+    EXPECT_EQ(std::string(cache.getKdbName("/x/A.elf")), dir.file("A_1.kdb"));
+    const std::string stem(251, 'p');
+    EXPECT_EQ(std::string(cache.getKdbName("/x/" + stem + ".elf")), dir.file(stem + ".kdb"));
+    EXPECT_EQ(std::string(cache.getKdbName("/x/" + stem + "q")), dir.file(stem.substr(0, 249) + "_1.kdb"));
+    EXPECT_EQ(std::string(cache.getOxfName("/y/" + stem + "pp.elf")),
+              dir.file(stem.substr(0, 249) + "_2.oxf"));
 }
 
 // Two caches on one folder, as two programs at once: each change reads the index again under its lock,

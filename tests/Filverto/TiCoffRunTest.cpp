@@ -34,21 +34,10 @@ protected:
         const std::vector<std::uint8_t> image = b.build();
         std::ofstream(work.file("file.out"), std::ios::binary)
             .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-        // The description a bank definition is checked against, and the description of descriptions.
-        fs::copy_file(std::string(KIV_TEST_DATA_DIR) + "/def/check/DefSelf.def", work.file("DefSelf.def"));
-        writeText(work.file("DefBank.def"), "Ident = \"DefSelf\";\n"
-                                            "Field { Name = \"Ident\"; Type = text; }\n"
-                                            "Field { Name = \"BankAreaSize\"; Type = number; }\n"
-                                            "Field { Name = \"BankIndexSize\"; Type = number; }\n"
-                                            "Record { Name = \"BankArea\";\n"
-                                            "  Field { Name = \"Name\"; Type = ident; }\n"
-                                            "  Field { Name = \"Index\"; Type = number; }\n"
-                                            "  Record { Name = \"OverlayCoffTMS\";\n"
-                                            "    Record { Name = \"Overlay\";\n"
-                                            "      Field { Name = \"Section\"; }\n"
-                                            "      Field { Name = \"Page\"; Type = number; }\n"
-                                            "      Field { Name = \"Index\"; Type = number; }\n"
-                                            "      Field { Name = \"LoadAddr\"; } } } }\n");
+        // The description a bank definition is checked against and the description of descriptions, as
+        // they ship beside the program: the folder the conversion runs in holds neither.
+        for (const char* description : {"DefBank.def", "DefSelf.def"})
+            fs::copy_file(std::string(KIV_BIN_DIR) + "/" + description, prog.file(description));
     }
 
     // Without a cache ("-c" alone), so that the files land beside the input.

@@ -477,6 +477,48 @@ TEST_F(KivSymBaseTest, SymbolAndSourceAtAnAddress) {
         }
 }
 
+// A function's block is its extent: every address of it is the function's, however far in; an address no
+// such block holds is named by a symbol at most 4 KiB below it.
+TEST_F(KivSymBaseTest, AFunctionNamesEveryAddressOfItsBlock) {
+    SymDbBuilder db({"bigfn", "after", "table"});
+    db.add(TYPE, {T_FUNCTION, NONE, 0, 0, T_INT, NONE, 0});
+    // bigfn [0x1000, 0x2A0F] with a scope deep inside it that starts with no symbol of its own.
+    db.add(BLOC, {0x1000, 0x2A0F, NONE, 0, NONE, 0});
+    db.add(BLOC, {0x2800, 0x28FF, 0, 0, NONE, 0});
+    db.add(SYMB, {0x1000, db.name("bigfn"), 100, 0, 0, 0, NONE, NONE, 0, 0x1000, 0});
+    db.add(SYMB, {0x2A10, db.name("after"), T_LABEL, 0, 0, NONE, NONE, NONE, 0, 0x2A10, 0});
+    db.add(SYMB, {0x4000, db.name("table"), T_INT, SC_DATA, 0, 0, NONE, NONE, 0, 0x4000, 0});
+    ASSERT_EQ(server.open(write(db)), 0);
+    const struct {
+        std::uint32_t address;
+        int result;
+        const char* symbol; // null: none
+    } cases[] = {
+        {0x1000, 1, "bigfn"},
+        {0x1000 + 4095, 1, "bigfn"},
+        {0x1000 + 4590, 1, "bigfn"},
+        {0x1000 + 6224, 1, "bigfn"},
+        {0x2850, 1, "bigfn"},
+        {0x2A0F, 1, "bigfn"},
+        // Past its end a label outside every module names what lies within 4 KiB above it.
+        {0x2A10, 0, "after"},
+        {0x3A0F, 0, "after"},
+        {0x3A10, 0, nullptr},
+        {0x4FFF, 0, "table"},
+        {0x5000, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.address));
+        std::uint32_t record[11];
+        std::memset(record, 0xEE, sizeof record);
+        EXPECT_EQ(server.findByAddress(c.address, record, nullptr, 0, nullptr, 1), c.result);
+        if (c.symbol)
+            EXPECT_STREQ(server.getName(record[symb::name]), c.symbol);
+        else
+            EXPECT_EQ(record[symb::type], 0u);
+    }
+}
+
 TEST_F(KivSymBaseTest, SourceNameIsCutToTheBuffer) {
     ASSERT_EQ(server.open(write(sampleProgram())), 0);
     char source[8];

@@ -188,7 +188,7 @@ std::string run(const char* prefix, size_t count, char c, const char* suffix) {
     return text;
 }
 
-TEST(TxtScanTest, TokensLongerThanTheBufferAreRefused) {
+TEST(TxtScanTest, TokensLongerThanTheBufferAreRefusedOrGrowIt) {
     const size_t room = TxtScan::TextSize - 1;
     const struct {
         std::string fits;
@@ -210,7 +210,27 @@ TEST(TxtScanTest, TokensLongerThanTheBufferAreRefused) {
         EXPECT_EQ(scan.GetToken(), TxtError);
         EXPECT_STREQ(scan.text, "Token too long");
         EXPECT_EQ(scan.pos, c.tooLong.c_str());
+        // A parser of a text whose tokens know no bound has the buffer grow to take them whole.
+        TxtScan grown(c.tooLong.c_str(), -1);
+        grown.flags = TxtLongTokens;
+        ASSERT_NE(grown.GetToken(), TxtError) << grown.text;
+        EXPECT_EQ(grown.GetToken(), TxtEnd);
     }
+    TxtScan scan(nullptr);
+    scan.flags = TxtLongTokens;
+    const std::string name = run("", 70000, 'n', ""), string = run("\"", 5000, 's', "\"");
+    const std::string text = "short " + name + " " + string + " \"a\\\"b\" 'xy'";
+    scan.Init(text.c_str(), -1);
+    ASSERT_EQ(scan.GetToken(), TxtIdent);
+    EXPECT_STREQ(scan.text, "short");
+    ASSERT_EQ(scan.GetToken(), TxtIdent);
+    EXPECT_EQ(scan.text, name);
+    ASSERT_EQ(scan.GetToken(), TxtString);
+    EXPECT_EQ(scan.text, std::string(5000, 's'));
+    ASSERT_EQ(scan.GetToken(), TxtString);
+    EXPECT_STREQ(scan.text, "a\"b");
+    ASSERT_EQ(scan.GetToken(), TxtNumber);
+    EXPECT_EQ(scan.value.number, 0x7879);
 }
 
 TEST(TxtScanTest, SavedPositionScansAgain) {

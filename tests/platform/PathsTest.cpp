@@ -35,6 +35,42 @@ TEST(PathsTest, FindsANameWrittenInAnotherCaseFolderByFolder) {
     EXPECT_EQ(findExisting(""), std::nullopt);
 }
 
+// A file written by name keeps its name's case where case matters: A.kdb beside a.kdb is a file of its
+// own. Its folder is found as a read finds it.
+TEST(PathsTest, AnOutputKeepsItsOwnNamesCase) {
+    TempFolder temp;
+    std::filesystem::create_directories(temp.path() / "Data");
+    std::ofstream(temp.path() / "Data" / "a.kdb") << "x";
+    const std::string base = temp.path().string();
+    EXPECT_EQ(outputPath(base + "/Data/A.kdb"), base + "/Data/A.kdb");
+    EXPECT_EQ(outputPath(base + "\\DATA\\A.kdb"), base + "/Data/A.kdb");
+    EXPECT_EQ(outputPath(base + "/Data/a.kdb"), base + "/Data/a.kdb");
+    EXPECT_EQ(outputPath(base + "/none/A.kdb"), base + "/none/A.kdb");
+    EXPECT_EQ(outputPath("A.kdb"), "A.kdb");
+}
+
+// Names of files beside another (a temporary, one set aside) fit the file system's 255 bytes however long
+// the other's name is, and those beside two long names that begin alike differ.
+TEST(PathsTest, ANameBesideAnotherFitsTheFileSystem) {
+    EXPECT_EQ(sideStem("prog.kdb"), "prog.kdb");
+    EXPECT_EQ(sidePath("/x/prog.kdb", ".tmp42"), "/x/prog.kdb.tmp42");
+    const std::string fits(255 - sideNameRoom, 'p');
+    EXPECT_EQ(sideStem(fits), fits);
+    for (std::size_t length : {fits.size() + 1, std::size_t(254), std::size_t(255)}) {
+        const std::string name(length, 'p');
+        const std::string stem = sideStem(name);
+        EXPECT_LE(stem.size() + sideNameRoom, 255u) << length;
+        EXPECT_EQ(stem.compare(0, 200, name, 0, 200), 0) << length;
+        EXPECT_EQ(sideStem(name), stem) << length;
+        EXPECT_NE(sideStem(name.substr(0, length - 1) + "q"), stem) << length;
+    }
+    TempFolder temp;
+    const std::string longName(254, 'n');
+    const std::string beside = sidePath((temp.path() / longName).string(), ".tmp4194304-99");
+    std::ofstream(beside) << "x";
+    EXPECT_TRUE(std::filesystem::exists(beside)) << beside;
+}
+
 TEST(PathsTest, ProgramFolderHoldsTheRunningProgram) {
     std::string folder = programFolder();
     EXPECT_TRUE(std::filesystem::exists(folder + "/platform_tests")) << folder;

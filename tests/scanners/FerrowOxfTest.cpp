@@ -111,6 +111,9 @@ TEST(FerrowOxfTest, SymbolAddresses) {
         {"Z8 high register", 3, 3, 8, 16, 6, "reg 0x10"},
         {"banked code", 3, 0, 0, 0x23456, 1, "code bank 0x2 0x3456"},
         {"plain code", 3, 0, 0, 0xFFFF, 1, "code 0xffff"},
+        // A frame offset below zero and a large register number of a code-space symbol are no banks.
+        {"negative frame offset", 3, 2, 0, 0xFFFFFFF9, 6, "stack 0xfffffff9"},
+        {"register past 16 bits", 1, 3, 0, 0x26D5F69, 6, "reg 0x26d5f69"},
         {"xdata", 1, 1, 1, 0x23456, 1, "xdata 0x23456"},
         {"undetermined", 3, 0, 6, 0x20, 0, "0x20"},
     };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "CachedDemoSession.h"
+#include "CapturedRun.h"
 #include "DemoMacroRun.h"
 #include "Eventually.h"
 #include "GdbValues.h"
@@ -27,61 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-    int exitCode = -1;
-    std::string out;
-};
+using Ran = CapturedRun;
 
-// A program run to its end, its standard output kept.
-Ran runCaptured(const std::vector<std::string>& argv) {
-    platform::UnnamedFile output;
-    platform::ChildProcess child;
-    Ran ran;
-    if (!child.start(argv, {}, output.descriptor()))
-        return ran;
-    ran.exitCode = child.wait(std::chrono::seconds(120)).value_or(-1);
-    output.read([&](std::string_view chunk) { ran.out.append(chunk); });
-    return ran;
-}
-
-class SymbolCacheE2E : public testing::Test {
+class SymbolCacheE2E : public CachedDemoSession {
 protected:
-    void SetUp() override {
-        if (!fs::exists("/usr/bin/arm-none-eabi-gcc") || !fs::exists("/usr/bin/gdb-multiarch"))
-            KIV_TOOL_MISSING() << "arm-none-eabi-gcc or gdb-multiarch is missing";
-        isolateProgramRuns(dir);
-        fs::create_directories(run);
-        writeDemoConfiguration(bin, run, cache);
-    }
-
-    // Builds the source into an ELF program as the demo target runs it; the link switches replace the
-    // usual placement.
-    void build(const std::string& source, const fs::path& elf,
-               std::vector<std::string> link = {"-Wl,-Ttext=0x8000", "-Wl,-Tdata=0x20000000"}) {
-        const fs::path c = fs::path(dir.path()) / (elf.stem().string() + std::to_string(builds++) + ".c");
-        std::ofstream(c) << source;
-        fs::create_directories(elf.parent_path());
-        bool built = false;
-        std::vector<std::string> argv = {
-            "arm-none-eabi-gcc", "-mcpu=cortex-m3", "-mthumb", "-nostdlib", "-O0",
-            "-gdwarf-2",         "-gstrict-dwarf"};
-        argv.insert(argv.end(), link.begin(), link.end());
-        argv.insert(argv.end(), {"-o", elf.string(), c.string()});
-        captureOutput(argv, &built);
-        ASSERT_TRUE(built) << source;
-    }
-
-    // One Krestovan session on the commands; the output of each.
-    std::vector<std::string> session(const std::vector<std::string>& commands) {
-        // A command that fails (a symbol the program does not have) must not end the macro before QUIT.
-        std::string macro = "onerror ignore\nLOG " + (run / "session.log").string() + "\n";
-        for (const std::string& command : commands)
-            macro += command + "\n";
-        macro += "LOG OFF\nQUIT\n";
-        runDemoMacro(bin, run, macro);
-        return sessionOutputs(readWholeFile(run / "session.log"), commands);
-    }
-
     // The files the cache folder holds, by name.
     std::vector<std::string> cacheFiles() const {
         std::vector<std::string> names;
@@ -89,12 +41,6 @@ protected:
             names.push_back(entry.path().filename().string());
         return names;
     }
-
-    ShellTempDir dir;
-    const fs::path bin = KIV_BIN_DIR;
-    const fs::path run = dir.file("run");
-    const fs::path cache = dir.file("cache");
-    int builds = 0;
 };
 
 // A program of the given globals with their values, and a loop that uses them all.
@@ -392,6 +338,158 @@ TEST_F(SymbolCacheE2E, LoadSaysALockOrIndexThatCannotBeUsed) {
     EXPECT_FALSE(fs::is_symlink(cache / "symcache.new"));
     EXPECT_NE(readWholeFile(cache / "symcache.txt").find("SymFile  =" + prog.string() + "\n"),
               std::string::npos);
+}
+
+// Two programs whose names differ in case only are two programs: converted beside themselves each has
+// its own database under its own name, and in the cache each loads its own symbols.
+TEST_F(SymbolCacheE2E, NamesThatDifferInCaseOnlyAreTwoPrograms) {
+    const fs::path lower = dir.file("case/a.elf"), upper = dir.file("case/A.elf");
+    build(globals({{"onlylower", 11}}), lower);
+    build(globals({{"onlyupper", 22}}), upper);
+    const std::string filverto = (bin / "Filverto").string();
+    for (const fs::path& prog : {lower, upper}) {
+        const Ran ran = runCaptured({filverto, "-c", prog.string()});
+        EXPECT_EQ(ran.exitCode, 0) << ran.out;
+        const fs::path kdb = fs::path(prog).replace_extension(".kdb");
+        EXPECT_NE(ran.out.find("Saving " + kdb.string() + "...\n"), std::string::npos) << ran.out;
+        EXPECT_TRUE(fs::exists(kdb)) << kdb;
+        EXPECT_TRUE(fs::exists(fs::path(prog).replace_extension(".oxf")));
+    }
+    EXPECT_NE(readWholeFile(dir.file("case/a.kdb")), readWholeFile(dir.file("case/A.kdb")));
+
+    const std::vector<std::string> commands = {
+        "LOAD " + lower.string(), "? onlylower", "LOAD " + upper.string(), "? onlyupper", "? onlylower",
+        "LOAD " + lower.string(), "? onlylower"};
+    const std::vector<std::string> out = session(commands);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string lowerValue = gdb(lower.string(), {"onlylower"}).at(0) + "\n";
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], lowerValue);
+    EXPECT_NE(out[2].find(" loaded\n"), std::string::npos) << out[2];
+    EXPECT_EQ(out[3], gdb(upper.string(), {"onlyupper"}).at(0) + "\n");
+    EXPECT_NE(out[4].find("Unknown symbol"), std::string::npos) << out[4];
+    EXPECT_EQ(out[6], lowerValue);
+    std::vector<std::string> files = cacheFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"A_1.kdb", "a.kdb", "symcache.lock", "symcache.txt"}));
+}
+
+// The identity of a file (its device and inode): a conversion makes a new one.
+std::pair<dev_t, ino_t> fileIdentity(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return {};
+    return {info.st_dev, info.st_ino};
+}
+
+// A program converted by hand by its name in its own folder is kept by its whole path: prog.elf of X/ and
+// of Y/ get a database each, and each LOAD of the whole path finds its program's database current.
+TEST_F(SymbolCacheE2E, ProgramsConvertedByHandInTwoFoldersKeepADatabaseEach) {
+    const fs::path x = dir.file("X/prog.elf"), y = dir.file("Y/prog.elf");
+    build(globals({{"onlyx", 1234}}), x);
+    build(globals({{"onlyy", 5678}}), y);
+    const std::string filverto = (bin / "Filverto").string();
+    for (const fs::path& prog : {x, y}) {
+        const Ran ran =
+            runCaptured({filverto, "prog.elf", "-c" + cache.string(), "-q"}, prog.parent_path().string());
+        EXPECT_EQ(ran.exitCode, 0) << ran.out;
+    }
+    const std::string index = readWholeFile(cache / "symcache.txt");
+    EXPECT_NE(index.find("SymFile  =" + fs::canonical(x).string() + "\n  Cache  =prog\n"), std::string::npos)
+        << index;
+    EXPECT_NE(index.find("SymFile  =" + fs::canonical(y).string() + "\n  Cache  =prog_1\n"),
+              std::string::npos)
+        << index;
+    const auto first = fileIdentity(cache / "prog.kdb"), second = fileIdentity(cache / "prog_1.kdb");
+    ASSERT_NE(first.second, 0u);
+    ASSERT_NE(second.second, 0u);
+
+    const std::vector<std::string> out = session({"LOAD " + fs::canonical(x).string(), "? onlyx", "? onlyy",
+                                                  "LOAD " + fs::canonical(y).string(), "? onlyy"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find("KDB file " + (cache / "prog.kdb").string() + " loaded\n"), std::string::npos)
+        << out[0];
+    EXPECT_EQ(out[1], gdb(x.string(), {"onlyx"}).at(0) + "\n");
+    EXPECT_NE(out[2].find("Unknown symbol"), std::string::npos) << out[2];
+    EXPECT_NE(out[3].find("KDB file " + (cache / "prog_1.kdb").string() + " loaded\n"), std::string::npos)
+        << out[3];
+    EXPECT_EQ(out[4], gdb(y.string(), {"onlyy"}).at(0) + "\n");
+    // Neither load converted again: each found the database its run by hand wrote.
+    EXPECT_EQ(fileIdentity(cache / "prog.kdb"), first);
+    EXPECT_EQ(fileIdentity(cache / "prog_1.kdb"), second);
+}
+
+// A program whose name holds a line end keeps one entry and one database however often it is converted,
+// and the index still reads whole for the debugger; a name of 254 characters, as long as a file system
+// takes, is cached and found current again.
+TEST_F(SymbolCacheE2E, NamesWithLineEndsAndLongNamesAreCached) {
+    const fs::path odd = dir.file("odd/pro\ng.elf");
+    const fs::path longName = dir.file("long/" + std::string(250, 'p') + ".elf");
+    build(globals({{"g1", 31}}), odd);
+    build(globals({{"g2", 42}}), longName);
+    const std::string filverto = (bin / "Filverto").string();
+    for (int round = 0; round < 2; ++round)
+        for (const fs::path& prog : {odd, longName}) {
+            const Ran ran = runCaptured({filverto, prog.string(), "-c" + cache.string(), "-q"});
+            EXPECT_EQ(ran.exitCode, 0) << ran.out;
+        }
+    std::vector<std::string> files = cacheFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{std::string(250, 'p') + ".kdb", "pro_g.kdb", "symcache.lock",
+                                               "symcache.txt"}));
+    const std::string index = readWholeFile(cache / "symcache.txt");
+    std::size_t entries = 0;
+    for (std::size_t at = index.find("SymFile"); at != std::string::npos; at = index.find("SymFile", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 2u) << index;
+
+    // The debugger reads the index whole: the long name is found current, the other one listed once.
+    const auto before = fileIdentity(cache / (std::string(250, 'p') + ".kdb"));
+    const std::vector<std::string> out =
+        session({"LOAD " + longName.string(), "? g2", "SYM CACHE", "LOAD " + longName.string()});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], gdb(longName.string(), {"g2"}).at(0) + "\n");
+    EXPECT_NE(out[2].find("SymFile  =" + dir.file("odd/pro?g.elf") + "\n  FName  ="), std::string::npos)
+        << out[2];
+    EXPECT_NE(out[2].find("(2 entries)"), std::string::npos) << out[2];
+    EXPECT_NE(out[3].find(" loaded\n"), std::string::npos) << out[3];
+    EXPECT_EQ(fileIdentity(cache / (std::string(250, 'p') + ".kdb")), before);
+    for (const std::string& name : cacheFiles())
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// A cache folder the debugger may only read (a read-only file system) still serves the databases it holds
+// that are current; a program it would have to convert into it is refused with the reason. The folder
+// is made read-only in a user and mount namespace of the session's own.
+TEST_F(SymbolCacheE2E, ReadOnlyCacheServesItsCurrentDatabases) {
+    if (runCaptured({"unshare", "-rm", "true"}).exitCode != 0)
+        KIV_TOOL_MISSING() << "unshare cannot make a user and mount namespace";
+    const fs::path prog = dir.file("prog/prog.elf"), other = dir.file("other/other.elf");
+    build(globals({{"g1", 17}}), prog);
+    build(globals({{"g3", 19}}), other);
+    std::vector<std::string> out = session({"LOAD " + prog.string()});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(out[0].find(" loaded\n"), std::string::npos) << out[0];
+    const std::vector<std::string> before = cacheFiles();
+
+    const std::vector<std::string> commands = {"LOAD " + prog.string(), "? g1", "LOAD " + other.string()};
+    std::ofstream((run / "main.mac").string()) << sessionMacro(commands);
+    const char* script = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 9\n"
+                         "cd \"$2\" && exec \"$3\" -config=demo -nohello main.mac\n";
+    const Ran ran = runCaptured({"unshare", "-rm", "sh", "-c", script, "sh", cache.string(), run.string(),
+                                 (bin / "Krestovan").string()});
+    ASSERT_EQ(ran.exitCode, 0) << ran.out;
+    out = sessionOutputsOf(commands);
+    EXPECT_NE(out[0].find("KDB file " + (cache / "prog.kdb").string() + " loaded\n"), std::string::npos)
+        << out[0];
+    EXPECT_EQ(out[1], gdb(prog.string(), {"g1"}).at(0) + "\n");
+    EXPECT_NE(out[2].find("ERROR: " + other.string() + " - SymCache ERROR: Cannot lock the symbol cache: " +
+                          (cache / "symcache.lock").string() + ": Read-only file system\n"),
+              std::string::npos)
+        << out[2];
+    EXPECT_EQ(out[2].find(" loaded\n"), std::string::npos) << out[2];
+    EXPECT_EQ(cacheFiles(), before);
 }
 
 // A program whose code starts at address 0 keeps its debugging information; a unit that nothing placed

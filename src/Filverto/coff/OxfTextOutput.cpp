@@ -1,6 +1,7 @@
 #include "Filverto/coff/OxfTextOutput.h"
 
 #include "KivFiles/FilePaths.h"
+#include "platform/Paths.h"
 #include "platform/UserFiles.h"
 
 #include <cstdio>
@@ -15,11 +16,11 @@ OxfTextOutput::~OxfTextOutput() {
 bool OxfTextOutput::create(const std::string& outputName) {
     abandon();
     // The text goes where a link of the name leads; a folder, a FIFO or a device is never replaced.
-    const std::optional<std::string> target = platform::replaceableFile(hostFileName(outputName));
+    const std::optional<std::string> target = platform::replaceableFile(hostOutputName(outputName));
     if (!target)
         return false;
     outputName_ = *target;
-    std::string pattern = outputName_ + ".XXXXXX";
+    std::string pattern = platform::sidePath(outputName_, ".XXXXXX");
     const int descriptor = ::mkstemp(pattern.data());
     if (descriptor < 0)
         return false;

@@ -1,4 +1,5 @@
 #include "modules/link_c3x/BoardConfig.h"
+#include "platform/Paths.h"
 #include "platform/UserFiles.h"
 
 #include <algorithm>
@@ -360,7 +361,7 @@ int compileBoardConfig(const std::string& textPath, const std::string& dataPath)
 
     // Written beside the data file and put in its place only once it reads back whole: a failed
     // compile leaves the file the drivers used last time as it was.
-    std::string temporary = *target + ".XXXXXX";
+    std::string temporary = platform::sidePath(*target, ".XXXXXX");
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return 0;

@@ -199,7 +199,10 @@ void Writer::write_fst_symbol(const FstSymbol& s) {
         }
     }
     value = registerPair(value, storageClass, s.space, s.type);
-    if (s.space == 0 && value > 0xFFFF) {
+    // Only a code address is banked: a variable on the stack or in a register is named by its class,
+    // whatever space it came with, and its frame offset (negative ones above all) or register number is
+    // no bank, nor a form the reader takes for such a space.
+    if (spaceName == "code" && value > 0xFFFF) {
         char banked[64];
         std::snprintf(banked, sizeof banked, "%s bank %#x", spaceName.c_str(),
                       static_cast<unsigned>(value >> 16));
