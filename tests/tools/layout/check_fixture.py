@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layout check on a small tree it builds in a folder of its own: the tree as its layout describes it
-passes; a room's folder without its line, a line whose folder is gone and a room on another floor than the
-layer check's each fail it, naming what is wrong."""
+passes; a room's folder without its line, a line whose folder is gone, a room on another floor than the
+layer check's, a prefix in use without its line in the key of names and a key line no name begins with
+each fail it, naming what is wrong."""
 
 import os
 import subprocess
@@ -23,13 +24,33 @@ src/                                the rooms by floor
   high/                             the higher room
 sim/                                not a room
 ```
+
+## Names
+| prefix | what it stands for |
+|---|---|
+| `Zorv` | the tree's own framework |
+
+## Build
+A target is a word the prose writes in small letters.
 """
 FLOORS = 'set(floors\n  "low"\n  "high")\n'
 
 
-def make_tree(root, layout=LAYOUT, floors=FLOORS, folders=("src/low/parts", "src/high", "sim/peer")):
+# Two names begin with Zorv, which the key explains; two with Target, a word of the language.
+SOURCES = {
+    "src/high/ZorvTarget.h": "// The high room's target.\nclass ZorvTarget {};\nstruct ZorvPart {\n};\n",
+    "src/high/TargetList.h": "class TargetPlace : public ZorvTarget {};\n",
+}
+
+
+def make_tree(root, layout=LAYOUT, floors=FLOORS, folders=("src/low/parts", "src/high", "sim/peer"),
+              sources=SOURCES):
     for folder in ("docs", "cmake") + tuple(folders):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
+    for name, text in sources.items():
+        if os.path.isdir(os.path.dirname(os.path.join(root, name))):
+            with open(os.path.join(root, name), "w", encoding="utf-8") as handle:
+                handle.write(text)
     with open(os.path.join(root, "docs", "layout.md"), "w", encoding="utf-8") as handle:
         handle.write(layout)
     with open(os.path.join(root, "cmake", "check_layers.cmake"), "w", encoding="utf-8") as handle:
@@ -52,6 +73,18 @@ cases = [
      ["docs/layout.md names src/low/parts/, which does not exist"]),
     ("a room on another floor", {"floors": 'set(floors\n  "low high")\n'}, 1,
      ["docs/layout.md puts src/high/ on floor 1, cmake/check_layers.cmake on floor 0"]),
+    ("a prefix without its line in the key",
+     {"sources": dict(SOURCES, **{"src/low/QuelFile.h": "class QuelBlock {};\n"})}, 1,
+     ["2 names in src/ begin with Quel (QuelBlock, QuelFile, ...), and docs/layout.md's key of names has no "
+      "line for it"]),
+    ("capitals before a name without their line",
+     {"sources": dict(SOURCES, **{"src/low/XRead.h": "struct XWrite : XRead {};\nclass XRead;\n"})}, 1,
+     ["2 names in src/ begin with X (XRead, XWrite, ...), and docs/layout.md's key of names has no line for "
+      "it"]),
+    ("a key line no name begins with", {"sources": {"src/high/TargetList.h": "class TargetPlace {};\n"}}, 1,
+     ["docs/layout.md's key of names explains Zorv, which no name in src/ begins with"]),
+    ("no key of names", {"layout": LAYOUT.split("\n## Names")[0]}, 1,
+     ['docs/layout.md has no key of names under "## Names"']),
 ]
 failures = []
 for name, tree, want_code, want_lines in cases:
