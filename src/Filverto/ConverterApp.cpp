@@ -520,7 +520,11 @@ int ConverterApp::process() {
     const bool created = saving && output.create();
     if (created)
         database_->writeWhileFinishing(output.temporaryName(), KivDb::Replace::InPlace);
-    database_->finish(dumpLevel_);
+    // The step that failed has said why; the earlier database, if any, stays where it is.
+    if (database_->finish(dumpLevel_) < 0) {
+        std::printf("ERROR: %s not written: the symbol database could not be finished\n", fileName.c_str());
+        return 2;
+    }
     if (statistics_ && !quiet)
         std::printf("SORTING    time = %3ld seconds\n", long(seconds() - timer));
     if (!saving)

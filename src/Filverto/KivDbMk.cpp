@@ -88,17 +88,16 @@ struct IndexJob {
     int column;
     int secondColumn; // the column itself for a one-key index, HashMap for the column's hash map
 
-    // Sorted on the scratch area's threads and in its memory, and attached to the database.
-    void make(KivDbScratch& scratch) {
+    // Sorted on the scratch area's threads and in its memory, and attached to the database; false when it
+    // could not be, as a database without it would find nothing by that column.
+    bool make(KivDbScratch& scratch) {
         if (secondColumn == HashMap) {
             std::vector<std::uint8_t> map;
-            if (table->columnMap(column, map))
-                table->addMap(column, map);
-        } else {
-            ByteBuffer rows;
-            if (table->indexOrder(column, secondColumn, rows, scratch.workers().threads(), &scratch))
-                table->addIndex(column, secondColumn, std::move(rows));
+            return table->columnMap(column, map) && table->addMap(column, map) >= 0;
         }
+        ByteBuffer rows;
+        return table->indexOrder(column, secondColumn, rows, scratch.workers().threads(), &scratch) &&
+               table->addIndex(column, secondColumn, std::move(rows)) >= 0;
     }
 };
 
@@ -248,21 +247,24 @@ void KivDbMk::dumpSymbol(const char* label, int number, const std::uint32_t* row
     std::printf("    %-13s:   %8d\n", "cpuAddr.space", int(row[10] >> 16));
 }
 
-void KivDbMk::replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map) {
+int KivDbMk::replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map) {
     if (!table || table->header.nofRecords == 0)
-        return;
+        return 0;
     MappedRows rows(table);
     if (!rows.mapped) {
         std::printf("KivDbMk::replace_names - cannot map array to memory\n");
-        return;
+        return -1;
     }
     for (std::uint32_t r = 0; r < table->header.nofRecords; ++r) {
         const std::uint32_t v = rows.get(r, column);
         if (v != KIVDB_NONE && v < bound)
             rows.set(r, column, std::uint32_t(map[v]));
     }
-    if (table->unmapFromMemory(true) < 0)
+    if (table->unmapFromMemory(true) < 0) {
         std::printf("KivDbMk::replace_names - cannot unmap array from memory\n");
+        return -1;
+    }
+    return 0;
 }
 
 namespace {
@@ -289,7 +291,7 @@ std::size_t nameSortBytes(std::uint32_t names) {
 
 } // namespace
 
-void KivDbMk::sortNames(KivDbScratch* scratch) {
+int KivDbMk::sortNames(KivDbScratch* scratch) {
     std::unique_ptr<KivDbScratch> own;
     if (!scratch)
         scratch = (own = std::make_unique<KivDbScratch>(1)).get();
@@ -300,12 +302,12 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
     const std::uint32_t n = index->header.nofRecords;
     if (index->mapToMemory() < 0) {
         std::printf("Cannot read nameindex array into memory\n");
-        return;
+        return -1;
     }
     if (names->mapToMemory() < 0) {
         std::printf("Cannot read names array into memory\n");
         index->unmapFromMemory(false);
-        return;
+        return -1;
     }
     const std::uint64_t namesSize = names->header.nofRecords;
     using Entry = NameEntry;
@@ -350,7 +352,7 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
         std::printf("Cannot allocate memory for 'name_change' array\n");
         index->unmapFromMemory(false);
         names->unmapFromMemory(false);
-        return;
+        return -1;
     }
     const auto handleOf = [&nameChange](const Entry& entry) { return std::uint32_t(nameChange[entry.row]); };
     const auto compare = [&](const Entry& a, const Entry& b) {
@@ -467,6 +469,7 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
         // One after another, and where the sort went wrong, with every misplaced name reported in turn.
         // The handle of the name before is kept, as its row already holds its new number.
         int k = 0;
+        misordered = false;
         std::uint32_t before = 0;
         if (n > 0) {
             before = handleOf(entries[0]);
@@ -484,6 +487,7 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
                 std::printf("Location = %d, pname = |%s| tname = |%s|\n", int(i), textOf(before),
                             textOf(handle));
                 std::printf("Wrong sorting order\n");
+                misordered = true;
             }
             nameChange[entries[i].row] = k;
             before = handle;
@@ -492,20 +496,31 @@ void KivDbMk::sortNames(KivDbScratch* scratch) {
     }
     for (std::uint32_t r = std::uint32_t(nameCount) + (n > 0); r < n; ++r)
         store(r, KIVDB_NONE);
-    if (index->unmapFromMemory(true) < 0)
+    // Every failure from here on is said as it happens and the whole is failed afterwards, so that the
+    // tables are let go of on every road.
+    bool failed = misordered;
+    if (index->unmapFromMemory(true) < 0) {
         std::printf("Cannot release nameindex array from memory\n");
-    if (names->unmapFromMemory(false) < 0)
+        failed = true;
+    }
+    if (names->unmapFromMemory(false) < 0) {
         std::printf("Cannot release names array from memory\n");
+        failed = true;
+    }
+    if (failed)
+        return -1;
 
     // Each table's names on a thread of its own.
     const std::pair<int, int> named[] = {{MkSymbol, 1}, {MkModule, 0}, {MkSource, 0},
                                          {MkType, 1},   {MkMember, 0}, {MkAttrib, 0}};
+    std::atomic<bool> renamed{true};
     crew.forPieces(std::size(named), [&](std::size_t t) {
         const auto [table, column] = named[t];
-        replace_names(tables_[table], column, n, nameChange.get());
-        if (table == MkAttrib)
-            replace_names(tables_[table], 1, n, nameChange.get());
+        if (replace_names(tables_[table], column, n, nameChange.get()) < 0 ||
+            (table == MkAttrib && replace_names(tables_[table], 1, n, nameChange.get()) < 0))
+            renamed = false;
     });
+    return renamed ? 0 : -1;
 }
 
 int KivDbMk::removeDuplicateSymbols(KivDbScratch& scratch) {
@@ -659,11 +674,12 @@ int KivDbMk::removeDuplicateSymbols(KivDbScratch& scratch) {
         }
         symbols->header.nofRecords = kept;
     }
-    symbols->unmapFromMemory(removed > 0);
+    if (symbols->unmapFromMemory(removed > 0) < 0)
+        return -1;
     return removed > 0 ? 1 : 0;
 }
 
-void KivDbMk::finish(int dumpLevel) {
+int KivDbMk::finish(int dumpLevel) {
     for (KivDbTable* table : tables_)
         if (table)
             table->rowsWritten();
@@ -688,39 +704,53 @@ void KivDbMk::finish(int dumpLevel) {
             std::max(kivDbTwoKeysBytes(largest), nameSortBytes(tables_[MkNameIndex]->header.nofRecords)));
     } catch (const std::bad_alloc&) {
     }
-    sortNames(&scratch);
+    // A step that fails has said why; a database that missed it would be written with names, symbols
+    // or code out of order, so nothing after it runs and nothing is written.
+    if (sortNames(&scratch) < 0)
+        return -1;
     const int removed = removeDuplicateSymbols(scratch);
+    if (removed < 0) {
+        std::printf("Cannot read symbol array into memory\n");
+        return -1;
+    }
     // The tables the indexes are made of are final now; the indexes only add tables and mark columns.
-    dumpCode(dumpLevel);
+    if (dumpCode(dumpLevel) < 0)
+        return -1;
     if (!early_.fileName.empty())
         writing_ = db_.beginWrite(early_.fileName, early_.replace, MkTableCount);
     std::vector<IndexJob> jobs;
     KivDbTable* symbols = tables_[MkSymbol];
-    // A symbol table that could not be read for the removal gets no indexes.
-    if (removed >= 0) {
-        jobs.push_back({symbols, SymName, SymBlock});
-        if (removed > 0)
-            jobs.push_back({symbols, SymBlock, SymName});
-        jobs.push_back({symbols, SymAddress, IndexJob::HashMap});
-        jobs.push_back({symbols, SymAddress, SymType});
-    }
+    jobs.push_back({symbols, SymName, SymBlock});
+    if (removed > 0)
+        jobs.push_back({symbols, SymBlock, SymName});
+    jobs.push_back({symbols, SymAddress, IndexJob::HashMap});
+    jobs.push_back({symbols, SymAddress, SymType});
     for (const IndexJob& job : {IndexJob(tables_[MkLine], 0, 0), IndexJob(tables_[MkLine], 2, 1),
                                 IndexJob(tables_[MkBlock], 0, 0), IndexJob(tables_[MkBlock], 1, 1),
                                 IndexJob(tables_[MkCodeAttr], 1, 1), IndexJob(tables_[MkType], 1, 0)})
         jobs.push_back(job);
-    for (IndexJob& job : jobs)
-        job.make(scratch);
+    for (IndexJob& job : jobs) {
+        if (!job.make(scratch)) {
+            const int number = int(std::find(std::begin(tables_), std::end(tables_), job.table) - tables_);
+            std::printf("Cannot build index on column %d of table %d\n", job.column, number);
+            writing_.reset();
+            return -1;
+        }
+    }
+    return 0;
 }
 
-void KivDbMk::dumpCode(int dumpLevel) {
+int KivDbMk::dumpCode(int dumpLevel) {
     totalCodeSize = 0;
     KivDbTable* codes = tables_[MkCode];
     const std::uint32_t n = codes->header.nofRecords;
     if (n == 0)
-        return;
+        return 0;
     MappedRows rows(codes);
-    if (!rows.mapped)
-        return;
+    if (!rows.mapped) {
+        std::printf("Cannot read code array into memory\n");
+        return -1;
+    }
     std::vector<std::uint32_t> words(std::size_t(n) * CodeColumns);
     for (std::uint32_t r = 0; r < n; ++r)
         for (int c = 0; c < CodeColumns; ++c)
@@ -744,5 +774,9 @@ void KivDbMk::dumpCode(int dumpLevel) {
             std::printf("  Code #%-5d: 0x%08X .. 0x%08X size=%9ld bytes (%5ldKB)\n", int(r),
                         unsigned(address), unsigned(address + size - 1), long(size), long(size / 1024));
     }
-    codes->unmapFromMemory(true);
+    if (codes->unmapFromMemory(true) < 0) {
+        std::printf("Cannot release code array from memory\n");
+        return -1;
+    }
+    return 0;
 }

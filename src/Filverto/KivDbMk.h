@@ -61,16 +61,20 @@ public:
     int addLine(const std::uint32_t* row);
     int setLine(int number, const std::uint32_t* row);
     // With a file named by writeWhileFinishing, the tables final first are written to it while the
-    // indexes are sorted; write then completes that file.
-    void finish(int dumpLevel);
+    // indexes are sorted; write then completes that file. 0, or -1 when a step failed: it printed why, and
+    // the database must not be written.
+    int finish(int dumpLevel);
     void writeWhileFinishing(const std::string& fileName, KivDb::Replace replace) {
         early_ = {fileName, replace};
     }
-    void replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map);
+    // 0, or -1 when the table could not be read or written back (said on the console).
+    int replace_names(KivDbTable* table, int column, std::uint32_t bound, const std::int32_t* map);
     // In a scratch area and with its threads, parts of the work run side by side; the result is the same.
-    // Without one, in memory of its own on the calling thread.
-    void sortNames(KivDbScratch* scratch = nullptr);
-    void dumpCode(int dumpLevel);
+    // Without one, in memory of its own on the calling thread. 0, or -1 when the names could not be read,
+    // sorted or renumbered (said on the console).
+    int sortNames(KivDbScratch* scratch = nullptr);
+    // Orders the code table by section and address. 0, or -1 when it could not be read or written back.
+    int dumpCode(int dumpLevel);
     void dumpSymbol(const char* label, int number, const std::uint32_t* row);
     void setStartAddress(std::uint32_t) {}
     void setInputName(int) {}

@@ -373,3 +373,44 @@ TEST(KivDbMkTest, FinishWritesTheSameDatabaseOnAnyNumberOfThreads) {
     for (const unsigned threads : {2u, 3u, 6u})
         EXPECT_TRUE(build(threads) == one) << threads << " threads";
 }
+
+// A step of the finishing that cannot read a table says so and fails the whole: nothing after it runs, so
+// that no database is written with its names, symbols or code out of order. A table held by another
+// reader stands in for one the step could not have.
+TEST(KivDbMkTest, AStepThatCannotReadItsTableFailsTheFinishing) {
+    const struct {
+        KivDbMkTable held;
+        const char* said;
+    } cases[] = {
+        {MkNameIndex, "Cannot read nameindex array into memory\n"},
+        {MkNames, "Cannot read names array into memory\n"},
+        {MkModule, "KivDbMk::replace_names - cannot map array to memory\n"},
+        {MkCode, "Cannot read code array into memory\n"},
+    };
+    for (const auto& c : cases) {
+        KivDbMk db;
+        addSymbol(db, "main", 0x100, None);
+        const std::uint32_t module[ModuleColumns] = {std::uint32_t(db.addName("demo")), 0, None, 0};
+        db.table(MkModule)->append(module);
+        const std::uint32_t code[CodeColumns] = {0x100, 0, 4, 0, 0, 0};
+        db.table(MkCode)->append(code);
+        ASSERT_EQ(db.table(c.held)->mapToMemory(), 0) << c.said;
+        testing::internal::CaptureStdout();
+        const int finished = db.finish(0);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(finished, -1) << c.said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        db.table(c.held)->unmapFromMemory(false);
+    }
+}
+
+TEST(KivDbMkTest, SortNamesSaysWhenTheNamesCannotBeRead) {
+    KivDbMk db;
+    db.addName("a");
+    ASSERT_EQ(db.table(MkNames)->mapToMemory(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(db.sortNames(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot read names array into memory\n");
+    db.table(MkNames)->unmapFromMemory(false);
+    EXPECT_EQ(db.sortNames(), 0);
+}
