@@ -631,18 +631,18 @@ bool Ice186::traceCommand(const std::vector<std::uint8_t>& r, std::vector<std::u
         traceMode_ = r[1];
         return true;
     case command186::TraceActions:
-        if (n < 3 || r[1] != 0x01)
+        if (n < 3 || r[1] != command186::TraceActionsLead)
             return false;
         switch (r[2]) {
-        case 0x00:
+        case command186::ClearTraceBuffer:
             trace_.clear();
             return n == 3;
-        case 0x01:
-        case 0x02:
-            traceRecording_ = r[2] == 0x01;
+        case command186::RecordTraceOn:
+        case command186::RecordTraceOff:
+            traceRecording_ = r[2] == command186::RecordTraceOn;
             reply = {r[2]};
             return n == 3;
-        case 0x07: {
+        case command186::SearchTraceByMask: {
             if (n != 9 || !hardwareSearch_)
                 return false;
             const std::uint32_t groups = be16(r, 5);

@@ -659,7 +659,8 @@ std::int32_t KivLoCpuI186::control(std::int32_t code, std::uint32_t value, std::
         }
         std::array<std::uint8_t, recordCapacity> record{};
         const std::uint32_t length =
-            packRecord(record, command186::TraceActions, "bb", 1, value != 0 ? 1 : 2);
+            packRecord(record, command186::TraceActions, "bb", command186::TraceActionsLead,
+                       value != 0 ? command186::RecordTraceOn : command186::RecordTraceOff);
         std::array<std::uint8_t, statusReplyCapacity> reply{};
         const int result = request({record.data(), length}, reply);
         std::lock_guard lock(dataLock_);

@@ -200,7 +200,8 @@ std::int32_t KivLoTrace186::setOption(std::int32_t option, std::int32_t value) {
     const bool wasOn = cpu && cpu->control(controlTraceActive, 0, 0, 0, 0) != 0;
     if (wasOn)
         cpu->control(controlSwitchTrace, 0, 0, 0, 0);
-    const std::uint32_t length = packRecord(record, command186::TraceActions, "bb", 1, 0);
+    const std::uint32_t length = packRecord(record, command186::TraceActions, "bb",
+                                            command186::TraceActionsLead, command186::ClearTraceBuffer);
     {
         KivKey<RSPServer186> server{rsp_};
         if (!server || server->write(record.data(), static_cast<int>(length)) < 0)

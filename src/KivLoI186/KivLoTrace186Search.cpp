@@ -136,7 +136,8 @@ bool KivLoTrace186Full::traceFindByMask(const Trace186MaskParams& p, Trace186Sea
             std::to_string(p.from) + ")");
     std::array<std::uint8_t, searchRecordCapacity> record{};
     const std::uint32_t length =
-        packRecord(record, command186::TraceActions, "bbwww", 1, 7, p.count, p.cycleMask, p.from);
+        packRecord(record, command186::TraceActions, "bbwww", command186::TraceActionsLead,
+                   command186::SearchTraceByMask, p.count, p.cycleMask, p.from);
     return askEmulator(record.data(), length, result);
 }
 

@@ -39,13 +39,14 @@ KivWatchModel::~KivWatchModel() {
     cpuGate.disconnect();
 }
 
+// The item's flags carry the radix a format shows its value in; 0 leaves it to the type.
 std::uint32_t KivWatchModel::flagsOf(std::int32_t viewFormat) {
     switch (viewFormat) {
-    case 1:
+    case watchFormat::Binary:
         return 2;
-    case 2:
+    case watchFormat::Hexadecimal:
         return 16;
-    case 3:
+    case watchFormat::Decimal:
         return 10;
     default:
         return 0;

@@ -27,8 +27,8 @@ KivWatchSettings readWatchSettings(const KivConfig& config, const std::string& o
         config.readString(scope, name, indexed("Exp", i).c_str(), entry.text);
         config.readInt(scope, name, indexed("Parent", i).c_str(), entry.parent);
         config.readInt(scope, name, indexed("ViewFormat", i).c_str(), entry.viewFormat);
-        if (entry.viewFormat < 0 || entry.viewFormat > 3)
-            entry.viewFormat = 0;
+        if (entry.viewFormat < watchFormat::TypeDependent || entry.viewFormat > watchFormat::Decimal)
+            entry.viewFormat = watchFormat::TypeDependent;
         // -2 marks an entry for removal: stored, it would make the next deletion take the entry along.
         if (entry.parent < -1)
             entry.parent = -1;

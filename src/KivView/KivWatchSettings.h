@@ -9,11 +9,16 @@
 
 class KivConfig;
 
+// The view formats of a watch entry, as the profile stores them under "ViewFormat".
+namespace watchFormat {
+constexpr std::int32_t TypeDependent = 0, Binary = 1, Hexadecimal = 2, Decimal = 3;
+} // namespace watchFormat
+
 struct KivWatchSettings {
     struct Entry {
         std::string text;
         std::int32_t parent = -1;
-        std::int32_t viewFormat = 0;
+        std::int32_t viewFormat = watchFormat::TypeDependent;
     };
     std::int32_t enableRunAccess = 0;
     std::vector<Entry> entries;

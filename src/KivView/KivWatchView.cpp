@@ -1,5 +1,7 @@
 #include "KivView/KivWatchView.h"
 
+#include "KivView/KivWatchSettings.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -29,18 +31,17 @@ namespace {
 constexpr unsigned timerRefresh = 1;
 constexpr int entryDialog = 166;
 
-// The view formats the menu sets, for the selected row and for all rows: 0 type dependent, 1 binary,
-// 2 hexadecimal, 3 decimal.
+// The view formats the menu sets, for the selected row and for all rows.
 struct FormatCommand {
     int selected;
     int all;
     std::int32_t format;
 };
 constexpr FormatCommand formatCommands[] = {
-    {KivWatchView::cmdTypeDependent, KivWatchView::cmdAllTypeDependent, 0},
-    {KivWatchView::cmdBin, KivWatchView::cmdAllBin, 1},
-    {KivWatchView::cmdHex, KivWatchView::cmdAllHex, 2},
-    {KivWatchView::cmdDecimal, KivWatchView::cmdAllDecimal, 3},
+    {KivWatchView::cmdTypeDependent, KivWatchView::cmdAllTypeDependent, watchFormat::TypeDependent},
+    {KivWatchView::cmdBin, KivWatchView::cmdAllBin, watchFormat::Binary},
+    {KivWatchView::cmdHex, KivWatchView::cmdAllHex, watchFormat::Hexadecimal},
+    {KivWatchView::cmdDecimal, KivWatchView::cmdAllDecimal, watchFormat::Decimal},
 };
 
 const FormatCommand* formatCommand(int id) {

@@ -66,6 +66,13 @@ enum Code : std::uint8_t {
     SetTerminalMode = 0xEE,
 };
 
+// What a TraceActions record asks for: its second byte is always TraceActionsLead, its third the action.
+inline constexpr std::uint8_t TraceActionsLead = 0x01;
+// Followed by nothing but SearchTraceByMask, which is followed by the count, the cycle-group mask and the
+// first sample, 16 bits each.
+inline constexpr std::uint8_t ClearTraceBuffer = 0x00, RecordTraceOn = 0x01, RecordTraceOff = 0x02,
+                              SearchTraceByMask = 0x07;
+
 struct Name {
     Code code;
     const char* text;
