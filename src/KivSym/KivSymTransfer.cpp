@@ -63,19 +63,50 @@ Geometry geometryOf(KivSymTransferPath& path, std::uint32_t sizeBits) {
     return g;
 }
 
-// The units a bitfield covers; false (logged) when they exceed a 32-bit word.
-bool bitfieldUnits(const KivSymTransferValue& v, KivSymTransferPath& path, const Geometry& g,
-                   std::uint32_t& n, bool& swap) {
+// The path opened and the units it moves; nothing when it does not open or its units are not whole bytes
+// of at most 32 bits.
+std::optional<Geometry> openedGeometry(KivSymTransferPath& path, std::uint32_t sizeBits) {
+    if (!path.open())
+        return std::nullopt;
+    const Geometry g = geometryOf(path, sizeBits);
+    if (g.u == 0 || g.u % 8 != 0 || g.u > 32)
+        return std::nullopt;
+    return g;
+}
+
+// The 32-bit word a bitfield lies in, read from memory with its units in value order, and the units it
+// covers; both ways of a transfer start from it.
+struct BitfieldWord {
+    std::uint32_t units = 0;
+    bool swap = false;
+    std::uint8_t bytes[4] = {};
+
+    std::uint32_t value() const {
+        std::uint32_t w = 0;
+        std::memcpy(&w, bytes, 4);
+        return w;
+    }
+};
+
+// False (said) when the field exceeds a 32-bit word or its word cannot be read.
+bool readBitfieldWord(const KivSymTransferValue& v, KivSymTransferPath& path, const Geometry& g,
+                      BitfieldWord& word) {
     const std::uint32_t d = v.record.count;
     // A field wider than the word is as much too large as one that runs past it.
-    n = v.sizeBits > 32 ? 0 : (g.u + d + g.s - 1) / g.u;
-    if (v.sizeBits > 32 || std::uint64_t(g.unitBytes) * n > 4 || d >= 32) {
+    word.units = v.sizeBits > 32 ? 0 : (g.u + d + g.s - 1) / g.u;
+    if (v.sizeBits > 32 || std::uint64_t(g.unitBytes) * word.units > 4 || d >= 32) {
         path.report("bitfield larger than DWORD");
         return false;
     }
-    swap = path.bigEndian();
-    if (swap)
-        n = 4 / g.unitBytes;
+    word.swap = path.bigEndian();
+    if (word.swap)
+        word.units = 4 / g.unitBytes;
+    if (!path.readUnits(word.units, word.bytes, sizeof word.bytes)) {
+        path.report("Cannot read memory");
+        return false;
+    }
+    if (word.units > 1 && word.swap)
+        reverseUnits(word.bytes, word.units, g.unitBytes);
     return true;
 }
 
@@ -103,28 +134,17 @@ bool kivSymRead(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransf
         storeAddress(buffer, v.address);
         return true;
     }
-    if (!path.open())
+    const std::optional<Geometry> opened = openedGeometry(path, v.sizeBits);
+    if (!opened)
         return false;
-    const Geometry g = geometryOf(path, v.sizeBits);
-    if (g.u == 0 || g.u % 8 != 0 || g.u > 32)
-        return false;
+    const Geometry& g = *opened;
 
     if (v.bitfield) {
-        std::uint32_t n = 0;
-        bool swap = false;
-        if (!bitfieldUnits(v, path, g, n, swap))
+        BitfieldWord word;
+        if (!readBitfieldWord(v, path, g, word))
             return false;
-        std::uint8_t word[4] = {};
-        if (!path.readUnits(n, word, sizeof word)) {
-            path.report("Cannot read memory");
-            return false;
-        }
-        if (n > 1 && swap)
-            reverseUnits(word, n, g.unitBytes);
-        std::uint32_t w = 0;
-        std::memcpy(&w, word, 4);
-        const std::uint32_t value = (w >> v.record.count) & KIV_BIT_MASK[g.s];
-        std::memcpy(buffer, &value, g.unitBytes * n);
+        const std::uint32_t value = (word.value() >> v.record.count) & KIV_BIT_MASK[g.s];
+        std::memcpy(buffer, &value, g.unitBytes * word.units);
         return true;
     }
 
@@ -202,33 +222,25 @@ bool kivSymWrite(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTrans
     if (v.kind == KEY_FUNCTION || v.kind == KEY_LABEL || v.kind == KEY_CONST ||
         (v.kind == KEY_POINTER && v.mark != 0))
         return false;
-    if (!path.open())
+    const std::optional<Geometry> opened = openedGeometry(path, v.sizeBits);
+    if (!opened)
         return false;
-    const Geometry g = geometryOf(path, v.sizeBits);
-    if (g.u == 0 || g.u % 8 != 0 || g.u > 32)
-        return false;
+    const Geometry& g = *opened;
 
     if (v.bitfield) {
-        std::uint32_t n = 0;
-        bool swap = false;
-        if (!bitfieldUnits(v, path, g, n, swap))
+        BitfieldWord word;
+        if (!readBitfieldWord(v, path, g, word))
             return false;
-        std::uint8_t word[4] = {};
-        if (!path.readUnits(n, word, sizeof word)) {
-            path.report("Cannot read memory");
-            return false;
-        }
-        if (n > 1 && swap)
-            reverseUnits(word, n, g.unitBytes);
-        std::uint32_t old = 0, value = 0;
-        std::memcpy(&old, word, 4);
+        const std::uint32_t n = word.units;
+        std::uint32_t value = 0;
         std::memcpy(&value, buffer, g.unitBytes * n);
         const std::uint32_t d = v.record.count;
-        const std::uint32_t merged = (old & ~(KIV_BIT_MASK[g.s] << d)) | ((value & KIV_BIT_MASK[g.s]) << d);
-        std::memcpy(word, &merged, 4);
-        if (n > 1 && swap)
-            reverseUnits(word, n, g.unitBytes);
-        if (!path.writeUnits(n, word, g.unitBytes * n)) {
+        const std::uint32_t merged =
+            (word.value() & ~(KIV_BIT_MASK[g.s] << d)) | ((value & KIV_BIT_MASK[g.s]) << d);
+        std::memcpy(word.bytes, &merged, 4);
+        if (n > 1 && word.swap)
+            reverseUnits(word.bytes, n, g.unitBytes);
+        if (!path.writeUnits(n, word.bytes, g.unitBytes * n)) {
             path.report("Cannot write memory");
             return false;
         }
