@@ -289,197 +289,243 @@ std::size_t nameSortBytes(std::uint32_t names) {
     return 2 * std::size_t(names) * sizeof(NameEntry);
 }
 
-} // namespace
+// The sort of the names in its steps: the entries made, sorted by their heads and then by their texts,
+// and numbered, each name's handle once in the index table and each row's new number in nameChange.
+class NameSort {
+public:
+    NameSort(KivDbTable* index, KivDbTable* names, KivDbScratch& scratch)
+        : index_(index), names_(names), scratch_(scratch), crew_(scratch.workers()),
+          workers_(crew_.threads()), n_(index->header.nofRecords) {}
 
-int KivDbMk::sortNames(KivDbScratch* scratch) {
-    std::unique_ptr<KivDbScratch> own;
-    if (!scratch)
-        scratch = (own = std::make_unique<KivDbScratch>(1)).get();
-    KivDbWorkers& crew = scratch->workers();
-    const unsigned workers = crew.threads();
-    KivDbTable* index = tables_[MkNameIndex];
-    KivDbTable* names = tables_[MkNames];
-    const std::uint32_t n = index->header.nofRecords;
-    if (index->mapToMemory() < 0) {
-        std::printf("Cannot read nameindex array into memory\n");
-        return -1;
+    std::uint32_t rows() const { return n_; }
+    const std::int32_t* nameChange() const { return nameChange_.get(); }
+
+    // Both tables in memory; false (said) when one cannot be.
+    bool open() {
+        if (index_->mapToMemory() < 0) {
+            std::printf("Cannot read nameindex array into memory\n");
+            return false;
+        }
+        if (names_->mapToMemory() < 0) {
+            std::printf("Cannot read names array into memory\n");
+            index_->unmapFromMemory(false);
+            return false;
+        }
+        namesSize_ = names_->header.nofRecords;
+        nameBytes_ = names_->getPtr(0);
+        return true;
     }
-    if (names->mapToMemory() < 0) {
-        std::printf("Cannot read names array into memory\n");
-        index->unmapFromMemory(false);
-        return -1;
+
+    // Neither list is cleared first: every row has its entry and its handle written once, and its new
+    // number in the handle's place. Their pages are made present side by side; the entries lie in the
+    // area the sorts after this one use. False (said, the tables let go of) without the memory.
+    bool allocate() {
+        try {
+            void* area = scratch_.get(nameSortBytes(n_));
+            entries_ = KivDbScratch::at<Entry>(area, 0, n_);
+            scattered_ = KivDbScratch::at<Entry>(area, std::size_t(n_) * sizeof(Entry), n_);
+            nameChange_.reset(new std::int32_t[n_]);
+            kivDbMakePresent(nameChange_.get(), std::size_t(n_) * sizeof(std::int32_t), crew_);
+        } catch (const std::bad_alloc&) {
+            std::printf("Cannot allocate memory for 'name_change' array\n");
+            index_->unmapFromMemory(false);
+            names_->unmapFromMemory(false);
+            return false;
+        }
+        return true;
     }
-    const std::uint64_t namesSize = names->header.nofRecords;
+
+    // Every step up to the numbering orders by a key that ends in the row, so the names come out in the
+    // same order on any number of workers.
+    void makeEntries() {
+        crew_.forRanges(n_,
+                        std::max<std::size_t>(leastPerThread, (std::size_t(n_) + workers_ - 1) / workers_),
+                        [&](std::size_t begin, std::size_t end) {
+                            for (std::size_t r = begin; r < end; ++r) {
+                                const std::uint32_t handle = kivDbLoad32(index_->getPtr(int(r)));
+                                nameChange_[r] = std::int32_t(handle);
+                                entries_[r] = entryOf(std::uint32_t(r), handle);
+                            }
+                        });
+    }
+
+    // Ordered by their first eight bytes a byte at a time, and among equal heads by the order they were
+    // added, as the entries were made in row order; only names that go on past their head are then
+    // compared as texts, in runs of a few.
+    void sortByHead() {
+        const auto headOf = [](const Entry& entry) { return entry.head(); };
+        kivDbRadix::sortRange(entries_, scattered_, n_, headOf, crew_);
+    }
+
+    // A piece sorts the runs that start in it, to their ends; where the pieces start is settled before
+    // any is sorted. The pieces are many more than the threads, which take the next as they become free:
+    // runs of names compared as texts are far from even over the list. A run too long for one thread (a
+    // name repeated in every unit, such as a basic type's) is left for all threads afterwards.
+    void sortRunsByText() {
+        const auto byText = [this](const Entry& a, const Entry& b) {
+            const int order = compare(a, b);
+            return order != 0 ? order < 0 : a.row < b.row;
+        };
+        const std::size_t pieces =
+            workers_ > 1 ? std::max<std::size_t>(
+                               1, std::min<std::size_t>(8 * std::size_t(workers_), n_ / leastPerThread))
+                         : 1;
+        std::vector<std::size_t> pieceStart(pieces + 1, n_);
+        for (std::size_t p = 0; p < pieces; ++p) {
+            std::size_t at = std::max(p * (n_ / pieces), p > 0 ? pieceStart[p - 1] : 0);
+            while (at > 0 && at < n_ && entries_[at].head() == entries_[at - 1].head())
+                ++at;
+            pieceStart[p] = at;
+        }
+        const std::size_t longRun = pieces > 1 ? leastPerThread : n_;
+        std::mutex longRunsLock;
+        std::vector<std::pair<std::size_t, std::size_t>> longRuns;
+        crew_.forPieces(pieces, [&](std::size_t piece) {
+            // Runs end within their own stretch: what lies behind it is sorted meanwhile by another thread.
+            for (std::size_t first = pieceStart[piece], stop = pieceStart[piece + 1]; first < stop;) {
+                std::size_t last = first + 1;
+                while (last < stop && entries_[last].head() == entries_[first].head())
+                    ++last;
+                if (last - first > 1 && (entries_[first].head() & 0xFF) != 0) {
+                    if (last - first > longRun) {
+                        std::lock_guard<std::mutex> guard(longRunsLock);
+                        longRuns.emplace_back(first, last);
+                    } else {
+                        std::sort(entries_ + first, entries_ + last, byText);
+                    }
+                }
+                first = last;
+            }
+        });
+        for (const auto& [first, last] : longRuns)
+            kivDbParallelSort(entries_ + first, entries_ + last, byText, workers_);
+    }
+
+    // A name's number counts the names before it that differ from the one before them. The index table
+    // takes the first handle of every number in place, as nothing reads it after the entries were made,
+    // and its rows past the last number none. The count of numbers; false when the sort went wrong.
+    bool number(int& count) {
+        bool misordered = false;
+        if (workers_ > 1 && n_ > 0)
+            misordered = !numberSideBySide(count);
+        if (workers_ <= 1 || misordered)
+            misordered = !numberInTurn(count);
+        for (std::uint32_t r = std::uint32_t(count) + (n_ > 0); r < n_; ++r)
+            store(r, KIVDB_NONE);
+        return !misordered;
+    }
+
+    // Both tables let go of, the index written back; false (said) when one could not be.
+    bool release() {
+        bool released = true;
+        if (index_->unmapFromMemory(true) < 0) {
+            std::printf("Cannot release nameindex array from memory\n");
+            released = false;
+        }
+        if (names_->unmapFromMemory(false) < 0) {
+            std::printf("Cannot release names array from memory\n");
+            released = false;
+        }
+        return released;
+    }
+
+private:
     using Entry = NameEntry;
-    static const char undefined[] = "";
-    const std::uint8_t* const nameBytes = names->getPtr(0);
+    static constexpr std::size_t leastPerThread = 1 << 14;
+
     // Every name record was written with its terminator by addName; a handle outside the table reads
     // as the empty text rather than leading the comparison out of it.
-    const auto textOf = [nameBytes, namesSize](std::uint32_t handle) {
-        if (handle == KIVDB_NONE || std::uint64_t(handle) + 4 >= namesSize || !nameBytes)
+    const char* textOf(std::uint32_t handle) const {
+        static const char undefined[] = "";
+        if (handle == KIVDB_NONE || std::uint64_t(handle) + 4 >= namesSize_ || !nameBytes_)
             return undefined;
-        return reinterpret_cast<const char*>(nameBytes + handle + 4);
-    };
-    const auto entryOf = [&textOf](std::uint32_t row, std::uint32_t handle) {
+        return reinterpret_cast<const char*>(nameBytes_ + handle + 4);
+    }
+    Entry entryOf(std::uint32_t row, std::uint32_t handle) const {
         std::uint64_t head = 0;
         const char* text = textOf(handle);
         for (int i = 0; i < 8 && text[i]; ++i)
             head |= std::uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * i);
         return Entry(head, row);
-    };
+    }
     // Two names by their heads, and by the rest of their texts where the heads are the same and go on;
     // the handles are asked for only then.
-    const auto orderOf = [&textOf](std::uint64_t headA, std::uint64_t headB, auto handleA, auto handleB) {
+    template <class HandleA, class HandleB>
+    int orderOf(std::uint64_t headA, std::uint64_t headB, HandleA handleA, HandleB handleB) const {
         if (headA != headB)
             return headA < headB ? -1 : 1;
         if ((headA & 0xFF) == 0)
             return 0; // both end within their first 8 bytes
         return std::strcmp(textOf(handleA()) + 8, textOf(handleB()) + 8);
-    };
-    // Neither list is cleared first: every row has its entry and its handle written once, and its new
-    // number in the handle's place. Their pages are made present side by side; the entries lie in the
-    // area the sorts after this one use.
-    Entry* entries = nullptr;
-    Entry* scattered = nullptr;
-    std::unique_ptr<std::int32_t[]> nameChange;
-    try {
-        void* area = scratch->get(nameSortBytes(n));
-        entries = KivDbScratch::at<Entry>(area, 0, n);
-        scattered = KivDbScratch::at<Entry>(area, std::size_t(n) * sizeof(Entry), n);
-        nameChange.reset(new std::int32_t[n]);
-        kivDbMakePresent(nameChange.get(), std::size_t(n) * sizeof(std::int32_t), crew);
-    } catch (const std::bad_alloc&) {
-        std::printf("Cannot allocate memory for 'name_change' array\n");
-        index->unmapFromMemory(false);
-        names->unmapFromMemory(false);
-        return -1;
     }
-    const auto handleOf = [&nameChange](const Entry& entry) { return std::uint32_t(nameChange[entry.row]); };
-    const auto compare = [&](const Entry& a, const Entry& b) {
+    std::uint32_t handleOf(const Entry& entry) const { return std::uint32_t(nameChange_[entry.row]); }
+    int compare(const Entry& a, const Entry& b) const {
         return orderOf(
             a.head(), b.head(), [&] { return handleOf(a); }, [&] { return handleOf(b); });
-    };
-    // Every step up to the numbering orders by a key that ends in the row, so the names come out in the
-    // same order on any number of workers.
-    constexpr std::size_t leastPerThread = 1 << 14;
-    crew.forRanges(n, std::max<std::size_t>(leastPerThread, (std::size_t(n) + workers - 1) / workers),
-                   [&](std::size_t begin, std::size_t end) {
-                       for (std::size_t r = begin; r < end; ++r) {
-                           const std::uint32_t handle = kivDbLoad32(index->getPtr(int(r)));
-                           nameChange[r] = std::int32_t(handle);
-                           entries[r] = entryOf(std::uint32_t(r), handle);
-                       }
-                   });
-    // Ordered by their first eight bytes a byte at a time, and among equal heads by the order they were
-    // added, as the entries were made in row order; only names that go on past their head are then
-    // compared as texts, in runs of a few.
-    const auto headOf = [](const Entry& entry) { return entry.head(); };
-    kivDbRadix::sortRange(entries, scattered, n, headOf, crew);
-    // A piece sorts the runs that start in it, to their ends; where the pieces start is settled before
-    // any is sorted. The pieces are many more than the threads, which take the next as they become free:
-    // runs of names compared as texts are far from even over the list. A run too long for one thread (a
-    // name repeated in every unit, such as a basic type's) is left for all threads afterwards.
-    const auto byText = [&compare](const Entry& a, const Entry& b) {
-        const int order = compare(a, b);
-        return order != 0 ? order < 0 : a.row < b.row;
-    };
-    const std::size_t pieces =
-        workers > 1
-            ? std::max<std::size_t>(1, std::min<std::size_t>(8 * std::size_t(workers), n / leastPerThread))
-            : 1;
-    std::vector<std::size_t> pieceStart(pieces + 1, n);
-    for (std::size_t p = 0; p < pieces; ++p) {
-        std::size_t at = std::max(p * (n / pieces), p > 0 ? pieceStart[p - 1] : 0);
-        while (at > 0 && at < n && entries[at].head() == entries[at - 1].head())
-            ++at;
-        pieceStart[p] = at;
     }
-    const std::size_t longRun = pieces > 1 ? leastPerThread : n;
-    std::mutex longRunsLock;
-    std::vector<std::pair<std::size_t, std::size_t>> longRuns;
-    crew.forPieces(pieces, [&](std::size_t piece) {
-        // Runs end within their own stretch: what lies behind it is sorted meanwhile by another thread.
-        for (std::size_t first = pieceStart[piece], stop = pieceStart[piece + 1]; first < stop;) {
-            std::size_t last = first + 1;
-            while (last < stop && entries[last].head() == entries[first].head())
-                ++last;
-            if (last - first > 1 && (entries[first].head() & 0xFF) != 0) {
-                if (last - first > longRun) {
-                    std::lock_guard<std::mutex> guard(longRunsLock);
-                    longRuns.emplace_back(first, last);
-                } else {
-                    std::sort(entries + first, entries + last, byText);
-                }
-            }
-            first = last;
-        }
-    });
-    for (const auto& [first, last] : longRuns)
-        kivDbParallelSort(entries + first, entries + last, byText, workers);
-    // A name's number counts the names before it that differ from the one before them: each piece counts
-    // its own, and numbers its names from the count of the pieces before it. The index table takes the
-    // first handle of every number in place, as nothing reads it after the entries were made.
-    const auto store = [&](std::uint32_t at, std::uint32_t handle) {
-        kivDbStore32(index->getPtr(int(at)), handle);
-    };
-    bool misordered = false;
-    if (workers > 1 && n > 0) {
+    void store(std::uint32_t at, std::uint32_t handle) { kivDbStore32(index_->getPtr(int(at)), handle); }
+
+    // Each slice counts its own names, and numbers them from the count of the slices before it; false,
+    // with nothing numbered, when two neighbours stand in the wrong order.
+    bool numberSideBySide(int& count) {
         const std::size_t slices =
-            std::max<std::size_t>(1, std::min<std::size_t>(workers, n / leastPerThread));
+            std::max<std::size_t>(1, std::min<std::size_t>(workers_, n_ / leastPerThread));
         // Written for every name but the first before it is read; not cleared first.
-        const std::unique_ptr<std::int8_t[]> step(new std::int8_t[n]);
+        const std::unique_ptr<std::int8_t[]> step(new std::int8_t[n_]);
         std::vector<std::uint32_t> firsts(slices + 1, 0);
         std::atomic<bool> wrong{false};
-        const std::size_t size = n / slices;
+        const std::size_t size = n_ / slices;
         const auto sliceOf = [&](std::size_t s) {
-            return std::pair(s * size, s + 1 == slices ? std::size_t(n) : (s + 1) * size);
+            return std::pair(s * size, s + 1 == slices ? std::size_t(n_) : (s + 1) * size);
         };
-        crew.forPieces(slices, [&](std::size_t s) {
+        crew_.forPieces(slices, [&](std::size_t s) {
             const auto [begin, end] = sliceOf(s);
-            std::uint32_t count = 0;
+            std::uint32_t counted = 0;
             for (std::size_t i = std::max<std::size_t>(begin, 1); i < end; ++i) {
-                const int order = compare(entries[i - 1], entries[i]);
+                const int order = compare(entries_[i - 1], entries_[i]);
                 step[i] = std::int8_t(order < 0 ? -1 : order > 0 ? 1 : 0);
-                count += order < 0;
+                counted += order < 0;
                 if (order > 0)
                     wrong = true;
             }
-            firsts[s + 1] = count;
+            firsts[s + 1] = counted;
         });
-        misordered = wrong;
-        if (!misordered) {
-            for (std::size_t s = 0; s < slices; ++s)
-                firsts[s + 1] += firsts[s];
-            crew.forPieces(slices, [&](std::size_t s) {
-                const auto [begin, end] = sliceOf(s);
-                std::uint32_t k = firsts[s];
-                for (std::size_t i = begin; i < end; ++i) {
-                    // The row's handle is read before its new number takes its place.
-                    if (i == 0 || step[i] < 0) {
-                        k += i > 0;
-                        store(k, handleOf(entries[i]));
-                    }
-                    nameChange[entries[i].row] = std::int32_t(k);
+        if (wrong)
+            return false;
+        for (std::size_t s = 0; s < slices; ++s)
+            firsts[s + 1] += firsts[s];
+        crew_.forPieces(slices, [&](std::size_t s) {
+            const auto [begin, end] = sliceOf(s);
+            std::uint32_t k = firsts[s];
+            for (std::size_t i = begin; i < end; ++i) {
+                // The row's handle is read before its new number takes its place.
+                if (i == 0 || step[i] < 0) {
+                    k += i > 0;
+                    store(k, handleOf(entries_[i]));
                 }
-            });
-            nameCount = int(firsts[slices]);
-        }
+                nameChange_[entries_[i].row] = std::int32_t(k);
+            }
+        });
+        count = int(firsts[slices]);
+        return true;
     }
-    if (workers <= 1 || misordered) {
-        // One after another, and where the sort went wrong, with every misplaced name reported in turn.
-        // The handle of the name before is kept, as its row already holds its new number.
+
+    // One after another, and where the sort went wrong, with every misplaced name reported in turn. The
+    // handle of the name before is kept, as its row already holds its new number. False when a name was
+    // misplaced.
+    bool numberInTurn(int& count) {
+        bool misordered = false;
         int k = 0;
-        misordered = false;
         std::uint32_t before = 0;
-        if (n > 0) {
-            before = handleOf(entries[0]);
+        if (n_ > 0) {
+            before = handleOf(entries_[0]);
             store(0, before);
-            nameChange[entries[0].row] = 0;
+            nameChange_[entries_[0].row] = 0;
         }
-        for (std::uint32_t i = 1; i < n; ++i) {
-            const std::uint32_t handle = handleOf(entries[i]);
+        for (std::uint32_t i = 1; i < n_; ++i) {
+            const std::uint32_t handle = handleOf(entries_[i]);
             const int ordered = orderOf(
-                entries[i - 1].head(), entries[i].head(), [&] { return before; }, [&] { return handle; });
+                entries_[i - 1].head(), entries_[i].head(), [&] { return before; }, [&] { return handle; });
             if (ordered < 0) {
                 ++k;
                 store(std::uint32_t(k), handle);
@@ -489,35 +535,55 @@ int KivDbMk::sortNames(KivDbScratch* scratch) {
                 std::printf("Wrong sorting order\n");
                 misordered = true;
             }
-            nameChange[entries[i].row] = k;
+            nameChange_[entries_[i].row] = k;
             before = handle;
         }
-        nameCount = k;
+        count = k;
+        return !misordered;
     }
-    for (std::uint32_t r = std::uint32_t(nameCount) + (n > 0); r < n; ++r)
-        store(r, KIVDB_NONE);
-    // Every failure from here on is said as it happens and the whole is failed afterwards, so that the
-    // tables are let go of on every road.
-    bool failed = misordered;
-    if (index->unmapFromMemory(true) < 0) {
-        std::printf("Cannot release nameindex array from memory\n");
-        failed = true;
-    }
-    if (names->unmapFromMemory(false) < 0) {
-        std::printf("Cannot release names array from memory\n");
-        failed = true;
-    }
-    if (failed)
-        return -1;
 
+    KivDbTable* index_;
+    KivDbTable* names_;
+    KivDbScratch& scratch_;
+    KivDbWorkers& crew_;
+    const unsigned workers_;
+    const std::uint32_t n_;
+    std::uint64_t namesSize_ = 0;
+    const std::uint8_t* nameBytes_ = nullptr;
+    Entry* entries_ = nullptr;
+    Entry* scattered_ = nullptr;
+    std::unique_ptr<std::int32_t[]> nameChange_;
+};
+
+} // namespace
+
+int KivDbMk::sortNames(KivDbScratch* scratch) {
+    std::unique_ptr<KivDbScratch> own;
+    if (!scratch)
+        scratch = (own = std::make_unique<KivDbScratch>(1)).get();
+    NameSort sort(tables_[MkNameIndex], tables_[MkNames], *scratch);
+    if (!sort.open() || !sort.allocate())
+        return -1;
+    sort.makeEntries();
+    sort.sortByHead();
+    sort.sortRunsByText();
+    // A failure from here on is said as it happens and fails the whole afterwards, so that the tables are
+    // let go of on every road.
+    const bool ordered = sort.number(nameCount);
+    if (!sort.release() || !ordered)
+        return -1;
+    return renumberNames(*scratch, sort.rows(), sort.nameChange());
+}
+
+int KivDbMk::renumberNames(KivDbScratch& scratch, std::uint32_t names, const std::int32_t* nameChange) {
     // Each table's names on a thread of its own.
     const std::pair<int, int> named[] = {{MkSymbol, 1}, {MkModule, 0}, {MkSource, 0},
                                          {MkType, 1},   {MkMember, 0}, {MkAttrib, 0}};
     std::atomic<bool> renamed{true};
-    crew.forPieces(std::size(named), [&](std::size_t t) {
+    scratch.workers().forPieces(std::size(named), [&](std::size_t t) {
         const auto [table, column] = named[t];
-        if (replace_names(tables_[table], column, n, nameChange.get()) < 0 ||
-            (table == MkAttrib && replace_names(tables_[table], 1, n, nameChange.get()) < 0))
+        if (replace_names(tables_[table], column, names, nameChange) < 0 ||
+            (table == MkAttrib && replace_names(tables_[table], 1, names, nameChange) < 0))
             renamed = false;
     });
     return renamed ? 0 : -1;

@@ -105,6 +105,8 @@ private:
     // 1 when symbols were removed, 0 when none was, -1 when the table could not be read. Its keys are
     // sorted in the scratch area.
     int removeDuplicateSymbols(KivDbScratch& scratch);
+    // Gives every table's names their numbers after the sort; 0, or -1 when a table could not be renamed.
+    int renumberNames(KivDbScratch& scratch, std::uint32_t names, const std::int32_t* nameChange);
 
     KivDb db_;
     KivDbTable* tables_[MkTableCount] = {};
