@@ -2,7 +2,7 @@
 // The assembler module of the 80186 target ("WEX186\A186", as the target looks for it): it disassembles
 // the processor's code for the code window, the listing command and the trace. It stands in for the
 // emulator vendor's module, which is not part of this system; it does not assemble, and it decodes the
-// instructions that small start-up and test code is made of, in the Intel syntax GNU objdump writes.
+// instructions of the processor and its numeric coprocessor in the Intel syntax GNU objdump writes.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,8 @@ public:
     void ReleaseInterface(IOrvInterface*) override {}
 
     int Disassemble(const unsigned char* code, char* text, std::uint32_t address, OrvAsmIF* host) override;
-    // The first argument is the instruction's first byte: its length in bytes, 1 when it is not decoded.
+    // The first argument holds the instruction's first bytes, the lowest first (its first byte alone will
+    // do): its length in bytes, 1 when it is not decoded.
     int DisasLength(std::uint32_t first, std::uint32_t address) override;
     int Assemble(const char*, unsigned char*, std::uint32_t, OrvAsmIF*) override { return 0; }
     int GetInfo(const unsigned char* code, std::uint32_t address, std::uint32_t* info, OrvAsmIF*) override;
