@@ -220,6 +220,9 @@ std::string KivTraceCursorOrvEmu::disassemblyText() {
             return "   <<== pre-fetch";
         case TraceDisasBase::KindStopped:
             return "     <<== CPU stopped here";
+        case TraceDisasBase::KindUndecoded:
+            // As the listing shows bytes that are no instruction.
+            return "???";
         default:
             return {};
         }

@@ -276,7 +276,12 @@ void TraceDisas::analyseFrom(KivTraceIndex start, KivTraceIndex index) {
 
         std::size_t used = 1;
         bool shared = false;
-        if (!decoded) {
+        // Without a module nothing is known of any fetch; a module that knows the instruction set but not
+        // these bytes still ran them. A fetch that ends the instruction before stays its end.
+        const bool moduleRefused = !decoded && asm_ != nullptr;
+        if (moduleRefused) {
+            state_[first.index] = carried ? undecodedUpper : undecoded;
+        } else if (!decoded) {
             state_[first.index] = prefetch;
         } else if (fits) {
             used = (startOffset + length + fetchBytes_ - 1) / fetchBytes_;
@@ -284,7 +289,8 @@ void TraceDisas::analyseFrom(KivTraceIndex start, KivTraceIndex index) {
             state_[first.index] = static_cast<std::uint8_t>((length & 0x0F) | (upper ? upperByte : 0));
         } else {
             used = run;
-            state_[first.index] = prefetch;
+            if (!carried)
+                state_[first.index] = prefetch;
         }
         used = std::clamp<std::size_t>(used, 1, run);
         for (std::size_t i = 1; i < used; ++i) {
@@ -343,7 +349,7 @@ void TraceDisas::stopCheck() {
         // the fetch of an earlier turn of a loop at the same address and move the mark back at each check.
         if (code == notAnalysed || code == stopped)
             return;
-        if (isStart(code) || code == prefetch) {
+        if (isStart(code) || code == prefetch || isUndecoded(code)) {
             if (!pcKnown_) {
                 if (access_->getPC(&pc_) == 0)
                     return;
@@ -397,7 +403,8 @@ std::uint32_t TraceDisas::getInstructionBytes(KivTraceIndex index, std::uint8_t*
             break;
         if (next == continuation) {
             take(dataOf(i), fetchBytes_);
-        } else if ((next < 0x80 && (next & upperByte) != 0) || (next == stopped && fetchBytes_ > 1)) {
+        } else if ((next < 0x80 && (next & upperByte) != 0) || next == undecodedUpper ||
+                   (next == stopped && fetchBytes_ > 1)) {
             // The next instruction starts in the upper byte; where the CPU stopped at it, the stop mark
             // stands in place of that start, and the lower byte is still this instruction's end.
             take(dataOf(i), 1);
@@ -423,6 +430,9 @@ std::int32_t TraceDisas::getSampleKind(KivTraceIndex index) {
         return KindPrefetch;
     case stopped:
         return KindStopped;
+    case undecoded:
+    case undecodedUpper:
+        return KindUndecoded;
     default:
         return KindNoCode;
     }

@@ -40,7 +40,9 @@ public:
         KindStart = 2,
         KindContinuation = 3,
         KindPrefetch = 4,
-        KindStopped = 5
+        KindStopped = 5,
+        // An executed instruction the assembler module could not decode: no prefetch, and no length.
+        KindUndecoded = 6
     };
 
     const char* InterfaceName() override { return ""; }
@@ -68,9 +70,11 @@ class TraceDisas : public virtual TraceDisasBase {
 public:
     // Sample states; 0x00-0x7F: the first fetch of an instruction, its length in the low four bits, 0x40
     // when it starts in the upper byte of the fetch (on the last fetch of an instruction: the next one
-    // starts in its upper byte).
+    // starts in its upper byte). An instruction the assembler module does not decode is 0x85 where it
+    // has its fetch to itself, 0xC5 where it starts in the upper byte of the fetch that ends the one
+    // before it: that fetch stays the end of the instruction before, and neither is a prefetch.
     static constexpr std::uint8_t notAnalysed = 0x80, noStart = 0x81, prefetch = 0x82, continuation = 0x83,
-                                  stopped = 0x84, upperByte = 0x40;
+                                  stopped = 0x84, undecoded = 0x85, undecodedUpper = 0xC5, upperByte = 0x40;
 
     int ParamCount() override { return 3; }
     int ParamGetName(int index, char* buffer) override;
@@ -102,6 +106,7 @@ private:
     void analyseFrom(KivTraceIndex start, KivTraceIndex index);
     void stopCheck();
     bool isStart(std::uint8_t code) const { return code < 0x80 && (code & 0x0F) != 0; }
+    bool isUndecoded(std::uint8_t code) const { return code == undecoded || code == undecodedUpper; }
     void record(KivTraceIndex index, std::uint32_t address, const std::uint8_t* data);
     // Drops every array: nothing is analysed until the next reset.
     void release();

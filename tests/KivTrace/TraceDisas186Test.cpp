@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "A186.h"
 #include "AsmStandIn.h"
 #include "KivTrace/KivTraceCursor186.h"
 #include "KivTrace/TraceDisas.h"
@@ -207,14 +208,12 @@ struct Run186 {
     std::uint32_t next = 0;
 };
 
-// The 80186 cursor over the samples with the description above, the CPU stopped at the address.
+// The 80186 cursor over the samples with the description above, on the CPU given.
 struct Cursor186 {
-    Cursor186(I8086Listing& listing, const std::vector<std::vector<std::uint8_t>>& rows, std::uint32_t pc)
-        : cpu(&listing) {
+    Cursor186(IOrvTraceCallback& cpu, const std::vector<std::vector<std::uint8_t>>& rows) {
         scan.Init(disasDescription, static_cast<std::int32_t>(std::strlen(disasDescription)));
         compiled = def.Compile(&scan) == nullptr;
         source.setSamples(10, rows);
-        cpu.pc = pc;
         cursor.setCallback(&cpu);
         cursor.sourceGate().connect(&source);
     }
@@ -222,7 +221,6 @@ struct Cursor186 {
     DefComp def;
     bool compiled = false;
     ScriptedTraceSource source{"Trace186"};
-    Cpu186 cpu;
     KivTraceCursor186 cursor{"I186.kivTraceCursor"};
 };
 
@@ -252,7 +250,9 @@ TEST(TraceDisas186Oracle, InstructionStartsInEitherByteOfAWordAreFoundAsTheListi
 
     Run186 run;
     ASSERT_TRUE(run.run(listing, stop));
-    Cursor186 rig(listing, run.rows, stop);
+    Cpu186 cpu(&listing);
+    cpu.pc = stop;
+    Cursor186 rig(cpu, run.rows);
     ASSERT_TRUE(rig.compiled);
     ASSERT_EQ(rig.cursor.loadDescription(&rig.def, nullptr), 1);
     KivTraceCursor186& cursor = rig.cursor;
@@ -310,7 +310,9 @@ TEST(TraceDisas186, TheStopMarkStaysOnTheLastFetchOfATightLoop) {
         run.rows.push_back(wordFetch(0x20, 0xEB, 0xFE));
         run.rows.push_back(wordFetch(0x22, 0x90, 0x90));
     }
-    Cursor186 rig(listing, run.rows, 0x20);
+    Cpu186 cpu(&listing);
+    cpu.pc = 0x20;
+    Cursor186 rig(cpu, run.rows);
     ASSERT_TRUE(rig.compiled);
     ASSERT_EQ(rig.cursor.loadDescription(&rig.def, nullptr), 1);
     rig.cursor.last();
@@ -326,6 +328,128 @@ TEST(TraceDisas186, TheStopMarkStaysOnTheLastFetchOfATightLoop) {
                                                        : Prefetch;
         EXPECT_EQ(analyser.getSampleKind(i), expected) << "sample " << i;
     }
+}
+
+// The 80186 disassembler the program folder ships, as the target hands it to the trace.
+class ShippedDisassembler final : public NullTraceCallback {
+public:
+    void* GetAsmObject() override { return static_cast<IOrvAsm*>(&module); }
+    std::uint32_t GetCpuPC(std::uint32_t* value) override {
+        *value = pc;
+        return 1;
+    }
+    std::uint32_t GetUnitSize() override { return 1; }
+    std::uint32_t GetMaxInstrLength() override {
+        return static_cast<std::uint32_t>(module.GetMaxInstrLength());
+    }
+    std::int32_t Disassemble(const std::uint8_t* bytes, char* text, std::uint32_t address) override {
+        return module.Disassemble(bytes, text, address, nullptr);
+    }
+
+    a186::A186 module;
+    std::uint32_t pc = 0;
+};
+
+// The bytes as word fetches from address on, with a data cycle after the fetch of `dataAfter`.
+std::vector<std::vector<std::uint8_t>> fetchesOf(const std::vector<std::uint8_t>& bytes,
+                                                 std::uint32_t address, std::uint32_t dataAfter) {
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto at = address + static_cast<std::uint32_t>(i);
+        rows.push_back(wordFetch(at, bytes[i], bytes[i + 1]));
+        if (at == dataAfter)
+            rows.push_back({13, 0x20, 0x00, 0, 1, 0, 0, 0, 0, 0});
+    }
+    return rows;
+}
+
+// The disassembly column of every sample.
+std::vector<std::string> columnOf(KivTraceCursor186& cursor, std::size_t rows) {
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < rows; ++i) {
+        EXPECT_EQ(cursor.seek(static_cast<KivTraceIndex>(i)), i);
+        shown.push_back(cursor.getFieldText(4));
+    }
+    return shown;
+}
+
+// A run through mov, add, inc, mov, inc, dec, jmp, nop, nop, int and ret fetched a word at a time, a data
+// cycle among the fetches, and the CPU stopped at the word after them. Each fetch shows the instructions
+// that begin in it as objdump reads the same bytes, the two of a word joined, and the stop is marked.
+TEST(TraceDisas186Oracle, TheShippedDisassemblerReadsTheTraceAsObjdumpReadsTheBytes) {
+    if (!std::filesystem::exists("/usr/bin/objdump"))
+        KIV_TOOL_MISSING() << "binutils are not installed";
+    const std::uint32_t base = 0x20008, stop = 0x2001A;
+    const std::vector<std::uint8_t> bytes = {0xB8, 0x34, 0x12, 0x01, 0xC3, 0x43, 0x89, 0xD8, 0x40, 0x48,
+                                             0xEB, 0xFE, 0x90, 0x90, 0xCD, 0x21, 0xC3, 0x90, 0x90, 0x90};
+    TempFolder folder;
+    std::ofstream(folder.file("code.bin"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bool ok = false;
+    const std::string listing = captureOutput({"/usr/bin/objdump", "-D", "-b", "binary", "-m", "i8086", "-M",
+                                               "intel", "--adjust-vma=0x20008", folder.file("code.bin")},
+                                              &ok);
+    ASSERT_TRUE(ok) << listing;
+    std::map<std::uint32_t, std::string> read;
+    static const Regex line(R"(^\s*([0-9a-f]+):\t[0-9a-f ]+\t(.*)$)");
+    std::istringstream lines(listing);
+    for (std::string each; std::getline(lines, each);) {
+        RegexMatch match;
+        if (!regexMatch(each, match, line))
+            continue;
+        std::istringstream words(match[2].str());
+        std::string text;
+        for (std::string word; words >> word;)
+            text += (text.empty() ? "" : " ") + word;
+        read[static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16))] = text;
+    }
+    ASSERT_EQ(read.at(0x2000B), "add bx,ax");
+
+    ShippedDisassembler cpu;
+    cpu.pc = stop;
+    const std::vector<std::vector<std::uint8_t>> rows = fetchesOf(bytes, base, 0x2000C);
+    Cursor186 rig(cpu, rows);
+    ASSERT_TRUE(rig.compiled);
+    ASSERT_EQ(rig.cursor.loadDescription(&rig.def, nullptr), 1);
+    rig.cursor.first();
+    std::vector<std::string> expected;
+    for (const std::vector<std::uint8_t>& row : rows) {
+        const std::uint32_t address = std::uint32_t{row[8]} << 12 | std::uint32_t{row[1]} << 8 | row[2];
+        std::string text;
+        if (row[0] != 12)
+            text = "   mem(0x02000) -> 0x0001";
+        else if (address == stop)
+            text = "     <<== CPU stopped here";
+        else
+            for (std::uint32_t at : {address, address + 1})
+                if (read.contains(at))
+                    text += (text.empty() ? "" : " && ") + read.at(at);
+        expected.push_back(text);
+    }
+    EXPECT_EQ(columnOf(rig.cursor, rows.size()), expected);
+}
+
+// Bytes no 80186 runs in the middle of a run: one in the upper byte of the word that ends a mov, one
+// with a word to itself. The mov keeps its last byte, neither word is taken for a prefetch, each shows as
+// the listing shows bytes that are no instruction, and the analysis goes on with the next word.
+TEST(TraceDisas186, AnInstructionTheDisassemblerDoesNotKnowLeavesTheOneBeforeItWholeAndIsNoPrefetch) {
+    const std::vector<std::uint8_t> bytes = {0xB8, 0x34, 0x12, 0xD6, 0x63, 0xC0,
+                                             0x40, 0x48, 0x90, 0x90, 0x90, 0x90};
+    ShippedDisassembler cpu;
+    cpu.pc = 0x2000A;
+    const std::vector<std::vector<std::uint8_t>> rows = fetchesOf(bytes, 0x20000, 0);
+    Cursor186 rig(cpu, rows);
+    ASSERT_TRUE(rig.compiled);
+    ASSERT_EQ(rig.cursor.loadDescription(&rig.def, nullptr), 1);
+    rig.cursor.first();
+    EXPECT_EQ(columnOf(rig.cursor, rows.size()),
+              (std::vector<std::string>{"mov ax,0x1234", "???", "???", "inc ax && dec ax", "nop && nop",
+                                        "     <<== CPU stopped here"}));
+    TraceDisasBase& analyser = *rig.cursor.disassembler();
+    std::uint8_t taken[16] = {};
+    EXPECT_EQ(analyser.getInstructionBytes(0, taken), 3u);
+    for (KivTraceIndex i : {1u, 2u})
+        EXPECT_EQ(analyser.getSampleKind(i), TraceDisasBase::KindUndecoded) << "sample " << i;
 }
 
 } // namespace
