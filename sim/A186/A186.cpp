@@ -40,9 +40,11 @@ bool instructionInfo186(const std::uint8_t* code, std::size_t available, std::ui
 }
 
 A186::A186() {
-    // Code is addressed in bytes; the longest instruction, prefixes and all, has 15.
+    // Code is addressed in bytes. The hosts lay out a byte column for the longest instruction and hand
+    // over that many bytes: the longest form (six bytes) behind two prefixes will do, where objdump's
+    // syntax reads up to fifteen that no compiler writes.
     unitSize_ = 1;
-    maxInstrLength_ = static_cast<int>(maxInstruction186);
+    maxInstrLength_ = 8;
 }
 
 int A186::GetInfo(const unsigned char* code, std::uint32_t address, std::uint32_t* info, OrvAsmIF*) {
@@ -60,7 +62,7 @@ int A186::DisasLength(std::uint32_t first, std::uint32_t address) {
     std::uint8_t code[maxInstruction186] = {};
     for (int i = 0; i < 4; ++i)
         code[i] = static_cast<std::uint8_t>(first >> (8 * i));
-    const Instruction186 instruction = decode186(code, sizeof code, address);
+    const Instruction186 instruction = decode186(code, static_cast<std::size_t>(maxInstrLength_), address);
     return instruction.length != 0 ? static_cast<int>(instruction.length) : 1;
 }
 

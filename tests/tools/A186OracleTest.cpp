@@ -340,7 +340,7 @@ TEST(A186Oracle, TheModuleFromTheProgramFolderAnswersTheSame) {
     OrvAsmDLL module("WEX186\\A186", KIV_BIN_DIR);
     ASSERT_TRUE(module.IsLoaded());
     EXPECT_EQ(module.GetUnitSize(), 1);
-    EXPECT_EQ(module.GetMaxInstrLength(), 15);
+    EXPECT_EQ(module.GetMaxInstrLength(), 8);
     const std::uint8_t code[16] = {0x01, 0xC3};
     char text[a186::A186::TEXT_SIZE] = {};
     EXPECT_EQ(module.Disassemble(code, text, 0x20000012, nullptr), 2);
@@ -348,6 +348,9 @@ TEST(A186Oracle, TheModuleFromTheProgramFolderAnswersTheSame) {
     EXPECT_EQ(module.DisasLength(0xB8, 0), 3);
     EXPECT_EQ(module.DisasLength(0x87C7, 0), 6) << "mov WORD PTR [bx+disp16],imm16";
     EXPECT_EQ(module.DisasLength(0x0F, 0), 1) << "an undecoded byte is passed over alone";
+    const std::uint8_t prefixed[16] = {0x26, 0xF0, 0x81, 0x87, 0x34, 0x12, 0x78, 0x56};
+    EXPECT_EQ(module.Disassemble(prefixed, text, 0x20000012, nullptr), 8);
+    EXPECT_STREQ(text, "lock add WORD PTR es:[bx+0x1234],0x5678");
     std::uint32_t info[6] = {};
     const std::uint8_t call[16] = {0xE8, 0x10, 0x00};
     ASSERT_EQ(module.GetInfo(call, 0x20100, info, nullptr), 1);
