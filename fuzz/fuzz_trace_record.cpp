@@ -37,6 +37,7 @@ void readEveryField(const KivTraceRecord& record, const std::uint8_t* sample, st
         }
         (void)field.getEnumName(out[0]);
     }
+    (void)record.sampleError(static_cast<std::uint32_t>(size));
 }
 
 std::string fieldName(std::uint8_t n) {
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static TxtScanFile file;
         static DefComp bus;
         static const bool loaded =
-            file.open((std::string(KIV_TEST_DATA_DIR) + "/trace/bus_record.def").c_str()) >= 0 && bus.Compile(&file) == nullptr;
+            file.open((std::string(KIV_TEST_DATA_DIR) + "/trace/bus_record.def").c_str()) >= 0 &&
+            bus.Compile(&file) == nullptr;
         if (!loaded || !record.loadDescription(&bus, nullptr, nullptr))
             std::abort();
     } else {

@@ -301,8 +301,14 @@ int KivTarget186::activate(bool on) {
     getProperty("CpuType", cpuType);
     setCpuType(cpuType.c_str());
     // The connection brought the trace description, when the configuration names one.
-    if (traceDef() != nullptr && graph.traceCursor->loadDescription(traceDef(), nullptr) == 0)
-        reportTraceDescription(graph.traceCursor->descriptionError());
+    if (traceDef() != nullptr) {
+        if (graph.traceCursor->loadDescription(traceDef(), nullptr) == 0)
+            reportTraceDescription(graph.traceCursor->descriptionError());
+        else if (const std::string beyond =
+                     graph.traceCursor->descriptionSampleError(graph.trace->getSampleSize());
+                 !beyond.empty())
+            reportTraceDescription(beyond);
+    }
     if (getState() != Error)
         setState(Normal);
     setActive(true);

@@ -609,6 +609,9 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
         cursor->sourceGate().connect(graph.traceCache);
         if (cursor->loadDescription(traceDef_.get(), nullptr) == 0)
             reportTraceDescription(cursor->descriptionError());
+        else if (const std::string beyond = cursor->descriptionSampleError(graph.traceCache->getSampleSize());
+                 !beyond.empty())
+            reportTraceDescription(beyond);
         // The trace list, the trace window and performance analysis time their samples by it.
         if (const std::optional<std::uint32_t> kHz = traceClockKHz(*traceDef_))
             setPropertyUInt("TRCFREQ", *kHz);

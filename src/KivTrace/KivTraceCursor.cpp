@@ -203,6 +203,10 @@ std::string KivTraceCursor::descriptionError() const {
     return record_->error();
 }
 
+std::string KivTraceCursor::descriptionSampleError(std::uint32_t sampleSize) const {
+    return record_->sampleError(sampleSize);
+}
+
 void KivTraceCursor::resync() {
     if (source_ != nullptr) {
         // The age first: should the trace change while it is read, the cursor holds an age older

@@ -117,6 +117,9 @@ public:
     virtual std::int32_t loadDescription(const DefTree* def, const char* displayName);
     // Why the last loadDescription gave no table, with the description's line; empty after one that did.
     std::string descriptionError() const;
+    // A field of the loaded table that samples of sampleSize bytes cannot hold, with its line; empty when
+    // every field fits.
+    std::string descriptionSampleError(std::uint32_t sampleSize) const;
     // The samples moved, counted without sign (negative n moves towards the start).
     virtual std::int32_t step(std::int32_t n);
     // The index reached; the invalid index when no sample passes the filter.

@@ -241,6 +241,7 @@ bool KivTraceRecord::buildFields(const DefTree* def, const char* displayName, IO
                                             ": a Location that cannot be read (each must have a Size of at "
                                             "least 1 and reach at most 32 bits from its byte)");
         column.location = list->parts;
+        column.line = def->getLine(list->record);
         if (const DefHandle condition = def->findField(list->record, "Condition");
             DefTree::isRecord(condition)) {
             const PartList* deciding = listNamed(fieldText(*def, condition, "Name"));
@@ -289,6 +290,23 @@ std::int32_t KivTraceRecord::fieldIndex(const char* name) const {
         if (fields_[i].name == name)
             return static_cast<std::int32_t>(i);
     return -1;
+}
+
+std::string KivTraceRecord::sampleError(std::uint32_t sampleSize) const {
+    // A trace that has not said how large its samples are gives nothing to measure against.
+    if (sampleSize == 0)
+        return {};
+    for (const KivTraceRecordField& field : fields_) {
+        const bool fits =
+            std::all_of(field.location.begin(), field.location.end(),
+                        [&](const KivTraceLocationPart& part) { return withinSample(part, sampleSize); });
+        const bool decided = !field.condition || withinSample(*field.condition, sampleSize);
+        if (!fits || !decided)
+            return "Line " + std::to_string(field.line) + ": field " + field.name + ": " +
+                   (fits ? "its Condition" : "a Location") + " reaches past the " +
+                   std::to_string(sampleSize) + "-byte sample";
+    }
+    return {};
 }
 
 bool KivTraceRecord::extractField(const KivTraceRecordField& field, const std::uint8_t* sample,

@@ -31,6 +31,8 @@ struct KivTraceRecordField : KivTraceField {
     // Sample number 16; numbers and time stamps their bits; enumerations their count of names; texts
     // the width the description gives.
     std::int32_t size = 0;
+    // The description's line of the record field, for what is said of it; 0 for columns no field backs.
+    std::int32_t line = 0;
 
     bool operator==(const KivTraceRecordField&) const = default;
 };
@@ -54,6 +56,10 @@ public:
     std::uint32_t format() const { return format_; }
     // The index of the column of that name, -1 when there is none.
     std::int32_t fieldIndex(const char* name) const;
+    // What is wrong with the loaded fields for samples of sampleSize bytes: the first field whose
+    // Location or Condition reaches past the sample, with its line; empty when all fit or the size is not
+    // known (0).
+    std::string sampleError(std::uint32_t sampleSize) const;
 
     // The field's value in a sample of sampleSize bytes into out (outSize bytes; 0 takes the bytes of
     // the field's bits, 3 rounded up to 4): parts of 32, 16 and 8 bits that lead the location as

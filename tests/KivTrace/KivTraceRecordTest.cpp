@@ -231,6 +231,36 @@ TEST(KivTraceRecordTest, DescriptionsThatCannotBeShownFailWithoutFieldsAndSayWhy
     EXPECT_EQ(record.error(), "") << "a load that succeeds leaves no reason behind";
 }
 
+// Fields that load but that no sample of the trace can hold: one 400 bits wide, one that starts past the
+// sample, one whose Condition lies past it. Each is named with its line; a trace whose sample size is not
+// known says nothing of them.
+TEST(KivTraceRecordTest, AFieldThatReachesPastTheSampleIsNamedWithItsLine) {
+    const struct {
+        const char* what;
+        std::string fields;
+        const char* error;
+    } cases[] = {
+        {"400 bits", "Field { Name = C; Location { Start = 0; Size = 400; } }",
+         "Line 2: field C: a Location reaches past the 10-byte sample"},
+        {"past the end", "Field { Name = C; Location { Start = 80; Size = 8; } }",
+         "Line 2: field C: a Location reaches past the 10-byte sample"},
+        {"a Condition past the end",
+         "Field { Name = C; Location { Start = 0; Size = 8; } Condition { Name = W; Value = 1; } }\n"
+         "Field { Name = W; Location { Start = 95; Size = 2; } }",
+         "Line 2: field C: its Condition reaches past the 10-byte sample"},
+        {"within", "Field { Name = C; Location { Start = 0; Size = 80; } }", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DefComp def;
+        ASSERT_TRUE(compiles(def, description("Field = C \"hex\";", c.fields)));
+        KivTraceRecord record;
+        ASSERT_TRUE(record.loadDescription(&def, nullptr, nullptr)) << record.error();
+        EXPECT_EQ(record.sampleError(10), c.error);
+        EXPECT_EQ(record.sampleError(0), "");
+    }
+}
+
 TEST(KivTraceRecordTest, AConditionValueThatIsNoNumberMeans1AndUnshownFieldsMayBeOdd) {
     DefComp def;
     ASSERT_TRUE(compiles(def, description("Field = C \"hex\"; Field = \"\" \"hex\";",
