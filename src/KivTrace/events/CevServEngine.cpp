@@ -170,7 +170,9 @@ bool CevServEngine::commitEditBoxes(std::string& error) {
             continue;
         const std::string text = object.control.text.empty() ? "0" : object.control.text;
         std::uint32_t value = 0;
-        if (const char* message = evaluator_->EvalError(text.c_str(), &value)) {
+        if (const std::optional<std::uint32_t> word = wordValue(text))
+            value = *word;
+        else if (const char* message = evaluator_->EvalError(text.c_str(), &value)) {
             error = message;
             return false;
         }

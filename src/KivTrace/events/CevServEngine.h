@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ public:
     void clear();
 
     // --- Values and links.
+    // "on" and "yes" are 1, "off" and "no" 0, compared without regard to case: as an EVT line reads a
+    // value, so does the commit of an edit box that holds one of them.
+    static std::optional<std::uint32_t> wordValue(const std::string& text);
     bool commitEditBoxes(std::string& error);
     void setValue(std::int32_t index, const std::string& text, std::uint32_t value);
     bool assignValue(const std::string& name, const std::string& text, std::uint32_t value,

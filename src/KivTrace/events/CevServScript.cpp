@@ -94,6 +94,16 @@ void CevServEngine::restore(Snapshot&& saved) {
     refresh();
 }
 
+std::optional<std::uint32_t> CevServEngine::wordValue(const std::string& text) {
+    for (const char* one : {"on", "yes"})
+        if (strcasecmp(text.c_str(), one) == 0)
+            return 1;
+    for (const char* zero : {"off", "no"})
+        if (strcasecmp(text.c_str(), zero) == 0)
+            return 0;
+    return std::nullopt;
+}
+
 bool CevServEngine::evaluate(const std::string& text, std::uint32_t& value, std::string& error) const {
     value = 0;
     if (evaluator_ == nullptr)
@@ -265,8 +275,8 @@ bool CevServEngine::executeMatch(std::int32_t match, const std::string& name, co
             ++count;
         if (count > static_cast<std::size_t>(std::max(object.patternBits, 0))) {
             char message[128];
-            std::snprintf(message, sizeof message, "Too long pattern specified (max %d bits)",
-                          object.patternBits);
+            std::snprintf(message, sizeof message, "Too long pattern specified (max %d %s)",
+                          object.patternBits, object.patternBits == 1 ? "bit" : "bits");
             error = message;
             return false;
         }
@@ -366,11 +376,9 @@ std::int32_t CevServEngine::execute(const char* text, std::string& error, std::i
             error += ".";
             return 0;
         }
-    } else if (strcasecmp(value.c_str(), "on") == 0 || strcasecmp(value.c_str(), "yes") == 0) {
+    } else if (const std::optional<std::uint32_t> word = wordValue(value)) {
         fits = true;
-        number = 1;
-    } else if (strcasecmp(value.c_str(), "off") == 0 || strcasecmp(value.c_str(), "no") == 0) {
-        fits = true;
+        number = *word;
     } else if (evaluator_ != nullptr) {
         fits = evaluator_->EvalError(value.c_str(), &number) == nullptr;
     }

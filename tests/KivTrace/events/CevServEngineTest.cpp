@@ -287,6 +287,26 @@ TEST_F(CevServEngineTest, CommittingReadsTheTypedTextsOfAvailableEditBoxes) {
     EXPECT_EQ(error, "Error evaluating many");
 }
 
+// An edit box given "on" by an EVT line, or typed so, holds 1 when it is committed, as the line read it;
+// "off", "yes" and "no" likewise, in any case.
+TEST_F(CevServEngineTest, TheWordsAnEvtLineTakesForNumbersAreTheSameNumbersInAnEditBox) {
+    engine.createControls();
+    std::string error;
+    ASSERT_EQ(engine.execute("Count = on", error, 1), 1) << error;
+    EXPECT_EQ(engine.getControl(Count)->text, "on");
+    EXPECT_EQ(engine.execute("activate", error, 1), 1) << error;
+    EXPECT_EQ(engine.getObject(Count)->value, 1u);
+    std::ostringstream listing;
+    engine.saveScript(listing, 0);
+    EXPECT_NE(listing.str().find("evt Count=on ; 0x1\n"), std::string::npos) << listing.str();
+    for (const auto& [typed, value] :
+         std::vector<std::pair<const char*, std::uint32_t>>{{"OFF", 0}, {"Yes", 1}, {"no", 0}, {"On", 1}}) {
+        engine.getControl(Count)->text = typed;
+        EXPECT_TRUE(engine.commitEditBoxes(error)) << typed << ": " << error;
+        EXPECT_EQ(engine.getObject(Count)->value, value) << typed;
+    }
+}
+
 TEST_F(CevServEngineTest, MatchListsAndBreakLinks) {
     std::string error;
     EXPECT_TRUE(engine.setMatches(M, 0, nullptr));
