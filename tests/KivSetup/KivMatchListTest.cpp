@@ -90,6 +90,7 @@ TEST(KivMatchListTest, ValuesAndRangesAreCheckedBeforeTheyAreAdded) {
         rig.list.add();
         EXPECT_EQ(rig.messages, (std::vector<std::string>{c.message}));
         EXPECT_EQ(rig.list.fromTexts.size(), 1u);
+        EXPECT_EQ(rig.list.toText, c.to) << "the fields stay as typed";
     }
     rig.list.fromText = "5";
     rig.list.toText = "";
@@ -145,11 +146,17 @@ TEST(KivMatchListTest, ComplexEventItemsCarryNumbersAndGoBackToTheEngineOnOk) {
     EXPECT_EQ(pattern.high, 0x8000u) << "the bits that must be 1";
     EXPECT_EQ(rig.list.lines().back(), "include pattern 1x0" + std::string(13, 'x'));
 
+    // A refused item leaves To empty as typed: the corrected From alone is the next item.
     rig.messages.clear();
     rig.list.typeChanged(KivMatchList::ValueRange);
     rig.list.fromText = "zz";
     rig.list.add();
     EXPECT_EQ(rig.messages, (std::vector<std::string>{"Bad number|Bad number\nzz"}));
+    EXPECT_EQ(rig.list.toText, "");
+    rig.list.fromText = "0x30";
+    rig.list.add();
+    EXPECT_EQ(rig.list.lines().back(), "include 0x30\t; 0x30");
+    rig.list.matchItems.pop_back();
 
     EXPECT_EQ(server.written, -1);
     rig.list.ok();

@@ -108,28 +108,29 @@ bool KivMatchList::validate(std::uint32_t& from, std::uint32_t& to) {
         fail(title, "No value typed!");
         return false;
     }
-    if (toText.empty())
-        toText = fromText;
+    // An empty To is the From value once the item is taken; a refused item leaves both fields as typed,
+    // so that correcting From is enough for the next try.
+    const std::string second = toText.empty() ? fromText : toText;
+    const std::pair<const std::string*, std::uint32_t*> values[] = {{&fromText, &from}, {&second, &to}};
     if (eval) {
-        for (auto [text, value] : {std::pair{&fromText, &from}, std::pair{&toText, &to}})
+        for (auto [text, value] : values)
             if (eval->evaluate(text->c_str(), *value) != 0) {
                 fail("Undefined value!", reasonAndText("Undefined value!", *text));
                 return false;
             }
     } else if (complexMode()) {
         std::string error;
-        for (auto [text, value] : {std::pair{&fromText, &from}, std::pair{&toText, &to}})
+        for (auto [text, value] : values)
             if (!server->parseValue(*text, *value, error)) {
                 fail(error, reasonAndText(error, *text));
                 return false;
             }
-    } else {
-        return true;
     }
     if (from > to) {
         fail("Illegal range!", "'From' value must be <= 'To' value");
         return false;
     }
+    toText = second;
     return true;
 }
 
