@@ -164,7 +164,7 @@ std::int32_t KivComParserCoverage::executeCommand(const char* tag, KivCommandPar
     KivKey<KivTarget> target(targetGate);
     IOrvCvrgServer* server = target ? coverageServer(*target) : nullptr;
     if (server == nullptr) {
-        stream << "COVERAGE command is not available for this target.\n";
+        stream << "ERROR: COVERAGE command is not available for this target.\n";
         return -1;
     }
     const std::string word = tag != nullptr ? tag : "";
@@ -179,7 +179,7 @@ std::int32_t KivComParserCoverage::executeCommand(const char* tag, KivCommandPar
         return -1;
     if (!text.empty()) {
         if (const char* error = server->execute(text.c_str(), &stream); error != nullptr) {
-            stream << error << "\n";
+            stream << "ERROR: " << error << "\n";
             return -1;
         }
     }
@@ -389,7 +389,7 @@ std::int32_t KivComParserCoverage::readMemory(IOrvCvrgServer& server, KivTarget&
     }
     total.stop();
     if (add)
-        out << ranges << " ranges added\n";
+        out << ranges << (ranges == 1 ? " range added\n" : " ranges added\n");
     out << "Total time = \033[5m" << total.elapsedMicroseconds() << "us\033[25m\n";
     return 1;
 }

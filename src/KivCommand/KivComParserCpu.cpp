@@ -302,7 +302,7 @@ bool KivComParserCpu::waitTimeOf(Run& run, const char* text, std::int32_t& milli
     return false;
 }
 
-bool KivComParserCpu::waitTillStop(Run& run, std::int32_t limit, bool stopFirst) {
+KivComParserCpu::WaitEnd KivComParserCpu::waitTillStop(Run& run, std::int32_t limit, bool stopFirst) {
     const std::uint64_t start = limit != 0 ? clock_.microseconds() : 0;
     if (stopFirst)
         run.cpu.stop();
@@ -312,17 +312,31 @@ bool KivComParserCpu::waitTillStop(Run& run, std::int32_t limit, bool stopFirst)
             const auto elapsed = static_cast<std::int64_t>((clock_.microseconds() - start) / 1000);
             const std::int64_t remaining = limit - elapsed;
             if (remaining <= 0)
-                return true;
+                return WaitEnd::TimedOut;
             if (remaining < interval)
                 interval = static_cast<std::int32_t>(remaining);
         }
         if (run.input != nullptr && run.input->isBreak() != 0)
-            return false;
+            return WaitEnd::Interrupted;
         clock_.sleepMilliseconds(static_cast<std::uint32_t>(interval));
         if (stopFirst)
             run.cpu.stop();
     }
-    return true;
+    return WaitEnd::Stopped;
+}
+
+std::int32_t KivComParserCpu::waitResult(Run& run, WaitEnd end, const char* interrupted, std::int32_t limit) {
+    switch (end) {
+    case WaitEnd::Stopped:
+        return 1;
+    case WaitEnd::Interrupted:
+        run.out << interrupted;
+        return -1;
+    default:
+        // A macro that goes on as if the CPU had stopped would work on a running target.
+        run.out << "ERROR: The CPU still runs after " << limit << " ms\n";
+        return -1;
+    }
 }
 
 std::int32_t KivComParserCpu::go(Run& run, KivCommandParams& params) {
@@ -383,10 +397,8 @@ std::int32_t KivComParserCpu::go(Run& run, KivCommandParams& params) {
         run.out << "ERROR: CPU execution not started\n";
         return -1;
     }
-    if (wait && !waitTillStop(run, breakCount > 0 ? 0 : limit, false)) {
-        run.out << waitInterrupted;
-        return -1;
-    }
+    if (wait)
+        return waitResult(run, waitTillStop(run, breakCount > 0 ? 0 : limit, false), waitInterrupted, limit);
     return 1;
 }
 
@@ -470,10 +482,10 @@ std::int32_t KivComParserCpu::reset(Run& run, KivCommandParams& params) {
     if (styleText != nullptr)
         emu->ParamSet(resetStyleParam, oldStyle.c_str());
     if (halt) {
-        if (!waitTillStop(run, limit, true)) {
-            run.out << waitInterrupted;
-            return -1;
-        }
+        if (const std::int32_t result =
+                waitResult(run, waitTillStop(run, limit, true), waitInterrupted, limit);
+            result < 0)
+            return result;
     } else if (limit != 0) {
         clock_.sleepMilliseconds(static_cast<std::uint32_t>(limit));
     }
@@ -525,11 +537,7 @@ std::int32_t KivComParserCpu::waitCommand(Run& run, KivCommandParams& params) {
     std::int32_t limit = 0;
     if (!waitTimeOf(run, params.getString("time", 0), limit))
         return -1;
-    if (!waitTillStop(run, limit, false)) {
-        run.out << "WAIT TILL STOP interrupted!\n";
-        return -1;
-    }
-    return 1;
+    return waitResult(run, waitTillStop(run, limit, false), "WAIT TILL STOP interrupted!\n", limit);
 }
 
 std::int32_t KivComParserCpu::clock(Run& run) {

@@ -77,8 +77,11 @@ private:
     std::int32_t suspend(Run& run);
     std::int32_t resume(Run& run);
 
-    // False when the interrupt ended the wait; a limit of 0 waits without end.
-    bool waitTillStop(Run& run, std::int32_t limit, bool stopFirst);
+    // How a wait for the stop ended; a limit of 0 waits without end.
+    enum class WaitEnd { Stopped, Interrupted, TimedOut };
+    WaitEnd waitTillStop(Run& run, std::int32_t limit, bool stopFirst);
+    // 1 for a stop; else says why the wait ended without one (the interruption in the words given) and -1.
+    static std::int32_t waitResult(Run& run, WaitEnd end, const char* interrupted, std::int32_t limit);
     // Fills the go-till set with the address and runs the CPU to it; false when the user interrupted.
     bool runToBankExit(Run& run, std::uint32_t address);
     // 0 when the CPU stands; 1 refused as running; -1 refused, the status cannot be read.

@@ -305,7 +305,7 @@ std::int32_t KivComParserHLL::assign(const char* op, KivCommandParams& params, s
     bool ok = false;
     const std::string result = evaluatedText(*eval, text.c_str(), ok);
     if (!ok) {
-        out << result << "\n";
+        out << "ERROR: " << result << "\n";
         return -1;
     }
     return 1;

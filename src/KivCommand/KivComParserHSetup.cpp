@@ -118,7 +118,7 @@ std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParam
     KivKey<KivCommandEval> eval(evalGate);
     KivKey<KivTarget> target(targetGate);
     if (!target) {
-        stream << "No access to target\n";
+        stream << "ERROR: No access to target\n";
         return -1;
     }
     const std::string word = tag != nullptr ? tag : "";
@@ -185,7 +185,7 @@ std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParam
         line = text(params.getString("match", 0)) + matchVerb(word) + "pattern " +
                text(params.getString("pattern", 0));
     } else {
-        stream << "Command defined, but not implemented\n";
+        stream << "ERROR: Command defined, but not implemented\n";
         return -1;
     }
 
@@ -233,7 +233,7 @@ std::int32_t KivComParserHSetup::requestSetup(KivTarget& target, const std::stri
     const int answer = gui ? gui->sendGuiRequest21(target.name(), request, &error) : 0;
     // Without a main thread to apply it nothing happens, and saying it was done would be wrong.
     if (answer == 0) {
-        out << "No access to the GUI manager\n";
+        out << "ERROR: No access to the GUI manager\n";
         return -1;
     }
     // The main thread has handled it by now: a file that did not read or write, or a range that stopped

@@ -1,8 +1,10 @@
 #include "KivCommand/KivComParserTrace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "KivCommand/KivCommandInput.h"
 #include "KivCommand/OrvTerminalOS.h"
@@ -180,7 +182,7 @@ std::int32_t KivComParserTrace::executeCommand(const char* tag, KivCommandParams
 
     KivKey<KivTraceCursor> cursor(cursorGate);
     if (!cursor) {
-        stream << "No trace in this configuration\n";
+        stream << "ERROR: No trace in this configuration\n";
         return -1;
     }
     if (word == "tracetsmode")
@@ -198,9 +200,9 @@ std::int32_t KivComParserTrace::executeCommand(const char* tag, KivCommandParams
         if (cursor->setActive(1) == 0) {
             const std::string reason = recordingRefusal(true);
             if (reason.empty())
-                stream << "Cannot enable trace while CPU is running\n";
+                stream << "ERROR: Cannot enable trace while CPU is running\n";
             else
-                stream << "Cannot enable trace: " << reason << "\n";
+                stream << "ERROR: Cannot enable trace: " << reason << "\n";
             return -1;
         }
         stream << "Trace activated.\n";
@@ -212,7 +214,7 @@ std::int32_t KivComParserTrace::executeCommand(const char* tag, KivCommandParams
             return 1;
         }
         if (cursor->setActive(0) == 0) {
-            stream << "Cannot deactivate trace\n";
+            stream << "ERROR: Cannot deactivate trace\n";
             return -1;
         }
         stream << "Trace deactivated.\n";
@@ -237,7 +239,7 @@ std::int32_t KivComParserTrace::executeCommand(const char* tag, KivCommandParams
     }
     if (word == "trtime" || word == "trtimeon" || word == "trtimeoff" || word == "trtimemix")
         return recordingMode(*cursor, word.c_str(), stream);
-    stream << "Command defined, but not implemented\n";
+    stream << "ERROR: Command defined, but not implemented\n";
     return -1;
 }
 
@@ -299,7 +301,7 @@ std::int32_t KivComParserTrace::save(KivTraceCursor& cursor, KivCommandParams& p
     const std::int32_t previous = cursor.getFormat();
     const char* name = params.getString("name", 0);
     if (name == nullptr || *name == 0) {
-        out << "No name is specified\n";
+        out << "ERROR: No name is specified\n";
         return -1;
     }
     const char* format = params.getString("format", 0);
@@ -343,7 +345,7 @@ std::int32_t KivComParserTrace::load(KivTraceCursor& cursor, KivCommandParams& p
                                      std::ostream& out) {
     const char* name = params.getString("name", 0);
     if (name == nullptr || *name == 0) {
-        out << "No name is specified\n";
+        out << "ERROR: No name is specified\n";
         return -1;
     }
     out << "Loading trace from file " << name << "\n";
@@ -380,11 +382,22 @@ std::int32_t unknownField(const char* name, std::ostream& out) {
 
 std::int32_t KivComParserTrace::fields(KivTraceCursor& cursor, KivCommandParams& params, std::ostream& out) {
     const std::uint32_t count = cursor.getFieldCount();
-    const std::int32_t names = params.getCount("fields");
+    // The names stand apart or joined by commas, as the answer lists them.
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < params.getCount("fields"); ++i) {
+        const char* each = params.getString("fields", i);
+        const std::string given = each != nullptr ? each : "";
+        for (std::size_t from = 0; from <= given.size();) {
+            const std::size_t comma = std::min(given.find(',', from), given.size());
+            if (comma > from)
+                names.push_back(given.substr(from, comma - from));
+            from = comma + 1;
+        }
+    }
     // Every name is checked before any flag changes, so a wrong one leaves the visible fields alone.
-    std::vector<std::uint32_t> indices(static_cast<std::size_t>(names), 0);
-    for (std::int32_t i = 0; i < names; ++i) {
-        const char* name = params.getString("fields", i);
+    std::vector<std::uint32_t> indices(names.size(), 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const char* name = names[i].c_str();
         if (equalWord(name, "all")) {
             if (i != 0) {
                 out << "ERROR: All allowed only as first paramerer\n";
@@ -396,16 +409,16 @@ std::int32_t KivComParserTrace::fields(KivTraceCursor& cursor, KivCommandParams&
         const std::uint32_t field = fieldNamed(cursor, bare);
         if (field == count)
             return unknownField(name, out);
-        indices[static_cast<std::size_t>(i)] = field;
+        indices[i] = field;
     }
     std::lock_guard hold(visibilityLock_);
-    for (std::int32_t i = 0; i < names; ++i) {
-        const char* name = params.getString("fields", i);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const char* name = names[i].c_str();
         if (i == 0 && equalWord(name, "all")) {
             std::fill(visible_.begin(), visible_.end(), 1);
             continue;
         }
-        const std::uint32_t field = indices[static_cast<std::size_t>(i)];
+        const std::uint32_t field = indices[i];
         if (*name == '-') {
             visible_[field] = 0;
         } else {
@@ -465,7 +478,7 @@ std::int32_t KivComParserTrace::filter(KivTraceCursor& cursor, KivCommandParams&
     for (KivTraceQuery& condition : state.conditions) {
         std::string error;
         if (evalQuery(condition, cursor, cursor.getCallback(), error) != 0) {
-            out << "evalQuery FAILED: " << condition.aText << "\n";
+            out << "ERROR: evalQuery FAILED: " << condition.aText << "\n";
             return -1;
         }
     }
@@ -491,7 +504,7 @@ std::int32_t KivComParserTrace::timeStampMode(KivCommandParams& params, std::ost
                 haveUnit = findIdent(unitIdents, second, unit);
         }
         if (!haveMode && !haveUnit) {
-            out << "Valid <mode> idents are: Abs, Rel or Del\n"
+            out << "ERROR: Valid <mode> idents are: Abs, Rel or Del\n"
                    "Valid <unit> idents are: Cyc, NSec, USec, MSec and Sec\n";
             return -1;
         }
@@ -512,12 +525,12 @@ std::int32_t KivComParserTrace::timeStampMode(KivCommandParams& params, std::ost
 std::int32_t KivComParserTrace::option(KivCommandParams& params, std::ostream& out) {
     KivKey<KivTarget> target(targetGate);
     if (!target) {
-        out << "No access to target\n";
+        out << "ERROR: No access to target\n";
         return -1;
     }
     KivLoTrace* layer = target->getOrvEmuTarget() != nullptr ? target->parts().loTrace : nullptr;
     if (layer == nullptr) {
-        out << "No access to KivLoTraceOrvEmu\n";
+        out << "ERROR: No access to KivLoTraceOrvEmu\n";
         return -1;
     }
     const char* name = params.getString("name", 0);
@@ -529,7 +542,7 @@ std::int32_t KivComParserTrace::option(KivCommandParams& params, std::ostream& o
         record[0] = name;
         record[1] = value;
         if (layer->escape(setOptionCode, sizeof record, record) == 0) {
-            out << "Set option FAILED\n";
+            out << "ERROR: Set option FAILED\n";
             return -1;
         }
         return 1;
@@ -540,7 +553,7 @@ std::int32_t KivComParserTrace::option(KivCommandParams& params, std::ostream& o
     std::string text(optionTextSize, '\0');
     record[1] = text.data();
     if (layer->escape(getOptionsCode, sizeof record, record) == 0) {
-        out << "Get option FAILED\n";
+        out << "ERROR: Get option FAILED\n";
         return -1;
     }
     text.back() = 0;

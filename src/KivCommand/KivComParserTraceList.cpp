@@ -330,7 +330,7 @@ std::int32_t KivComParserTrace::exportTrace(KivTraceCursor& cursor, KivCommandPa
         return result;
     // The file keeps what was written before the stop, but it is not the export that was asked for.
     if (stopped) {
-        out << "Export aborted by user - file " << name << " is incomplete\n";
+        out << "ERROR: Export aborted by user - file " << name << " is incomplete\n";
         return -1;
     }
     if (!written || file.fail()) {

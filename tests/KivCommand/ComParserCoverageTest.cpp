@@ -153,10 +153,10 @@ TEST_F(CoverageTest, ErrorsBeforeAndFromTheServer) {
     EXPECT_EQ(out.str(), "ERROR: Unknown address nosuch\n");
     server.error = "No coverage data";
     EXPECT_EQ(run("COVERAGE STAT"), -1);
-    EXPECT_EQ(out.str(), "report\nNo coverage data\n");
+    EXPECT_EQ(out.str(), "report\nERROR: No coverage data\n");
     set.server = nullptr;
     EXPECT_EQ(run("COVERAGE STAT"), -1);
-    EXPECT_EQ(out.str(), "COVERAGE command is not available for this target.\n");
+    EXPECT_EQ(out.str(), "ERROR: COVERAGE command is not available for this target.\n");
     set.addrUnivGate.disconnect();
     EXPECT_EQ(run("COVERAGE STAT"), -1);
     EXPECT_EQ(out.str(), "ERROR: No access to address universe\n");
@@ -289,6 +289,11 @@ TEST(CoverageE2E, FaddAndFreadOverTheSimulatedEmulatorsCoverageMemory) {
     EXPECT_EQ(set.execute("COVERAGE FADD 0x20000 0x2FFFF", nullptr, &out), 1);
     EXPECT_TRUE(server.ranges.empty());
     EXPECT_NE(out.str().find("0 ranges added\n"), std::string::npos) << out.str();
+    out.str("");
+    EXPECT_EQ(set.execute("COVERAGE FADD 0x12000 0x12FFF", nullptr, &out), 1);
+    EXPECT_EQ(server.ranges.size(), 1u);
+    EXPECT_NE(out.str().find("\n1 range added\n"), std::string::npos) << out.str();
+    server.ranges.clear();
 
     out.str("");
     EXPECT_EQ(set.execute("COVERAGE FREAD 0x10", nullptr, &out), 1);

@@ -75,22 +75,28 @@ TEST_F(CpuCommandsTest, ARunningCpuRefusesWhatNeedsItStopped) {
     expect("FROB", 0, "");
 }
 
+// A wait whose limit runs out while the CPU still runs says so and fails, so that a macro does not go
+// on as if it had stopped; GO /WAIT with a limit likewise.
 TEST_F(CpuCommandsTest, WaitsEndAtTheirLimitOrAtTheInterrupt) {
     startEndlessRun();
-    expect("WTS 2s", 1, "");
+    expect("WTS 2s", -1, "ERROR: The CPU still runs after 2000 ms\n");
     EXPECT_EQ(slept(), 2000u);
     EXPECT_TRUE(rig.cpu->isBusy());
+    rig.quick.sleeps.clear();
+    expect("WAIT TILL STOP 20000", -1, "ERROR: The CPU still runs after 20000 ms\n");
+    EXPECT_EQ(slept(), 20000u);
+    rig.quick.sleeps.clear();
 
     LinesInput escape;
     escape.breakAfter = 2;
     const auto [result, text] = rig.run("WAIT TILL STOP", &escape);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(text, "WAIT TILL STOP interrupted!\n");
-    EXPECT_EQ(slept(), 2200u) << "two polls, then the interrupt";
+    EXPECT_EQ(slept(), 200u) << "two polls, then the interrupt";
     expect("STOP", 1, "");
 
     rig.quick.sleeps.clear();
-    expect("GO 2s /WAIT", 1, "");
+    expect("GO 2s /WAIT", -1, "ERROR: The CPU still runs after 2000 ms\n");
     EXPECT_EQ(slept(), 2000u) << "with /WAIT the word is a wait time";
     expect("STOP", 1, "");
 }

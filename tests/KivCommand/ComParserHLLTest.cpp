@@ -52,6 +52,11 @@ TEST(ComParserHLL, ExpressionCommands) {
     EXPECT_EQ(rig.result, -1);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(error.back(), '\n');
+    // An assignment the evaluator refuses is a failed command, said as one (a line meant for another
+    // set that none takes, as EVT = 3, lands here).
+    EXPECT_EQ(rig.run("nosuchsymbol = 3"), "ERROR: Unknown symbol\n");
+    EXPECT_EQ(rig.result, -1);
+    EXPECT_EQ(rig.run("EVT = 3"), "ERROR: Unknown symbol\n");
 }
 
 TEST(ComParserHLL, CheckStoresItsStatus) {

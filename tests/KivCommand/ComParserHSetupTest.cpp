@@ -122,7 +122,7 @@ TEST_F(HSetupTest, ListingAndErrors) {
     EXPECT_EQ(out.str(), "ERROR: Complex events are not available for this target\n");
     set.targetGate.disconnect();
     EXPECT_EQ(run("EVT ACTIVATE"), -1);
-    EXPECT_EQ(out.str(), "No access to target\n");
+    EXPECT_EQ(out.str(), "ERROR: No access to target\n");
 }
 
 // The check and a delete of something that has no links take their line and hand back a text: it is

@@ -287,7 +287,7 @@ TEST_F(TraceExportTest, AnExportStoppedByTheUserFailsAndKeepsWhatWasWritten) {
     StoppingInput input(3);
     EXPECT_EQ(run("TRACE EXPORT " + path.string() + " FORMAT list", &input), -1);
     EXPECT_EQ(out.str(), "Exporting trace (format list) to file " + path.string() +
-                             "\nExport aborted by user - file " + path.string() + " is incomplete\n");
+                             "\nERROR: Export aborted by user - file " + path.string() + " is incomplete\n");
     const std::string written = file();
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 5) << "two header lines and three samples";
     StoppingInput listing(1);

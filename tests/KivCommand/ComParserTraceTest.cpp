@@ -51,10 +51,10 @@ TEST_F(TraceCommandsTest, StatusCaptureAndClear) {
         {"TRACE", true, false, 1, "Trace status:\n  Trace is active.\n"},
         {"TRACE ON", true, false, 1, "Trace already active.\n"},
         {"TRON", false, false, 1, "Trace activated.\n"},
-        {"TRACE ENABLE", false, true, -1, "Cannot enable trace while CPU is running\n"},
+        {"TRACE ENABLE", false, true, -1, "ERROR: Cannot enable trace while CPU is running\n"},
         {"TRACE OFF", false, false, 1, "Trace already inactive.\n"},
         {"TROFF", true, false, 1, "Trace deactivated.\n"},
-        {"TRACE DISABLE", true, true, -1, "Cannot deactivate trace\n"},
+        {"TRACE DISABLE", true, true, -1, "ERROR: Cannot deactivate trace\n"},
     };
     for (const Case& c : cases) {
         cursor.active = c.activeBefore;
@@ -69,7 +69,7 @@ TEST_F(TraceCommandsTest, StatusCaptureAndClear) {
 
     set.cursorGate.disconnect();
     EXPECT_EQ(run("TRACE ON"), -1);
-    EXPECT_EQ(out.str(), "No trace in this configuration\n");
+    EXPECT_EQ(out.str(), "ERROR: No trace in this configuration\n");
 }
 
 TEST_F(TraceCommandsTest, SaveSelectsAFormatByNameInAnyCaseAndRestoresThePrevious) {
@@ -110,7 +110,12 @@ TEST_F(TraceCommandsTest, VisibleFields) {
         {"TRACE FIELDS +cyc", 1, "Visible fields: nr,addr,cyc\nHidden fields: time\n"},
         {"TRACE FIELDS nr all", -1, "ERROR: All allowed only as first paramerer\n"},
         {"TRACE FIELDS time bogus", -1, "ERROR: Unknown name of field: bogus specified.\n"},
+        // Names joined by commas, as the answer lists them, are names each; the unknown one is named.
+        {"TRACE FIELDS nr,bogus", -1, "ERROR: Unknown name of field: bogus specified.\n"},
         {"TRACE FIELDS", 1, "Visible fields: nr,addr,cyc\nHidden fields: time\n"},
+        {"TRACE FIELDS cyc,,nr time", 1, "Visible fields: nr,cyc,time\nHidden fields: addr\n"},
+        {"TRACE FIELDS nr,all", -1, "ERROR: All allowed only as first paramerer\n"},
+        {"TRACE FIELDS nr,addr,+cyc", 1, "Visible fields: nr,addr,cyc\nHidden fields: time\n"},
         {"TRACE FIELDS all -cyc", 1, "Visible fields: nr,addr,time\nHidden fields: cyc\n"},
         {"TRACE FIELDS -nr -addr -time", 1, "No visible fields defined.\nHidden fields: nr,addr,cyc,time\n"},
         {"TRACE FIELDS ALL", 1, "Visible fields: nr,addr,cyc,time\n"},
@@ -140,7 +145,7 @@ TEST_F(TraceCommandsTest, Filter) {
 
     cursor.filter.clear();
     EXPECT_EQ(run("TRACE FILTER cyc = SLEEP"), -1);
-    EXPECT_EQ(out.str(), "Filtering field cyc with value SLEEP\nevalQuery FAILED: SLEEP\n");
+    EXPECT_EQ(out.str(), "Filtering field cyc with value SLEEP\nERROR: evalQuery FAILED: SLEEP\n");
     EXPECT_EQ(cursor.filter, (std::vector<std::string>{"clear"}));
 
     cursor.filter.clear();
@@ -158,7 +163,7 @@ TEST_F(TraceCommandsTest, FilterOverManyFieldsNeedsNoFixedTable) {
 }
 
 TEST_F(TraceCommandsTest, TimeStampModeWordsInEitherOrder) {
-    const std::string idents = "Valid <mode> idents are: Abs, Rel or Del\n"
+    const std::string idents = "ERROR: Valid <mode> idents are: Abs, Rel or Del\n"
                                "Valid <unit> idents are: Cyc, NSec, USec, MSec and Sec\n";
     struct Case {
         const char* line;
@@ -179,7 +184,7 @@ TEST_F(TraceCommandsTest, TimeStampModeWordsInEitherOrder) {
     }
     KivComParserTrace other("U.KivComParserTrace");
     EXPECT_EQ(run(other, "TRACE TSTAMPMODE"), -1);
-    EXPECT_EQ(out.str(), "No trace in this configuration\n");
+    EXPECT_EQ(out.str(), "ERROR: No trace in this configuration\n");
     other.cursorGate.connect(&cursor);
     EXPECT_EQ(run(other, "TRACE TSTAMPMODE"), 1);
     EXPECT_EQ(out.str(), " mode=Absolute, units=seconds\n") << "every target shares the setting";
@@ -218,11 +223,11 @@ TEST_F(TraceCommandsTest, TheEightyOneEightySixCommandsBelongToEveryTraceSet) {
 
 TEST_F(TraceCommandsTest, OptionsNeedAModuleFamilyTraceLayer) {
     EXPECT_EQ(run("TRACE OPTION"), -1);
-    EXPECT_EQ(out.str(), "No access to target\n");
+    EXPECT_EQ(out.str(), "ERROR: No access to target\n");
     StandInTarget target(nullptr);
     set.targetGate.connect(&target);
     EXPECT_EQ(run("TRACE OPTION depth = 4"), -1);
-    EXPECT_EQ(out.str(), "No access to KivLoTraceOrvEmu\n");
+    EXPECT_EQ(out.str(), "ERROR: No access to KivLoTraceOrvEmu\n");
 }
 
 // A module-family trace layer whose module answers the option escapes.
@@ -267,9 +272,9 @@ TEST_F(TraceCommandsTest, OptionsGoToTheModuleThroughTheLayersEscape) {
         << "never read past the buffer";
     layer.accept = false;
     EXPECT_EQ(run("TRACE OPTION depth = 5"), -1);
-    EXPECT_EQ(out.str(), "Setting option depth to 5\nSet option FAILED\n");
+    EXPECT_EQ(out.str(), "Setting option depth to 5\nERROR: Set option FAILED\n");
     EXPECT_EQ(run("TRACE OPTION"), -1);
-    EXPECT_EQ(out.str(), "Getting all options\nGet option FAILED\n");
+    EXPECT_EQ(out.str(), "Getting all options\nERROR: Get option FAILED\n");
     set.targetGate.disconnect();
     target.parts().loTrace = nullptr;
 }

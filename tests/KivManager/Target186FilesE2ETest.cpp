@@ -212,9 +212,9 @@ TEST_F(Target186FilesE2E, CoverageFilesCoverNothingBeyondMemoryAndGoThroughALink
     std::vector<Answer> wanted = {{"", "0"}, {"", "0"}, {"", "0"}, {"Partial coverage (3 holes)\n", "0"}};
     for (const auto& [name, why] : noFiles(".cvr")) {
         commands.push_back("COVERAGE SAVE " + name + " /notime");
-        wanted.push_back({"Cannot open file to save " + name + ": " + why + "\n" + failed, "1"});
+        wanted.push_back({"ERROR: Cannot open file to save " + name + ": " + why + "\n" + failed, "1"});
         commands.push_back("COVERAGE LOAD " + name);
-        wanted.push_back({"Cannot open file to load " + name + ": " + why + "\n" + failed, "1"});
+        wanted.push_back({"ERROR: Cannot open file to load " + name + ": " + why + "\n" + failed, "1"});
     }
     const std::vector<std::pair<std::string, Answer>> loads = {
         {"COVERAGE LIST", {covered, "0"}},
@@ -226,7 +226,7 @@ TEST_F(Target186FilesE2E, CoverageFilesCoverNothingBeyondMemoryAndGoThroughALink
         {"COVERAGE LOAD across.cvr", {"", "0"}},
         {"COVERAGE LIST", {"0xFFFFF,0xFFFFF\n", "0"}},
         {"COVERAGE LOAD nodigits.cvr",
-         {"Cannot load nodigits.cvr: it holds no coverage addresses\n" + failed, "1"}},
+         {"ERROR: Cannot load nodigits.cvr: it holds no coverage addresses\n" + failed, "1"}},
         {"COVERAGE LOAD link.cvr", {"", "0"}},
         {"COVERAGE LIST", {covered, "0"}},
     };

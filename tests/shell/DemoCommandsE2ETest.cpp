@@ -156,7 +156,7 @@ TEST(DemoCommandsE2E, LongLinesBreakpointTypesWideNumbersAndFilteredRangesAreRep
         {"DB 0x300000000", "ERROR: Address 0x300000000 out of range\n" + failed},
         {"? 99999999999999999999999", "Too large number 99999999999999999999999\n" + failed},
         {"R8 = 0x55", ""},
-        {"R8 = 0x123456789", "Value 0x123456789 does not fit in 32 bits\n" + failed},
+        {"R8 = 0x123456789", "ERROR: Value 0x123456789 does not fit in 32 bits\n" + failed},
         {"? R8", "0x55\n"},
         {"R8 = -1", ""},
         {"? R8", "0xFFFFFFFF\n"},

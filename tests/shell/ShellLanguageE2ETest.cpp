@@ -271,9 +271,9 @@ TEST_F(ShellLanguageE2E, SixtyFourBitVariablesAreWrittenAndReadWholeOracle) {
         {"-2", "narrow", "(int)-2", false, 32},
         // A value too wide for a 32-bit variable is refused, not cut to its low bits.
         {"0x100000003", "narrow", "(int)-2", false, 32,
-         "Value 0x100000003 does not fit in 32 bits\nERROR: Command execution failed!\n"},
+         "ERROR: Value 0x100000003 does not fit in 32 bits\nERROR: Command execution failed!\n"},
         {"-0x100000001", "narrow", "(int)-2", false, 32,
-         "Value -4294967297 does not fit in 32 bits\nERROR: Command execution failed!\n"},
+         "ERROR: Value -4294967297 does not fit in 32 bits\nERROR: Command execution failed!\n"},
         {"0xFFFFFFFF", "narrow", "(int)-1", false, 32},
     };
     std::vector<std::string> commands = {"LOAD " + elf};

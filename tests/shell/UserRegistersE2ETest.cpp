@@ -82,7 +82,7 @@ TEST(UserRegistersE2E, NumbersThatDoNotFitRegistersPastTheEndAndFieldsBeyondTheR
         << out[3];
     EXPECT_EQ(out[4], "far=[1]\n");
     EXPECT_EQ(out[6].rfind("Unknown symbol\n", 0), 0u) << out[6];
-    EXPECT_EQ(out[7].rfind("Unknown symbol\n", 0), 0u) << out[7];
+    EXPECT_EQ(out[7].rfind("ERROR: Unknown symbol\n", 0), 0u) << out[7];
     EXPECT_EQ(out[8], out[2]) << "the vector table is as it was";
 
     // Each field W8 cannot hold is said with its line and why; the register and its good field stay.
@@ -108,7 +108,7 @@ TEST(UserRegistersE2E, NumbersThatDoNotFitRegistersPastTheEndAndFieldsBeyondTheR
                              "last address 0xFFFFFFFF.\n")
         << out[15];
     EXPECT_EQ(out[16], "top=[0]\n");
-    EXPECT_EQ(out[18].rfind("Unknown symbol\n", 0), 0u) << out[18];
+    EXPECT_EQ(out[18].rfind("ERROR: Unknown symbol\n", 0), 0u) << out[18];
     EXPECT_EQ(out[19], out[14]) << "address 0 is as it was";
     EXPECT_NE(out[14].find("00000000  "), std::string::npos) << out[14];
     EXPECT_EQ(out[20], "0xFFFFFFFF\n") << out[20];

@@ -1,5 +1,6 @@
 #include "KivTrace/coverage/CvrCoverageMap186.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,12 @@
 namespace {
 std::uint32_t pageOf(std::uint32_t granule) {
     return granule / CvrCoverageMap186::granulesPerPage;
+}
+
+std::string hexAddress(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%05X", static_cast<unsigned>(address));
+    return text;
 }
 } // namespace
 
@@ -27,7 +34,7 @@ bool CvrCoverageMap186::scanPage(std::uint32_t page) {
     CvrProgress::instance().report(1, address);
     // A summary the emulator did not give would mark covered granules empty for good.
     if (!read) {
-        KIV_LOG(1, "coverage: page summary at 0x" + std::to_string(address) + " not read");
+        KIV_LOG(1, "coverage: page summary at " + hexAddress(address) + " not read");
         return false;
     }
     std::memcpy(pageSummary_[page].data(), summary, sizeof summary);
@@ -52,7 +59,7 @@ bool CvrCoverageMap186::loadGranule(std::uint32_t granule) {
     // Whatever a failed read left in the buffer is not the emulator's memory: the granule stays unloaded
     // and is asked for again next time.
     if (!read) {
-        KIV_LOG(1, "coverage: granule at 0x" + std::to_string(address) + " not read");
+        KIV_LOG(1, "coverage: granule at " + hexAddress(address) + " not read");
         return false;
     }
     std::memcpy(&bits_[granule * granuleBytes], bytes, granuleBytes);

@@ -54,7 +54,8 @@ const char* OrvCvrgServer::StateText() {
         stateText_ = "Disabled";
         break;
     case 'E':
-        stateText_ = "Enabled (" + std::to_string(ranges_.count()) + " ranges)";
+        stateText_ =
+            "Enabled (" + std::to_string(ranges_.count()) + (ranges_.count() == 1 ? " range)" : " ranges)");
         break;
     default:
         stateText_ = "???";

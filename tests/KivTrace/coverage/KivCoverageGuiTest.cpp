@@ -129,7 +129,7 @@ TEST_F(KivCoverageGuiTest, EnableShowsTheNoteThenRunsAndTheButtonsFollowTheState
               (std::vector<int>{M::IDC_DISABLE, M::IDC_CLEAR, M::IDC_REFRESH, M::IDC_SUSPEND}));
     server.RunStopped();
     view->tick();
-    EXPECT_EQ(status(*view), "Enabled (1 ranges)");
+    EXPECT_EQ(status(*view), "Enabled (1 range)");
 
     button(*view, M::IDC_DISABLE)->click();
     EXPECT_EQ(commands.sent.back(), "disable");

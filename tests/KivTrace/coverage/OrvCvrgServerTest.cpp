@@ -155,6 +155,7 @@ TEST_F(CoverageServer, StatesFollowEnableAndRuns) {
     enable();
     EXPECT_EQ(server.ChangeCount(), before + 1);
     server.AddRange(0x10, 0x20, 0);
+    EXPECT_STREQ(server.StateText(), "Enabled (1 range)");
     server.AddRange(0x40, 0x50, 0);
     EXPECT_STREQ(server.StateText(), "Enabled (2 ranges)");
     server.RunStarted();
