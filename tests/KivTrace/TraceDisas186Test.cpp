@@ -17,6 +17,7 @@
 #include "KivTrace/KivTraceCursor186.h"
 #include "KivTrace/TraceDisas.h"
 #include "NullTraceCallback.h"
+#include "ObjdumpI8086.h"
 #include "OracleTool.h"
 #include "ScriptedTraceSource.h"
 #include "TempFolder.h"
@@ -383,26 +384,10 @@ TEST(TraceDisas186Oracle, TheShippedDisassemblerReadsTheTraceAsObjdumpReadsTheBy
     const std::vector<std::uint8_t> bytes = {0xB8, 0x34, 0x12, 0x01, 0xC3, 0x43, 0x89, 0xD8, 0x40, 0x48,
                                              0xEB, 0xFE, 0x90, 0x90, 0xCD, 0x21, 0xC3, 0x90, 0x90, 0x90};
     TempFolder folder;
-    std::ofstream(folder.file("code.bin"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bool ok = false;
-    const std::string listing = captureOutput({"/usr/bin/objdump", "-D", "-b", "binary", "-m", "i8086", "-M",
-                                               "intel", "--adjust-vma=0x20008", folder.file("code.bin")},
-                                              &ok);
-    ASSERT_TRUE(ok) << listing;
-    std::map<std::uint32_t, std::string> read;
-    static const Regex line(R"(^\s*([0-9a-f]+):\t[0-9a-f ]+\t(.*)$)");
-    std::istringstream lines(listing);
-    for (std::string each; std::getline(lines, each);) {
-        RegexMatch match;
-        if (!regexMatch(each, match, line))
-            continue;
-        std::istringstream words(match[2].str());
-        std::string text;
-        for (std::string word; words >> word;)
-            text += (text.empty() ? "" : " ") + word;
-        read[static_cast<std::uint32_t>(std::stoul(match[1], nullptr, 16))] = text;
-    }
+    const std::map<std::uint32_t, std::string> read =
+        objdumpI8086Texts(objdumpI8086(bytes, base, folder.file("code.bin"), &ok));
+    ASSERT_TRUE(ok) << "objdump failed";
     ASSERT_EQ(read.at(0x2000B), "add bx,ax");
 
     ShippedDisassembler cpu;

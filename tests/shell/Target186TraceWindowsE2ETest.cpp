@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "KrestovanWithProbe.h"
+#include "ObjdumpI8086.h"
 #include "ProgramFolderCopy.h"
 #include "ScopedEnvironment.h"
 #include "SimulatorProcess.h"
@@ -74,6 +75,27 @@ protected:
         const std::size_t end = text.find("\n>", begin + echo.size() - 1);
         return text.substr(begin + echo.size(),
                            end == std::string::npos ? std::string::npos : end + 1 - begin - echo.size());
+    }
+
+    // TRACE LIST of every sample, below its column header: each row's sample columns (number, cycle,
+    // address and data, each followed by a blank) and its disassembly without the blanks after it.
+    struct ListedSample {
+        std::string columns, disassembly;
+    };
+    std::vector<ListedSample> listSamples(std::string& listing) {
+        listing = answerTo("TRACE LIST 0 TO 0xFFFFFFFF");
+        std::istringstream lines(listing);
+        std::string header;
+        std::getline(lines, header);
+        EXPECT_EQ(header.rfind("#          Cycle Addr  Data Disassembly", 0), 0u) << listing;
+        std::vector<ListedSample> rows;
+        constexpr std::size_t columns = 28;
+        for (std::string row; std::getline(lines, row);) {
+            std::string shown = row.size() > columns ? row.substr(columns) : std::string();
+            shown.erase(shown.find_last_not_of(' ') + 1);
+            rows.push_back({row.substr(0, columns), shown});
+        }
+        return rows;
     }
 
     // The window opened by the command, once it shows; its title as the probe reads it.
@@ -419,7 +441,8 @@ TEST_F(Target186TraceWindowsE2E, CoverageEndsAtTheTopOfMemoryTheWindowFollowsAnd
     ASSERT_TRUE(send("DO " + (run / "loads.mac").string())) << log();
     const std::string text = log();
     for (std::size_t i = 0; i < std::size(refused); ++i) {
-        EXPECT_NE(text.find(refused[i].second + failed), std::string::npos) << refused[i].second << text;
+        EXPECT_NE(text.find("\nERROR: " + refused[i].second + failed), std::string::npos)
+            << refused[i].second << text;
         EXPECT_NE(text.find("\nload" + std::to_string(i) + "=[1]\n"), std::string::npos) << refused[i].first;
     }
     EXPECT_EQ(answerTo("COVERAGE LIST"), covered);
@@ -457,41 +480,35 @@ TEST_F(Target186TraceWindowsE2E, TheTraceCommandsSayWhatTheyDidAndMarkWhereTheCp
     EXPECT_NE(log().find("\non=[1]\n"), std::string::npos) << log();
     const std::string failed = "ERROR: Command execution failed!\n";
 
-    EXPECT_EQ(
-        answerTo("TRACE ON"),
-        "Cannot enable trace: the emulator records trace while the CPU runs, from the start of every run\n" +
-            failed);
+    EXPECT_EQ(answerTo("TRACE ON"),
+              "ERROR: Cannot enable trace: the emulator records trace while the CPU runs, from the start of "
+              "every run\n" +
+                  failed);
     EXPECT_EQ(answerTo("TRACE"), "Trace status:\n  Trace is inactive.\n  Samples 0 .. 6\n");
     EXPECT_EQ(answerTo("TRACE OFF"), "Trace already inactive.\n");
 
     // The stop is the fetch of 0x20010; the words fetched after it were never executed.
-    const std::string listing = answerTo("TRACE LIST 0 TO 0xFFFFFFFF");
-    std::istringstream rows(listing);
-    std::string header;
-    std::getline(rows, header);
-    EXPECT_EQ(header.rfind("#          Cycle Addr  Data Disassembly", 0), 0u) << listing;
-    std::size_t index = 0;
-    for (std::string row; std::getline(rows, row); ++index) {
-        ASSERT_LT(index, std::size(samples)) << listing;
+    std::string listing;
+    const std::vector<ListedSample> rows = listSamples(listing);
+    ASSERT_EQ(rows.size(), std::size(samples)) << listing;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
         const Sample& given = samples[index];
         char start[64];
         std::snprintf(start, sizeof start, "%6zu %9s %05X %04X ", index, given.cycle, given.address,
                       given.data);
-        EXPECT_EQ(row.rfind(start, 0), 0u) << row;
-        std::string shown = row.substr(std::strlen(start));
-        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(rows[index].columns, start);
         const std::string expected = std::string(given.cycle) == "MEMRD" ? "   mem(0x12345) -> 0xABCD"
                                      : given.address < 0x20010           ? "nop && nop"
                                      : given.address == 0x20010          ? "     <<== CPU stopped here"
                                                                          : "";
-        EXPECT_EQ(shown, expected) << row;
+        EXPECT_EQ(rows[index].disassembly, expected) << start;
     }
-    EXPECT_EQ(index, std::size(samples)) << listing;
     EXPECT_EQ(answerTo("TRACE LIST 0 TO 0x7FFFFFFF"), listing);
 
     EXPECT_EQ(answerTo("TRACE FILTER Nofield = 1"),
               "ERROR: Unknown name of field: Nofield specified.\n" + failed);
     EXPECT_EQ(answerTo("TRACE FIELDS Nope"), "ERROR: Unknown name of field: Nope specified.\n" + failed);
+    EXPECT_EQ(answerTo("TRACE FIELDS #,Nope"), "ERROR: Unknown name of field: Nope specified.\n" + failed);
     EXPECT_EQ(answerTo("TRACE FILTER Cycle = MEMRD"), "Filtering field Cycle with value MEMRD\n");
     const std::string filtered = answerTo("TRACE LIST 0 TO 0xFFFFFFFF");
     EXPECT_NE(filtered.find("     1     MEMRD 12345 ABCD"), std::string::npos) << filtered;
@@ -502,9 +519,95 @@ TEST_F(Target186TraceWindowsE2E, TheTraceCommandsSayWhatTheyDidAndMarkWhereTheCp
     emulator.end();
 }
 
-// The program folder's 80186 trace description damaged in three ways: cut short, empty, and with an
-// address Location that no sample can hold. Each is named in the system log with its file, its line where
-// there is one, and why; the TRACE commands say the trace is not installed instead of being unknown.
+// A run the emulator does not stop: a wait for the stop that runs out says so, and the macro sees it
+// failed; the CPU still runs until it is stopped.
+TEST_F(Target186TraceWindowsE2E, AWaitForAStopThatDoesNotComeSaysSoAndFails) {
+    SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186"});
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
+    start({"GO", "ONERROR CLEAR", "WAIT TILL STOP 2000", "ECHO wait=[$$cmderror]"});
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(log().find(">WAIT TILL STOP 2000\nERROR: The CPU still runs after 2000 ms\n"
+                         "ERROR: Command execution failed!\n"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find("\nwait=[1]\n"), std::string::npos) << log();
+    EXPECT_EQ(answerTo("STOP"), "");
+    EXPECT_EQ(answerTo("STOP"), "CPU is not running - command ignored\n");
+    EXPECT_TRUE(send("LOG OFF"));
+    EXPECT_EQ(program->terminate(), 0);
+    emulator.end();
+}
+
+// Code the user put into memory and ran, as the emulator recorded its fetches a word at a time, the CPU
+// stopped at the word after it. The trace's instruction column shows in each word the instructions that
+// begin in it as objdump reads the same bytes, the two of a word joined, the stop marked; the listing of
+// the memory reads them as objdump does.
+TEST_F(Target186TraceWindowsE2E, TheInstructionColumnReadsTheFetchesAsObjdumpReadsTheBytes) {
+    const std::uint32_t base = 0x20008, stop = 0x2001A;
+    const std::vector<std::uint8_t> bytes = {0xB8, 0x34, 0x12, 0x01, 0xC3, 0x43, 0x89, 0xD8, 0x40, 0x48,
+                                             0xEB, 0xFE, 0x90, 0x90, 0xCD, 0x21, 0xC3, 0x90, 0x90, 0x90};
+    bool ok = false;
+    const std::vector<I8086Listed> read = objdumpI8086(bytes, base, dir.file("code.bin"), &ok);
+    ASSERT_TRUE(ok) << "objdump failed";
+    const std::map<std::uint32_t, std::string> objdump = objdumpI8086Texts(read);
+    ASSERT_EQ(objdump.size(), 14u);
+
+    std::vector<std::string> arguments = {std::string(KIV_SIM_DIR) + "/ICE186", "--stop-after", "3", "0x2000",
+                                          "0x001A"};
+    std::string store = "SB 0x2000:0x0008 =";
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        arguments.insert(arguments.end(), {"--trace-sample", "12", std::to_string(base + i),
+                                           std::to_string(bytes[i] | bytes[i + 1] << 8)});
+        char pair[16];
+        std::snprintf(pair, sizeof pair, " 0x%02X 0x%02X", bytes[i], bytes[i + 1]);
+        store += pair;
+    }
+    SimulatorProcess emulator(arguments);
+    ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
+    setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
+    start({store, "GO", "WAIT TILL STOP 20000"});
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::string listing;
+    const std::vector<ListedSample> rows = listSamples(listing);
+    ASSERT_EQ(rows.size(), bytes.size() / 2) << listing;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const std::uint32_t address = base + 2 * static_cast<std::uint32_t>(index);
+        char start[64];
+        std::snprintf(start, sizeof start, "%6zu     FETCH %05X %02X%02X ", index, address,
+                      bytes[2 * index + 1], bytes[2 * index]);
+        EXPECT_EQ(rows[index].columns, start);
+        std::string expected;
+        if (address == stop)
+            expected = "     <<== CPU stopped here";
+        else
+            for (std::uint32_t at : {address, address + 1})
+                if (objdump.contains(at))
+                    expected += (expected.empty() ? "" : " && ") + objdump.at(at);
+        EXPECT_EQ(rows[index].disassembly, expected) << start;
+    }
+
+    // The listing of the same memory, an instruction a line.
+    std::istringstream listed(answerTo("L 0x2000:0x0008 L 14"));
+    auto next = objdump.begin();
+    for (std::string line; std::getline(listed, line) && next != objdump.end(); ++next) {
+        char address[32];
+        std::snprintf(address, sizeof address, "0x2000:0x%04X  ", next->first - 0x20000);
+        EXPECT_EQ(line.rfind(address, 0), 0u) << line;
+        EXPECT_TRUE((" " + singleBlanks(line)).ends_with(" " + next->second))
+            << line << " / objdump: " << next->second;
+    }
+    EXPECT_EQ(next, objdump.end()) << "the listing lists every instruction";
+    EXPECT_TRUE(send("LOG OFF"));
+    EXPECT_EQ(program->terminate(), 0);
+    emulator.end();
+}
+
+// The program folder's 80186 trace description damaged in four ways: cut short, empty, with an address
+// Location that cannot be read, and with a cycle field of 400 bits in the 10-byte sample. Each is named in
+// the system log with its file, its line where there is one, and why; the TRACE commands say the trace is
+// not installed instead of being unknown.
 TEST_F(Target186TraceWindowsE2E, ADamagedTraceDescriptionIsNamedInTheSystemLog) {
     const fs::path folder = dir.file("bin");
     copyProgramFolder(bin, folder);
@@ -513,10 +616,14 @@ TEST_F(Target186TraceWindowsE2E, ADamagedTraceDescriptionIsNamedInTheSystemLog) 
     ASSERT_NE(whole.find("Location { Start = 68; Size = 4; }"), std::string::npos);
     const std::string bigAddress = std::regex_replace(
         whole, std::regex("Location \\{ Start = 68; Size = 4; \\}"), "Location { Start = 68; Size = 40; }");
-    const std::size_t addressLine =
-        static_cast<std::size_t>(
-            std::count(whole.begin(), whole.begin() + whole.find("Name = Addr; Location"), '\n')) +
-        1;
+    const auto lineOf = [&](const char* text) {
+        return std::to_string(std::count(whole.begin(), whole.begin() + whole.find(text), '\n') + 1);
+    };
+    const std::string cycleField = "Field { Name = Cycle; Location { Start = 0; Size = 4; } }";
+    ASSERT_NE(whole.find(cycleField), std::string::npos);
+    std::string wideCycle = whole;
+    wideCycle.replace(whole.find(cycleField), cycleField.size(),
+                      "Field { Name = Cycle; Location { Start = 0; Size = 400; } }");
     const struct {
         const char* what;
         std::string text;
@@ -527,8 +634,11 @@ TEST_F(Target186TraceWindowsE2E, ADamagedTraceDescriptionIsNamedInTheSystemLog) 
          "Wex: Trace description " + description.string() + "("},
         {"empty", "", "Wex: Trace description " + description.string() + ": "},
         {"a Location too wide", bigAddress,
-         "Wex: Trace description " + description.string() + ": Line " + std::to_string(addressLine) +
+         "Wex: Trace description " + description.string() + ": Line " + lineOf("Name = Addr; Location") +
              ": field Addr: a Location that cannot be read"},
+        {"a field wider than the sample", wideCycle,
+         "Wex: Trace description " + description.string() + ": Line " + lineOf("Name = Cycle; Location") +
+             ": field Cycle: a Location reaches past the 10-byte sample"},
     };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.what);

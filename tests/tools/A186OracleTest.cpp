@@ -6,6 +6,7 @@
 
 #include "A186.h"
 #include "A186Decoder.h"
+#include "ObjdumpI8086.h"
 #include "TempFolder.h"
 #include "ToolOutput.h"
 #include "core/OrvAsmDLL.h"
@@ -23,54 +24,12 @@
 
 namespace {
 
-// Blanks made single.
-std::string single(const std::string& text) {
-    std::istringstream in(text);
-    std::string out;
-    for (std::string word; in >> word;)
-        out += (out.empty() ? "" : " ") + word;
-    return out;
-}
-
-struct Listed {
-    std::uint32_t address = 0;
-    std::size_t length = 0;
-    std::string text;
-};
-
-// objdump's reading of the bytes at vma, one entry an instruction, in order.
-std::vector<Listed> objdumpReading(const std::vector<std::uint8_t>& bytes, std::uint32_t vma,
-                                   const TempFolder& temp) {
-    const std::string file = temp.file("code.bin");
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    char adjust[32];
-    std::snprintf(adjust, sizeof adjust, "--adjust-vma=0x%x", vma);
+// objdump's reading of the bytes at vma.
+std::vector<I8086Listed> objdumpReading(const std::vector<std::uint8_t>& bytes, std::uint32_t vma,
+                                        const TempFolder& temp) {
     bool ok = false;
-    const std::string listing =
-        captureOutput({"objdump", "-D", "-b", "binary", "-m", "i8086", "-M", "intel", adjust, file}, &ok);
+    std::vector<I8086Listed> read = objdumpI8086(bytes, vma, temp.file("code.bin"), &ok);
     EXPECT_TRUE(ok) << "objdump failed";
-    std::vector<Listed> read;
-    std::istringstream lines(listing.substr(std::min(listing.size(), listing.find("<.data>:"))));
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t colon = line.find(":\t");
-        if (colon == std::string::npos)
-            continue;
-        const std::string rest = line.substr(colon + 2);
-        const std::size_t tab = rest.find('\t');
-        std::size_t bytesListed = 0;
-        std::istringstream hexes(rest.substr(0, tab));
-        for (std::string each; hexes >> each;)
-            ++bytesListed;
-        // A long instruction's bytes go on in a line of their own.
-        if (tab == std::string::npos) {
-            if (!read.empty())
-                read.back().length += bytesListed;
-            continue;
-        }
-        read.push_back({static_cast<std::uint32_t>(std::stoul(line.substr(0, colon), nullptr, 16)),
-                        bytesListed, single(rest.substr(tab + 1))});
-    }
     return read;
 }
 
@@ -187,7 +146,7 @@ std::size_t compareWithObjdump(const Layout& layout) {
     std::size_t compared = 0;
     int failures = 0;
     for (std::size_t p = 0; p < layout.parts.size() && failures < 20; ++p) {
-        const std::vector<Listed> read = objdumpReading(layout.parts[p], Layout::vma, temp);
+        const std::vector<I8086Listed> read = objdumpReading(layout.parts[p], Layout::vma, temp);
         std::size_t next = 0;
         for (const Layout::Case& each : layout.cases[p]) {
             while (next < read.size() && read[next].address < each.address)
@@ -199,7 +158,7 @@ std::size_t compareWithObjdump(const Layout& layout) {
                 ADD_FAILURE() << "objdump fell out of step at " << shown.str();
                 return compared;
             }
-            const Listed& listed = read[next];
+            const I8086Listed& listed = read[next];
             const a186::Instruction186 decoded =
                 a186::decode186(each.bytes.data(), each.bytes.size(), each.address);
             ++compared;
@@ -286,7 +245,7 @@ TEST(A186Oracle, RandomBytesReadAsObjdumpReadsThem) {
         TempFolder temp;
         std::size_t decoded = 0, refused = 0;
         int failures = 0;
-        for (const Listed& listed : objdumpReading(bytes, vma, temp)) {
+        for (const I8086Listed& listed : objdumpReading(bytes, vma, temp)) {
             const std::size_t offset = listed.address - vma;
             if (offset + a186::maxInstruction186 > bytes.size())
                 break;
