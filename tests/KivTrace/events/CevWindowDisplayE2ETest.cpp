@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -74,6 +75,26 @@ protected:
         return window;
     }
 
+    // Types the text a key at a time, as slowly as a user, once the window holds the keyboard in a box of
+    // the class.
+    void typeInto(const std::string& window, const std::string& className, const std::string& text) {
+        probe.readUntil(
+            [&](const ProbeView& view) {
+                return view.focusWindow == window && view.focusClass == className && view.focusActive;
+            },
+            window + " did not take the keyboard");
+        bool ok = false;
+        display.xdotool({"key", "--clearmodifiers", "ctrl+a"}, &ok);
+        ASSERT_TRUE(ok);
+        display.xdotool({"type", "--delay", "60", text}, &ok);
+        ASSERT_TRUE(ok) << text;
+    }
+    void key(const std::string& name) {
+        bool ok = false;
+        display.xdotool({"key", "--clearmodifiers", name}, &ok);
+        ASSERT_TRUE(ok) << name;
+    }
+
     std::unique_ptr<RunningKrestovan> program;
 };
 
@@ -136,6 +157,99 @@ TEST_F(CevWindowDisplayE2E, TheEventsWindowFollowsTheEngineAndSaysWhatSuspendDid
     EXPECT_NE(answerTo("EVT LIST").find("evt Stop=Counted\n"), std::string::npos);
     EXPECT_EQ(answerTo("EVT DELETE Stop"), "");
     EXPECT_EQ(answerTo("EVT LIST").find("evt Stop="), std::string::npos);
+}
+
+// "on" typed into the hits box is the 1 an EVT line reads it as: the window activates it and lists it.
+// Code1's match dialog refuses an Add whose From does not read and leaves To empty as it was typed, so
+// that the corrected From alone is the next item; OK hands it to the setup.
+TEST_F(CevWindowDisplayE2E, TheHitsBoxTakesOnAndARefusedMatchItemLeavesToAsTyped) {
+    program = startStoppedDemo(bin, run, dir.file("cache"), dir.file("errors"));
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(send("WINOPEN Demo:CEVUI")) << log();
+    Window window = readUntil([](const Window& w) { return w.hits.text == "1"; },
+                              "the events window did not open with the description's defaults");
+    ASSERT_FALSE(window.title.empty());
+
+    click(window.hits.screen);
+    ASSERT_FALSE(HasFatalFailure());
+    typeInto(window.title, "QLineEdit", "on");
+    ASSERT_FALSE(HasFatalFailure());
+    key("Tab");
+    click(window.activate.screen);
+    ASSERT_FALSE(HasFatalFailure());
+    window = readUntil([](const Window& w) { return w.hits.text == "on" && w.activate.text == "Reload"; },
+                       "the hits box's \"on\" was not activated");
+    // A box that refused the hits would hold the program up for every step after it.
+    ASSERT_TRUE(probe.read().dialogs.empty()) << "a box refused the hits";
+    EXPECT_NE(answerTo("EVT LIST").find("evt Hits=on ; 0x1\n"), std::string::npos);
+    EXPECT_EQ(answerTo("EVT ACTIVATE"), "");
+
+    // Code1's button opens its match dialog.
+    const ProbeView shown = probe.read();
+    const ProbeControl* code1 = shown.button(window.title, "Code1");
+    ASSERT_NE(code1, nullptr) << "no Code1 button";
+    click(code1->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto dialogOpen = [](const ProbeView& view, const std::string& title) {
+        return std::any_of(view.dialogs.begin(), view.dialogs.end(),
+                           [&](const ProbeDialog& dialog) { return dialog.title == title; });
+    };
+    // The dialog's From and To boxes and its buttons, once they show.
+    const auto complete = [](const ProbeView& view) {
+        return view.control("Code1", "id1435") != nullptr && view.control("Code1", "id1229") != nullptr &&
+               view.button("Code1", "Add") != nullptr && view.button("Code1", "OK") != nullptr;
+    };
+    ProbeView dialog =
+        probe.readUntil([&](const ProbeView& view) { return dialogOpen(view, "Code1") && complete(view); },
+                        "Code1's match dialog did not open");
+    click(dialog.control("Code1", "id1435")->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    typeInto("Code1", "QLineEdit", "nosuch");
+    ASSERT_FALSE(HasFatalFailure());
+    click(dialog.button("Code1", "Add")->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    // The refusal's box, answered with the key that takes its button.
+    std::string refusal;
+    probe.readUntil(
+        [&](const ProbeView& view) {
+            for (const ProbeDialog& each : view.dialogs)
+                if (each.title != "Code1")
+                    refusal = each.title;
+            return !refusal.empty() && view.focusWindow == refusal && view.focusActive;
+        },
+        "the refused item's box did not take the keyboard");
+    key("Return");
+    dialog = probe.readUntil(
+        [&](const ProbeView& view) {
+            return view.dialogs.size() == 1 && dialogOpen(view, "Code1") && complete(view);
+        },
+        "the refused item's box stayed");
+    EXPECT_EQ(dialog.control("Code1", "id1435")->text, "nosuch");
+    EXPECT_EQ(dialog.control("Code1", "id1229")->text, "") << "To is as it was typed";
+
+    click(dialog.control("Code1", "id1435")->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    typeInto("Code1", "QLineEdit", "0x100");
+    ASSERT_FALSE(HasFatalFailure());
+    click(dialog.button("Code1", "Add")->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    dialog = probe.readUntil(
+        [&](const ProbeView& view) {
+            const std::vector<ProbeRow> rows = view.rowsOf("Code1");
+            // The item's text, then its number after a tab.
+            return complete(view) && rows.size() == 1 && !rows.front().columns.empty() &&
+                   rows.front().columns.front().starts_with("0x100") &&
+                   rows.front().columns.front().ends_with("; 0x100");
+        },
+        "the corrected item was not added");
+    EXPECT_TRUE(dialog.dialogs.size() == 1) << "the corrected item was refused";
+    click(dialog.button("Code1", "OK")->screen);
+    ASSERT_FALSE(HasFatalFailure());
+    probe.readUntil([&](const ProbeView& view) { return !dialogOpen(view, "Code1"); },
+                    "the match dialog did not close");
+    const std::string listing = answerTo("EVT LIST");
+    // The dialog hands over values and ranges alike as ranges.
+    EXPECT_NE(listing.find("evt Code1 = 0x100 to 0x100 ; 0x100 to 0x100\n"), std::string::npos) << listing;
 }
 
 } // namespace
