@@ -333,9 +333,10 @@ std::int32_t KivComParserCpu::waitResult(Run& run, WaitEnd end, const char* inte
         run.out << interrupted;
         return -1;
     default:
-        // A macro that goes on as if the CPU had stopped would work on a running target.
-        run.out << "ERROR: The CPU still runs after " << limit << " ms\n";
-        return -1;
+        // A wait with a limit is also how a macro lets the target run for a while (GO, WTS 5s, then
+        // look), so the limit running out is no failure; the user is told the CPU did not stop.
+        run.out << "The CPU still runs after " << limit << " ms\n";
+        return 1;
     }
 }
 

@@ -75,15 +75,15 @@ TEST_F(CpuCommandsTest, ARunningCpuRefusesWhatNeedsItStopped) {
     expect("FROB", 0, "");
 }
 
-// A wait whose limit runs out while the CPU still runs says so and fails, so that a macro does not go
-// on as if it had stopped; GO /WAIT with a limit likewise.
+// A wait whose limit runs out while the CPU still runs says so and succeeds, so that a macro that lets the
+// target run for a while goes on; GO /WAIT with a limit likewise.
 TEST_F(CpuCommandsTest, WaitsEndAtTheirLimitOrAtTheInterrupt) {
     startEndlessRun();
-    expect("WTS 2s", -1, "ERROR: The CPU still runs after 2000 ms\n");
+    expect("WTS 2s", 1, "The CPU still runs after 2000 ms\n");
     EXPECT_EQ(slept(), 2000u);
     EXPECT_TRUE(rig.cpu->isBusy());
     rig.quick.sleeps.clear();
-    expect("WAIT TILL STOP 20000", -1, "ERROR: The CPU still runs after 20000 ms\n");
+    expect("WAIT TILL STOP 20000", 1, "The CPU still runs after 20000 ms\n");
     EXPECT_EQ(slept(), 20000u);
     rig.quick.sleeps.clear();
 
@@ -96,7 +96,7 @@ TEST_F(CpuCommandsTest, WaitsEndAtTheirLimitOrAtTheInterrupt) {
     expect("STOP", 1, "");
 
     rig.quick.sleeps.clear();
-    expect("GO 2s /WAIT", -1, "ERROR: The CPU still runs after 2000 ms\n");
+    expect("GO 2s /WAIT", 1, "The CPU still runs after 2000 ms\n");
     EXPECT_EQ(slept(), 2000u) << "with /WAIT the word is a wait time";
     expect("STOP", 1, "");
 }

@@ -221,9 +221,8 @@ TEST_F(ShellE2E, RestoredTargetStopsAtABreakpoint) {
                                                                       : session.substr(begin, end - begin);
     };
     EXPECT_NE(between(">LOAD", ">GO").find(dir.file("cache") + "/prog.kdb loaded"), std::string::npos);
-    // Without a breakpoint the program runs on past the wait, which says so and fails; STOP stops it.
-    EXPECT_EQ(between(">WTS 2s", ">BREAK"),
-              ">WTS 2s\nERROR: The CPU still runs after 2000 ms\nERROR: Command execution failed!\n>STOP\n");
+    // Without a breakpoint the program runs on past the wait, which says so; STOP stops it.
+    EXPECT_EQ(between(">WTS 2s", ">BREAK"), ">WTS 2s\nThe CPU still runs after 2000 ms\n>STOP\n");
     // With one it has stopped before the wait's limit: STOP finds nothing to stop.
     EXPECT_EQ(between(">WTS 20s", ">REG"), ">WTS 20s\n");
     EXPECT_EQ(between(">STOP", ">LOG OFF", session.find(">REG")),

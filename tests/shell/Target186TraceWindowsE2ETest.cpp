@@ -519,19 +519,17 @@ TEST_F(Target186TraceWindowsE2E, TheTraceCommandsSayWhatTheyDidAndMarkWhereTheCp
     emulator.end();
 }
 
-// A run the emulator does not stop: a wait for the stop that runs out says so, and the macro sees it
-// failed; the CPU still runs until it is stopped.
-TEST_F(Target186TraceWindowsE2E, AWaitForAStopThatDoesNotComeSaysSoAndFails) {
+// A run the emulator does not stop: a wait for the stop that runs out says so and the macro goes on, as a
+// macro that lets the target run for a while needs; the CPU still runs until it is stopped.
+TEST_F(Target186TraceWindowsE2E, AWaitForAStopThatDoesNotComeSaysSo) {
     SimulatorProcess emulator({std::string(KIV_SIM_DIR) + "/ICE186"});
     ASSERT_FALSE(emulator.firstLine().empty()) << "the simulator did not start";
     setenv("SPORT_COM1", emulator.firstLine().c_str(), 1);
     start({"GO", "ONERROR CLEAR", "WAIT TILL STOP 2000", "ECHO wait=[$$cmderror]"});
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_NE(log().find(">WAIT TILL STOP 2000\nERROR: The CPU still runs after 2000 ms\n"
-                         "ERROR: Command execution failed!\n"),
-              std::string::npos)
+    EXPECT_NE(log().find(">WAIT TILL STOP 2000\nThe CPU still runs after 2000 ms\nECHO"), std::string::npos)
         << log();
-    EXPECT_NE(log().find("\nwait=[1]\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("\nwait=[0]\n"), std::string::npos) << log();
     EXPECT_EQ(answerTo("STOP"), "");
     EXPECT_EQ(answerTo("STOP"), "CPU is not running - command ignored\n");
     EXPECT_TRUE(send("LOG OFF"));
