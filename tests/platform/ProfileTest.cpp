@@ -2,11 +2,14 @@
 #include "FileText.h"
 #include "platform/ProfileBatch.h"
 
+#include "FileRightsHonoured.h"
 #include "TempFolder.h"
+#include "platform/SystemNotice.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -296,4 +299,100 @@ TEST(ProfileTest, ALinkIsWrittenThroughAndWhatIsNoFileIsRefused) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(temp.file("folder.ini")));
     EXPECT_EQ(std::filesystem::status(temp.file("fifo.ini")).type(), std::filesystem::file_type::fifo);
+}
+
+namespace {
+
+struct Notices {
+    Notices()
+        : previous(platform::setNoticeSink([this](const std::string& text) { said->push_back(text); })) {}
+    ~Notices() { platform::setNoticeSink(std::move(previous)); }
+    std::shared_ptr<std::vector<std::string>> said = std::make_shared<std::vector<std::string>>();
+    platform::NoticeSink previous;
+};
+
+struct stat statusOf(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info;
+}
+
+} // namespace
+
+// A profile far larger than any this program writes is neither read nor written: its keys read as
+// missing, every write fails, a batch too, and the file keeps its bytes and times. Start-up is told its
+// size; the program's log hears of it once.
+TEST(ProfileTest, AProfileTooLargeToKeepIsRefusedWithItsSizeAndNeverRewritten) {
+    TempFolder temp;
+    const std::string path = temp.file("big.ini");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[GLOBAL]\nKey=1\n";
+        const std::string filler = "; " + std::string(1021, 'f') + "\n";
+        for (int i = 0; i < 64 * 1024 + 1; ++i)
+            out << filler;
+    }
+    const auto size = std::filesystem::file_size(path);
+    const struct stat before = statusOf(path);
+    Notices notices;
+    Profile profile(path);
+    EXPECT_EQ(profile.problem(),
+              std::to_string(size) + " bytes, more than the 67108864 bytes a settings file may hold");
+    EXPECT_EQ(profile.getString("GLOBAL", "Key", "none"), "none");
+    EXPECT_TRUE(profile.sectionNames().empty());
+    EXPECT_FALSE(profile.writeString("GLOBAL", "Key", "2"));
+    EXPECT_FALSE(profile.deleteSection("GLOBAL"));
+    {
+        ProfileBatch batch(profile);
+        profile.writeString("GLOBAL", "Other", "3");
+        EXPECT_FALSE(batch.finish());
+    }
+    const struct stat after = statusOf(path);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(notices.said->size(), 1u);
+    EXPECT_EQ(notices.said->front(),
+              "Settings file " + path + " is " + std::to_string(size) +
+                  " bytes, more than the 67108864 bytes a settings file may hold and is "
+                  "not read: the settings will not be kept.");
+}
+
+// A profile in a folder the user cannot write into keeps its settings where the file itself can be
+// written: it is written in place. Where it cannot, the program is told once why its settings will not be
+// kept, and what the file held stays readable.
+TEST(ProfileTest, AProfileInAFolderThatTakesNoNewFileIsWrittenInPlaceOrSaysOnceWhyNot) {
+    TempFolder temp;
+    writeFile(temp.file("open.ini"), "[A]\nx=1\n");
+    writeFile(temp.file("locked.ini"), "[A]\nx=1\n");
+    ::chmod(temp.file("locked.ini").c_str(), 0444);
+    ::chmod(temp.path().c_str(), 0555);
+    Notices notices;
+    Profile open(temp.file("open.ini"));
+    Profile locked(temp.file("locked.ini"));
+    bool written = false, batchWritten = false, lockedWritten = true, lockedAgain = true;
+    {
+        FileRightsHonoured asAUser;
+        written = open.writeString("A", "y", "2");
+        {
+            ProfileBatch batch(open);
+            open.writeString("B", "z", "3");
+            batchWritten = batch.finish();
+        }
+        lockedWritten = locked.writeString("A", "y", "2");
+        lockedAgain = locked.writeString("A", "z", "3");
+    }
+    ::chmod(temp.path().c_str(), 0700);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(batchWritten);
+    EXPECT_EQ(fileText(open.path()), "[A]\nx=1\ny=2\n\n[B]\nz=3\n");
+    EXPECT_FALSE(lockedWritten);
+    EXPECT_FALSE(lockedAgain);
+    EXPECT_EQ(locked.getString("A", "x", ""), "1");
+    ASSERT_EQ(notices.said->size(), 1u) << "said once";
+    EXPECT_EQ(notices.said->front(), "Settings file " + locked.path() + " cannot be written (the folder " +
+                                         temp.path().string() +
+                                         " takes no new file (Permission denied) and the file cannot be "
+                                         "written (Permission denied)): the settings will not be kept.");
 }
