@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -591,6 +593,30 @@ std::string Profile::problem() const {
     if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > largestProfile)
         return refusedSize(static_cast<std::uint64_t>(info.st_size));
     return fileReadProblem(path_);
+}
+
+bool Profile::announceIfNotKept() const {
+    const std::optional<std::string> file = replaceableFile(path_);
+    if (!file)
+        return true; // start-up refuses what is no file for what it is
+    struct stat info {};
+    if (::stat(file->c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > largestProfile) {
+        sayNotKept(path_, "is " + refusedSize(static_cast<std::uint64_t>(info.st_size)) + " and is not read");
+        return false;
+    }
+    const std::string folder = std::filesystem::path(*file).parent_path().string();
+    if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    const int folderError = errno;
+    std::string why = "the folder " + (folder.empty() ? std::string(".") : folder) + " takes no new file (" +
+                      std::strerror(folderError) + ")";
+    if (S_ISREG(info.st_mode)) {
+        if (::faccessat(AT_FDCWD, file->c_str(), W_OK, AT_EACCESS) == 0)
+            return true;
+        why += std::string(" and the file cannot be written (") + std::strerror(errno) + ")";
+    }
+    sayNotKept(path_, "cannot be written (" + why + ")");
+    return false;
 }
 
 std::vector<std::string> Profile::sectionNames() const {

@@ -38,6 +38,10 @@ public:
     // not a file", "Permission denied", its size when it is too large), as start-up tells it.
     std::string problem() const;
 
+    // Says once, as a failed write would, when changes cannot be kept (the file too large, neither its
+    // folder nor the file writable), so that a program tells it at its start; false then.
+    bool announceIfNotKept() const;
+
     std::vector<std::string> sectionNames() const;
     std::vector<std::string> keyNames(std::string_view section) const;
 

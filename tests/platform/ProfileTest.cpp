@@ -342,6 +342,7 @@ TEST(ProfileTest, AProfileTooLargeToKeepIsRefusedWithItsSizeAndNeverRewritten) {
     EXPECT_TRUE(profile.sectionNames().empty());
     EXPECT_FALSE(profile.writeString("GLOBAL", "Key", "2"));
     EXPECT_FALSE(profile.deleteSection("GLOBAL"));
+    EXPECT_FALSE(profile.announceIfNotKept());
     {
         ProfileBatch batch(profile);
         profile.writeString("GLOBAL", "Other", "3");
@@ -372,8 +373,11 @@ TEST(ProfileTest, AProfileInAFolderThatTakesNoNewFileIsWrittenInPlaceOrSaysOnceW
     Profile open(temp.file("open.ini"));
     Profile locked(temp.file("locked.ini"));
     bool written = false, batchWritten = false, lockedWritten = true, lockedAgain = true;
+    bool openKept = false, lockedKept = true;
     {
         FileRightsHonoured asAUser;
+        openKept = open.announceIfNotKept();
+        lockedKept = locked.announceIfNotKept();
         written = open.writeString("A", "y", "2");
         {
             ProfileBatch batch(open);
@@ -384,6 +388,8 @@ TEST(ProfileTest, AProfileInAFolderThatTakesNoNewFileIsWrittenInPlaceOrSaysOnceW
         lockedAgain = locked.writeString("A", "z", "3");
     }
     ::chmod(temp.path().c_str(), 0700);
+    EXPECT_TRUE(openKept);
+    EXPECT_FALSE(lockedKept);
     EXPECT_TRUE(written);
     EXPECT_TRUE(batchWritten);
     EXPECT_EQ(fileText(open.path()), "[A]\nx=1\ny=2\n\n[B]\nz=3\n");
