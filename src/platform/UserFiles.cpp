@@ -177,8 +177,7 @@ bool folderRefuses(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-// Writes the bytes over the file where it stands. Room for the new size is taken first, so that a full
-// disk fails the write before any of the old text is lost.
+// Writes the bytes over the file where it stands.
 bool rewriteInPlace(const std::string& file, std::string_view content, int& error) {
     Descriptor out{::open(file.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
     struct stat info {};
@@ -190,15 +189,7 @@ bool rewriteInPlace(const std::string& file, std::string_view content, int& erro
         error = EINVAL;
         return false;
     }
-    const off_t size = static_cast<off_t>(content.size());
-    if (size > info.st_size) {
-        const int taken = ::posix_fallocate(out.fd, 0, size);
-        if (taken != 0 && taken != EOPNOTSUPP && taken != EINVAL) {
-            error = taken;
-            return false;
-        }
-    }
-    const bool ok = writeAll(out.fd, content) && ::ftruncate(out.fd, size) == 0 && ::fsync(out.fd) == 0;
+    const bool ok = writeWholeOpenFile(out.fd, content);
     error = errno;
     if (::close(out.release()) != 0 && ok) {
         error = errno;
@@ -208,6 +199,29 @@ bool rewriteInPlace(const std::string& file, std::string_view content, int& erro
 }
 
 } // namespace
+
+bool writeWholeOpenFile(int fd, std::string_view content) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    const off_t size = static_cast<off_t>(content.size());
+    if (size > info.st_size) {
+        const int taken = ::posix_fallocate(fd, 0, size);
+        if (taken != 0 && taken != EOPNOTSUPP && taken != EINVAL) {
+            errno = taken;
+            return false;
+        }
+    }
+    for (std::size_t done = 0; done < content.size();) {
+        const ssize_t written = ::pwrite(fd, content.data() + done, content.size() - done, off_t(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
+}
 
 bool replaceFileContent(const std::string& path, std::string_view content, mode_t mode, std::string* reason) {
     const std::optional<std::string> target = replaceableFile(path, reason);

@@ -50,6 +50,11 @@ std::optional<std::string> replaceableFile(const std::string& path, std::string*
 bool replaceFileContent(const std::string& path, std::string_view content, mode_t mode = 0666,
                         std::string* reason = nullptr);
 
+// Makes the bytes the whole content of the open file where it stands, for where no new file can be put in
+// its place. Room for a longer content is taken first, so that a full disk fails the write before any of
+// the old content is lost; a reader may still meet the file half written. False with errno set.
+bool writeWholeOpenFile(int fd, std::string_view content);
+
 // What a writer does with a name that leads to something other than a regular file.
 enum class OtherFiles {
     writeThrough, // a device is written as it is, a FIFO while a program reads it
