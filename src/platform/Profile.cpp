@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,21 +86,24 @@ std::uint64_t keyHash(std::uint64_t sectionHash, std::string_view key) {
 // whole would cost a multiple of its size, and writing it back at every change as long.
 constexpr std::uint64_t largestProfile = std::uint64_t{64} << 20;
 
-// The file's bytes, read once, and its lines as places in them. A line written in memory is added behind
-// them, so a change costs the line and not a copy of the file.
+// The file's bytes, read once, and its lines as places in them. A line written in memory goes into bytes
+// of its own, so a change costs the line and neither a copy nor a larger block of the file's bytes.
 class Text {
 public:
+    // The top bit of a place tells a line written in memory; the file's bytes are far fewer.
     struct Span {
         std::uint32_t at = 0;
         std::uint32_t size = 0;
     };
+    static constexpr std::uint32_t inMemory = std::uint32_t{1} << 31;
 
     const char* lineEnd = "\n"; // the file's own line end, kept when it is rewritten
+    bool byteOrderMark = false; // the file begins with one, which it keeps
     bool exists = false;
     std::string refused; // why the file is neither read nor written (its size); empty when it is read
 
     std::size_t count() const { return lines_.size(); }
-    std::string_view line(std::size_t i) const { return {bytes_.data() + lines_[i].at, lines_[i].size}; }
+    std::string_view line(std::size_t i) const { return lineAt(lines_[i]); }
 
     void readFrom(std::string bytes, std::size_t first);
     void setLine(std::size_t i, std::string_view text) { lines_[i] = add(text); }
@@ -114,13 +116,20 @@ public:
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(from),
                      lines_.begin() + static_cast<std::ptrdiff_t>(to));
     }
-    // The whole file as it is written: every line with the file's line end.
-    std::string joined() const;
+    // The size of the file as it is written: every line with the file's line end.
+    std::uint64_t joinedSize() const;
+    // Writes the file, in pieces; false with errno set.
+    bool writeJoined(int fd) const;
 
 private:
+    std::string_view lineAt(Span span) const {
+        return (span.at & inMemory) != 0 ? std::string_view(added_.data() + (span.at & ~inMemory), span.size)
+                                         : std::string_view(bytes_.data() + span.at, span.size);
+    }
     Span add(std::string_view text);
 
     std::string bytes_;
+    std::string added_; // the lines written in memory
     std::vector<Span> lines_;
 };
 
@@ -129,6 +138,10 @@ private:
 void Text::readFrom(std::string bytes, std::size_t first) {
     bytes_ = std::move(bytes);
     lines_.clear();
+    // Made to measure: a table grown line by line would hold up to twice the lines while it grows.
+    const auto feeds = static_cast<std::size_t>(std::count(bytes_.begin(), bytes_.end(), '\n'));
+    lines_.reserve(
+        1 + (feeds > 0 ? feeds : static_cast<std::size_t>(std::count(bytes_.begin(), bytes_.end(), '\r'))));
     bool crlf = false;
     bool crOnly = false;
     std::size_t at = first;
@@ -150,33 +163,55 @@ void Text::readFrom(std::string bytes, std::size_t first) {
 }
 
 Text::Span Text::add(std::string_view text) {
-    // Places are 32 bits: lines written over and over in memory are gathered into fresh bytes first.
-    if (bytes_.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    // Lines written over and over in memory are gathered anew before their places run out.
+    if (added_.size() + text.size() >= inMemory) {
         const std::string kept(text);
         std::string packed;
-        for (Span& span : lines_) {
-            const std::size_t at = packed.size();
-            packed.append(bytes_, span.at, span.size);
-            span.at = static_cast<std::uint32_t>(at);
-        }
-        bytes_ = std::move(packed);
+        for (Span& span : lines_)
+            if ((span.at & inMemory) != 0) {
+                const std::size_t at = packed.size();
+                packed.append(lineAt(span));
+                span.at = static_cast<std::uint32_t>(at) | inMemory;
+            }
+        added_ = std::move(packed);
         return add(kept);
     }
-    const Span span{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())};
-    bytes_.append(text);
+    const Span span{static_cast<std::uint32_t>(added_.size()) | inMemory,
+                    static_cast<std::uint32_t>(text.size())};
+    added_.append(text);
     return span;
 }
 
-std::string Text::joined() const {
-    std::size_t size = 0;
+constexpr std::string_view byteOrderMarkBytes = "\xEF\xBB\xBF";
+
+std::uint64_t Text::joinedSize() const {
+    std::uint64_t size = byteOrderMark ? byteOrderMarkBytes.size() : 0;
     const std::size_t endSize = std::char_traits<char>::length(lineEnd);
     for (const Span& span : lines_)
         size += span.size + endSize;
-    std::string all;
-    all.reserve(size);
-    for (const Span& span : lines_)
-        all.append(bytes_, span.at, span.size).append(lineEnd);
-    return all;
+    return size;
+}
+
+bool Text::writeJoined(int fd) const {
+    std::string piece(byteOrderMark ? byteOrderMarkBytes : std::string_view());
+    const auto flush = [&] {
+        for (std::string_view rest = piece; !rest.empty();) {
+            const ssize_t written = ::write(fd, rest.data(), rest.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        piece.clear();
+        return true;
+    };
+    for (const Span& span : lines_) {
+        piece.append(lineAt(span)).append(lineEnd);
+        if (piece.size() >= 65536 && !flush())
+            return false;
+    }
+    return flush();
 }
 
 std::string refusedSize(std::uint64_t size) {
@@ -184,7 +219,7 @@ std::string refusedSize(std::uint64_t size) {
            " bytes a settings file may hold";
 }
 
-// A byte-order mark is no part of the first line.
+// A byte-order mark is no part of the first line; a file written back keeps it.
 Text readText(const std::string& path) {
     Text text;
     // A profile that is no file (a folder, a FIFO) reads as none; start-up refuses it for what it is.
@@ -200,54 +235,80 @@ Text readText(const std::string& path) {
         text.refused = refusedSize(size);
         return text;
     }
-    const std::size_t first = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
-    text.readFrom(std::move(bytes), first);
+    text.byteOrderMark = bytes.rfind(byteOrderMarkBytes, 0) == 0;
+    text.readFrom(std::move(bytes), text.byteOrderMark ? byteOrderMarkBytes.size() : 0);
     return text;
 }
 
-// The text with what a lookup needs, made once per version of the file: reading every key of a profile
-// of thousands of entries must not scan the file once per key. A key's place takes 16 bytes whatever
-// its names, so the index of a large profile costs a fraction of its text.
+// The text with what a lookup needs, made once per version of the file and kept through the changes made
+// to it: reading every key of a profile of thousands of entries must not scan the file once per key, and a
+// batch that reads what it wrote must not index the file again after every write. A key's place takes 16
+// bytes whatever its names, so the index of a large profile costs a fraction of its text.
 struct KeyPlace {
     std::uint64_t hash = 0;
     std::uint32_t line = 0;
-    std::uint32_t section = 0; // the line of the section's header
+    std::uint32_t section = 0; // the line of the key's section header
     bool operator<(const KeyPlace& other) const {
         return hash != other.hash ? hash < other.hash : line < other.line;
     }
 };
 
-struct Parsed {
-    Text text;
-    std::vector<KeyPlace> keys; // of the first section of each name, by hash and then by line
+using Range = std::pair<std::size_t, std::size_t>; // a section's lines [header, end)
 
-    void index();
+class Parsed {
+public:
+    explicit Parsed(Text read) : text_(std::move(read)) { index(); }
+
+    const Text& text() const { return text_; }
     // The line of the first match.
     std::optional<std::size_t> find(std::string_view section, std::string_view key) const;
+    // The lines of the first section with that name.
+    std::optional<Range> findSection(std::string_view section) const;
+
+    // Changes of the text that keep the index.
+    void setLine(std::size_t i, std::string_view line) { text_.setLine(i, line); }
+    void insertLine(std::size_t at, std::string_view line);
+    void eraseLines(std::size_t from, std::size_t to);
+
+private:
+    void index();
+    // The line numbers from `at` on moved by `by`.
+    void shift(std::size_t at, long by);
+
+    Text text_;
+    std::vector<KeyPlace> keys_;         // of the first section of each name, by hash and then by line
+    std::vector<KeyPlace> sections_;     // the first header of each name, by hash
+    std::vector<std::uint32_t> headers_; // the line of every section header, in order
 };
 
 void Parsed::index() {
-    keys.clear();
+    keys_.clear();
+    sections_.clear();
+    headers_.clear();
+    keys_.reserve(text_.count());
     // Only the first section of a name is read: its header is told from the later ones by name, among
     // the headers of the same hash.
-    std::vector<KeyPlace> headers;
-    for (std::size_t i = 0; i < text.count(); ++i)
-        if (auto name = sectionOf(text.line(i)))
-            headers.push_back({hashName(hashStart, *name), static_cast<std::uint32_t>(i),
-                               static_cast<std::uint32_t>(headers.size())});
-    std::vector<bool> first(headers.size(), false);
+    std::vector<KeyPlace> all;
+    for (std::size_t i = 0; i < text_.count(); ++i)
+        if (auto name = sectionOf(text_.line(i))) {
+            all.push_back({hashName(hashStart, *name), static_cast<std::uint32_t>(i),
+                           static_cast<std::uint32_t>(all.size())});
+            headers_.push_back(static_cast<std::uint32_t>(i));
+        }
+    std::vector<bool> first(all.size(), false);
     {
-        std::vector<KeyPlace> byName = headers;
+        std::vector<KeyPlace> byName = all;
         std::sort(byName.begin(), byName.end());
         std::vector<std::string_view> seen;
         for (std::size_t i = 0; i < byName.size(); ++i) {
             if (i == 0 || byName[i].hash != byName[i - 1].hash)
                 seen.clear();
-            const std::string_view name = *sectionOf(text.line(byName[i].line));
+            const std::string_view name = *sectionOf(text_.line(byName[i].line));
             if (std::none_of(seen.begin(), seen.end(),
                              [&](std::string_view s) { return sameName(s, name); })) {
                 seen.push_back(name);
                 first[byName[i].section] = true;
+                sections_.push_back({byName[i].hash, byName[i].line, byName[i].line});
             }
         }
     }
@@ -255,61 +316,117 @@ void Parsed::index() {
     bool reading = false;
     std::uint64_t sectionHash = 0;
     std::uint32_t sectionLine = 0;
-    for (std::size_t i = 0; i < text.count(); ++i) {
-        if (header < headers.size() && headers[header].line == i) {
+    for (std::size_t i = 0; i < text_.count(); ++i) {
+        if (header < all.size() && all[header].line == i) {
             reading = first[header];
-            sectionHash = headers[header].hash;
-            sectionLine = headers[header].line;
+            sectionHash = all[header].hash;
+            sectionLine = all[header].line;
             ++header;
             continue;
         }
         if (!reading)
             continue;
-        if (auto entry = entryOf(text.line(i)))
-            keys.push_back({keyHash(sectionHash, entry->key), static_cast<std::uint32_t>(i), sectionLine});
+        if (auto entry = entryOf(text_.line(i)))
+            keys_.push_back({keyHash(sectionHash, entry->key), static_cast<std::uint32_t>(i), sectionLine});
     }
-    std::sort(keys.begin(), keys.end());
+    std::sort(keys_.begin(), keys_.end());
 }
 
 std::optional<std::size_t> Parsed::find(std::string_view section, std::string_view key) const {
     const std::uint64_t hash = keyHash(hashName(hashStart, section), key);
-    auto at = std::lower_bound(keys.begin(), keys.end(), KeyPlace{hash, 0, 0});
-    for (; at != keys.end() && at->hash == hash; ++at)
-        if (sameName(*sectionOf(text.line(at->section)), section) &&
-            sameName(entryOf(text.line(at->line))->key, key))
+    for (auto at = std::lower_bound(keys_.begin(), keys_.end(), KeyPlace{hash, 0, 0});
+         at != keys_.end() && at->hash == hash; ++at)
+        if (sameName(*sectionOf(text_.line(at->section)), section) &&
+            sameName(entryOf(text_.line(at->line))->key, key))
             return at->line;
     return std::nullopt;
 }
 
-std::shared_ptr<Parsed> parse(Text text) {
-    auto parsed = std::make_shared<Parsed>();
-    parsed->text = std::move(text);
-    parsed->index();
-    return parsed;
-}
-
-// Lines [begin, end) of the first section with that name; begin is the header line. Nothing when absent.
-std::optional<std::pair<std::size_t, std::size_t>> findSection(const Text& text, std::string_view section) {
-    for (std::size_t i = 0; i < text.count(); ++i) {
-        auto name = sectionOf(text.line(i));
-        if (!name || !sameName(*name, section))
+std::optional<Range> Parsed::findSection(std::string_view section) const {
+    const std::uint64_t hash = hashName(hashStart, section);
+    for (auto at = std::lower_bound(sections_.begin(), sections_.end(), KeyPlace{hash, 0, 0});
+         at != sections_.end() && at->hash == hash; ++at) {
+        if (!sameName(*sectionOf(text_.line(at->line)), section))
             continue;
-        std::size_t end = i + 1;
-        while (end < text.count() && !sectionOf(text.line(end)))
-            ++end;
-        return std::make_pair(i, end);
+        const auto next = std::upper_bound(headers_.begin(), headers_.end(), at->line);
+        return Range{at->line, next == headers_.end() ? text_.count() : *next};
     }
     return std::nullopt;
 }
 
-std::optional<std::size_t> findKey(const Text& text, std::pair<std::size_t, std::size_t> range,
-                                   std::string_view key) {
+void Parsed::shift(std::size_t at, long by) {
+    const auto moved = [&](std::uint32_t& line) {
+        if (line >= at)
+            line = static_cast<std::uint32_t>(static_cast<long>(line) + by);
+    };
+    for (KeyPlace& place : keys_) {
+        moved(place.line);
+        moved(place.section);
+    }
+    for (KeyPlace& place : sections_) {
+        moved(place.line);
+        place.section = place.line;
+    }
+    for (std::uint32_t& line : headers_)
+        moved(line);
+}
+
+// A line is put in only where a change puts it: a key into the first section of its name, or the header
+// and the key of a section that was not there.
+void Parsed::insertLine(std::size_t at, std::string_view line) {
+    text_.insertLine(at, line);
+    shift(at, 1);
+    const auto here = static_cast<std::uint32_t>(at);
+    if (auto name = sectionOf(line)) {
+        headers_.insert(std::upper_bound(headers_.begin(), headers_.end(), here), here);
+        const KeyPlace place{hashName(hashStart, *name), here, here};
+        sections_.insert(std::upper_bound(sections_.begin(), sections_.end(), place), place);
+        return;
+    }
+    const auto entry = entryOf(line);
+    const auto after = std::upper_bound(headers_.begin(), headers_.end(), here);
+    if (!entry || after == headers_.begin())
+        return;
+    const std::uint32_t header = *(after - 1);
+    const std::string_view section = *sectionOf(text_.line(header));
+    const KeyPlace place{keyHash(hashName(hashStart, section), entry->key), here, header};
+    keys_.insert(std::upper_bound(keys_.begin(), keys_.end(), place), place);
+}
+
+void Parsed::eraseLines(std::size_t from, std::size_t to) {
+    std::vector<std::string> goneSections;
+    for (std::size_t i = from; i < to; ++i)
+        if (auto name = sectionOf(text_.line(i)))
+            goneSections.emplace_back(*name);
+    const auto inside = [&](std::uint32_t line) { return line >= from && line < to; };
+    keys_.erase(std::remove_if(keys_.begin(), keys_.end(), [&](const KeyPlace& p) { return inside(p.line); }),
+                keys_.end());
+    sections_.erase(
+        std::remove_if(sections_.begin(), sections_.end(), [&](const KeyPlace& p) { return inside(p.line); }),
+        sections_.end());
+    headers_.erase(std::remove_if(headers_.begin(), headers_.end(), inside), headers_.end());
+    text_.eraseLines(from, to);
+    shift(to, -static_cast<long>(to - from));
+    // A later section of a name whose first one went becomes the first, whose keys are read now.
+    for (const std::string& name : goneSections)
+        for (const std::uint32_t header : headers_)
+            if (sameName(*sectionOf(text_.line(header)), name)) {
+                index();
+                return;
+            }
+}
+
+std::optional<std::size_t> findKey(const Text& text, Range range, std::string_view key) {
     for (std::size_t i = range.first + 1; i < range.second; ++i) {
         auto entry = entryOf(text.line(i));
         if (entry && sameName(entry->key, key))
             return i;
     }
     return std::nullopt;
+}
+
+std::shared_ptr<Parsed> parse(Text text) {
+    return std::make_shared<Parsed>(std::move(text));
 }
 
 // What a file held when it was last read, kept while the file shows no sign of a change. A file changed
@@ -359,7 +476,7 @@ std::shared_ptr<Parsed> parsedFile(const std::string& path) {
     }
     std::shared_ptr<Parsed> parsed = parse(readText(path));
     std::lock_guard lock(cacheMutex);
-    if (!present || !parsed->text.exists) {
+    if (!present || !parsed->text().exists) {
         cache().erase(path);
         return parsed;
     }
@@ -409,7 +526,8 @@ bool writeText(const std::string& path, const Text& text, std::string* why) {
     // A reader never sees half a file, and a profile reached through a link is written where the link
     // leads; a folder that takes no new file has the file written in place.
     std::string reason;
-    if (replaceFileContent(path, text.joined(), 0666, &reason))
+    if (replaceFileContent(
+            path, text.joinedSize(), [&text](int fd) { return text.writeJoined(fd); }, 0666, &reason))
         return true;
     *why = "cannot be written (" + reason + ")";
     return false;
@@ -424,20 +542,21 @@ struct Change {
 
 // Makes the change in the lines; false when there was nothing to change (a key or a section to delete
 // that is not there), so the file need not be written.
-bool applyChange(Text& text, const Change& change) {
-    auto range = findSection(text, change.section);
+bool applyChange(Parsed& parsed, const Change& change) {
+    const Text& text = parsed.text();
+    auto range = parsed.findSection(change.section);
     switch (change.kind) {
     case Change::Write: {
         const std::string line = change.key + "=" + change.value;
         if (!range) {
             if (text.count() > 0 && !trim(text.line(text.count() - 1)).empty())
-                text.pushLine({});
-            text.pushLine("[" + change.section + "]");
-            text.pushLine(line);
+                parsed.insertLine(text.count(), {});
+            parsed.insertLine(text.count(), "[" + change.section + "]");
+            parsed.insertLine(text.count(), line);
             return true;
         }
         if (auto index = findKey(text, *range, change.key)) {
-            text.setLine(*index, line);
+            parsed.setLine(*index, line);
             return true;
         }
         // A new key goes behind the last non-blank line of its section, before the blank lines that part
@@ -445,20 +564,20 @@ bool applyChange(Text& text, const Change& change) {
         std::size_t at = range->second;
         while (at > range->first + 1 && trim(text.line(at - 1)).empty())
             --at;
-        text.insertLine(at, line);
+        parsed.insertLine(at, line);
         return true;
     }
     case Change::DeleteKey: {
         auto index = range ? findKey(text, *range, change.key) : std::nullopt;
         if (!index)
             return false;
-        text.eraseLines(*index, *index + 1);
+        parsed.eraseLines(*index, *index + 1);
         return true;
     }
     case Change::DeleteSection:
         if (!range)
             return false;
-        text.eraseLines(range->first, range->second);
+        parsed.eraseLines(range->first, range->second);
         return true;
     }
     return false;
@@ -469,7 +588,6 @@ bool applyChange(Text& text, const Change& change) {
 struct OpenBatch {
     int depth = 0;
     std::shared_ptr<Parsed> parsed; // the file as first touched inside the batch, changes made; null before
-    bool indexed = false;           // parsed's keys are those of its text
     std::vector<Change> changes;    // made again on the file as it is when the batch ends
 };
 
@@ -486,17 +604,8 @@ std::shared_ptr<const Parsed> visibleText(const std::string& path) {
     {
         std::lock_guard lock(batchesMutex);
         auto batch = openBatches().find(path);
-        if (batch != openBatches().end() && batch->second.parsed) {
-            OpenBatch& open = batch->second;
-            if (!open.indexed) {
-                // A reader may still hold the text as it was before the change.
-                if (open.parsed.use_count() > 1)
-                    open.parsed = std::make_shared<Parsed>(*open.parsed);
-                open.parsed->index();
-                open.indexed = true;
-            }
-            return open.parsed;
-        }
+        if (batch != openBatches().end() && batch->second.parsed)
+            return batch->second.parsed;
     }
     return parsedFile(path);
 }
@@ -508,16 +617,13 @@ bool deferChange(const std::string& path, Change change) {
     if (found == openBatches().end())
         return false;
     OpenBatch& batch = found->second;
-    if (!batch.parsed) {
+    // A reader may still hold the text as it was before the change.
+    if (!batch.parsed)
         batch.parsed = fileToChange(path);
-        batch.indexed = true;
-    } else if (batch.parsed.use_count() > 1) {
+    else if (batch.parsed.use_count() > 1)
         batch.parsed = std::make_shared<Parsed>(*batch.parsed);
-    }
-    if (applyChange(batch.parsed->text, change)) {
+    if (applyChange(*batch.parsed, change))
         batch.changes.push_back(std::move(change));
-        batch.indexed = false;
-    }
     return true;
 }
 
@@ -526,14 +632,14 @@ bool changeFile(const std::string& path, const Change& change) {
     if (deferChange(path, change))
         return true;
     std::shared_ptr<Parsed> parsed = fileToChange(path);
-    if (!parsed->text.refused.empty()) {
-        sayRefused(path, parsed->text);
+    if (!parsed->text().refused.empty()) {
+        sayRefused(path, parsed->text());
         return false;
     }
-    if (!applyChange(parsed->text, change))
+    if (!applyChange(*parsed, change))
         return true;
     std::string why;
-    if (writeText(path, parsed->text, &why))
+    if (writeText(path, parsed->text(), &why))
         return true;
     sayNotKept(path, why);
     return false;
@@ -546,11 +652,11 @@ Profile::Profile(std::string path) : path_(std::move(path)) {}
 std::string Profile::getString(std::string_view section, std::string_view key,
                                std::string_view defaultValue) const {
     std::shared_ptr<const Parsed> parsed = visibleText(path_);
-    sayRefused(path_, parsed->text);
+    sayRefused(path_, parsed->text());
     auto index = parsed->find(section, key);
     if (!index)
         return std::string(defaultValue);
-    std::string_view value = entryOf(parsed->text.line(*index))->value;
+    std::string_view value = entryOf(parsed->text().line(*index))->value;
     // A value written in quotes is read without them, as the profile functions do.
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
@@ -621,23 +727,23 @@ bool Profile::announceIfNotKept() const {
 
 std::vector<std::string> Profile::sectionNames() const {
     std::shared_ptr<const Parsed> parsed = visibleText(path_);
-    sayRefused(path_, parsed->text);
+    sayRefused(path_, parsed->text());
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < parsed->text.count(); ++i)
-        if (auto name = sectionOf(parsed->text.line(i)))
+    for (std::size_t i = 0; i < parsed->text().count(); ++i)
+        if (auto name = sectionOf(parsed->text().line(i)))
             names.emplace_back(*name);
     return names;
 }
 
 std::vector<std::string> Profile::keyNames(std::string_view section) const {
     std::shared_ptr<const Parsed> parsed = visibleText(path_);
-    sayRefused(path_, parsed->text);
+    sayRefused(path_, parsed->text());
     std::vector<std::string> names;
-    auto range = findSection(parsed->text, section);
+    auto range = parsed->findSection(section);
     if (!range)
         return names;
     for (std::size_t i = range->first + 1; i < range->second; ++i)
-        if (auto entry = entryOf(parsed->text.line(i)))
+        if (auto entry = entryOf(parsed->text().line(i)))
             names.emplace_back(entry->key);
     return names;
 }
@@ -645,8 +751,8 @@ std::vector<std::string> Profile::keyNames(std::string_view section) const {
 std::vector<Profile::UnreadLine> Profile::unreadLines() const {
     std::vector<UnreadLine> unread;
     std::shared_ptr<const Parsed> parsed = visibleText(path_);
-    sayRefused(path_, parsed->text);
-    const Text& text = parsed->text;
+    sayRefused(path_, parsed->text());
+    const Text& text = parsed->text();
     bool inSection = false;
     for (std::size_t i = 0; i < text.count(); ++i) {
         const std::string_view line = trim(text.line(i));
@@ -693,10 +799,10 @@ bool ProfileBatch::finish() {
             return true;
         // Made again on the file as it is now, so that what was written past this batch meanwhile stays.
         // Under the lock: a batch opened meanwhile on the same file starts from what this one writes.
-        Text text = readText(path_);
+        Parsed file(readText(path_));
         for (const Change& change : changes)
-            applyChange(text, change);
-        if (writeText(path_, text, &why))
+            applyChange(file, change);
+        if (writeText(path_, file.text(), &why))
             return true;
     }
     sayNotKept(path_, why);

@@ -177,8 +177,25 @@ bool folderRefuses(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-// Writes the bytes over the file where it stands.
-bool rewriteInPlace(const std::string& file, std::string_view content, int& error) {
+// The content over what the open file held, from its start: room for a longer content is taken first, so
+// that a full disk fails the write before any of the old content is lost.
+bool rewriteOpenFile(int fd, std::uint64_t size, const ContentWriter& write) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    if (static_cast<off_t>(size) > info.st_size) {
+        const int taken = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+        if (taken != 0 && taken != EOPNOTSUPP && taken != EINVAL) {
+            errno = taken;
+            return false;
+        }
+    }
+    return ::lseek(fd, 0, SEEK_SET) == 0 && write(fd) && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+           ::fsync(fd) == 0;
+}
+
+// Writes the content over the file where it stands.
+bool rewriteInPlace(const std::string& file, std::uint64_t size, const ContentWriter& write, int& error) {
     Descriptor out{::open(file.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
     struct stat info {};
     if (out.fd < 0 || ::fstat(out.fd, &info) != 0) {
@@ -189,7 +206,7 @@ bool rewriteInPlace(const std::string& file, std::string_view content, int& erro
         error = EINVAL;
         return false;
     }
-    const bool ok = writeWholeOpenFile(out.fd, content);
+    const bool ok = rewriteOpenFile(out.fd, size, write);
     error = errno;
     if (::close(out.release()) != 0 && ok) {
         error = errno;
@@ -198,32 +215,22 @@ bool rewriteInPlace(const std::string& file, std::string_view content, int& erro
     return ok;
 }
 
+ContentWriter writerOf(std::string_view content) {
+    return [content](int fd) { return writeAll(fd, content); };
+}
+
 } // namespace
 
 bool writeWholeOpenFile(int fd, std::string_view content) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return false;
-    const off_t size = static_cast<off_t>(content.size());
-    if (size > info.st_size) {
-        const int taken = ::posix_fallocate(fd, 0, size);
-        if (taken != 0 && taken != EOPNOTSUPP && taken != EINVAL) {
-            errno = taken;
-            return false;
-        }
-    }
-    for (std::size_t done = 0; done < content.size();) {
-        const ssize_t written = ::pwrite(fd, content.data() + done, content.size() - done, off_t(done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
+    return rewriteOpenFile(fd, content.size(), writerOf(content));
 }
 
 bool replaceFileContent(const std::string& path, std::string_view content, mode_t mode, std::string* reason) {
+    return replaceFileContent(path, content.size(), writerOf(content), mode, reason);
+}
+
+bool replaceFileContent(const std::string& path, std::uint64_t size, const ContentWriter& write, mode_t mode,
+                        std::string* reason) {
     const std::optional<std::string> target = replaceableFile(path, reason);
     if (!target)
         return false;
@@ -236,7 +243,7 @@ bool replaceFileContent(const std::string& path, std::string_view content, mode_
     // half written, which is less harm than every change lost.
     const auto inPlace = [&](int folderError) {
         int error = 0;
-        if (rewriteInPlace(*target, content, error))
+        if (rewriteInPlace(*target, size, write, error))
             return true;
         say(reason, "the folder " + folderOf(*target) + " takes no new file (" + std::strerror(folderError) +
                         ") and the file cannot be written (" + std::strerror(error) + ")");
@@ -260,7 +267,7 @@ bool replaceFileContent(const std::string& path, std::string_view content, mode_
     }
     if (existing.st_mode != 0)
         ::fchmod(file.fd, mode);
-    bool ok = writeAll(file.fd, content) && ::fsync(file.fd) == 0;
+    bool ok = write(file.fd) && ::fsync(file.fd) == 0;
     int error = errno;
     if (::close(file.release()) != 0 && ok) {
         ok = false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,12 @@ std::optional<std::string> replaceableFile(const std::string& path, std::string*
 // the path is refused or a step fails ("the folder /x takes no new file (Permission denied) and ...").
 bool replaceFileContent(const std::string& path, std::string_view content, mode_t mode = 0666,
                         std::string* reason = nullptr);
+
+// Writes a content of `size` bytes into the descriptor from where it stands; false with errno set.
+using ContentWriter = std::function<bool(int fd)>;
+// The same for a content too large to be put together first (a large profile): the writer gives it.
+bool replaceFileContent(const std::string& path, std::uint64_t size, const ContentWriter& write,
+                        mode_t mode = 0666, std::string* reason = nullptr);
 
 // Makes the bytes the whole content of the open file where it stands, for where no new file can be put in
 // its place. Room for a longer content is taken first, so that a full disk fails the write before any of

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -153,6 +154,46 @@ TEST(ProfileTest, ABatchWritesTheFileOnceAtItsEndWithWhatSingleWritesWouldHaveLe
         << "no temporary file left";
 }
 
+// Reads inside a batch follow every change at once, also where a section's name stands twice: with the
+// first section of the name gone, the second is the one read and written, as a single write finds it.
+TEST(ProfileTest, ABatchReadsWhatEachChangeLeavesWhereASectionNameStandsTwice) {
+    TempFolder temp;
+    const std::string original = "[A]\nx=1\ny=2\n\n[B]\nz=3\n[a]\nx=second\nw=4\n[C]\nv=5\n";
+    writeFile(temp.file("single.ini"), original);
+    writeFile(temp.file("batch.ini"), original);
+    Profile single(temp.file("single.ini"));
+    Profile batched(temp.file("batch.ini"));
+    struct Step {
+        std::function<void(Profile&)> change;
+        std::vector<std::pair<std::string, std::string>> reads; // section.key, value ("-": missing)
+    };
+    const std::vector<Step> steps = {
+        {[](Profile& p) { p.writeString("a", "new", "n"); }, {{"A.new", "n"}, {"A.x", "1"}, {"C.v", "5"}}},
+        {[](Profile& p) { p.deleteKey("B", "z"); }, {{"B.z", "-"}, {"A.y", "2"}}},
+        {[](Profile& p) { p.deleteSection("A"); }, {{"A.x", "second"}, {"A.w", "4"}, {"A.new", "-"}}},
+        {[](Profile& p) { p.writeString("A", "x", "changed"); }, {{"A.x", "changed"}, {"C.v", "5"}}},
+        {[](Profile& p) { p.deleteSection("a"); }, {{"A.x", "-"}, {"A.w", "-"}, {"C.v", "5"}}},
+        {[](Profile& p) { p.writeString("D", "d", "1"); }, {{"D.d", "1"}, {"B.z", "-"}}},
+    };
+    ProfileBatch batch(batched);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i].change(single);
+        steps[i].change(batched);
+        for (const auto& [place, value] : steps[i].reads) {
+            const std::string section = place.substr(0, place.find('.'));
+            const std::string key = place.substr(place.find('.') + 1);
+            EXPECT_EQ(batched.getString(section, key, "-"), value) << place;
+            EXPECT_EQ(single.getString(section, key, "-"), value) << place;
+        }
+        EXPECT_EQ(batched.sectionNames(), single.sectionNames());
+        for (const std::string& section : single.sectionNames())
+            EXPECT_EQ(batched.keyNames(section), single.keyNames(section)) << section;
+    }
+    EXPECT_TRUE(batch.finish());
+    EXPECT_EQ(fileText(batched.path()), fileText(single.path()));
+}
+
 TEST(ProfileTest, ANestedBatchWritesOnlyWhenTheOutermostEnds) {
     TempFolder temp;
     Profile profile(temp.file("p.ini"));
@@ -242,7 +283,7 @@ TEST(ProfileTest, ThousandsOfKeysAreReadWithTheFirstMatchOfEach) {
     EXPECT_EQ(profile.keyNames("GLOBAL").size(), 20001u);
 }
 
-TEST(ProfileTest, CarriageReturnsAloneEndLinesAndTheFileKeepsThem) {
+TEST(ProfileTest, CarriageReturnsAloneEndLinesAndTheFileKeepsThemAndItsByteOrderMark) {
     TempFolder temp;
     const std::string path = temp.file("p.ini");
     writeFile(path, "\xEF\xBB\xBF[A]\rKey=1\rOther=2\r");
@@ -251,7 +292,12 @@ TEST(ProfileTest, CarriageReturnsAloneEndLinesAndTheFileKeepsThem) {
     EXPECT_EQ(profile.getString("A", "Other", ""), "2");
     EXPECT_TRUE(profile.unreadLines().empty());
     ASSERT_TRUE(profile.writeString("A", "Key", "3"));
-    EXPECT_EQ(fileText(path), "[A]\rKey=3\rOther=2\r");
+    // The byte-order mark stays too: a first line that begins with another one loses nothing.
+    EXPECT_EQ(fileText(path), "\xEF\xBB\xBF[A]\rKey=3\rOther=2\r");
+    writeFile(path, "\xEF\xBB\xBF\xEF\xBB\xBFjunk\n[A]\nKey=1\n");
+    ASSERT_TRUE(profile.writeString("A", "Key", "2"));
+    ASSERT_TRUE(profile.writeString("A", "Key", "3"));
+    EXPECT_EQ(fileText(path), "\xEF\xBB\xBF\xEF\xBB\xBFjunk\n[A]\nKey=3\n");
 }
 
 TEST(ProfileTest, LinesThatAreNeitherSectionKeyNorCommentAreNamed) {
