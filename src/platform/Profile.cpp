@@ -4,7 +4,6 @@
 #include "platform/UserFiles.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,9 +32,14 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Every byte counts, a zero byte too (strncasecmp would stop there), as the index's hash counts it.
 bool sameName(std::string_view a, std::string_view b) {
-    // A blank name ("[]", "=v") trims to a view without data, which strncasecmp must never be given.
-    return a.size() == b.size() && (a.empty() || ::strncasecmp(a.data(), b.data(), a.size()) == 0);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 // "[name]" gives the name; any other line gives nothing.
@@ -70,11 +74,8 @@ std::optional<Entry> entryOf(std::string_view line) {
 constexpr std::uint64_t hashStart = 14695981039346656037ULL;
 
 std::uint64_t hashName(std::uint64_t hash, std::string_view name) {
-    for (char c : name) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ULL;
     return hash;
 }
 

@@ -194,6 +194,20 @@ TEST(ProfileTest, ABatchReadsWhatEachChangeLeavesWhereASectionNameStandsTwice) {
     EXPECT_EQ(fileText(batched.path()), fileText(single.path()));
 }
 
+// Names that differ only behind a zero byte are names of their own, in a batch as in the file.
+TEST(ProfileTest, NamesThatDifferBehindAZeroByteAreNotTheSame) {
+    TempFolder temp;
+    writeFile(temp.file("p.ini"), std::string("[A]\nk\0x=1\nk\0y=2\n", 16));
+    Profile profile(temp.file("p.ini"));
+    EXPECT_EQ(profile.getString("A", std::string("k\0y", 3), ""), "2");
+    ProfileBatch batch(profile);
+    ASSERT_TRUE(profile.writeString("A", std::string("k\0y", 3), "3"));
+    EXPECT_EQ(profile.getString("A", std::string("k\0x", 3), ""), "1");
+    EXPECT_EQ(profile.getString("A", std::string("k\0y", 3), ""), "3");
+    EXPECT_TRUE(batch.finish());
+    EXPECT_EQ(fileText(profile.path()), std::string("[A]\nk\0x=1\nk\0y=3\n", 16));
+}
+
 TEST(ProfileTest, ANestedBatchWritesOnlyWhenTheOutermostEnds) {
     TempFolder temp;
     Profile profile(temp.file("p.ini"));
