@@ -2,6 +2,7 @@
 // served over USB by a program of its own, and ended from outside (SIGTERM), which closes the dialog as
 // its close box does. With log option 4 its log stream goes into "SondrelAll.log" in its folder.
 
+#include "Eventually.h"
 #include "OtherUserWorld.h"
 #include "SondrelProgramCopy.h"
 #include "TempFolder.h"
@@ -230,10 +231,13 @@ TEST_F(SondrelFolderE2E, AProgramFolderTheUserCannotWriteIntoKeepsWhatItCanAndSa
         }
         const std::string started = " **************** SondrelAll.log - started ";
         std::string text;
-        for (int i = 0; i < 3000 && text.find("Trying Strovik") == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            text = fileText(log.string());
-        }
+        EXPECT_TRUE(eventually(
+            [&] {
+                text = fileText(log.string());
+                return text.find("Trying Strovik") != std::string::npos;
+            },
+            60000))
+            << text;
         EXPECT_NE(text.find(started), std::string::npos) << text;
         EXPECT_NE(text.find("The program folder " + bin.string() +
                             " cannot be written - SondrelAll.log is kept in " + log.parent_path().string()),

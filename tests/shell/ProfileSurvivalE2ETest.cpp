@@ -221,8 +221,11 @@ TEST_F(StartupEndE2E, ANamedObjectFolderOnAReadOnlyMountIsSaidAsSuch) {
 // Krestovan run to its end as the user, in the run folder.
 class ProfileFolderE2E : public OtherUserWorld {
 protected:
+    // Krestovan of a program folder the user can reach, with the arguments.
     int runToEnd(const std::vector<std::string>& arguments) {
-        const std::vector<std::string> line = as(arguments);
+        std::vector<std::string> command = {(programFolder() / "Krestovan").string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const std::vector<std::string> line = as(command);
         RunningKrestovan program(std::vector<std::string>(line.begin() + 1, line.end()),
                                  (base / "run").string(), line.front(), (base / "out/stderr.txt").string());
         return program.waitForEnd(std::chrono::seconds(90));
@@ -246,7 +249,8 @@ TEST_F(ProfileFolderE2E, ARunFolderTheUserCannotWriteIntoRunsTheMacroAndKeepsWha
         fs::permissions(base / "run", fs::perms(0555), fs::perm_options::replace);
         fs::remove(log);
 
-        EXPECT_EQ(runToEnd({krestovan, "-config=demo", "-nohello", "main.mac"}), 0);
+        EXPECT_EQ(runToEnd({"-config=demo", "-nohello", "main.mac"}), 0)
+            << readWholeFile(base / "out/stderr.txt");
         EXPECT_NE(readWholeFile(log).find("\nmacro ran\n"), std::string::npos) << readWholeFile(log);
         const std::string errors = readWholeFile(base / "out/stderr.txt");
         const std::string written = readWholeFile(ini);
@@ -272,7 +276,7 @@ TEST_F(ProfileFolderE2E, ANamedObjectFolderTheUserCannotWriteIntoIsSaidAsSuch) {
     fs::permissions(base / "named", fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
     std::ofstream(base / "run/demo.ini") << readWholeFile(fs::path(KIV_BIN_DIR) / "demo" / "demo.ini");
     own(base / "run/demo.ini");
-    EXPECT_EQ(runToEnd({krestovan, "-config=demo", "-nohello"}), 1);
+    EXPECT_EQ(runToEnd({"-config=demo", "-nohello"}), 1);
     const std::string errors = readWholeFile(base / "out/stderr.txt");
     EXPECT_NE(errors.find((base / "named").string() + " cannot be written: Permission denied."),
               std::string::npos)

@@ -74,6 +74,22 @@ protected:
     std::vector<std::string> as(const std::vector<std::string>& argv) const {
         return user ? user->command(argv) : argv;
     }
+    // A copy of the program folder that the user can reach (the test world's own copy lies in a folder
+    // only its owner may enter): files linked where they can be, which the user may not write.
+    std::filesystem::path programFolder() const {
+        namespace fs = std::filesystem;
+        const fs::path copy = base / "program";
+        if (fs::exists(copy))
+            return copy;
+        std::error_code failed;
+        fs::copy(KIV_BIN_DIR, copy, fs::copy_options::recursive | fs::copy_options::create_hard_links,
+                 failed);
+        if (failed) {
+            fs::remove_all(copy, failed);
+            fs::copy(KIV_BIN_DIR, copy, fs::copy_options::recursive);
+        }
+        return copy;
+    }
     // A file of the user's with the rights given.
     void writeOwned(const std::filesystem::path& path, const std::string& text,
                     std::filesystem::perms mode) const {
