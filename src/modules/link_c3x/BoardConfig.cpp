@@ -347,7 +347,9 @@ bool writeMarked(int fd, std::vector<std::uint8_t> bytes) {
 }
 
 bool readsBackWhole(const std::string& path) {
-    std::ifstream back(path, std::ios::binary);
+    std::ifstream back;
+    if (!platform::openFileForReading(back, path, std::ios::binary))
+        return false;
     std::vector<std::uint8_t> reread((std::istreambuf_iterator<char>(back)),
                                      std::istreambuf_iterator<char>());
     return (back.good() || back.eof()) && verifyBoardScanPath(reread);
@@ -360,10 +362,7 @@ bool folderRefuses(int error) {
 
 // A data file that is there is written where it stands where its folder takes no new file.
 int rewriteInPlace(const std::string& target, const std::vector<std::uint8_t>& bytes) {
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return 0;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = platform::openFileForWriting(target, O_WRONLY, platform::OtherFiles::refuse);
     if (fd < 0)
         return 0;
     bool written = writeMarked(fd, bytes);
