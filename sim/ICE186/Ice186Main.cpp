@@ -11,7 +11,7 @@
 // --record-log writes every record the host sent, as it decoded it, as one line of hex bytes, so that a
 // test in another process sees how the host cut its requests (how many trace samples each read asks for).
 // It writes the terminal's path as its first line on the standard output and serves until it is ended
-// by SIGTERM or SIGINT.
+// by SIGTERM, SIGINT or SIGHUP.
 
 #include "Ice186.h"
 #include "PseudoTerminal.h"

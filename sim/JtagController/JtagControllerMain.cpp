@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
     }
     struct sigaction action {};
     action.sa_handler = endServing;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(number, &action, nullptr);
 
     sim::ModuleServer server;
     server.addModule("JtagController", [&] { return std::make_unique<LockedLink>(controller, lock); });

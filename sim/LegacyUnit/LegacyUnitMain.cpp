@@ -3,7 +3,7 @@
 //   LegacyUnit [--boot-loader <id>] [--fault checksum|nothex|silent] [--loader wex|qvt <info>]
 // --loader makes it the whole unit in its boot loader, with <info> as its INFO answer.
 // It writes the terminal's path as its first line on the standard output and serves until it is ended
-// by SIGTERM or SIGINT.
+// by SIGTERM, SIGINT or SIGHUP.
 
 #include "LegacyUnit.h"
 #include "PseudoTerminal.h"

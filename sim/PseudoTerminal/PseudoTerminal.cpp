@@ -36,8 +36,8 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
 int servePseudoTerminal(const char* program, const TerminalReceive& receive) {
     struct sigaction action {};
     action.sa_handler = endServing;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(number, &action, nullptr);
 
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {

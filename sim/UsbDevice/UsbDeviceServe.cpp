@@ -11,6 +11,7 @@ int serveUntilEnded(UsbDeviceSim& device, const std::string& deviceFolder, const
     sigemptyset(&ending);
     sigaddset(&ending, SIGTERM);
     sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGHUP);
     // Blocked before the server thread starts, so only the wait below takes them.
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     if (!device.start(deviceFolder, name)) {

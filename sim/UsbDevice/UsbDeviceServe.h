@@ -1,5 +1,5 @@
 #pragma once
-// The main loop of a device program: serve the device until SIGTERM or SIGINT ends the program.
+// The main loop of a device program: serve the device until SIGTERM, SIGINT or SIGHUP ends the program.
 
 #include "UsbDeviceSim.h"
 

@@ -279,9 +279,10 @@ std::int32_t KivComParserFileIO::saveBinary(Run& run, KivCommandParams& params) 
     const auto last = static_cast<std::uint32_t>(first + length - 1);
 
     // Written under a temporary name and renamed when complete: an interrupted or failed save never
-    // leaves a truncated file under the name as if it had been saved.
+    // leaves a truncated file under the name as if it had been saved. Where the folder takes no new file,
+    // a file the user may write is saved where it stands.
     const std::string fileName = resolve(run, typed);
-    ReplacingFile file(fileName);
+    ReplacingFile file(fileName, ReplacingFile::WhereNoRename::writeInPlace);
     std::ofstream stream;
     if (file.create())
         stream.open(file.temporaryName(), std::ios::binary | std::ios::trunc);

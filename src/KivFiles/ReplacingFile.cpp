@@ -71,13 +71,16 @@ bool runHasEnded(pid_t pid) {
     return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+std::string folderOf(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
 // What runs that were killed left beside the final name: the file one had set aside takes its name back
 // while no file holds it, and the rest is removed. A run that still lives keeps its files.
 void clearEndedRuns(const std::string& finalName) {
     const std::size_t slash = finalName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : finalName.substr(0, slash);
+    const std::string folder = folderOf(finalName);
     const std::string base =
         platform::sideStem(slash == std::string::npos ? finalName : finalName.substr(slash + 1));
     DIR* dir = ::opendir(folder.c_str());
@@ -103,12 +106,13 @@ void clearEndedRuns(const std::string& finalName) {
 
 } // namespace
 
-ReplacingFile::ReplacingFile(const std::string& finalName) : final_(hostOutputName(finalName)) {}
+ReplacingFile::ReplacingFile(const std::string& finalName, WhereNoRename whereNoRename)
+    : final_(hostOutputName(finalName)), whereNoRename_(whereNoRename) {}
 
 ReplacingFile::~ReplacingFile() {
     if (removal_.joinable())
         removal_.join();
-    if (!temporary_.empty())
+    if (!temporary_.empty() && !inPlace_)
         ::unlink(temporary_.c_str());
     // Without a commit the file it would have replaced takes its name back, unless another has taken
     // it meanwhile: then the old one has nothing left to stand for.
@@ -140,13 +144,23 @@ bool ReplacingFile::create() {
         }
         errno_ = errno;
         if (errno_ != EEXIST)
-            return false;
+            break;
     }
+    if (errno_ != EACCES && errno_ != EPERM && errno_ != EROFS)
+        return false;
+    struct stat info {};
+    if (whereNoRename_ == WhereNoRename::writeInPlace && ::lstat(final_.c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode) && ::faccessat(AT_FDCWD, final_.c_str(), W_OK, AT_EACCESS) == 0) {
+        inPlace_ = true;
+        temporary_ = final_;
+        return true;
+    }
+    reason_ = "the folder " + folderOf(final_) + " takes no new file (" + std::strerror(errno_) + ")";
     return false;
 }
 
 void ReplacingFile::setAsideReplaced() {
-    if (!setAside_.empty())
+    if (!setAside_.empty() || inPlace_)
         return;
     const std::string aside = platform::sidePath(final_, ".old" + std::to_string(::getpid()));
     if (renameOntoFreeName(final_, aside))
@@ -157,6 +171,10 @@ bool ReplacingFile::commit() {
     if (temporary_.empty()) {
         errno_ = ENOENT;
         return false;
+    }
+    if (inPlace_) {
+        temporary_.clear();
+        return true;
     }
     // A file that still holds the final name is swapped out rather than replaced: readers find one or
     // the other whole at every moment as with a rename over it, but on ext4 such a rename makes the

@@ -7,16 +7,21 @@
 
 class ReplacingFile {
 public:
+    // Where the folder takes no new file for the user (its rights, a read-only mount), whether a file of
+    // the final name that the user may write is written where it stands instead: for a file the user
+    // saves, which is better saved than refused; never for one that readers must not meet half made.
+    enum class WhereNoRename { refuse, writeInPlace };
     // The final name as this host writes it: its own name as given, whatever case another file has.
-    explicit ReplacingFile(const std::string& finalName);
+    explicit ReplacingFile(const std::string& finalName, WhereNoRename whereNoRename = WhereNoRename::refuse);
     // Removes the temporary file unless it became the final one.
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Creates the empty temporary file; false with error() set when the folder does not take it, or when
-    // the final name is no file to replace (a folder, a FIFO, a device). A final name that is a link
-    // stays one: the file it leads to is replaced.
+    // Creates the empty temporary file; false with error() set when the folder does not take it ("the
+    // folder /x takes no new file (Permission denied)"), or when the final name is no file to replace (a
+    // folder, a FIFO, a device). A final name that is a link stays one: the file it leads to is replaced.
+    // Written in place, the temporary name is the final file's own.
     bool create();
     const std::string& temporaryName() const { return temporary_; }
     // Moves the file of the final name out of the way under a name of its own; the commit then removes
@@ -34,6 +39,8 @@ public:
 
 private:
     std::string final_;
+    WhereNoRename whereNoRename_;
+    bool inPlace_ = false;
     std::string temporary_;
     std::string setAside_;
     int errno_ = 0;

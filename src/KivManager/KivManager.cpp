@@ -223,6 +223,8 @@ void KivManager::deleteTarget(KivTarget* target) {
 }
 
 int KivManager::saveTargets() {
+    if (!restored())
+        return 1;
     writeSystemLog("Saving targets");
     {
         std::lock_guard hold(lock_);
@@ -262,6 +264,7 @@ int KivManager::restoreTargets() {
         gui->openNamed("SYSLOG");
     writeSystemLog("Krestovan start");
     std::lock_guard hold(lock_);
+    restored_ = true;
     KivKey<KivConfig> config{kivConfigGate};
     if (!config) {
         writeSystemLog("No targets active");

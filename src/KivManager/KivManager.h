@@ -8,6 +8,7 @@
 // with a bounded wait and passes over the manager while someone else holds it.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,9 +57,13 @@ public:
     int activateTarget(KivTarget* target, bool on);
     // Deletes the target and forgets its stored settings; a target not in the table is left alone.
     void deleteTarget(KivTarget* target);
+    // Stores the table in the settings store. Until restoreTargets has read it, the stored table is the
+    // only one there is: a program that ends before (asked to end while it starts) leaves it as it was.
     int saveTargets();
     // 1 when at least one target was activated.
     int restoreTargets();
+    // Whether restoreTargets has read the stored table.
+    bool restored() const { return restored_.load(); }
 
     // The target in a slot, or null; callers hold the lock or a key on the manager's gate.
     KivTarget* target(int slot) const;
@@ -93,4 +98,7 @@ private:
     std::string boardConfigName_;
     SystemLog systemLog_;
     TargetMaker targetMaker_;
+    // restoreTargets has read the stored table. Read without the lock, which a restore holds while a
+    // connection may wait for the GUI thread.
+    std::atomic<bool> restored_{false};
 };

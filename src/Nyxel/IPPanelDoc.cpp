@@ -34,7 +34,8 @@ bool IPPanelDoc::open(const std::string& path, std::string& error) {
 
 bool IPPanelDoc::save(const std::string& path, std::string& error) {
     const std::vector<std::uint8_t> bytes = writePanelFile(model_.toFile());
-    // A link of the name is written through; a folder, a FIFO or a device is never replaced.
+    // A link of the name is written through; a folder, a FIFO or a device is never replaced; a failed
+    // save leaves the file as it was, and a folder that takes no new file has the file written in place.
     std::string reason;
     if (!platform::replaceFileContent(
             path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0666,

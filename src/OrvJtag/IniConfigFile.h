@@ -73,7 +73,8 @@ private:
     bool findKey(const char* key, Line& line);
     long insertionPoint(const char* key, int where);
     // Writes the file anew with `text` put in at `at` and `skip` bytes after it left out. The new text
-    // goes to a file beside the old one that then replaces it, so a failure leaves the old file whole.
+    // goes to a file beside the old one that then replaces it, so a failure leaves the old file whole;
+    // in a folder that takes no new file it is written over the file where it stands.
     bool rewrite(long at, const std::string& text, long skip);
     bool reopen(bool readOnly);
     int writeValue(const char* section, const char* key, const char* format, va_list args);

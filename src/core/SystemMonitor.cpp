@@ -179,7 +179,9 @@ void SystemMonitor::checkOnce() {
         startupStep_ = -1;
         if (targets && gui) {
             std::string macro;
-            if (KivConfig* config = pass->config())
+            if (std::optional<std::string> given = host_.startupMacro())
+                macro = std::move(*given);
+            else if (KivConfig* config = pass->config())
                 config->readString(0, "Startup", "Macro", macro);
             bool anyTarget = false;
             for (int slot = 0; slot < targetSlots; ++slot) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -85,6 +86,9 @@ public:
     virtual void postRebuildTargetList() = 0;
     virtual void beginWaitCursor() = 0;
     virtual void endWaitCursor() = 0;
+    // The start-up macro that start-up was given, when it keeps it itself; nothing has the pass read the
+    // one the settings store keeps.
+    virtual std::optional<std::string> startupMacro() { return std::nullopt; }
 
 protected:
     ~SystemMonitorHost() = default;

@@ -82,6 +82,9 @@ std::string namedObjectFolderProblem(const std::string& folder) {
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         return folder + " is open to other users (mode " + mode + ", it must be 0700)";
     }
+    // A folder the user may not write into (its mode, a read-only mount) holds no new object.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return folder + " cannot be written: " + std::strerror(errno);
     return {};
 }
 

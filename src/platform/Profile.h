@@ -1,7 +1,9 @@
 #pragma once
 // An INI profile as the configuration and settings code expects it: sections and keys without regard to
 // case, the first match wins, defaults when missing, and a write that changes one line and keeps every
-// other line and comment as it was, replacing the file atomically.
+// other line and comment as it was, replacing the file atomically (in place where its folder takes no new
+// file). A file larger than a profile can be is neither read nor written; that, or a write that fails, is
+// said once for the file, in the program's log and on the console: the settings will not be kept.
 
 #include <string>
 #include <string_view>
@@ -22,7 +24,8 @@ public:
     // character); the default when the key is missing, 0 when the value begins with no digit.
     long getInt(std::string_view section, std::string_view key, long defaultValue) const;
 
-    // Writes the key, creating the section and the file when needed. False when the file cannot be written.
+    // Writes the key, creating the section and the file when needed. False when the file cannot be written
+    // or is too large to be read.
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
     bool deleteKey(std::string_view section, std::string_view key);
     bool deleteSection(std::string_view section);
@@ -32,8 +35,12 @@ public:
     bool removeFile();
 
     // Empty when the profile can be read and written (a file, or none yet); else why not ("a folder,
-    // not a file", "Permission denied"), as start-up tells it.
+    // not a file", "Permission denied", its size when it is too large), as start-up tells it.
     std::string problem() const;
+
+    // Says once, as a failed write would, when changes cannot be kept (the file too large, neither its
+    // folder nor the file writable), so that a program tells it at its start; false then.
+    bool announceIfNotKept() const;
 
     std::vector<std::string> sectionNames() const;
     std::vector<std::string> keyNames(std::string_view section) const;
@@ -47,14 +54,6 @@ public:
     std::vector<UnreadLine> unreadLines() const;
 
 private:
-    struct Content {
-        std::vector<std::string> lines; // without their line ends
-        const char* lineEnd = "\n";     // the file's own line end, kept when it is rewritten
-        bool exists = false;
-    };
-    Content read() const;
-    bool write(const Content& content);
-
     std::string path_;
 };
 

@@ -301,24 +301,8 @@ std::vector<RegistryValue> RegistryKey::values(bool& readable) const {
         return {};
 
     std::string text;
-    bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    bool fits = regular && static_cast<std::uint64_t>(info.st_size) <= VALUE_FILE_LIMIT;
-    if (fits) {
-        // One byte beyond the limit tells a file that grew past it since.
-        char buffer[8192];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            text.append(buffer, static_cast<std::size_t>(got));
-            if (text.size() > VALUE_FILE_LIMIT) {
-                fits = false;
-                break;
-            }
-        }
-    }
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool fits = regular && readFileWithin(fd, VALUE_FILE_LIMIT, text);
     ::close(fd);
     if (!regular) {
         refuseValueFile(path, NOT_A_REGULAR_FILE);
@@ -335,10 +319,16 @@ std::vector<RegistryValue> RegistryKey::values(bool& readable) const {
 bool RegistryKey::store(const std::vector<RegistryValue>& values) {
     // A link stays and its file is replaced; what is not a regular file is never replaced, and said.
     const std::string path = folder_ + "/" + VALUE_FILE;
-    if (replaceFileContent(path, formatRegistryValues(values), 0600))
+    std::string why;
+    if (replaceFileContent(path, formatRegistryValues(values), 0600, &why))
         return true;
     if (!replaceableFile(path))
         refuseValueFile(path, NOT_A_REGULAR_FILE);
+    else
+        systemNoticeOnce("registry:" + path,
+                         "Settings file " + path + " cannot be written (" + why +
+                             "): its settings will not be kept.",
+                         NoticeAlso::console);
     return false;
 }
 

@@ -103,6 +103,34 @@ bool openFileForReading(std::ifstream& stream, const std::string& path, std::ios
     return stream.is_open();
 }
 
+bool readFileWithin(int fd, std::uint64_t limit, std::string& bytes, std::uint64_t* size) {
+    struct stat info {};
+    const std::uint64_t known = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const auto tooLarge = [&](std::uint64_t seen) {
+        if (size)
+            *size = seen;
+        return false;
+    };
+    if (known > limit)
+        return tooLarge(known);
+    bytes.reserve(bytes.size() + static_cast<std::size_t>(known));
+    const std::size_t start = bytes.size();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() - start > limit)
+            return tooLarge(bytes.size() - start);
+    }
+    if (size)
+        *size = bytes.size() - start;
+    return true;
+}
+
 std::string fileReadProblem(const std::string& path) {
     std::string reason;
     Descriptor file{openFileForReading(path, &reason)};
@@ -141,7 +169,68 @@ std::optional<std::string> replaceableFile(const std::string& path, std::string*
     return std::nullopt;
 }
 
+namespace {
+
+// The folder refuses a new name to this user, or the file system is mounted read-only: no rename can
+// replace the file, though the file itself may still be writable.
+bool folderRefuses(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// The content over what the open file held, from its start: room for a longer content is taken first, so
+// that a full disk fails the write before any of the old content is lost.
+bool rewriteOpenFile(int fd, std::uint64_t size, const ContentWriter& write) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    if (static_cast<off_t>(size) > info.st_size) {
+        const int taken = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+        if (taken != 0 && taken != EOPNOTSUPP && taken != EINVAL) {
+            errno = taken;
+            return false;
+        }
+    }
+    return ::lseek(fd, 0, SEEK_SET) == 0 && write(fd) && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+           ::fsync(fd) == 0;
+}
+
+// Writes the content over the file where it stands.
+bool rewriteInPlace(const std::string& file, std::uint64_t size, const ContentWriter& write, int& error) {
+    Descriptor out{::open(file.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
+    struct stat info {};
+    if (out.fd < 0 || ::fstat(out.fd, &info) != 0) {
+        error = errno;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = EINVAL;
+        return false;
+    }
+    const bool ok = rewriteOpenFile(out.fd, size, write);
+    error = errno;
+    if (::close(out.release()) != 0 && ok) {
+        error = errno;
+        return false;
+    }
+    return ok;
+}
+
+ContentWriter writerOf(std::string_view content) {
+    return [content](int fd) { return writeAll(fd, content); };
+}
+
+} // namespace
+
+bool writeWholeOpenFile(int fd, std::string_view content) {
+    return rewriteOpenFile(fd, content.size(), writerOf(content));
+}
+
 bool replaceFileContent(const std::string& path, std::string_view content, mode_t mode, std::string* reason) {
+    return replaceFileContent(path, content.size(), writerOf(content), mode, reason);
+}
+
+bool replaceFileContent(const std::string& path, std::uint64_t size, const ContentWriter& write, mode_t mode,
+                        std::string* reason) {
     const std::optional<std::string> target = replaceableFile(path, reason);
     if (!target)
         return false;
@@ -149,33 +238,55 @@ bool replaceFileContent(const std::string& path, std::string_view content, mode_
     struct stat existing {};
     if (::stat(target->c_str(), &existing) == 0)
         mode = existing.st_mode & 07777;
+    const bool fileThere = S_ISREG(existing.st_mode);
+    // Where no rename can replace it, the file is written where it stands: a reader may then meet the file
+    // half written, which is less harm than every change lost.
+    const auto inPlace = [&](int folderError) {
+        int error = 0;
+        if (rewriteInPlace(*target, size, write, error))
+            return true;
+        say(reason, "the folder " + folderOf(*target) + " takes no new file (" + std::strerror(folderError) +
+                        ") and the file cannot be written (" + std::strerror(error) + ")");
+        errno = error;
+        return false;
+    };
     static std::atomic<unsigned> counter{0};
     // Beside the file it replaces, so that the rename stays within one file system.
     const std::string temporary =
         sidePath(*target, ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
     if (file.fd < 0) {
-        say(reason, std::strerror(errno));
+        const int error = errno;
+        if (folderRefuses(error) && fileThere)
+            return inPlace(error);
+        say(reason, folderRefuses(error) ? "the folder " + folderOf(*target) + " takes no new file (" +
+                                               std::strerror(error) + ")"
+                                         : std::string(std::strerror(error)));
+        errno = error;
         return false;
     }
     if (existing.st_mode != 0)
         ::fchmod(file.fd, mode);
-    bool ok = writeAll(file.fd, content) && ::fsync(file.fd) == 0;
+    bool ok = write(file.fd) && ::fsync(file.fd) == 0;
     int error = errno;
     if (::close(file.release()) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temporary.c_str(), target->c_str()) != 0) {
-        ok = false;
+    bool renamed = false;
+    if (ok) {
+        renamed = ::rename(temporary.c_str(), target->c_str()) == 0;
         error = errno;
     }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        say(reason, std::strerror(error));
-        errno = error;
-    }
-    return ok;
+    if (renamed)
+        return true;
+    ::unlink(temporary.c_str());
+    // A folder that lets a file be made but not replaced (sticky, the file another user's).
+    if (ok && folderRefuses(error) && fileThere)
+        return inPlace(error);
+    say(reason, std::strerror(error));
+    errno = error;
+    return false;
 }
 
 int openFileForWriting(const std::string& path, int flags, OtherFiles others, mode_t mode,

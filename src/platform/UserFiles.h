@@ -7,8 +7,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,10 @@ int openFileForReading(const std::string& path, std::string* reason = nullptr);
 bool openFileForReading(std::ifstream& stream, const std::string& path,
                         std::ios::openmode mode = std::ios::in, std::string* reason = nullptr);
 
+// Reads what is left of the open file into the bytes, held to the limit: false, with the size as far as it
+// is known, when the file is or grows larger, which is then not read on. A failed read ends the bytes.
+bool readFileWithin(int fd, std::uint64_t limit, std::string& bytes, std::uint64_t* size = nullptr);
+
 // Empty when the path can be opened and read as a file, else why not (as above).
 std::string fileReadProblem(const std::string& path);
 
@@ -39,9 +45,22 @@ std::optional<std::string> replaceableFile(const std::string& path, std::string*
 
 // Makes the bytes the whole content of the file found by replaceableFile: written under a temporary
 // name beside it, synced, and renamed over it, so that a reader sees the old file or the new one, never
-// half of one. False with the reason when the path is refused or a step fails.
+// half of one. Where the folder takes no new name (read-only for the user, or a read-only mount) and the
+// file is there, the file is written in place instead, as far as it can be. False with the reason when
+// the path is refused or a step fails ("the folder /x takes no new file (Permission denied) and ...").
 bool replaceFileContent(const std::string& path, std::string_view content, mode_t mode = 0666,
                         std::string* reason = nullptr);
+
+// Writes a content of `size` bytes into the descriptor from where it stands; false with errno set.
+using ContentWriter = std::function<bool(int fd)>;
+// The same for a content too large to be put together first (a large profile): the writer gives it.
+bool replaceFileContent(const std::string& path, std::uint64_t size, const ContentWriter& write,
+                        mode_t mode = 0666, std::string* reason = nullptr);
+
+// Makes the bytes the whole content of the open file where it stands, for where no new file can be put in
+// its place. Room for a longer content is taken first, so that a full disk fails the write before any of
+// the old content is lost; a reader may still meet the file half written. False with errno set.
+bool writeWholeOpenFile(int fd, std::string_view content);
 
 // What a writer does with a name that leads to something other than a regular file.
 enum class OtherFiles {

@@ -497,6 +497,11 @@ void CKivframeAlpha1App::createLogs() {
         if (KivSysLog* log = kivApp().sysLog)
             log->write(text);
     });
+    // What they said before the log was there (a profile that could not be written at once).
+    for (const std::string& text : platform::unloggedNotices())
+        sysLog_->write(text);
+    // A profile in a folder the user cannot write is said now, not at the end when its settings are lost.
+    profile_->announceIfNotKept();
     programLog_ = std::make_unique<KivframeDebug>();
     KivframeDebug::setInstance(programLog_.get());
     reportUnreadProfileLines();
@@ -639,7 +644,8 @@ void CKivframeAlpha1App::openSystemLogAndStoreStartupMacro(const std::vector<std
         if (manager && config) {
             if (!findSwitch(arguments, "nosyslog"))
                 manager->openNamed("SYSLOG");
-            config->writeString(0, "Startup", "Macro", fileArgument(arguments));
+            kivApp().startupMacro = fileArgument(arguments);
+            config->writeString(0, "Startup", "Macro", *kivApp().startupMacro);
             reportStartProblems(arguments);
             std::int32_t mode = 0;
             kivApp().cmdLogMode = config->readInt(0, "CmdLog", "Mode", mode) ? mode : 0;
@@ -724,6 +730,7 @@ int CKivframeAlpha1App::exitInstance() {
     KivframeDebug::setInstance(nullptr);
     programLog_.reset();
     kivApp().profile = nullptr;
+    kivApp().startupMacro.reset();
     if (hooks().releaseModuleBroker)
         hooks().releaseModuleBroker();
     platform::setMessageSink({});

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class OrvShMem;
@@ -28,6 +29,9 @@ struct KivAppValues {
     platform::Profile* profile = nullptr; // the configuration's INI profile
     KivSysLog* sysLog = nullptr;          // the system log, while it exists
     bool multiTarget = false;             // started with a target switch
+    // The command line's start-up macro, once start-up has read it (empty: none). The profile keeps it
+    // too, but a profile that cannot be written must not lose it.
+    std::optional<std::string> startupMacro;
 };
 
 KivAppValues& kivApp();

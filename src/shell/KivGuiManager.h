@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "shell/KivWindowKinds.h"
 
 class CMainFrame;
+class KivConfig;
 class KivMdiChild;
 class QMdiSubWindow;
 #include <QDialog>
@@ -181,6 +183,9 @@ public:
     int requestActivate(QWidget* frame);
     int refreshWindows(const std::string& pattern, std::intptr_t argument = 0);
     int savePlacements(const std::string& pattern);
+    // Stores the open windows as the layout. Saving every window ("*"), the stored windows of a target whose
+    // windows this run has not restored yet (a start asked to end before it got there, a target not active)
+    // are kept before them while the target may exist: a layout is stored whole or not changed.
     int saveLayout(const std::string& pattern);
     int restoreWindows(const std::string& targetName = {});
     int exitApplication();
@@ -265,6 +270,8 @@ private:
     void keepReadable(KivMdiChild* frame);
     QWidget* createNamedView(KivViewContext& context, bool& handled, int& answer);
     bool refusedForTarget(const std::string& kind, const std::optional<KivShellTarget>& target) const;
+    // The stored layout's windows that saveLayout keeps, in their stored order.
+    std::vector<std::string> unrestoredWindows(const KivConfig& config) const;
 
     mutable std::mutex catalogueMutex_;
     std::map<std::string, std::shared_ptr<KivDocTemplate>> templates_;
@@ -276,6 +283,11 @@ private:
 
     std::atomic<bool> ending_{false};
     std::atomic<int> restoreDepth_{0};
+    // The targets (lower case) whose stored windows this run has opened, and whether a restore of every
+    // window has; under restoredMutex_.
+    mutable std::mutex restoredMutex_;
+    std::set<std::string> restoredTargets_;
+    bool allRestored_ = false;
     // One refresh of the windows at a time. A thread other than the GUI's that asks while another one
     // refreshes waits for it and then refreshes itself, so that it returns once the windows have read
     // what it asked for; the GUI thread, which the running refresh waits on, and a refresh started again

@@ -86,6 +86,11 @@ int KivManagerTargets::managerState() const {
     return manager ? manager->getState() : 0;
 }
 
+bool KivManagerTargets::targetsRestored() const {
+    KivKey<KivManager> manager{kivManagerGate};
+    return !manager || manager->restored();
+}
+
 bool KivManagerTargets::typeInput(const std::string& target, const std::string& line) {
     return withTarget(target, false, [&line](KivTarget& found) {
         KivTargetTerminal* window = found.commandTerminal();

@@ -11,6 +11,7 @@ public:
     void setCurrent(const std::string& name, bool current) override;
     void setColorName(const std::string& name, const std::string& colorName) override;
     int managerState() const override;
+    bool targetsRestored() const override;
     bool typeInput(const std::string& target, const std::string& line) override;
     bool typeInputWhenWaiting(const std::string& target, const std::string& line) override;
     bool queueCommand(const std::string& target, const std::string& line) override;

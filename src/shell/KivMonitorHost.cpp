@@ -108,6 +108,10 @@ void KivMonitorHost::beginWaitCursor() {
     QMetaObject::invokeMethod(qApp, [] { QApplication::setOverrideCursor(Qt::WaitCursor); });
 }
 
+std::optional<std::string> KivMonitorHost::startupMacro() {
+    return kivApp().startupMacro;
+}
+
 void KivMonitorHost::endWaitCursor() {
     QMetaObject::invokeMethod(qApp, [] { QApplication::restoreOverrideCursor(); });
 }

@@ -21,4 +21,5 @@ public:
     void postRebuildTargetList() override;
     void beginWaitCursor() override;
     void endWaitCursor() override;
+    std::optional<std::string> startupMacro() override;
 };

@@ -77,6 +77,9 @@ public:
     virtual void setColorName(const std::string& name, const std::string& colorName) = 0;
     // The target manager's state (request 15 shows every window in state 5).
     virtual int managerState() const = 0;
+    // Whether the stored targets have been read into the table: until then a target that is not found
+    // may still be one of them.
+    virtual bool targetsRestored() const { return true; }
     // Types the line, followed by a carriage return, into the target's main command terminal window.
     // False when the target has none.
     virtual bool typeInput(const std::string& target, const std::string& line) = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// A request to end the program from outside (SIGTERM, SIGINT) is handed to the GUI thread, so that the
-// program can shut down as if the user had closed its window: layout and settings stored, logs closed.
+// A request to end the program from outside (SIGTERM, SIGINT, SIGHUP) is handed to the GUI thread, so that
+// the program can shut down as if the user had closed its window: layout and settings stored, logs closed.
 
 #include <functional>
 

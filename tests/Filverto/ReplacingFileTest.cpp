@@ -1,9 +1,12 @@
 #include "KivFiles/ReplacingFile.h"
 
+#include "FileRightsHonoured.h"
 #include "FilvertoTestSupport.h"
 #include "platform/Paths.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +78,43 @@ TEST(ReplacingFileTest, LongNamesAndNamesOfAnotherCaseAreFilesOfTheirOwn) {
     ASSERT_TRUE(upper.commit());
     EXPECT_EQ(readText(dir.file("a.kdb")), "the other program's");
     EXPECT_EQ(readText(dir.file("A.kdb")), "this program's");
+}
+
+// A folder that takes no new file for the user (mode 0555): a writer whose readers must never meet half a
+// file refuses with words that name the folder; one that saves the user's own file writes a file the user
+// may write where it stands, and its commit leaves nothing beside it.
+TEST(ReplacingFileTest, AFolderThatTakesNoNewFileIsNamedOrItsFileWrittenInPlace) {
+    WorkFolder dir;
+    const std::string saved = dir.file("image.bin");
+    writeText(saved, "an older and longer image");
+    ::chmod(dir.path.c_str(), 0555);
+    bool refused = true, created = false, committed = false, missing = true;
+    std::string why, temporary, missingWhy;
+    {
+        FileRightsHonoured asAUser;
+        ReplacingFile strict(saved);
+        refused = !strict.create();
+        why = strict.error();
+        ReplacingFile user(saved, ReplacingFile::WhereNoRename::writeInPlace);
+        created = user.create();
+        temporary = user.temporaryName();
+        std::ofstream(temporary, std::ios::binary | std::ios::trunc) << "new image";
+        committed = user.commit();
+        ReplacingFile absent(dir.file("new.bin"), ReplacingFile::WhereNoRename::writeInPlace);
+        missing = !absent.create();
+        missingWhy = absent.error();
+    }
+    ::chmod(dir.path.c_str(), 0700);
+    const std::string refusal = "the folder " + dir.path + " takes no new file (Permission denied)";
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(why, refusal);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(temporary, saved);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(readText(saved), "new image");
+    EXPECT_TRUE(missing);
+    EXPECT_EQ(missingWhy, refusal);
+    EXPECT_FALSE(fileExists(dir.file("new.bin")));
 }
 
 } // namespace

@@ -164,6 +164,21 @@ TEST_F(KivManagerTest, ActiveTargetsAreConnectedAndActivatedAndFailuresPassedOve
     EXPECT_EQ(KivGateManager::instance()->findServer("Good.state"), nullptr);
 }
 
+// Asked to end while it starts, the program saves its targets before they were read: the table the
+// profile holds is then the only one, and stays as it was.
+TEST_F(KivManagerTest, AnEndBeforeTheTargetsWereRestoredLeavesTheStoredTable) {
+    write({{"Target0.Configured", "1"},
+           {"Target0.Name", "Demo"},
+           {"Target0.Config", "OrvEmu"},
+           {"Target0.Active", "1"}});
+    auto manager = makeManager();
+    EXPECT_EQ(manager->saveTargets(), 1);
+    EXPECT_EQ(entry("Target0.Configured"), "1");
+    EXPECT_EQ(entry("Target0.Name"), "Demo");
+    EXPECT_EQ(entry("Target0.Active"), "1");
+    EXPECT_FALSE(logged("Saving targets"));
+}
+
 TEST_F(KivManagerTest, OlderSerialEntryBecomesTheCurrentForm) {
     write({{"Target0.Configured", "1"},
            {"Target0.Name", "W"},
@@ -206,6 +221,7 @@ TEST_F(KivManagerTest, OlderParallelEntryTakesItsPortAndAddress) {
 
 TEST_F(KivManagerTest, SavingPutsMastersBeforeTheirSlaves) {
     auto manager = makeManager();
+    manager->restoreTargets();
     KivTarget* slave = manager->createTarget("A", managerOrvEmuKind());
     ASSERT_NE(slave, nullptr);
     slave->getOrvEmuTarget()->SelectedInterface = "*B";

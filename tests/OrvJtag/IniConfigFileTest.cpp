@@ -1,5 +1,6 @@
 #include "OrvJtag/IniConfigFile.h"
 
+#include "FileRightsHonoured.h"
 #include "TempFolder.h"
 #include "TextFiles.h"
 #include "platform/MessageSink.h"
@@ -222,6 +223,33 @@ TEST_F(IniFixture, AFolderThatTakesNoTemporaryFileIsReportedAndTheFileKept) {
     EXPECT_EQ(shown[0].icon, platform::MessageIcon::Error);
     EXPECT_EQ(shown[0].text.rfind("Cannot establish directory for temporary files.", 0), 0u);
     EXPECT_EQ(readFile(folder.file("moved/settings.ini")), "[A]\r\n");
+}
+
+// A folder the user may not write into (mode 0555) takes no temporary file, but the file open for editing
+// can still be written: the edit is made where the file stands, and nothing is reported.
+TEST_F(IniFixture, AFolderTheUserCannotWriteIntoHasItsFileEditedInPlace) {
+    openWith("[A]\r\n" + pad("k=1") + "[B]\r\n");
+    std::vector<platform::MessageRequest> shown;
+    auto previous = platform::setMessageSink([&](const platform::MessageRequest& r) {
+        shown.push_back(r);
+        return 1;
+    });
+    ::chmod(folder.path().c_str(), 0555);
+    int longer = 0, removed = 0;
+    {
+        FileRightsHonoured asAUser;
+        longer = ini.WriteKeyIn("A", "k", std::string(40, 'v').c_str(), 0);
+        removed = ini.DeleteSection("B");
+    }
+    ::chmod(folder.path().c_str(), 0700);
+    platform::setMessageSink(previous);
+    EXPECT_EQ(longer, 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(value("A", "k"), std::string(40, 'v'));
+    EXPECT_EQ(readFile(path).find("[B]"), std::string::npos) << readFile(path);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename(), "settings.ini");
 }
 
 } // namespace

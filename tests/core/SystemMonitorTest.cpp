@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ struct FakeSystem : SystemMonitorHost, SystemMonitorTargets, SystemMonitorGui {
     void postRebuildTargetList() override { record("rebuild"); }
     void beginWaitCursor() override { record("wait cursor"); }
     void endWaitCursor() override { record("cursor back"); }
+    std::optional<std::string> startupMacro() override { return givenMacro; }
 
     bool lock(int timeoutMs) override {
         EXPECT_EQ(timeoutMs, 1000);
@@ -118,6 +120,7 @@ struct FakeSystem : SystemMonitorHost, SystemMonitorTargets, SystemMonitorGui {
     int macroCalls = 0;
     std::atomic<int> passes{0};
     KivConfig* config = nullptr;
+    std::optional<std::string> givenMacro;
     std::mutex mutex;
     Log log;
 };
@@ -158,6 +161,31 @@ TEST_F(SystemMonitorTest, FirstPassRestoresTargetsAndSecondPreparesTheirMacros) 
         monitor.checkOnce();
         EXPECT_EQ(system.take(), (Log{"syslog T1 OK", "syslog System OK"}));
         EXPECT_EQ(monitor.targetStatus(1), SystemMonitor::Healthy);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The macro start-up was given is the one that runs, also where the store holds another (a profile that
+// could not be written keeps the macro of an earlier start).
+TEST_F(SystemMonitorTest, TheMacroStartUpWasGivenRunsWhateverTheStoreHolds) {
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("kiv-monitor-given-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::create_directories(folder);
+    {
+        platform::Profile profile(folder + "/cfg.ini");
+        KivConfig config("KivConfig", nullptr, profile);
+        ASSERT_TRUE(config.writeString(0, "Startup", "Macro", "earlier.mac"));
+        system.config = &config;
+        FakeTarget t1("T1");
+        system.slots = {&t1};
+        for (const auto& [given, runs] : {std::pair{"now.mac", "now.mac"}, std::pair{"", "(none)"}}) {
+            system.givenMacro = given;
+            SystemMonitor monitor(system);
+            monitor.checkOnce();
+            monitor.checkOnce();
+            EXPECT_EQ(system.take(), (Log{"startTargets", "rebuild", "macro T1 " + std::string(runs)}));
+        }
     }
     std::filesystem::remove_all(folder);
 }

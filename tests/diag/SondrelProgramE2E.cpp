@@ -2,6 +2,8 @@
 // served over USB by a program of its own, and ended from outside (SIGTERM), which closes the dialog as
 // its close box does. With log option 4 its log stream goes into "SondrelAll.log" in its folder.
 
+#include "Eventually.h"
+#include "OtherUserWorld.h"
 #include "SondrelProgramCopy.h"
 #include "TempFolder.h"
 #include "UsbEmulatorShows.h"
@@ -192,6 +194,80 @@ TEST(SondrelProgramE2E, WithoutAnEmulatorTheAttemptWaitsForTheUserAndARequestToE
         ::setenv("XDG_RUNTIME_DIR", sessionRuntime.c_str(), 1);
     ::unsetenv("KIV_USB_DEVICES");
     ::unsetenv(platform::REGISTRY_ROOT_VARIABLE);
+}
+
+// The program's folder of mode 0555 for a user other than root, its profile the user's: the window's place
+// is written into the profile where it stands, and "SondrelAll.log", which the folder cannot take, goes to
+// the user's own folder, which the log says. A profile the user may not write either stays as it was,
+// and the log and the console say once that the settings will not be kept.
+using SondrelFolderE2E = OtherUserWorld;
+
+TEST_F(SondrelFolderE2E, AProgramFolderTheUserCannotWriteIntoKeepsWhatItCanAndSaysWhatNot) {
+    namespace fs = std::filesystem;
+    const fs::path bin = base / "bin";
+    const std::string program = programCopy(bin);
+    own(bin);
+    const fs::path ini = bin / "Sondrel.ini";
+    const fs::path log = base / "cache/Krestovan/SondrelAll.log";
+    ScopedEnvironment usb("KIV_USB_DEVICES", (base / "run").string());
+    ScopedEnvironment registry(platform::REGISTRY_ROOT_VARIABLE, (base / "registry").string());
+    ScopedEnvironment asked("ORV_BREVOC_ALLOWED", kWithoutAsking);
+    const std::string kept = "; the user's own settings\n[Other]\nKey=1\n";
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "the profile writable" : "the profile read-only");
+        fs::permissions(bin, fs::perms::owner_all, fs::perm_options::replace);
+        writeOwned(ini, kept, writable ? fs::perms(0644) : fs::perms(0444));
+        fs::permissions(bin, fs::perms(0555), fs::perm_options::replace);
+        std::error_code ignored;
+        fs::remove(log, ignored);
+
+        platform::ChildProcess sondrel;
+        {
+            const int errors = ::open((base / "out/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(errors, 0);
+            const bool started = sondrel.start(as({program, "/log=4"}), {}, -1, errors);
+            ::close(errors);
+            ASSERT_TRUE(started) << sondrel.error();
+        }
+        const std::string started = " **************** SondrelAll.log - started ";
+        std::string text;
+        EXPECT_TRUE(eventually(
+            [&] {
+                text = fileText(log.string());
+                return text.find("Trying Strovik") != std::string::npos;
+            },
+            60000))
+            << text;
+        EXPECT_NE(text.find(started), std::string::npos) << text;
+        EXPECT_NE(text.find("The program folder " + bin.string() +
+                            " cannot be written - SondrelAll.log is kept in " + log.parent_path().string()),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(sondrel.terminate(std::chrono::seconds(60)), std::optional<int>(0));
+        sondrel.kill();
+        text = fileText(log.string());
+        const std::string errors = fileText((base / "out/stderr.txt").string());
+        const std::string profile = fileText(ini.string());
+        if (writable) {
+            EXPECT_EQ(profile.rfind(kept, 0), 0u) << profile;
+            EXPECT_NE(profile.find("\n[SondrelMain]\nRect="), std::string::npos) << profile;
+            EXPECT_EQ(errors.find("will not be kept"), std::string::npos) << errors;
+        } else {
+            EXPECT_EQ(profile, kept);
+            const std::string notice =
+                "Settings file " + ini.string() + " cannot be written (the folder " + bin.string() +
+                " takes no new file (Permission denied) and the file cannot be written "
+                "(Permission denied)): the settings will not be kept.";
+            EXPECT_EQ(countOf(text, notice), 1u) << text;
+            EXPECT_EQ(countOf(errors, notice), 1u) << errors;
+        }
+        std::vector<std::string> files;
+        for (const fs::directory_entry& file : fs::directory_iterator(bin))
+            if (file.path().extension() == ".ini" || file.path().extension() == ".log" ||
+                file.path().string().find(".tmp") != std::string::npos)
+                files.push_back(file.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{"Sondrel.ini"});
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // back by a reader of the test's own.
 
 #include "modules/link_c3x/BoardConfig.h"
+#include "FileRightsHonoured.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,34 @@ TEST(BoardConfig, AFailedCompileKeepsTheGoodFile) {
     }
     EXPECT_EQ(urdo::compileBoardConfig(folder.file("none.cfg"), data), 0);
     EXPECT_EQ(urdo::compileBoardConfig(text, folder.file("no/such/folder.dat")), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
+// A board's folder that takes no new file for the user (an installed one, mode 0555): a data file the
+// user may write is compiled where it stands, whole and marked complete; one that is not there cannot be.
+TEST(BoardConfig, AFolderTheUserCannotWriteIntoHasItsDataFileWrittenInPlace) {
+    TempFolder folder;
+    const std::string text = folder.file("b.cfg"), data = folder.file("b.dat");
+    std::ofstream(text) << "\"a\" DBM\n";
+    std::ofstream(data) << "an older file of another size";
+    ::chmod(folder.path().c_str(), 0555);
+    int written = 0, missing = 1;
+    {
+        FileRightsHonoured asAUser;
+        written = urdo::compileBoardConfig(text, data);
+        missing = urdo::compileBoardConfig(text, folder.file("new.dat"));
+    }
+    ::chmod(folder.path().c_str(), 0700);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(missing, 0);
+    std::ifstream in(data, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream source("\"a\" DBM\n");
+    urdo::BoardScanPath path;
+    ASSERT_EQ(urdo::parseBoardConfig(source, path), 0);
+    int error = 0;
+    EXPECT_EQ(bytes, urdo::encodeBoardScanPath(path, error));
+    EXPECT_TRUE(urdo::verifyBoardScanPath(bytes));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
 }
 

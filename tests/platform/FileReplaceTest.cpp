@@ -1,6 +1,7 @@
 #include "FileText.h"
 #include "platform/UserFiles.h"
 
+#include "FileRightsHonoured.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,46 @@ TEST(FileReplaceTest, ALinkIsWrittenThroughAndWhatIsNoFileIsNotReplaced) {
     }
     struct stat info {};
     EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
+// A folder that takes no new name (mode 0555) still holds files the user may write: such a file is
+// written where it stands, whole, with its rights; a file that cannot be written either, or one that is
+// not there yet, fails with words that name the folder.
+TEST(FileReplaceTest, AFolderThatTakesNoNewFileHasItsFileWrittenInPlace) {
+    TempFolder temp;
+    const std::string kept = temp.file("kept.ini");
+    const std::string locked = temp.file("locked.ini");
+    std::ofstream(kept, std::ios::binary) << "an earlier and longer text\n";
+    std::ofstream(locked, std::ios::binary) << "locked\n";
+    ::chmod(kept.c_str(), 0640);
+    ::chmod(locked.c_str(), 0444);
+    ::chmod(temp.path().c_str(), 0555);
+    struct Result {
+        bool written = false;
+        std::string why;
+    } longer, shorter, refused, missing;
+    {
+        FileRightsHonoured asAUser;
+        shorter.written = platform::replaceFileContent(kept, "new\n", 0666, &shorter.why);
+        longer.written = platform::replaceFileContent(kept, std::string(5000, 'x') + "\n", 0666, &longer.why);
+        refused.written = platform::replaceFileContent(locked, "x\n", 0666, &refused.why);
+        missing.written = platform::replaceFileContent(temp.file("new.ini"), "x\n", 0666, &missing.why);
+    }
+    ::chmod(temp.path().c_str(), 0700);
+    EXPECT_TRUE(shorter.written) << shorter.why;
+    EXPECT_TRUE(longer.written) << longer.why;
+    EXPECT_EQ(fileText(kept), std::string(5000, 'x') + "\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_FALSE(refused.written);
+    EXPECT_EQ(refused.why, "the folder " + temp.path().string() +
+                               " takes no new file (Permission denied) and the file cannot be written "
+                               "(Permission denied)");
+    EXPECT_EQ(fileText(locked), "locked\n");
+    EXPECT_FALSE(missing.written);
+    EXPECT_EQ(missing.why, "the folder " + temp.path().string() + " takes no new file (Permission denied)");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()), {}), 2) << "nothing else made";
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
 
+#include "FileRightsHonoured.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -63,6 +65,14 @@ TEST(NamedObjectTest, AnUnusableFolderIsDescribed) {
     }
     EXPECT_EQ(namedObjectFolderProblem(namedObjectFolder()), "");
     EXPECT_EQ(chosenNamedObjectFolder(), namedObjectFolder());
+    // The user's own folder that the user may not write into.
+    const std::string closed = base + "-closed";
+    ::mkdir(closed.c_str(), 0500);
+    {
+        FileRightsHonoured asAUser;
+        EXPECT_EQ(namedObjectFolderProblem(closed), closed + " cannot be written: Permission denied");
+    }
+    ::rmdir(closed.c_str());
     ::rmdir(open.c_str());
     ::unlink(file.c_str());
     ::rmdir(other.c_str());

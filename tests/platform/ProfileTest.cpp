@@ -2,15 +2,19 @@
 #include "FileText.h"
 #include "platform/ProfileBatch.h"
 
+#include "FileRightsHonoured.h"
 #include "TempFolder.h"
+#include "platform/SystemNotice.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -150,6 +154,60 @@ TEST(ProfileTest, ABatchWritesTheFileOnceAtItsEndWithWhatSingleWritesWouldHaveLe
         << "no temporary file left";
 }
 
+// Reads inside a batch follow every change at once, also where a section's name stands twice: with the
+// first section of the name gone, the second is the one read and written, as a single write finds it.
+TEST(ProfileTest, ABatchReadsWhatEachChangeLeavesWhereASectionNameStandsTwice) {
+    TempFolder temp;
+    const std::string original = "[A]\nx=1\ny=2\n\n[B]\nz=3\n[a]\nx=second\nw=4\n[C]\nv=5\n";
+    writeFile(temp.file("single.ini"), original);
+    writeFile(temp.file("batch.ini"), original);
+    Profile single(temp.file("single.ini"));
+    Profile batched(temp.file("batch.ini"));
+    struct Step {
+        std::function<void(Profile&)> change;
+        std::vector<std::pair<std::string, std::string>> reads; // section.key, value ("-": missing)
+    };
+    const std::vector<Step> steps = {
+        {[](Profile& p) { p.writeString("a", "new", "n"); }, {{"A.new", "n"}, {"A.x", "1"}, {"C.v", "5"}}},
+        {[](Profile& p) { p.deleteKey("B", "z"); }, {{"B.z", "-"}, {"A.y", "2"}}},
+        {[](Profile& p) { p.deleteSection("A"); }, {{"A.x", "second"}, {"A.w", "4"}, {"A.new", "-"}}},
+        {[](Profile& p) { p.writeString("A", "x", "changed"); }, {{"A.x", "changed"}, {"C.v", "5"}}},
+        {[](Profile& p) { p.deleteSection("a"); }, {{"A.x", "-"}, {"A.w", "-"}, {"C.v", "5"}}},
+        {[](Profile& p) { p.writeString("D", "d", "1"); }, {{"D.d", "1"}, {"B.z", "-"}}},
+    };
+    ProfileBatch batch(batched);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i].change(single);
+        steps[i].change(batched);
+        for (const auto& [place, value] : steps[i].reads) {
+            const std::string section = place.substr(0, place.find('.'));
+            const std::string key = place.substr(place.find('.') + 1);
+            EXPECT_EQ(batched.getString(section, key, "-"), value) << place;
+            EXPECT_EQ(single.getString(section, key, "-"), value) << place;
+        }
+        EXPECT_EQ(batched.sectionNames(), single.sectionNames());
+        for (const std::string& section : single.sectionNames())
+            EXPECT_EQ(batched.keyNames(section), single.keyNames(section)) << section;
+    }
+    EXPECT_TRUE(batch.finish());
+    EXPECT_EQ(fileText(batched.path()), fileText(single.path()));
+}
+
+// Names that differ only behind a zero byte are names of their own, in a batch as in the file.
+TEST(ProfileTest, NamesThatDifferBehindAZeroByteAreNotTheSame) {
+    TempFolder temp;
+    writeFile(temp.file("p.ini"), std::string("[A]\nk\0x=1\nk\0y=2\n", 16));
+    Profile profile(temp.file("p.ini"));
+    EXPECT_EQ(profile.getString("A", std::string("k\0y", 3), ""), "2");
+    ProfileBatch batch(profile);
+    ASSERT_TRUE(profile.writeString("A", std::string("k\0y", 3), "3"));
+    EXPECT_EQ(profile.getString("A", std::string("k\0x", 3), ""), "1");
+    EXPECT_EQ(profile.getString("A", std::string("k\0y", 3), ""), "3");
+    EXPECT_TRUE(batch.finish());
+    EXPECT_EQ(fileText(profile.path()), std::string("[A]\nk\0x=1\nk\0y=3\n", 16));
+}
+
 TEST(ProfileTest, ANestedBatchWritesOnlyWhenTheOutermostEnds) {
     TempFolder temp;
     Profile profile(temp.file("p.ini"));
@@ -239,7 +297,7 @@ TEST(ProfileTest, ThousandsOfKeysAreReadWithTheFirstMatchOfEach) {
     EXPECT_EQ(profile.keyNames("GLOBAL").size(), 20001u);
 }
 
-TEST(ProfileTest, CarriageReturnsAloneEndLinesAndTheFileKeepsThem) {
+TEST(ProfileTest, CarriageReturnsAloneEndLinesAndTheFileKeepsThemAndItsByteOrderMark) {
     TempFolder temp;
     const std::string path = temp.file("p.ini");
     writeFile(path, "\xEF\xBB\xBF[A]\rKey=1\rOther=2\r");
@@ -248,7 +306,12 @@ TEST(ProfileTest, CarriageReturnsAloneEndLinesAndTheFileKeepsThem) {
     EXPECT_EQ(profile.getString("A", "Other", ""), "2");
     EXPECT_TRUE(profile.unreadLines().empty());
     ASSERT_TRUE(profile.writeString("A", "Key", "3"));
-    EXPECT_EQ(fileText(path), "[A]\rKey=3\rOther=2\r");
+    // The byte-order mark stays too: a first line that begins with another one loses nothing.
+    EXPECT_EQ(fileText(path), "\xEF\xBB\xBF[A]\rKey=3\rOther=2\r");
+    writeFile(path, "\xEF\xBB\xBF\xEF\xBB\xBFjunk\n[A]\nKey=1\n");
+    ASSERT_TRUE(profile.writeString("A", "Key", "2"));
+    ASSERT_TRUE(profile.writeString("A", "Key", "3"));
+    EXPECT_EQ(fileText(path), "\xEF\xBB\xBF\xEF\xBB\xBFjunk\n[A]\nKey=3\n");
 }
 
 TEST(ProfileTest, LinesThatAreNeitherSectionKeyNorCommentAreNamed) {
@@ -296,4 +359,106 @@ TEST(ProfileTest, ALinkIsWrittenThroughAndWhatIsNoFileIsRefused) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(temp.file("folder.ini")));
     EXPECT_EQ(std::filesystem::status(temp.file("fifo.ini")).type(), std::filesystem::file_type::fifo);
+}
+
+namespace {
+
+struct Notices {
+    Notices()
+        : previous(platform::setNoticeSink([this](const std::string& text) { said->push_back(text); })) {}
+    ~Notices() { platform::setNoticeSink(std::move(previous)); }
+    std::shared_ptr<std::vector<std::string>> said = std::make_shared<std::vector<std::string>>();
+    platform::NoticeSink previous;
+};
+
+struct stat statusOf(const std::string& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info;
+}
+
+} // namespace
+
+// A profile far larger than any this program writes is neither read nor written: its keys read as
+// missing, every write fails, a batch too, and the file keeps its bytes and times. Start-up is told its
+// size; the program's log hears of it once.
+TEST(ProfileTest, AProfileTooLargeToKeepIsRefusedWithItsSizeAndNeverRewritten) {
+    TempFolder temp;
+    const std::string path = temp.file("big.ini");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[GLOBAL]\nKey=1\n";
+        const std::string filler = "; " + std::string(1021, 'f') + "\n";
+        for (int i = 0; i < 64 * 1024 + 1; ++i)
+            out << filler;
+    }
+    const auto size = std::filesystem::file_size(path);
+    const struct stat before = statusOf(path);
+    Notices notices;
+    Profile profile(path);
+    EXPECT_EQ(profile.problem(),
+              std::to_string(size) + " bytes, more than the 67108864 bytes a settings file may hold");
+    EXPECT_EQ(profile.getString("GLOBAL", "Key", "none"), "none");
+    EXPECT_TRUE(profile.sectionNames().empty());
+    EXPECT_FALSE(profile.writeString("GLOBAL", "Key", "2"));
+    EXPECT_FALSE(profile.deleteSection("GLOBAL"));
+    EXPECT_FALSE(profile.announceIfNotKept());
+    {
+        ProfileBatch batch(profile);
+        profile.writeString("GLOBAL", "Other", "3");
+        EXPECT_FALSE(batch.finish());
+    }
+    const struct stat after = statusOf(path);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(notices.said->size(), 1u);
+    EXPECT_EQ(notices.said->front(),
+              "Settings file " + path + " is " + std::to_string(size) +
+                  " bytes, more than the 67108864 bytes a settings file may hold and is "
+                  "not read: the settings will not be kept.");
+}
+
+// A profile in a folder the user cannot write into keeps its settings where the file itself can be
+// written: it is written in place. Where it cannot, the program is told once why its settings will not be
+// kept, and what the file held stays readable.
+TEST(ProfileTest, AProfileInAFolderThatTakesNoNewFileIsWrittenInPlaceOrSaysOnceWhyNot) {
+    TempFolder temp;
+    writeFile(temp.file("open.ini"), "[A]\nx=1\n");
+    writeFile(temp.file("locked.ini"), "[A]\nx=1\n");
+    ::chmod(temp.file("locked.ini").c_str(), 0444);
+    ::chmod(temp.path().c_str(), 0555);
+    Notices notices;
+    Profile open(temp.file("open.ini"));
+    Profile locked(temp.file("locked.ini"));
+    bool written = false, batchWritten = false, lockedWritten = true, lockedAgain = true;
+    bool openKept = false, lockedKept = true;
+    {
+        FileRightsHonoured asAUser;
+        openKept = open.announceIfNotKept();
+        lockedKept = locked.announceIfNotKept();
+        written = open.writeString("A", "y", "2");
+        {
+            ProfileBatch batch(open);
+            open.writeString("B", "z", "3");
+            batchWritten = batch.finish();
+        }
+        lockedWritten = locked.writeString("A", "y", "2");
+        lockedAgain = locked.writeString("A", "z", "3");
+    }
+    ::chmod(temp.path().c_str(), 0700);
+    EXPECT_TRUE(openKept);
+    EXPECT_FALSE(lockedKept);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(batchWritten);
+    EXPECT_EQ(fileText(open.path()), "[A]\nx=1\ny=2\n\n[B]\nz=3\n");
+    EXPECT_FALSE(lockedWritten);
+    EXPECT_FALSE(lockedAgain);
+    EXPECT_EQ(locked.getString("A", "x", ""), "1");
+    ASSERT_EQ(notices.said->size(), 1u) << "said once";
+    EXPECT_EQ(notices.said->front(), "Settings file " + locked.path() + " cannot be written (the folder " +
+                                         temp.path().string() +
+                                         " takes no new file (Permission denied) and the file cannot be "
+                                         "written (Permission denied)): the settings will not be kept.");
 }

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 #include "FileText.h"
 
+#include "FileRightsHonoured.h"
 #include "TempFolder.h"
 #include "platform/SystemNotice.h"
 
@@ -176,6 +177,36 @@ TEST_F(RegistryTest, AValueFileThatIsALinkIsReadAndWrittenThroughIt) {
     EXPECT_TRUE(key->setString("Added", "too"));
     EXPECT_TRUE(std::filesystem::is_symlink(values));
     EXPECT_EQ(fileText(target), "sz\tKept\tyes\nsz\tAdded\ttoo\n");
+}
+
+// A key whose folder takes no new file keeps its values by writing its file in place; one whose file
+// cannot be written either says once why its settings will not be kept.
+TEST_F(RegistryTest, AKeyInAFolderThatTakesNoNewFileIsWrittenInPlaceOrSaysWhyNot) {
+    auto key = RegistryKey::open("SOFTWARE\\Maker", true);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->setString("Kept", "yes"));
+    const std::string values = key->folder() + "/values";
+    ::chmod(key->folder().c_str(), 0500);
+    NoticeCapture capture;
+    bool added = false, refused = true, refusedAgain = true;
+    {
+        FileRightsHonoured asAUser;
+        added = key->setString("Added", "too");
+        ::chmod(values.c_str(), 0400);
+        refused = key->setString("Refused", "1");
+        refusedAgain = key->setString("Refused", "2");
+    }
+    ::chmod(values.c_str(), 0600);
+    ::chmod(key->folder().c_str(), 0700);
+    EXPECT_TRUE(added);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(refusedAgain);
+    EXPECT_EQ(fileText(values), "sz\tKept\tyes\nsz\tAdded\ttoo\n");
+    ASSERT_EQ(capture.notices.size(), 1u);
+    EXPECT_EQ(capture.notices[0], "Settings file " + values + " cannot be written (the folder " +
+                                      key->folder() +
+                                      " takes no new file (Permission denied) and the file cannot be written "
+                                      "(Permission denied)): its settings will not be kept.");
 }
 
 TEST_F(RegistryTest, BadKeyNamesAreRefused) {

@@ -69,3 +69,43 @@ TEST_F(KivGuiLayoutTest, BarStateNeedsItsCheckValue) {
     manager->restoreBarState();
     EXPECT_TRUE(cpu->isVisible());
 }
+
+namespace {
+
+std::vector<std::string> storedLayout(platform::Profile& profile) {
+    std::vector<std::string> names;
+    const long count = profile.getInt("GLOBAL", "Open.Count", 0);
+    for (long i = 0; i < count; ++i)
+        names.push_back(profile.getString("GLOBAL", "Open.Window" + std::to_string(i), ""));
+    return names;
+}
+
+} // namespace
+
+// A layout saved before a target's windows came back (a start asked to end while it started, a target not
+// active yet) keeps that target's stored windows before the open ones; once its windows were restored,
+// what is open is what counts. The windows of a target that is gone are not kept.
+TEST_F(KivGuiLayoutTest, ASaveKeepsTheStoredWindowsOfTargetsNotRestoredYet) {
+    manager->setKindHandler("MODULE", [](const KivViewContext&) { return 1; });
+    profile->writeString("GLOBAL", "Open.Count", "4");
+    profile->writeString("GLOBAL", "Open.Window0", "T1:memory.1");
+    profile->writeString("GLOBAL", "Open.Window1", "T2:status");
+    profile->writeString("GLOBAL", "Open.Window2", "Gone:status");
+    profile->writeString("GLOBAL", "Open.Window3", "Module");
+    manager->openNamed("Syslog");
+
+    EXPECT_EQ(manager->saveLayout("*"), 1);
+    std::vector<std::string> stored = storedLayout(*profile);
+    ASSERT_GE(stored.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(stored.begin(), stored.begin() + 4),
+              (std::vector<std::string>{"T1:memory.1", "T2:status", "Module", "Syslog"}));
+
+    ASSERT_EQ(manager->restoreWindows("T2"), static_cast<int>(stored.size()));
+    EXPECT_NE(window("T2:status"), nullptr);
+    manager->closeWindows("T2:*", true);
+    EXPECT_EQ(manager->saveLayout("*"), 1);
+    stored = storedLayout(*profile);
+    EXPECT_EQ(stored.front(), "T1:memory.1");
+    for (const char* gone : {"T2:status", "Gone:status", "Module"})
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), gone), 0) << gone;
+}

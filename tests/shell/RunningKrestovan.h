@@ -43,6 +43,8 @@ public:
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
+    // A program started otherwise (in a namespace of its own), waited for and ended the same way.
+    explicit RunningKrestovan(pid_t started) : pid_(started) {}
     ~RunningKrestovan() {
         if (pid_ > 0) {
             ::kill(pid_, SIGCONT);

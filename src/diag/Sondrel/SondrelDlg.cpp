@@ -86,18 +86,8 @@ CSondrelDlg::CSondrelDlg(int logOption, const std::string& programFolder, QWidge
     buildControls();
     logView_ = std::make_unique<ListWidgetLogView>(logList_);
     log_ = std::make_unique<ListBoxLogStream>(logView_.get(), kMaxLogLines);
-    if (logOption & kProgramLogOption) {
-        // A log goes through to a device or to a FIFO that a program reads, and never waits for one.
-        auto file = std::make_unique<std::ofstream>();
-        if (platform::openFileForWriting(*file, platform::joinFolder(programFolder, kProgramLogName),
-                                         std::ios::app, platform::OtherFiles::writeThrough)) {
-            // Written out at once: the log shows that this run started even if it ends before its first line.
-            *file << "\n\n **************** " << kProgramLogName << " - started " << localTimeText() << "\n\n"
-                  << std::flush;
-            programLog_ = std::move(file);
-            log_->setMirror(programLog_.get());
-        }
-    }
+    if (logOption & kProgramLogOption)
+        openProgramLog();
     buildDiagContext();
     setWindowTitle(QString::fromStdString(
         sondrelTitle(kFileVersion[0], kFileVersion[1], kFileVersion[2], kFileVersion[3])));
@@ -120,6 +110,39 @@ CSondrelDlg::~CSondrelDlg() {
     if (programLog_)
         *programLog_ << "\n\n **************** " << kProgramLogName << " - closed " << localTimeText()
                      << "\n\n";
+}
+
+void CSondrelDlg::openProgramLog() {
+    // A log goes through to a device or to a FIFO that a program reads, and never waits for one.
+    std::string path = platform::joinFolder(programFolder_, kProgramLogName);
+    auto file = std::make_unique<std::ofstream>();
+    std::string why;
+    bool open =
+        platform::openFileForWriting(*file, path, std::ios::app, platform::OtherFiles::writeThrough, &why);
+    // An installed program folder takes no new file: the log goes to the user's own folder, as the
+    // debugger's logs beside the program do.
+    bool perUser = false;
+    const std::string folder = open ? std::string() : platform::writableFolder(programFolder_, &perUser);
+    if (!open && perUser) {
+        path = platform::joinFolder(folder, kProgramLogName);
+        open = platform::openFileForWriting(*file, path, std::ios::app, platform::OtherFiles::writeThrough,
+                                            &why);
+    }
+    if (!open) {
+        const std::string line = "Cannot write the program log " + path + ": " + why;
+        *log_ << line << "\n" << std::flush;
+        std::fprintf(stderr, "Sondrel: %s\n", line.c_str());
+        return;
+    }
+    // Written out at once: the log shows that this run started even if it ends before its first line.
+    *file << "\n\n **************** " << kProgramLogName << " - started " << localTimeText() << "\n\n"
+          << std::flush;
+    programLog_ = std::move(file);
+    log_->setMirror(programLog_.get());
+    if (perUser)
+        *log_ << "The program folder " << programFolder_ << " cannot be written - " << kProgramLogName
+              << " is kept in " << folder << "\n"
+              << std::flush;
 }
 
 void CSondrelDlg::buildControls() {

@@ -109,6 +109,9 @@ private:
     void onCopyLog();
     void onHelp();
     void showMessage(const std::string& text, platform::MessageIcon icon);
+    // Opens the program log for appending and mirrors the log into it; a log that cannot be had is said
+    // in the log and on the console.
+    void openProgramLog();
 
     std::unique_ptr<LogListView> logView_;
     std::unique_ptr<ListBoxLogStream> log_;

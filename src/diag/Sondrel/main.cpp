@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
         platform::setNoticeSink([&dialog](const std::string& text) {
             dialog.log() << text << "\n" << std::flush;
         });
+        for (const std::string& text : platform::unloggedNotices())
+            dialog.log() << text << "\n" << std::flush;
+        // Its window's place will not be kept where the profile cannot be written: said now, in the log.
+        profile.announceIfNotKept();
         QTimer::singleShot(0, &dialog, [&dialog] { dialog.initDialog(); });
         // A request to end from outside closes the dialog as its close box does, which is Done; a box still
         // waiting for an answer is closed first, so that the connection attempt under it ends.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -278,17 +279,6 @@ std::uint32_t get32(const std::vector<std::uint8_t>& in, std::size_t at) {
     return value;
 }
 
-bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) {
-    while (count) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= std::size_t(n);
-    }
-    return true;
-}
-
 } // namespace
 
 int parseBoardConfig(std::istream& text, BoardScanPath& path) {
@@ -343,6 +333,45 @@ bool verifyBoardScanPath(const std::vector<std::uint8_t>& bytes) {
     return tables <= bytes.size() && tables == offset;
 }
 
+namespace {
+
+// The file is marked incomplete (its fourth byte 0) until all of it is written, so that a driver never
+// takes a file cut short for a board.
+bool writeMarked(int fd, std::vector<std::uint8_t> bytes) {
+    bytes[3] = 0;
+    if (!platform::writeWholeOpenFile(
+            fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        return false;
+    const std::uint8_t complete = 1;
+    return ::pwrite(fd, &complete, 1, 3) == 1 && ::fsync(fd) == 0;
+}
+
+bool readsBackWhole(const std::string& path) {
+    std::ifstream back;
+    if (!platform::openFileForReading(back, path, std::ios::binary))
+        return false;
+    std::vector<std::uint8_t> reread((std::istreambuf_iterator<char>(back)),
+                                     std::istreambuf_iterator<char>());
+    return (back.good() || back.eof()) && verifyBoardScanPath(reread);
+}
+
+// The folder takes no new file for this user, or lies on a read-only mount.
+bool folderRefuses(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// A data file that is there is written where it stands where its folder takes no new file.
+int rewriteInPlace(const std::string& target, const std::vector<std::uint8_t>& bytes) {
+    const int fd = platform::openFileForWriting(target, O_WRONLY, platform::OtherFiles::refuse);
+    if (fd < 0)
+        return 0;
+    bool written = writeMarked(fd, bytes);
+    written = ::close(fd) == 0 && written;
+    return written && readsBackWhole(target) ? 1 : 0;
+}
+
+} // namespace
+
 int compileBoardConfig(const std::string& textPath, const std::string& dataPath) {
     std::ifstream text;
     if (!platform::openFileForReading(text, textPath, std::ios::binary))
@@ -364,21 +393,13 @@ int compileBoardConfig(const std::string& textPath, const std::string& dataPath)
     std::string temporary = platform::sidePath(*target, ".XXXXXX");
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        return 0;
+        return folderRefuses(errno) ? rewriteInPlace(*target, bytes) : 0;
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    bytes[3] = 0;
-    bool written = writeAll(fd, bytes.data(), bytes.size());
-    const std::uint8_t complete = 1;
-    written = written && ::lseek(fd, 3, SEEK_SET) == 3 && writeAll(fd, &complete, 1);
+    bool written = writeMarked(fd, bytes);
     written = ::close(fd) == 0 && written;
-
-    std::ifstream back(temporary, std::ios::binary);
-    std::vector<std::uint8_t> reread((std::istreambuf_iterator<char>(back)),
-                                     std::istreambuf_iterator<char>());
-    if (!written || (!back.good() && !back.eof()) || !verifyBoardScanPath(reread) ||
-        ::rename(temporary.c_str(), target->c_str()) != 0) {
+    if (!written || !readsBackWhole(temporary) || ::rename(temporary.c_str(), target->c_str()) != 0) {
         ::unlink(temporary.c_str());
         return 0;
     }
