@@ -101,7 +101,7 @@ const char* CoffOxfWriter::write(const std::string& inputName, const std::string
         writeAttribute("STARTPC", oxfHex(start));
     }
     if (flags.arm)
-        codeAttributes_.create(std::int32_t(std::min<std::uint32_t>(symbols, 0x7FFFFFFF)));
+        codeAttributes_.create();
 
     const char* error = walkSymbols(symbols);
     if (!error && header_.namesOutside())

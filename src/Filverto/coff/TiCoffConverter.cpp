@@ -129,7 +129,7 @@ const char* TiCoffConverter::writeOxf(const std::string& inputName, const std::s
         writeAttribute(attribute++, "STARTPC", oxfHex(start));
     }
     if (header_.targetFlags().arm)
-        codeAttributes_.create(std::int32_t(std::min<std::uint32_t>(file.symbolCount, 0x7FFFFFFF)));
+        codeAttributes_.create();
 
     const char* error = walkSymbols(header_.symbolCount());
     if (!error && header_.namesOutside())
