@@ -50,6 +50,7 @@ FontEffectsDialog::FontEffectsDialog(const QFont& font, std::uint32_t colour, QW
     }
     chooser_->setCurrentFont(shown);
 
+    colours_->setObjectName("color");
     colour &= 0xFFFFFF;
     int current = -1;
     for (const NamedColour& each : standardColours) {

@@ -1,7 +1,8 @@
 #pragma once
 // The font dialog with effects: a screen font's face, style and size, underline and strike-out, and the
 // colour its text is drawn in, one of the sixteen standard colours (or the colour it came with). The
-// font part is the tool kit's own font chooser, shown inside this dialog.
+// font part is the tool kit's own font chooser, shown inside this dialog; the colour box is named
+// "color".
 
 #include <QDialog>
 #include <QFont>
@@ -20,10 +21,6 @@ public:
 
     QFont currentFont() const;
     std::uint32_t colour() const;
-
-    // The two parts, for those who fill them in as a user would.
-    QFontDialog* fontChooser() const { return chooser_; }
-    QComboBox* colourChooser() const { return colours_; }
 
 private:
     QFontDialog* chooser_;

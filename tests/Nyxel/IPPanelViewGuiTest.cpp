@@ -262,8 +262,8 @@ TEST_F(PanelView, TheFontButtonChangesTheFontAndTheTextColour) {
         EXPECT_EQ(picker->windowTitle(), "Font");
         EXPECT_EQ(picker->currentFont().family(), "DejaVu Serif");
         EXPECT_TRUE(picker->currentFont().bold());
-        EXPECT_EQ(picker->colourChooser()->currentText(), "Black");
-        picker->colourChooser()->setCurrentText("Red");
+        EXPECT_EQ(picker->findChild<QComboBox*>("color")->currentText(), "Black");
+        picker->findChild<QComboBox*>("color")->setCurrentText("Red");
     });
     text->configure();
     EXPECT_EQ(text->model().textColor, 0u) << "the font dialog was cancelled";
@@ -275,8 +275,8 @@ TEST_F(PanelView, TheFontButtonChangesTheFontAndTheTextColour) {
         sans.setPointSize(18);
         sans.setItalic(true);
         sans.setUnderline(true);
-        picker->fontChooser()->setCurrentFont(sans);
-        picker->colourChooser()->setCurrentText("Red");
+        picker->findChild<QFontDialog*>()->setCurrentFont(sans);
+        picker->findChild<QComboBox*>("color")->setCurrentText("Red");
     });
     text->configure();
     const IPLogFont& after = text->model().font;
@@ -305,8 +305,8 @@ TEST_F(PanelView, TheFontButtonChangesTheFontAndTheTextColour) {
     responder.answerDialog(QDialog::Accepted, pressFont);
     responder.answerDialog(QDialog::Accepted, [](QDialog& dialog) {
         auto* picker = static_cast<ui::FontEffectsDialog*>(&dialog);
-        EXPECT_EQ(picker->colourChooser()->currentText(), "Custom");
-        picker->fontChooser()->setCurrentFont(QFont("DejaVu Serif", 12));
+        EXPECT_EQ(picker->findChild<QComboBox*>("color")->currentText(), "Custom");
+        picker->findChild<QFontDialog*>()->setCurrentFont(QFont("DejaVu Serif", 12));
     });
     text->configure();
     EXPECT_EQ(text->model().font.faceName, "DejaVu Serif");
@@ -314,7 +314,7 @@ TEST_F(PanelView, TheFontButtonChangesTheFontAndTheTextColour) {
 
     responder.answerDialog(QDialog::Rejected, pressFont);
     responder.answerDialog(QDialog::Accepted, [](QDialog& dialog) {
-        static_cast<ui::FontEffectsDialog*>(&dialog)->colourChooser()->setCurrentText("Blue");
+        dialog.findChild<QComboBox*>("color")->setCurrentText("Blue");
     });
     text->configure();
     EXPECT_EQ(text->model().textColor, 0x123456u) << "the configuration was cancelled";

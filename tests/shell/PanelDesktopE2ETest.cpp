@@ -26,9 +26,13 @@ class PanelDesktopE2E : public DemoOnDesktop {
 protected:
     // Moves the pointer there as a user does, and waits until the program sees it there.
     ProbeView pointAt(int x, int y) {
-        bool ok = false;
-        display.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}, &ok);
-        EXPECT_TRUE(ok);
+        // Waiting for a move to where the pointer already is would wait for nothing to happen.
+        if (x != pointerX_ || y != pointerY_) {
+            bool ok = false;
+            display.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}, &ok);
+            EXPECT_TRUE(ok);
+            pointerX_ = x, pointerY_ = y;
+        }
         // A user's hand rests a moment before it goes on.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         return probe.readUntil(
@@ -50,23 +54,49 @@ protected:
     // The cursor the control shows at the point.
     int cursorAt(int x, int y) { return pointAt(x, y).pointer.cursor; }
 
-    // Presses the left button at the point, moves the pointer by (dx, dy) in steps a hand makes, and
-    // lets go.
+    // A click of the button where the pointer is.
+    void clickHere(int button = 1) {
+        bool ok = false;
+        display.xdotool({"click", std::to_string(button)}, &ok);
+        ASSERT_TRUE(ok);
+    }
+
+    // Points at the point and clicks there.
+    void clickAt(int x, int y, int button = 1) {
+        pointAt(x, y);
+        clickHere(button);
+    }
+    void clickOn(const ProbeRect& where) { clickAt(where.centreX(), where.centreY()); }
+
+    // Chooses the item of the open menu.
+    void choose(const std::string& item) {
+        clickMenuItem(item);
+        pointerX_ = pointerY_ = -1; // moved there by the menu's click
+    }
+
+    // Presses the left button at the point, moves the pointer by (dx, dy) in steps a hand makes, as far as
+    // the screen goes, and lets go.
     void dragBy(int x, int y, int dx, int dy) {
         bool ok = false;
         pointAt(x, y);
         display.xdotool({"mousedown", "1"}, &ok);
         ASSERT_TRUE(ok);
         constexpr int steps = 8;
+        int atX = x, atY = y;
         for (int i = 1; i <= steps; ++i) {
-            display.xdotool({"mousemove", "--sync", std::to_string(x + dx * i / steps),
-                             std::to_string(y + dy * i / steps)},
-                            &ok);
+            const int toX = std::clamp(x + dx * i / steps, 0, VirtualDisplay::width - 1);
+            const int toY = std::clamp(y + dy * i / steps, 0, VirtualDisplay::height - 1);
+            // A move that would not move the pointer is no move a hand makes.
+            if (toX == atX && toY == atY)
+                continue;
+            display.xdotool({"mousemove", "--sync", std::to_string(toX), std::to_string(toY)}, &ok);
             ASSERT_TRUE(ok);
+            atX = toX, atY = toY;
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         display.xdotool({"mouseup", "1"}, &ok);
         ASSERT_TRUE(ok);
+        pointerX_ = atX, pointerY_ = atY;
     }
 
     // The dialog of the title, once it shows.
@@ -90,6 +120,9 @@ protected:
         display.xdotool({"key", "--clearmodifiers", name}, &ok);
         ASSERT_TRUE(ok);
     }
+
+private:
+    int pointerX_ = -1, pointerY_ = -1;
 };
 
 // Qt's cursor shapes by the numbers the probe reports.
@@ -113,17 +146,16 @@ TEST_F(PanelDesktopE2E, TheTrackerAndTheFontButtonOfAControl) {
 
     // A plot from the panel's menu, where the menu was opened.
     const int x0 = panel.rect.x + 40, y0 = panel.rect.y + 40;
-    pointAt(x0, y0);
-    click({x0, y0, 1, 1}, 3);
+    clickAt(x0, y0, 3);
     ASSERT_FALSE(HasFatalFailure());
-    clickMenuItem("Plot");
+    choose("Plot");
     ASSERT_FALSE(HasFatalFailure());
     ProbeRect control = controlAt(x0 + 10, y0 + 10);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(cursorAt(control.centreX(), control.centreY()), arrowCursor) << "not selected yet";
 
     // Selected, it shows the cursor of the tracker's part under the pointer.
-    click(control);
+    clickOn(control);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(cursorAt(control.centreX() + 1, control.centreY()), moveCursor);
     EXPECT_EQ(cursorAt(control.x + control.w - 2, control.y + control.h - 2), cornerCursor);
@@ -150,13 +182,25 @@ TEST_F(PanelDesktopE2E, TheTrackerAndTheFontButtonOfAControl) {
     EXPECT_GT(moved.x + moved.w, endX - 32) << "it went as far as the grid lets it";
     EXPECT_GT(moved.y + moved.h, endY - 32);
 
-    // Its configuration's Font... button: DejaVu Serif of 16 points, in red.
-    click(moved, 3);
+    // The plot draws in its own red and its caption in black: nothing on it is fuchsia yet.
+    const auto fuchsiaOn = [&](const ProbeRect& r) {
+        const VirtualDisplay::Picture screen = display.grab(dir.file("screen.rgb"));
+        EXPECT_FALSE(screen.rgb.empty());
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                if (screen.at(x, y, 255, 0, 255))
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE(fuchsiaOn(moved));
+
+    // Its configuration's Font... button: DejaVu Serif of 16 points, in fuchsia.
+    clickAt(moved.centreX() + 1, moved.centreY(), 3);
     ASSERT_FALSE(HasFatalFailure());
     view = dialogShown("Control configuration");
     const ProbeControl* fontButton = view.button("Control configuration", "Font...");
     ASSERT_NE(fontButton, nullptr);
-    click(fontButton->screen);
+    clickOn(fontButton->screen);
     ASSERT_FALSE(HasFatalFailure());
     view = dialogShown("Font");
     std::vector<ProbeControl> edits;
@@ -164,7 +208,7 @@ TEST_F(PanelDesktopE2E, TheTrackerAndTheFontButtonOfAControl) {
     for (const ProbeControl& each : view.controls)
         if (each.window == "Font" && each.className == "QLineEdit")
             edits.push_back(each);
-        else if (each.window == "Font" && each.className == "QComboBox" && each.text == "Black")
+        else if (each.window == "Font" && each.name == "color")
             colours = &each;
     // The chooser's family, style and size boxes stand in its top row, from the left; its sample below.
     ASSERT_FALSE(edits.empty());
@@ -178,32 +222,33 @@ TEST_F(PanelDesktopE2E, TheTrackerAndTheFontButtonOfAControl) {
     ASSERT_EQ(edits.size(), 3u);
     std::sort(edits.begin(), edits.end(),
               [](const ProbeControl& a, const ProbeControl& b) { return a.screen.x < b.screen.x; });
-    ASSERT_NE(colours, nullptr) << "the colour box shows the control's black text";
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours->text, "Black") << "the colour box shows the control's black text";
     const ProbeRect colourBox = colours->screen;
-    click(edits[0].screen);
+    clickOn(edits[0].screen);
     ASSERT_FALSE(HasFatalFailure());
     key("ctrl+a");
     type("DejaVu Serif");
-    click(edits[2].screen);
+    clickOn(edits[2].screen);
     ASSERT_FALSE(HasFatalFailure());
     key("ctrl+a");
     type("16");
     key("Tab");
-    click(colourBox);
+    clickOn(colourBox);
     ASSERT_FALSE(HasFatalFailure());
     // The open list takes the colour's name as typed, and Return chooses it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    type("Red");
+    type("Fuchsia");
     key("Return");
     view = probe.readUntil(
         [&](const ProbeView& now) {
             return std::any_of(now.controls.begin(), now.controls.end(), [](const ProbeControl& each) {
-                return each.window == "Font" && each.className == "QComboBox" && each.text == "Red";
+                return each.window == "Font" && each.name == "color" && each.text == "Fuchsia";
             });
         },
-        "the colour box does not show Red");
+        "the colour box does not show Fuchsia");
     ASSERT_NE(view.button("Font", "OK"), nullptr);
-    click(view.button("Font", "OK")->screen);
+    clickOn(view.button("Font", "OK")->screen);
     ASSERT_FALSE(HasFatalFailure());
     view = probe.readUntil(
         [](const ProbeView& now) {
@@ -211,28 +256,20 @@ TEST_F(PanelDesktopE2E, TheTrackerAndTheFontButtonOfAControl) {
                                 [](const ProbeDialog& each) { return each.title == "Font"; });
         },
         "the font dialog did not close");
-    click(view.button("Control configuration", "OK")->screen);
+    clickOn(view.button("Control configuration", "OK")->screen);
     ASSERT_FALSE(HasFatalFailure());
     probe.readUntil([](const ProbeView& now) { return now.dialogs.empty(); },
                     "the configuration stayed open");
 
-    // The caption is drawn in red.
-    bool red = false;
-    EXPECT_TRUE(eventually([&] {
-        const VirtualDisplay::Picture screen = display.grab(dir.file("screen.rgb"));
-        for (int y = moved.y; y < moved.y + moved.h && !red; ++y)
-            for (int x = moved.x; x < moved.x + moved.w && !red; ++x)
-                red = screen.at(x, y, 255, 0, 0);
-        return red;
-    })) << "no red on the control";
+    // The caption is drawn in it.
+    EXPECT_TRUE(eventually([&] { return fuchsiaOn(moved); })) << "no fuchsia on the control";
 
     // Saved from the panel's menu, the file keeps the face, the size and the colour.
     const fs::path saved = run / "font.pnl";
     const int freeX = panel.rect.x + 12, freeY = panel.rect.y + panel.rect.h - 12;
-    pointAt(freeX, freeY);
-    click({freeX, freeY, 1, 1}, 3);
+    clickAt(freeX, freeY, 3);
     ASSERT_FALSE(HasFatalFailure());
-    clickMenuItem("Save panel as...");
+    choose("Save panel as...");
     ASSERT_FALSE(HasFatalFailure());
     dialogShown("Save Nyxel panel");
     probe.readUntil([](const ProbeView& now) { return now.focusClass == "QLineEdit" && now.focusActive; },
@@ -249,7 +286,7 @@ TEST_F(PanelDesktopE2E, TheTrackerAndTheFontButtonOfAControl) {
     const IPControlModel& stored = *file.controls.front();
     EXPECT_EQ(stored.font.faceName, "DejaVu Serif");
     EXPECT_LT(stored.font.height, -10) << "16 points are more than the 10 pixels the plot had";
-    EXPECT_EQ(stored.textColor, 0x0000FFu);
+    EXPECT_EQ(stored.textColor, 0xFF00FFu);
     EXPECT_EQ(stored.rect.right - stored.rect.left, moved.w);
 }
 
