@@ -90,11 +90,10 @@ std::int32_t KivLoDrmI186::isSupported(std::int32_t feature) {
     return feature == PcSampling || feature == HardwareLines || feature == BreaksStayAtStart ? 1 : 0;
 }
 
-std::int32_t KivLoDrmI186::send(const std::vector<std::uint8_t>& record) {
-    KivKey<RSPServer186> server{rsp_};
-    if (!server || record.empty())
+std::int32_t KivLoDrmI186::send(RSPServer186& server, const std::vector<std::uint8_t>& record) {
+    if (record.empty())
         return -1;
-    return server->write(record.data(), static_cast<int>(record.size())) >= 0 ? 0 : -1;
+    return server.write(record.data(), static_cast<int>(record.size())) >= 0 ? 0 : -1;
 }
 
 std::vector<std::uint8_t> KivLoDrmI186::eventImage() {
@@ -137,50 +136,42 @@ std::vector<std::uint8_t> KivLoDrmI186::eventImage() {
     return image;
 }
 
-std::int32_t KivLoDrmI186::sendEventImage(const std::vector<std::uint8_t>& image) {
-    if (send(makeRecord(command186::SetCompleteHardSetup, "bB", 0x01,
-                        std::span<const std::uint8_t>(image))) != 0)
+std::int32_t KivLoDrmI186::sendEventImage(RSPServer186& server, const std::vector<std::uint8_t>& image) {
+    if (send(server, makeRecord(command186::SetCompleteHardSetup, "bB", 0x01,
+                                std::span<const std::uint8_t>(image))) != 0)
         return -1;
-    return send({command186::ReloadSetup, 0x01});
+    return send(server, {command186::ReloadSetup, 0x01});
 }
 
 std::int32_t KivLoDrmI186::setBreak(std::int32_t kind, std::int32_t op, std::uint32_t address,
                                     std::uint32_t attribute, std::int32_t) {
+    // The target's run state stays while the breakpoints change, as the server does.
+    KivKey<KivState> state{stateGate()};
+    KivKey<RSPServer186> server{rsp_};
+    if (!server)
+        return -1;
     switch (kind) {
     case UserBreaks:
-        if (op == 0) {
-            if (send(clearCodeBreaks) != 0)
-                return -1;
-            std::int32_t result = 0;
-            std::uint32_t at = 0;
-            while (userBreaks_.findNext(&at) != 0) {
-                if (send(codeBreakRecord(true, at)) != 0)
-                    result = -1;
-                if (at == 0xFFFFFFFF)
-                    break;
-                ++at;
-            }
-            return result;
-        }
-        // The list follows what the emulator took, so a refused record leaves it as it was.
-        if (op == 1) {
-            if (send(codeBreakRecord(true, address)) != 0)
-                return -1;
-            userBreaks_.set(address, attribute & 0xFF, nullptr);
-        } else if (op == 2) {
-            if (send(codeBreakRecord(false, address)) != 0)
-                return -1;
-            userBreaks_.set(address, 0, nullptr);
-        }
-        return 0;
-    case TemporaryBreaks: {
-        if (send(clearCodeBreaks) != 0)
+        return setUserBreaks(*server, op, address, attribute);
+    case TemporaryBreaks:
+        return setTemporaryBreaks(*server);
+    case ComplexEvents:
+        return sendEventImage(*server, eventImage());
+    default:
+        KIV_LOG(0, "setBreak: kind " + std::to_string(kind) + " is not handled");
+        return -1;
+    }
+}
+
+std::int32_t KivLoDrmI186::setUserBreaks(RSPServer186& server, std::int32_t op, std::uint32_t address,
+                                         std::uint32_t attribute) {
+    if (op == 0) {
+        if (send(server, clearCodeBreaks) != 0)
             return -1;
-        std::uint32_t at = 0;
         std::int32_t result = 0;
-        while (tempBreaks_.findNext(&at) != 0) {
-            if (send(makeRecord(command186::WriteMemoryBlock, "bdwb", 0xA4, at & ~7u, 8, 1u << (at & 7))) !=
-                0)
+        std::uint32_t at = 0;
+        while (userBreaks_.findNext(&at) != 0) {
+            if (send(server, codeBreakRecord(true, at)) != 0)
                 result = -1;
             if (at == 0xFFFFFFFF)
                 break;
@@ -188,53 +179,78 @@ std::int32_t KivLoDrmI186::setBreak(std::int32_t kind, std::int32_t op, std::uin
         }
         return result;
     }
-    case ComplexEvents:
-        return sendEventImage(eventImage());
-    default:
-        KIV_LOG(0, "setBreak: kind " + std::to_string(kind) + " is not handled");
-        return -1;
+    // The list follows what the emulator took, so a refused record leaves it as it was.
+    if (op == 1) {
+        if (send(server, codeBreakRecord(true, address)) != 0)
+            return -1;
+        userBreaks_.set(address, attribute & 0xFF, nullptr);
+    } else if (op == 2) {
+        if (send(server, codeBreakRecord(false, address)) != 0)
+            return -1;
+        userBreaks_.set(address, 0, nullptr);
     }
+    return 0;
+}
+
+std::int32_t KivLoDrmI186::setTemporaryBreaks(RSPServer186& server) {
+    if (send(server, clearCodeBreaks) != 0)
+        return -1;
+    std::uint32_t at = 0;
+    std::int32_t result = 0;
+    while (tempBreaks_.findNext(&at) != 0) {
+        if (send(server,
+                 makeRecord(command186::WriteMemoryBlock, "bdwb", 0xA4, at & ~7u, 8, 1u << (at & 7))) != 0)
+            result = -1;
+        if (at == 0xFFFFFFFF)
+            break;
+        ++at;
+    }
+    return result;
 }
 
 std::int32_t KivLoDrmI186::clearBreaks(std::int32_t kind, std::int32_t) {
+    KivKey<KivState> state{stateGate()};
+    KivKey<RSPServer186> server{rsp_};
+    if (!server)
+        return -1;
     switch (kind) {
     case UserBreaks:
-        if (send(clearCodeBreaks) != 0)
+        if (send(*server, clearCodeBreaks) != 0)
             return -1;
         userBreaks_.clear();
         return 0;
     case TemporaryBreaks:
-        return send(clearCodeBreaks);
+        return send(*server, clearCodeBreaks);
     case LineMarks:
-        return send(clearLineMarks);
-    case ComplexEvents: {
-        const bool coverage = (getSignal("e3") & cvrBit) != 0;
-        for (const KivDrmSignal* signal = signalTable; signal->name != nullptr; ++signal)
-            storeValue(*signal, 0);
-        std::vector<std::uint8_t> image(eventImageSize, 0);
-        image[0] = 0x40; // tron = imm: trace on at once
-        if (coverage) {
-            setSignal("e3", cvrBit);
-            const std::size_t at = imageOffset(signalTable, "e3");
-            image[at] = static_cast<std::uint8_t>(coverageEvent);
-            image[at + 1] = static_cast<std::uint8_t>(coverageEvent >> 8);
-        }
-        return sendEventImage(image);
-    }
+        return send(*server, clearLineMarks);
+    case ComplexEvents:
+        return clearComplexEvents(*server);
     default:
         KIV_LOG(0, "clearBreaks: kind " + std::to_string(kind) + " is not handled");
         return -1;
     }
 }
 
-std::int32_t KivLoDrmI186::readPcSamples() {
-    KivKey<RSPServer186> server{rsp_};
-    if (!server)
-        return -1;
+std::int32_t KivLoDrmI186::clearComplexEvents(RSPServer186& server) {
+    const bool coverage = (getSignal("e3") & cvrBit) != 0;
+    for (const KivDrmSignal* signal = signalTable; signal->name != nullptr; ++signal)
+        storeValue(*signal, 0);
+    std::vector<std::uint8_t> image(eventImageSize, 0);
+    image[0] = 0x40; // tron = imm: trace on at once
+    if (coverage) {
+        setSignal("e3", cvrBit);
+        const std::size_t at = imageOffset(signalTable, "e3");
+        image[at] = static_cast<std::uint8_t>(coverageEvent);
+        image[at + 1] = static_cast<std::uint8_t>(coverageEvent >> 8);
+    }
+    return sendEventImage(server, image);
+}
+
+std::int32_t KivLoDrmI186::readPcSamples(RSPServer186& server) {
     const std::uint8_t request[] = {command186::DisplayRunPc, 0x08};
     std::uint8_t reply[40] = {};
     int length = 0;
-    if (server->transact(request, 2, reply, sizeof reply, &length) < 1)
+    if (server.transact(request, 2, reply, sizeof reply, &length) < 1)
         return 0;
     std::int32_t added = 0;
     for (int i = 0; i < 8; ++i) {
@@ -248,43 +264,62 @@ std::int32_t KivLoDrmI186::readPcSamples() {
     return added;
 }
 
+std::int32_t KivLoDrmI186::sendEventRecord(RSPServer186& server, std::int32_t code, std::uintptr_t a1,
+                                           std::uint32_t sub, std::uintptr_t a3, std::uintptr_t a4,
+                                           std::uintptr_t a5) {
+    const auto byte = [](std::uintptr_t v) { return static_cast<std::uint8_t>(v); };
+    const std::uint8_t record = code == 1 ? command186::WriteToDataMatch : command186::WriteToAddressMatch;
+    const auto a4Word = static_cast<std::uint32_t>(a4);
+    if (sub == 1)
+        return send(server, makeRecord(record, "bbb", byte(a1), 0x01, byte(a3)));
+    if (code == 2 && (sub == 2 || sub == 3 || sub == 37 || sub == 100)) {
+        if (sub == 2)
+            return send(server, makeRecord(record, "bbbbd", byte(a1), 0x02, byte(a3), 0x01, a4Word));
+        if (sub == 3)
+            return send(server, makeRecord(record, "bbbbdd", byte(a1), 0x03, byte(a3), 0x00, a4Word,
+                                           static_cast<std::uint32_t>(a5)));
+        return send(server, makeRecord(record, "bbbd", byte(a1), byte(sub), byte(a3), a4Word));
+    }
+    if (code == 1 && (sub == 2 || sub == 10))
+        return send(server,
+                    makeRecord(record, "bbbbd", byte(a1), byte(sub), byte(a3), 0x01, a4Word & 0xFFFF));
+    if (code == 1 && (sub == 3 || sub == 4 || sub == 11))
+        return send(server, makeRecord(record, "bbbbww", byte(a1), byte(sub), byte(a3), 0x00, a4Word & 0xFFFF,
+                                       static_cast<std::uint32_t>(a5) & 0xFFFF));
+    KIV_LOG(0, "controlExt: sub-kind " + std::to_string(sub) + " is not handled");
+    return 0;
+}
+
 std::int32_t KivLoDrmI186::controlExt(std::int32_t code, std::uintptr_t a1, std::uintptr_t a2,
                                       std::uintptr_t a3, std::uintptr_t a4, std::uintptr_t a5) {
-    const auto byte = [](std::uintptr_t v) { return static_cast<std::uint8_t>(v); };
     switch (code) {
     case 0:
-        return readPcSamples();
     case 1:
-    case 2: {
-        const std::uint8_t record =
-            code == 1 ? command186::WriteToDataMatch : command186::WriteToAddressMatch;
-        const std::uint32_t sub = static_cast<std::uint32_t>(a2);
-        const auto a4Word = static_cast<std::uint32_t>(a4);
-        if (sub == 1)
-            return send(makeRecord(record, "bbb", byte(a1), 0x01, byte(a3)));
-        if (code == 2 && (sub == 2 || sub == 3 || sub == 37 || sub == 100)) {
-            if (sub == 2)
-                return send(makeRecord(record, "bbbbd", byte(a1), 0x02, byte(a3), 0x01, a4Word));
-            if (sub == 3)
-                return send(makeRecord(record, "bbbbdd", byte(a1), 0x03, byte(a3), 0x00, a4Word,
-                                       static_cast<std::uint32_t>(a5)));
-            return send(makeRecord(record, "bbbd", byte(a1), byte(sub), byte(a3), a4Word));
-        }
-        if (code == 1 && (sub == 2 || sub == 10))
-            return send(makeRecord(record, "bbbbd", byte(a1), byte(sub), byte(a3), 0x01, a4Word & 0xFFFF));
-        if (code == 1 && (sub == 3 || sub == 4 || sub == 11))
-            return send(makeRecord(record, "bbbbww", byte(a1), byte(sub), byte(a3), 0x00, a4Word & 0xFFFF,
-                                   static_cast<std::uint32_t>(a5) & 0xFFFF));
-        KIV_LOG(0, "controlExt: sub-kind " + std::to_string(sub) + " is not handled");
-        return 0;
-    }
-    case 4: {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(a2);
-        const auto count = static_cast<std::uint32_t>(a3);
-        if (bytes == nullptr && count != 0)
+    case 2:
+    case 4:
+    case RawRead: {
+        KivKey<RSPServer186> server{rsp_};
+        if (!server)
             return -1;
-        return send(makeRecord(command186::WriteMemoryBlock, "bdwB", 0xA5, static_cast<std::uint32_t>(a1),
-                               count * 8, std::span<const std::uint8_t>(bytes, count)));
+        if (code == 0)
+            return readPcSamples(*server);
+        if (code == 1 || code == 2)
+            return sendEventRecord(*server, code, a1, static_cast<std::uint32_t>(a2), a3, a4, a5);
+        if (code == 4) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(a2);
+            const auto count = static_cast<std::uint32_t>(a3);
+            if (bytes == nullptr && count != 0)
+                return -1;
+            return send(*server,
+                        makeRecord(command186::WriteMemoryBlock, "bdwB", 0xA5, static_cast<std::uint32_t>(a1),
+                                   count * 8, std::span<const std::uint8_t>(bytes, count)));
+        }
+        std::vector<std::uint8_t> record =
+            makeRecord(command186::ScreenReadAddrMatchMemory, "bbd", static_cast<std::uint8_t>(a1),
+                       static_cast<std::uint8_t>(a2), static_cast<std::uint32_t>(a3));
+        int length = 0;
+        return server->transact(record.data(), static_cast<int>(record.size()),
+                                reinterpret_cast<std::uint8_t*>(a5), static_cast<int>(a4), &length);
     }
     case 8: {
         const auto address = static_cast<std::uint32_t>(a1);
@@ -299,16 +334,6 @@ std::int32_t KivLoDrmI186::controlExt(std::int32_t code, std::uintptr_t a1, std:
         }
         setSignal("e3", getSignal("e3") & ~cvrBit);
         return 0;
-    case RawRead: {
-        KivKey<RSPServer186> server{rsp_};
-        if (!server)
-            return -1;
-        std::vector<std::uint8_t> record = makeRecord(command186::ScreenReadAddrMatchMemory, "bbd", byte(a1),
-                                                      byte(a2), static_cast<std::uint32_t>(a3));
-        int length = 0;
-        return server->transact(record.data(), static_cast<int>(record.size()),
-                                reinterpret_cast<std::uint8_t*>(a5), static_cast<int>(a4), &length);
-    }
     default:
         return 0;
     }

@@ -36,10 +36,18 @@ public:
     std::vector<std::uint8_t> eventImage();
 
 private:
-    // 0 when the emulator took the record, -1 without a server or when the link failed.
-    std::int32_t send(const std::vector<std::uint8_t>& record);
-    std::int32_t sendEventImage(const std::vector<std::uint8_t>& image);
-    std::int32_t readPcSamples();
+    // 0 when the emulator took the record, -1 when the link failed. Every operation takes its key on the
+    // server once and sends all its records under it: a server that went away between two of them
+    // would leave the emulator half set up.
+    static std::int32_t send(RSPServer186& server, const std::vector<std::uint8_t>& record);
+    static std::int32_t sendEventImage(RSPServer186& server, const std::vector<std::uint8_t>& image);
+    std::int32_t setUserBreaks(RSPServer186& server, std::int32_t op, std::uint32_t address,
+                               std::uint32_t attribute);
+    std::int32_t setTemporaryBreaks(RSPServer186& server);
+    std::int32_t clearComplexEvents(RSPServer186& server);
+    std::int32_t sendEventRecord(RSPServer186& server, std::int32_t code, std::uintptr_t a1,
+                                 std::uint32_t sub, std::uintptr_t a3, std::uintptr_t a4, std::uintptr_t a5);
+    std::int32_t readPcSamples(RSPServer186& server);
 
     KivBreakList userBreaks_;
     KivBreakList tempBreaks_;

@@ -278,6 +278,7 @@ int KivTarget186::activate(bool on) {
     buildSymbolsFirstHalf(graph);
     graph.cpu->stateGate().connect(graph.state);
     graph.memory->stateGate().connect(graph.state);
+    graph.drm->stateGate().connect(graph.state);
     graph.pcb->cpuGate().connect(graph.cpu);
     graph.universe->cpuGate().connect(graph.cpu);
     buildSymbolsSecondHalf(graph);

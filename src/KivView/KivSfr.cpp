@@ -68,7 +68,7 @@ const ui::MenuResource& KivSfr::menuResource() {
 KivSfr::KivSfr(QWidget* parent)
     : ui::CListViewEx(parent), model_(this), commands_(this, *this), timers_(this, [this](unsigned id) {
           if (id == timerRefresh)
-              model_.onTimer();
+              tick();
       }) {
     setColumnCount(4);
     QStringList titles;
@@ -162,6 +162,12 @@ void KivSfr::start() {
     model_.loadSettings();
     starting_ = false;
     timers_.start(timerRefresh, 500);
+}
+
+void KivSfr::tick() {
+    // The tip is switched on at every refresh, whoever switched it off meanwhile.
+    tip_.activate(true);
+    model_.onTimer();
 }
 
 void KivSfr::showEvent(QShowEvent* event) {
@@ -601,7 +607,7 @@ void KivSfr::contextMenuEvent(QContextMenuEvent* event) {
 bool KivSfr::event(QEvent* event) {
     const int type = int(event->type());
     if (KivRefreshMsg != 0 && type == int(KivRefreshMsg)) {
-        model_.onTimer();
+        tick();
         static_cast<ui::MessageEvent*>(event)->setResult(0);
         return true;
     }

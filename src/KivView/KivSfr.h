@@ -89,6 +89,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A tick of the refresh timer, or a refresh asked for by message.
+    void tick();
+
     // KivSfrModel::Host
     void message(const std::string& text, const std::string& caption) override;
     bool askYesNo(const std::string& text, const std::string& caption) override;

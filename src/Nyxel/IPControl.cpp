@@ -15,14 +15,34 @@
 
 namespace {
 
-// The corner a drag resizes from instead of moving.
-constexpr int resizeHandle = 6;
+Qt::CursorShape trackerCursor(PanelTracker::Hit hit) {
+    switch (hit) {
+    case PanelTracker::TopLeft:
+    case PanelTracker::BottomRight:
+        return Qt::SizeFDiagCursor;
+    case PanelTracker::TopRight:
+    case PanelTracker::BottomLeft:
+        return Qt::SizeBDiagCursor;
+    case PanelTracker::Top:
+    case PanelTracker::Bottom:
+        return Qt::SizeVerCursor;
+    case PanelTracker::Left:
+    case PanelTracker::Right:
+        return Qt::SizeHorCursor;
+    case PanelTracker::Middle:
+        return Qt::SizeAllCursor;
+    default:
+        return Qt::ArrowCursor;
+    }
+}
 
 } // namespace
 
 IPControl::IPControl(IPControlModel& model, IPPanelView& panel)
     : QWidget(&panel), model_(model), panel_(panel) {
     setFocusPolicy(Qt::ClickFocus);
+    // The cursor follows the pointer over a selected control's tracker.
+    setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     syncFromModel();
     show();
@@ -32,19 +52,13 @@ void IPControl::syncFromModel() {
     const PanelRect& r = model_.rect;
     setGeometry(r.left, r.top, std::max(r.width(), 1), std::max(r.height(), 1));
     setToolTip(QString::fromStdString(model_.valueExpr));
+    if (!model_.selected)
+        unsetCursor();
     update();
 }
 
 QFont IPControl::logFont() const {
-    ui::LogFont font;
-    font.height = model_.font.height;
-    font.width = model_.font.width;
-    font.weight = model_.font.weight;
-    font.outPrecision = model_.font.outPrecision;
-    font.clipPrecision = model_.font.clipPrecision;
-    font.pitchAndFamily = model_.font.pitchAndFamily;
-    font.faceName = model_.font.faceName;
-    return font.toQFont();
+    return logFontOf(model_.font).toQFont();
 }
 
 void IPControl::paintEvent(QPaintEvent*) {
@@ -80,26 +94,46 @@ void IPControl::baseLeftButtonDown(QMouseEvent* event) {
         return;
     model_.selected = true;
     const QPoint at = event->position().toPoint();
-    track_ =
-        at.x() >= width() - resizeHandle && at.y() >= height() - resizeHandle ? Track::Resize : Track::Move;
+    track_ = PanelTracker::hitTest({width(), height()}, {at.x(), at.y()});
     grabbedAt_ = event->globalPosition().toPoint();
     startGeometry_ = geometry();
+    showTrackerCursor(at);
     raise();
     update();
 }
 
-void IPControl::mouseMoveEvent(QMouseEvent* event) {
-    if (track_ == Track::None)
+void IPControl::showTrackerCursor(QPoint at) {
+    if (!model_.selected || model_.mode != 0) {
+        unsetCursor();
         return;
+    }
+    setCursor(trackerCursor(PanelTracker::hitTest({width(), height()}, {at.x(), at.y()})));
+}
+
+void IPControl::mouseMoveEvent(QMouseEvent* event) {
+    if (track_ == PanelTracker::Nothing) {
+        showTrackerCursor(event->position().toPoint());
+        return;
+    }
     const QPoint delta = event->globalPosition().toPoint() - grabbedAt_;
-    if (track_ == Track::Move)
-        snapMove(startGeometry_.x() + delta.x(), startGeometry_.y() + delta.y());
-    else
-        snapResize(startGeometry_.width() + delta.x(), startGeometry_.height() + delta.y());
+    const QRect& g = startGeometry_;
+    const PanelRect start{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    const PanelSize least{std::max<std::int32_t>(model_.minCx, 1), std::max<std::int32_t>(model_.minCy, 1)};
+    const PanelRect to =
+        PanelTracker::track(track_, start, delta.x(), delta.y(), {panel_.width(), panel_.height()}, least);
+    if (track_ == PanelTracker::Middle) {
+        snapMove(to.left, to.top);
+        return;
+    }
+    // The sides the drag does not hold stay where they are; a moved left or top side takes the window
+    // along first, so that the size follows from where it now starts.
+    if (to.left != start.left || to.top != start.top)
+        snapMove(to.left, to.top);
+    snapResize(to.right - x(), to.bottom - y());
 }
 
 void IPControl::mouseReleaseEvent(QMouseEvent* event) {
-    track_ = Track::None;
+    track_ = PanelTracker::Nothing;
     QWidget::mouseReleaseEvent(event);
 }
 
@@ -112,6 +146,7 @@ void IPControl::contextMenuEvent(QContextMenuEvent*) {
 void IPControl::focusOutEvent(QFocusEvent* event) {
     if (model_.selected) {
         model_.selected = false;
+        unsetCursor();
         update();
     }
     QWidget::focusOutEvent(event);
@@ -119,16 +154,33 @@ void IPControl::focusOutEvent(QFocusEvent* event) {
 
 void IPControl::snapResize(int cx, int cy) {
     const IPPanelSettings& grid = panel_.document().model().settings;
-    const PanelSize size = model_.snapSize(cx, cy, grid.gridCx, grid.gridCy);
+    PanelSize size = model_.snapSize(cx, cy, grid.gridCx, grid.gridCy);
+    // Rounding to the grid may carry a side that was on the panel past its edge: the step below keeps it
+    // there. A size the panel never had room for is left to the user.
+    const int roomX = panel_.width() - x(), roomY = panel_.height() - y();
+    for (int step = 0; step < 4 && ((size.cx > roomX && cx <= roomX) || (size.cy > roomY && cy <= roomY));
+         ++step) {
+        if (size.cx > roomX)
+            cx = std::max(cx - std::max(grid.gridCx, 1), 1);
+        if (size.cy > roomY)
+            cy = std::max(cy - std::max(grid.gridCy, 1), 1);
+        size = model_.snapSize(cx, cy, grid.gridCx, grid.gridCy);
+    }
     resize(std::max(size.cx, 1), std::max(size.cy, 1));
     placed();
 }
 
 void IPControl::snapMove(int x, int y) {
     const IPPanelSettings& grid = panel_.document().model().settings;
-    const int left = std::max(IPControlModel::snapToGrid(x, grid.gridCx), 0);
-    const int top = std::max(IPControlModel::snapToGrid(y, grid.gridCy), 0);
-    move(left, top);
+    // As for the size: the grid's rounding does not take a control that fitted past the right or bottom.
+    const auto snapped = [](int at, int step, int extent, int room) {
+        int to = std::max(IPControlModel::snapToGrid(at, step), 0);
+        if (to + extent > room && at + extent <= room)
+            to = std::max(to - std::max(step, 1), 0);
+        return to;
+    };
+    move(snapped(x, grid.gridCx, width(), panel_.width()),
+         snapped(y, grid.gridCy, height(), panel_.height()));
     placed();
 }
 

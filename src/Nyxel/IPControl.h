@@ -4,6 +4,7 @@
 // counting, commands in run state) and opens the configuration on a right click in every state.
 
 #include "Nyxel/IPControlModel.h"
+#include "Nyxel/PanelTracker.h"
 
 #include <QFont>
 #include <QRect>
@@ -52,8 +53,11 @@ protected:
     IPPanelView& panel_;
 
 private:
-    enum class Track { None, Move, Resize };
-    Track track_ = Track::None;
+    // The tracker's cursor for the point while the control is selected, else the default one.
+    void showTrackerCursor(QPoint at);
+
+    // The part of the tracker a left-button drag holds, Nothing while no drag is under way.
+    PanelTracker::Hit track_ = PanelTracker::Nothing;
     QPoint grabbedAt_;
     QRect startGeometry_;
 };

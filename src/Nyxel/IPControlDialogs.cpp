@@ -5,6 +5,7 @@
 #include "Nyxel/PanelDrawing.h"
 #include "ui/Colour.h"
 #include "ui/DialogControls.h"
+#include "ui/FontEffectsDialog.h"
 #include "ui/LogFont.h"
 #include "ui/Responder.h"
 
@@ -13,7 +14,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFontDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QIntValidator>
@@ -44,6 +44,21 @@ std::optional<std::uint32_t> chooseColor(std::uint32_t start, QWidget* parent) {
 constexpr const char* captionPlaces[] = {"Left", "Right", "Top", "Bottom", "None", "Center"};
 
 } // namespace
+
+ui::LogFont logFontOf(const IPLogFont& font) {
+    ui::LogFont description;
+    description.height = font.height;
+    description.width = font.width;
+    description.weight = font.weight;
+    description.italic = font.italic;
+    description.underline = font.underline;
+    description.strikeOut = font.strikeOut;
+    description.outPrecision = font.outPrecision;
+    description.clipPrecision = font.clipPrecision;
+    description.pitchAndFamily = font.pitchAndFamily;
+    description.faceName = font.faceName;
+    return description;
+}
 
 QDialogButtonBox* panelDialogButtons(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -101,17 +116,20 @@ IPCtrDlg::IPCtrDlg(IPControlModel& control, QWidget* parent)
             color_ = *chosen;
     });
     connect(fontButton, &QPushButton::clicked, this, [this] {
-        ui::LogFont start;
-        start.height = font_.height;
-        start.weight = font_.weight;
-        start.faceName = font_.faceName;
-        QFontDialog picker(start.toQFont(), this);
+        ui::FontEffectsDialog picker(logFontOf(font_).toQFont(), textColor_, this);
         if (ui::execModal(picker) != QDialog::Accepted)
             return;
-        const ui::LogFont chosen = ui::LogFont::fromQFont(picker.selectedFont());
+        // The dialog chooses a face, a style, a size and the effects; the width the control's font was
+        // given stays, as the precisions do.
+        const ui::LogFont chosen = ui::LogFont::fromQFont(picker.currentFont());
         font_.height = chosen.height;
         font_.weight = chosen.weight;
+        font_.italic = chosen.italic;
+        font_.underline = chosen.underline;
+        font_.strikeOut = chosen.strikeOut;
+        font_.pitchAndFamily = chosen.pitchAndFamily;
         font_.faceName = chosen.faceName.substr(0, IPControlModel::faceNameRoom);
+        textColor_ = picker.colour();
     });
     connect(extra, &QPushButton::clicked, this, [this] {
         if (onExtra)

@@ -4,12 +4,16 @@
 // gives them and copies its values back into the control's model on OK only.
 
 #include "Nyxel/IPControlModel.h"
+#include "ui/LogFont.h"
 
 #include <QDialog>
 #include <functional>
 #include <optional>
 
 class QDialogButtonBox;
+
+// A control's font as the window layer describes fonts.
+ui::LogFont logFontOf(const IPLogFont& font);
 
 // The OK (1) and Cancel (2) buttons of a panel dialog, wired to its accept and reject.
 QDialogButtonBox* panelDialogButtons(QDialog* dialog);

@@ -44,6 +44,8 @@ struct IPLogFont {
     std::int32_t height = 10, width = 6, weight = 400;
     std::uint8_t outPrecision = 4, clipPrecision = 0x20, pitchAndFamily = 0x30;
     std::string faceName = "Arial";
+    // The effects the font dialog offers; the control record keeps none of them.
+    std::uint8_t italic = 0, underline = 0, strikeOut = 0;
 };
 
 struct IPLogMsg {

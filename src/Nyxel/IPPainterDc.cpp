@@ -1,5 +1,7 @@
 #include "Nyxel/IPPainterDc.h"
 
+#include "Nyxel/PanelTracker.h"
+
 #include "ui/Colour.h"
 
 #include <QImage>
@@ -81,11 +83,10 @@ void IPPainterDc::tracker(const PanelRect& rect) {
     painter_.setBrush(Qt::NoBrush);
     painter_.setPen(QPen(Qt::black, 1));
     painter_.drawRect(r);
-    constexpr int handle = 6;
-    for (const QPoint corner :
-         {r.topLeft(), r.topRight() - QPoint(handle - 1, 0), r.bottomLeft() - QPoint(0, handle - 1),
-          r.bottomRight() - QPoint(handle - 1, handle - 1)})
-        painter_.fillRect(QRect(corner, QSize(handle, handle)), Qt::black);
+    const PanelSize frame{rect.width(), rect.height()};
+    for (const PanelTracker::Hit which : PanelTracker::handles)
+        if (const std::optional<PanelRect> square = PanelTracker::handle(which, frame))
+            painter_.fillRect(toQRect(*square).translated(rect.left, rect.top), Qt::black);
 }
 
 void IPPainterDc::bitmap(const PanelBitmap& picture, const PanelRect& into) {

@@ -107,6 +107,8 @@ int TcpSocket::dataAvailable() {
     return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) ? 1 : 0;
 }
 
+// Nothing is waited for after the socket: there is no socket library to stop and settle here, and a
+// second's wait would hold up every disconnect and the reconnect after it.
 int TcpSocket::close() {
     connected_ = false;
     if (fd_ >= 0) {

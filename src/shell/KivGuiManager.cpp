@@ -381,6 +381,9 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
 
 std::string KivGuiManager::windowRefusal(const std::string& name) {
     const KivWindowName split = splitWindowName(name);
+    // A plug-in's window carries the plug-in's own words after the ".", not an instance.
+    if (!split.validInstance && split.kind != "PLUGIN")
+        return "Cannot open window " + name + ": its instance must be a number of 1 or more";
     std::optional<KivShellTarget> target;
     if (split.hasTarget) {
         target = kivShellTargets().find(split.target);

@@ -74,11 +74,15 @@ KivWindowName splitWindowName(std::string_view name) {
     result.explicitInstance = dot != std::string_view::npos;
     result.fullName = result.explicitInstance ? std::string(name) : std::string(name) + ".1";
     if (result.explicitInstance) {
+        const std::string_view tail = name.substr(dot + 1, name.find(' ', dot) - dot - 1);
         int number = 0;
-        for (std::size_t i = dot + 1; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]));
-             ++i)
-            number = number * 10 + (name[i] - '0');
+        std::size_t digits = 0;
+        for (; digits < tail.size() && std::isdigit(static_cast<unsigned char>(tail[digits])) &&
+               number <= 99999999;
+             ++digits)
+            number = number * 10 + (tail[digits] - '0');
         result.instance = number;
+        result.validInstance = digits == tail.size() && number >= 1 && tail[0] != '0';
     }
     std::string kindPart = toUpper(std::string_view(result.fullName).substr(0, result.fullName.find('.')));
     if (const std::size_t colon = kindPart.find(':'); colon != std::string::npos) {

@@ -30,6 +30,8 @@ struct KivWindowName {
     int instance = 0;     // the number after the first "."; 0 when the name held none
     bool hasTarget = false;
     bool explicitInstance = false;
+    // No "." at all, or after it (up to a blank) a decimal number from 1, written without leading zeros.
+    bool validInstance = true;
 };
 
 KivWindowName splitWindowName(std::string_view name);

@@ -269,37 +269,31 @@ TEST(CodeAttrMapTest, PairsBecomeGapFreeRanges) {
     };
     struct Case {
         const char* what;
-        std::int32_t capacity;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
         std::vector<Range> ranges;
     };
     const Case cases[] = {
-        {"no pairs", 4, {}, {{0, 0, 0xFFFFFFFE}}},
+        {"no pairs", {}, {{0, 0, 0xFFFFFFFE}}},
         {"a pair at 0 never survives; the highest address still closes a range",
-         4,
          {{0, 1}, {0x10, 0}},
          {{0, 0, 0xF}, {0, 0x10, 0xFFFFFFFE}}},
         {"of two pairs at one address the higher attribute wins",
-         8,
          {{0x100, 2}, {0x200, 0}, {0x200, 0x80}, {0x204, 0}},
          {{0, 0, 0xFF}, {2, 0x100, 0x1FF}, {0x80, 0x200, 0x203}, {0, 0x204, 0xFFFFFFFE}}},
         {"neighbours with one attribute merge",
-         8,
          {{0x100, 1}, {0x180, 1}, {0x200, 0}},
          {{0, 0, 0xFF}, {1, 0x100, 0x1FF}, {0, 0x200, 0xFFFFFFFE}}},
         {"a stretch not closed at the highest address gets a closing entry",
-         8,
          {{0x300, 0}, {0x100, 1}},
          {{0, 0, 0xFF}, {1, 0x100, 0x2FF}, {0, 0x300, 0xFFFFFFFE}}},
-        {"the map holds capacity - 1 pairs",
-         3,
+        {"every pair is held, however many come",
          {{0x100, 1}, {0x200, 2}, {0x300, 0}},
-         {{0, 0, 0xFF}, {1, 0x100, 0x1FF}, {2, 0x200, 0xFFFFFFFE}}},
+         {{0, 0, 0xFF}, {1, 0x100, 0x1FF}, {2, 0x200, 0x2FF}, {0, 0x300, 0xFFFFFFFE}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CodeAttrMap map;
-        map.create(c.capacity);
+        map.create();
         for (const auto& [address, attribute] : c.pairs)
             map.add(address, attribute);
         map.sortAndCompress();

@@ -74,3 +74,78 @@ TEST(CoffRunTest, AControlByteInAFileNameReachesTheDatabase) {
               crlf({"Source.0{", "path=\"bell\\x07\\x7f.c\";", "}"}));
     EXPECT_EQ(kdb::read(run.work.file("prog.kdb")).modules, std::set<std::string>{"bell\a\x7f"});
 }
+
+// The code-attribute map of an ARM file holds every pair its symbols give, however few the symbols: three
+// mapping symbols give three stretches, and one constant label a stretch of data of its own. Both COFF
+// converters, the TI one among them, write the ranges; the database takes each one.
+TEST(CoffRunTest, EveryCodeAttributeReachesTheDatabase) {
+    struct Range {
+        std::uint32_t min, max, attribute;
+        bool operator==(const Range&) const = default;
+    };
+    struct Case {
+        const char* what;
+        bool ti;
+        void (*symbols)(CoffImageBuilder&);
+        std::vector<Range> ranges;
+    };
+    const auto mapping = [](CoffImageBuilder& b) {
+        b.addSymbol("$CODE32", 6, 0x100, 1, 4);
+        b.addSymbol("$CODE16", 6, 0x108, 1, 4);
+        b.addSymbol("$CODE32", 6, 0x200, 2, 4);
+    };
+    const std::vector<Range> mapped = {
+        {0, 0xFF, 0}, {0x100, 0x107, 1}, {0x108, 0x1FF, 2}, {0x200, 0xFFFFFFFE, 0x80}};
+    const Case cases[] = {
+        {"ARM, Thumb and data marked by three mapping symbols", false, mapping, mapped},
+        {"the same marks in a TI COFF file", true, mapping, mapped},
+        {"a constant label alone",
+         false,
+         [](CoffImageBuilder& b) { b.addSymbol("CONST1", 6, 0x300, 1, 4); },
+         {{0, 0x2FF, 0}, {0x300, 0x303, 0x80}, {0x304, 0xFFFFFFFE, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoffRun run;
+        CoffImageBuilder& b = run.b;
+        if (c.ti) {
+            b = CoffImageBuilder();
+            b.version = 1;
+            b.targetId = 0x97;
+        } else {
+            b.fileMagic = 0x0A00;
+            b.optionalMagic = 0x10B;
+        }
+        b.addSection(".text", 0x100, {0x00, 0x00, 0xA0, 0xE1}, 0x20);
+        b.addSection(".data", 0x200, {0x01, 0x02, 0x03, 0x04}, 0x40);
+        c.symbols(b);
+        writeImage(run.work.file("prog.coff"), b.build());
+        const RunResult r =
+            runProgram({run.prog.file("Filverto"), "-c", "prog.coff", "-f", "coff"}, run.work.path);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        const std::string oxf = readText(run.work.file("prog.coff.oxf"));
+        for (std::size_t i = 0; i < c.ranges.size(); ++i) {
+            const std::string name = "CodeAttr." + std::to_string(i);
+            const auto hex = [](std::uint32_t v) {
+                char text[16];
+                std::snprintf(text, sizeof text, "0x%x", v);
+                return std::string(text);
+            };
+            EXPECT_EQ(record(oxf, name), crlf({(name + "{").c_str(), "memSpace=0x0;",
+                                               ("minAddr=" + hex(c.ranges[i].min) + ";").c_str(),
+                                               ("maxAddr=" + hex(c.ranges[i].max) + ";").c_str(),
+                                               ("attr=" + hex(c.ranges[i].attribute) + ";").c_str(), "}"}));
+        }
+        EXPECT_EQ(oxf.find("CodeAttr." + std::to_string(c.ranges.size()) + "{"), std::string::npos);
+        KivDb db;
+        ASSERT_EQ(db.open(run.work.file("prog.kdb"), true), 0);
+        KivDbTable* table = db.getTable(11);
+        std::vector<Range> stored;
+        for (std::uint32_t row = 0; row < table->header.nofRecords; ++row) {
+            std::uint32_t words[4] = {};
+            table->get(int(row), words);
+            stored.push_back({words[1], words[2], words[3]});
+        }
+        EXPECT_EQ(stored, c.ranges);
+    }
+}

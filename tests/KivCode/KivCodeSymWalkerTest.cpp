@@ -130,6 +130,40 @@ TEST(KivCodeSymWalkerTest, RunningOffEitherEnd) {
     EXPECT_EQ(bare.position, 0x40u);
 }
 
+// Of the symbols at one address a function or variable names the point rather than a bare label,
+// whichever of them the label cursor stands on; of labels alone, the last. The walker reaches each
+// address by a seek, from below and from above.
+TEST(KivCodeSymWalkerTest, AFunctionOrVariableNamesAPointBeforeABareLabel) {
+    ConvertedSymbols symbols(std::string(KIV_TEST_DATA_DIR) + "/kivcode/labels.oxf");
+    ASSERT_EQ(symbols.opened, 0);
+    PcCpu cpu("Labels.cpu");
+    std::uint32_t referenceCount = 0;
+    KivCodeSymWalker walker;
+    walker.rebind(&symbols.server, &cpu, &referenceCount, nullptr);
+    const struct {
+        std::uint32_t address;
+        const char* chosen;
+    } points[] = {{0x2000, "func"}, {0x2010, "only_c"}, {0x2020, "counter"}};
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.chosen);
+        const std::int32_t chosen = symbols.symbolNamed(point.chosen);
+        ASSERT_GE(chosen, 0);
+        walker.seek(point.address);
+        EXPECT_EQ(walker.position, point.address);
+        EXPECT_EQ(walker.labelRecord, chosen) << "by a seek";
+        walker.seek(point.address - 1);
+        walker.next();
+        EXPECT_EQ(walker.position, point.address);
+        EXPECT_EQ(walker.labelRecord, chosen) << "from below";
+        walker.seek(point.address + 1);
+        walker.next();
+        walker.prev();
+        EXPECT_EQ(walker.position, point.address);
+        EXPECT_EQ(walker.labelRecord, chosen) << "from above";
+        EXPECT_EQ(walker.address.value, point.address);
+    }
+}
+
 // The two bank windows, each with code in banks 1 and 2, and unbanked code below, between and inside
 // them.
 struct BankedWalkerRig {

@@ -215,9 +215,9 @@ TEST_F(KivTarget186Test, TheRegistryShowsEveryLayerWiredToItsServers) {
     const std::pair<const char*, Names> layers[] = {
         {"T1:RSPServer", {"T1.I186cpu.rsp", "T1.I186drm.rsp", "T1.I186mem.rsp", "T1.KivLoTrace186.rsp"}},
         {"T1.state",
-         {"KivLo.state", "T1.I186cpu.state", "T1.I186mem.state", "T1.KivStack.state", "T1.KivSym-state",
-          "T1.KivSymAccCPU186.state", "T1.KivSymAccPCB186.state", "T1.KivSymSourceServer.state",
-          "T1.internalShell.stateLink-state", "T1.kivOrvTraceCallback-state"}},
+         {"KivLo.state", "T1.I186cpu.state", "T1.I186drm.state", "T1.I186mem.state", "T1.KivStack.state",
+          "T1.KivSym-state", "T1.KivSymAccCPU186.state", "T1.KivSymAccPCB186.state",
+          "T1.KivSymSourceServer.state", "T1.internalShell.stateLink-state", "T1.kivOrvTraceCallback-state"}},
         {"T1.I186cpu",
          {"T1.I186mem.kivLoCpu", "T1.I186memCpu.cpu", "T1.I186memIO.cpu", "T1.I186memPcb.cpu",
           "T1.KivLoTrace186.cpu", "T1.KivStack.cpu", "T1.KivSymAccCPU186.cpu", "T1.addrUnivI186-cpu",

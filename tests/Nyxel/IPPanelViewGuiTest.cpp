@@ -14,6 +14,7 @@
 #include "core/KivProcessGates.h"
 #include "ui/Clipboard.h"
 #include "ui/DialogControls.h"
+#include "ui/FontEffectsDialog.h"
 #include "ui/Responder.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QDragEnterEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -185,6 +187,137 @@ TEST_F(PanelView, DesignStateMovesAndResizesOnTheGrid) {
     EXPECT_EQ(lcd->pos(), QPoint(3, 53));
     view->onCommand(IPPanelView::cmdGrid);
     EXPECT_EQ(model().settings.gridCx, 16);
+}
+
+// A selected control shows the tracker's cursor for the part under the pointer: move inside, the
+// resize cursors over the handles of the corners and of the sides; before it is selected and once it lost
+// the focus, the default. Its handles resize from where they sit, and no drag takes the control past the
+// panel's right or bottom edge.
+TEST_F(PanelView, TheTrackerShowsItsCursorsAndKeepsTheControlOnThePanel) {
+    IPControl* lcd = drop(6, {32, 32});
+    lcd->snapResize(128, 128);
+    ASSERT_EQ(lcd->size(), QSize(128, 128));
+    const auto hover = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(lcd->mapToGlobal(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(lcd, &move);
+        return lcd->cursor().shape();
+    };
+    EXPECT_EQ(hover({60, 60}), Qt::ArrowCursor) << "not selected yet";
+    click(lcd, {60, 60});
+    ASSERT_TRUE(lcd->model().selected);
+    const struct {
+        QPoint at;
+        Qt::CursorShape shape;
+    } parts[] = {
+        {{60, 60}, Qt::SizeAllCursor},   {{1, 1}, Qt::SizeFDiagCursor},   {{126, 126}, Qt::SizeFDiagCursor},
+        {{126, 1}, Qt::SizeBDiagCursor}, {{1, 126}, Qt::SizeBDiagCursor}, {{63, 1}, Qt::SizeVerCursor},
+        {{63, 126}, Qt::SizeVerCursor},  {{1, 63}, Qt::SizeHorCursor},    {{126, 63}, Qt::SizeHorCursor},
+    };
+    for (const auto& part : parts)
+        EXPECT_EQ(hover(part.at), part.shape) << part.at.x() << ", " << part.at.y();
+
+    // The right side's handle widens the control to the grid, the top side's moves its top and keeps
+    // its bottom.
+    drag(lcd, {126, 63}, {30, 0});
+    EXPECT_EQ(lcd->geometry(), QRect(32, 32, 160, 128));
+    drag(lcd, {80, 1}, {0, -16});
+    EXPECT_EQ(lcd->geometry(), QRect(32, 16, 160, 144));
+    // The panel is 400 x 300: neither a move nor a corner drag carries the control past its edges.
+    drag(lcd, {60, 60}, {1000, 1000});
+    EXPECT_LE(lcd->geometry().right(), view->width() - 1);
+    EXPECT_LE(lcd->geometry().bottom(), view->height() - 1);
+    EXPECT_GE(lcd->x(), view->width() - 160 - 16) << "it goes as far as the grid lets it";
+    drag(lcd, {60, 60}, {-1000, -1000});
+    EXPECT_EQ(lcd->pos(), QPoint(0, 0));
+    drag(lcd, {lcd->width() - 2, lcd->height() - 2}, {1000, 1000});
+    EXPECT_LE(lcd->geometry().right(), view->width() - 1);
+    EXPECT_LE(lcd->geometry().bottom(), view->height() - 1);
+    EXPECT_GE(lcd->width(), view->width() - 16);
+    EXPECT_EQ(lcd->model().rect.right, lcd->geometry().right() + 1);
+
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(lcd, &out);
+    EXPECT_FALSE(lcd->model().selected);
+    EXPECT_EQ(hover({60, 60}), Qt::ArrowCursor);
+}
+
+// Font... opens the font dialog with its effects, on the control's font and text colour; its OK gives the
+// control both, and the control's text is drawn in them. The width the font was given stays; Cancel in
+// the font dialog, or in the configuration, changes nothing.
+TEST_F(PanelView, TheFontButtonChangesTheFontAndTheTextColour) {
+    IPControl* text = drop(7, {16, 16});
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->model().textColor, 0u);
+    text->model().font.faceName = "DejaVu Serif";
+    text->model().font.weight = 700;
+    const IPLogFont before = text->model().font;
+    ui::Responder& responder = ui::Responder::instance();
+    // The font dialog shows what the control has.
+    const auto pressFont = [](QDialog& dialog) { ui::findControl<QPushButton>(&dialog, 1088)->click(); };
+    responder.answerDialog(QDialog::Accepted, pressFont);
+    responder.answerDialog(QDialog::Rejected, [&](QDialog& dialog) {
+        auto* picker = dynamic_cast<ui::FontEffectsDialog*>(&dialog);
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->windowTitle(), "Font");
+        EXPECT_EQ(picker->currentFont().family(), "DejaVu Serif");
+        EXPECT_TRUE(picker->currentFont().bold());
+        EXPECT_EQ(picker->findChild<QComboBox*>("color")->currentText(), "Black");
+        picker->findChild<QComboBox*>("color")->setCurrentText("Red");
+    });
+    text->configure();
+    EXPECT_EQ(text->model().textColor, 0u) << "the font dialog was cancelled";
+
+    responder.answerDialog(QDialog::Accepted, pressFont);
+    responder.answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        auto* picker = static_cast<ui::FontEffectsDialog*>(&dialog);
+        QFont sans("DejaVu Sans");
+        sans.setPointSize(18);
+        sans.setItalic(true);
+        sans.setUnderline(true);
+        picker->findChild<QFontDialog*>()->setCurrentFont(sans);
+        picker->findChild<QComboBox*>("color")->setCurrentText("Red");
+    });
+    text->configure();
+    const IPLogFont& after = text->model().font;
+    EXPECT_EQ(after.faceName, "DejaVu Sans");
+    EXPECT_EQ(after.weight, 400);
+    EXPECT_EQ(after.italic, 1);
+    EXPECT_EQ(after.underline, 1);
+    EXPECT_LT(after.height, -before.height) << "18 points are more than the 10 pixels it had";
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.outPrecision, before.outPrecision);
+    EXPECT_EQ(text->model().textColor, 0x0000FFu);
+    EXPECT_TRUE(model().modified);
+    EXPECT_EQ(text->logFont().family(), "DejaVu Sans");
+    EXPECT_TRUE(text->logFont().italic());
+    EXPECT_TRUE(text->logFont().underline());
+    // The caption is drawn in red.
+    const QImage picture = text->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < picture.height() && !red; ++y)
+        for (int x = 0; x < picture.width() && !red; ++x)
+            red = picture.pixelColor(x, y) == QColor(255, 0, 0);
+    EXPECT_TRUE(red);
+
+    // A colour of the control's own is kept through a font dialog that only changes the face.
+    text->model().textColor = 0x123456;
+    responder.answerDialog(QDialog::Accepted, pressFont);
+    responder.answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        auto* picker = static_cast<ui::FontEffectsDialog*>(&dialog);
+        EXPECT_EQ(picker->findChild<QComboBox*>("color")->currentText(), "Custom");
+        picker->findChild<QFontDialog*>()->setCurrentFont(QFont("DejaVu Serif", 12));
+    });
+    text->configure();
+    EXPECT_EQ(text->model().font.faceName, "DejaVu Serif");
+    EXPECT_EQ(text->model().textColor, 0x123456u);
+
+    responder.answerDialog(QDialog::Rejected, pressFont);
+    responder.answerDialog(QDialog::Accepted, [](QDialog& dialog) {
+        dialog.findChild<QComboBox*>("color")->setCurrentText("Blue");
+    });
+    text->configure();
+    EXPECT_EQ(text->model().textColor, 0x123456u) << "the configuration was cancelled";
 }
 
 TEST_F(PanelView, RunTestAndDesignStatesSwitchCommandsAndClicks) {

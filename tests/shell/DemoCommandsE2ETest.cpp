@@ -57,6 +57,15 @@ TEST(DemoCommandsE2E, EachCommandSaysWhatHappened) {
          "ERROR: Cannot open window Demo:nosuchkind: the program has no window of that kind\nERROR: Command "
          "execution failed!\n"},
         {"WINCLOSE NoSuchWindow", "No window NoSuchWindow is open\n"},
+        // An instance is a number from 1: anything else after the "." opens no window under that name.
+        {"WINOPEN \"Demo:source.0\"",
+         "ERROR: Cannot open window Demo:source.0: its instance must be a number "
+         "of 1 or more\nERROR: Command execution failed!\n"},
+        {"WINOPEN \"Demo:source.x\"",
+         "ERROR: Cannot open window Demo:source.x: its instance must be a number "
+         "of 1 or more\nERROR: Command execution failed!\n"},
+        {"WINOPEN \"Demo:source.\"", "ERROR: Cannot open window Demo:source.: its instance must be a number "
+                                     "of 1 or more\nERROR: Command execution failed!\n"},
         // The demo target's link and the target itself configure without a question (the emulator
         // without hardware has no parameters to ask for) and open no window.
         {"WINOPEN Demo:CONFIGCOMM", ""},

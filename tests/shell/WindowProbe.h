@@ -1,9 +1,9 @@
 #pragma once
 // What a running Krestovan shows, as the widget probe (tests/support/WidgetProbe) writes it when asked: the
 // window area, the windows in it with their least sizes, the parts of their controls that show, the rows
-// of their views, the tool bars and their buttons, open menus and other top-level windows. The test loads
-// the probe into the program through Qt's own plug-in loading (environment()), so the program runs
-// unchanged.
+// of their views, the tool bars and their buttons, open menus and other top-level windows, and the widget
+// under the pointer. The test loads the probe into the program through Qt's own plug-in loading
+// (environment()), so the program runs unchanged.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +114,14 @@ struct ProbeContent {
     ProbeRect rect;
 };
 
+// The widget under the pointer: its class, the cursor it shows there (a Qt::CursorShape) and where it
+// stands on the screen.
+struct ProbePointer {
+    std::string className;
+    int cursor = -1;
+    ProbeRect screen;
+};
+
 struct ProbeView {
     bool read = false;
     ProbeRect area;                   // on the screen
@@ -142,6 +150,7 @@ struct ProbeView {
     std::string focusWindow, focusClass, focusTopWindow;
     bool focusActive = false;
     std::string focusText; // of a line edit, one that edits a cell of a view too
+    ProbePointer pointer;  // its class empty when the pointer is over none of the program's widgets
 
     // The window of the name; its caption may add to it after a blank (the code window, its mode).
     const ProbeWindow* window(const std::string& title) const {
@@ -231,6 +240,8 @@ struct ProbeView {
                 view.tips.push_back({f[1], rect(2)});
             else if (f[0] == "dialog" && f.size() >= 7)
                 view.dialogs.push_back({f[1], f[2], rect(3)});
+            else if (f[0] == "pointer" && f.size() >= 7)
+                view.pointer = {f[1], n(2), rect(3)};
             else if (f[0] == "statusmessage" && f.size() >= 2)
                 view.statusMessage = f[1];
             else if (f[0] == "tooltip" && f.size() >= 2)

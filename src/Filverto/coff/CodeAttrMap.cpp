@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
-void CodeAttrMap::create(std::int32_t capacity) {
-    capacity_ = capacity;
+void CodeAttrMap::create() {
     entries_.clear();
     entries_.push_back({0, 0});
     highest_ = 0;
 }
 
 void CodeAttrMap::add(std::uint32_t address, std::uint32_t attribute) {
-    if (std::int32_t(entries_.size()) >= capacity_)
-        return;
     highest_ = std::max(highest_, address);
     entries_.push_back({address, attribute});
 }
@@ -49,7 +46,6 @@ void CodeAttrMap::getRange(std::int32_t index, std::uint32_t& attribute, std::ui
 }
 
 void CodeAttrMap::destroy() {
-    capacity_ = 0;
     entries_.clear();
     highest_ = 0;
 }

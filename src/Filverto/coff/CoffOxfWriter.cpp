@@ -101,7 +101,7 @@ const char* CoffOxfWriter::write(const std::string& inputName, const std::string
         writeAttribute("STARTPC", oxfHex(start));
     }
     if (flags.arm)
-        codeAttributes_.create(std::int32_t(std::min<std::uint32_t>(symbols, 0x7FFFFFFF)));
+        codeAttributes_.create();
 
     const char* error = walkSymbols(symbols);
     if (!error && header_.namesOutside())
@@ -109,7 +109,7 @@ const char* CoffOxfWriter::write(const std::string& inputName, const std::string
     if (!error)
         error = writeSections();
     if (!error && flags.arm) {
-        writeCodeAttributes();
+        oxfWriteCodeAttributes(out_, codeAttributes_);
         if (stabs_)
             error = stabs_->readStabs(header_, *this);
     }
@@ -505,19 +505,4 @@ void CoffOxfWriter::writeCode(const CoffSectionInfo& info, const std::uint8_t* d
     field("address", prefix + padded(info.address));
     oxfWriteCodeBody(out_, data, info.sizeInBytes);
     out_.line("}");
-}
-
-void CoffOxfWriter::writeCodeAttributes() {
-    codeAttributes_.sortAndCompress();
-    for (std::int32_t r = 0; r < codeAttributes_.rangeCount(); ++r) {
-        std::uint32_t attribute = 0, start = 0, end = 0;
-        codeAttributes_.getRange(r, attribute, start, end);
-        recordStart("CodeAttr", r);
-        field("memSpace", "0x0");
-        field("minAddr", oxfHex(start));
-        field("maxAddr", oxfHex(end));
-        field("attr", oxfHex(attribute));
-        out_.line("}");
-    }
-    codeAttributes_.destroy();
 }

@@ -66,7 +66,6 @@ private:
     const char* writeSections();
     const char* writeZ8Section(std::uint16_t section);
     void writeCode(const CoffSectionInfo& info, const std::uint8_t* data, const std::string& prefix);
-    void writeCodeAttributes();
 
     // Types and members.
     std::string typeText(CoffSymbol& symbol, int kind);

@@ -129,7 +129,7 @@ const char* TiCoffConverter::writeOxf(const std::string& inputName, const std::s
         writeAttribute(attribute++, "STARTPC", oxfHex(start));
     }
     if (header_.targetFlags().arm)
-        codeAttributes_.create(std::int32_t(std::min<std::uint32_t>(file.symbolCount, 0x7FFFFFFF)));
+        codeAttributes_.create();
 
     const char* error = walkSymbols(header_.symbolCount());
     if (!error && header_.namesOutside())
@@ -144,7 +144,7 @@ const char* TiCoffConverter::writeOxf(const std::string& inputName, const std::s
     if (header_.targetFlags().c54x)
         writeListingLines();
     if (header_.targetFlags().arm)
-        writeCodeAttributes();
+        oxfWriteCodeAttributes(out_, codeAttributes_);
     out_.line("// End of " + outputName + " file");
     out_.line("");
     return out_.commit() ? nullptr : "Cannot write output file";
@@ -237,21 +237,6 @@ void TiCoffConverter::writeListingLines() {
     }
 }
 
-void TiCoffConverter::writeCodeAttributes() {
-    codeAttributes_.sortAndCompress();
-    for (std::int32_t r = 0; r < codeAttributes_.rangeCount(); ++r) {
-        std::uint32_t attribute = 0, start = 0, end = 0;
-        codeAttributes_.getRange(r, attribute, start, end);
-        recordStart("CodeAttr", r);
-        field("memSpace", "0x0");
-        field("minAddr", oxfHex(start));
-        field("maxAddr", oxfHex(end));
-        field("attr", oxfHex(attribute));
-        out_.line("}");
-    }
-    codeAttributes_.destroy();
-}
-
 const char* TiCoffConverter::writeSections() {
     const std::uint16_t count = header_.sectionCount();
     for (std::uint32_t s = 0; s < count; ++s) {
@@ -286,6 +271,21 @@ const char* TiCoffConverter::writeCode(std::uint16_t section, const CoffSectionI
     oxfWriteCodeBody(out_, data, info.sizeInBytes);
     out_.line("}");
     return nullptr;
+}
+
+void oxfWriteCodeAttributes(OxfTextOutput& out, CodeAttrMap& map) {
+    map.sortAndCompress();
+    for (std::int32_t r = 0; r < map.rangeCount(); ++r) {
+        std::uint32_t attribute = 0, start = 0, end = 0;
+        map.getRange(r, attribute, start, end);
+        out.line("CodeAttr." + std::to_string(r) + "{");
+        out.line("memSpace=0x0;");
+        out.line("minAddr=" + oxfHex(start) + ";");
+        out.line("maxAddr=" + oxfHex(end) + ";");
+        out.line("attr=" + oxfHex(attribute) + ";");
+        out.line("}");
+    }
+    map.destroy();
 }
 
 void oxfWriteCodeBody(OxfTextOutput& out, const std::uint8_t* data, std::uint64_t size) {

@@ -93,7 +93,6 @@ private:
     const char* writeSections();
     const char* writeCode(std::uint16_t section, const CoffSectionInfo& info);
     void writeListingLines();
-    void writeCodeAttributes();
     void writeAttribute(int index, const std::string& name, const std::string& value);
     void recordStart(const char* table, std::int32_t index);
     void field(const char* name, const std::string& value);
@@ -152,3 +151,6 @@ const char* oxfLanguageOf(std::string_view extension);
 // The body field of a Code record: the size, then the bytes as quoted upper-case hexadecimal in lines
 // of 32 bytes, the last ended by ';'.
 void oxfWriteCodeBody(OxfTextOutput& out, const std::uint8_t* data, std::uint64_t size);
+// The ranges of the code-attribute map as CodeAttr records numbered from 0, in memory space 0; the map
+// is sorted and compressed first and destroyed after.
+void oxfWriteCodeAttributes(OxfTextOutput& out, CodeAttrMap& map);

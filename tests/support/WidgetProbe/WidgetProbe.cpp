@@ -48,6 +48,8 @@
 //                                          the text of a line edit (also one inside a view, editing a cell);
 //                                          the title of its own top-level window (a dialog of an MDI
 //                                          window's)
+//   pointer class cursor x y w h       the widget under the pointer, the cursor shape (Qt's number) it shows
+//                                          there and where it is on the screen
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -58,6 +60,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCursor>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QHeaderView>
@@ -342,6 +345,11 @@ private:
                           num(QApplication::activeWindow() != nullptr),
                           edit != nullptr ? edit->text() : QString(), focus->window()->windowTitle()});
         }
+        // The widget under the pointer, the cursor it shows there and where it stands on the screen.
+        if (QWidget* under = QApplication::widgetAt(QCursor::pos()))
+            text += line(
+                QStringList{"pointer", under->metaObject()->className(), num(int(under->cursor().shape()))} +
+                rectFields(QRect(under->mapToGlobal(QPoint(0, 0)), under->size())));
         // The words the tool tip shows, as a user reads them: a tip may hold them as rich text.
         if (QToolTip::isVisible())
             text += line({"tooltip", Qt::mightBeRichText(QToolTip::text())
