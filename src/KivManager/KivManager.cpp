@@ -223,17 +223,27 @@ void KivManager::deleteTarget(KivTarget* target) {
 }
 
 int KivManager::saveTargets() {
-    if (!restored())
+    // Before the stored table was read (a start asked to end early) only the targets made since are
+    // stored: the entries not read yet stay as they were, and with no target made the profile is spared.
+    const bool tableRead = restored();
+    std::vector<KivTarget*> list;
+    {
+        std::lock_guard hold(lock_);
+        list = ordered(false);
+    }
+    if (!tableRead && list.empty())
         return 1;
     writeSystemLog("Saving targets");
     {
         std::lock_guard hold(lock_);
         KivKey<KivConfig> config{kivConfigGate};
-        const std::vector<KivTarget*> list = ordered(false);
+        list = ordered(false);
         for (int i = 0; config && i < slotCount; ++i) {
             const std::string entry = entryName(i);
             const char* object = entry.c_str();
             if (static_cast<std::size_t>(i) >= list.size()) {
+                if (!tableRead)
+                    break;
                 // An entry an earlier save left is emptied; where the profile holds none, a missing entry
                 // reads as an empty one, and the profile is spared 100 lines that say nothing.
                 std::int32_t configured = 0;

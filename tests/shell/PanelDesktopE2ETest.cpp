@@ -236,8 +236,10 @@ TEST_F(PanelDesktopE2E, TheTrackerAndTheFontButtonOfAControl) {
     key("Tab");
     clickOn(colourBox);
     ASSERT_FALSE(HasFatalFailure());
-    // The open list takes the colour's name as typed, and Return chooses it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The open list takes the colour's name as typed, and Return chooses it; keys typed before it opened
+    // would go to the box.
+    probe.readUntil([](const ProbeView& now) { return now.focusClass.find("ListView") != std::string::npos; },
+                    "the colour box's list did not open");
     type("Fuchsia");
     key("Return");
     view = probe.readUntil(
