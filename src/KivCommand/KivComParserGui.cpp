@@ -291,7 +291,9 @@ std::int32_t KivComParserGui::customize(KivGuiRequests& gui, const std::string& 
                 out << "ERROR: " << error << "\n";
                 return -1;
             }
-            out << "Configuration " << config << " saved to " << config << ".key file\n";
+            // The set's name in quotes: a set named after a word of the sentence ("saved") is read as a
+            // name, not as a stutter.
+            out << "Configuration \"" << config << "\" saved to " << config << ".key file\n";
             return 1;
         }
         out << "Current configuration: " << gui.hotKeySetName().value_or("") << "\n";

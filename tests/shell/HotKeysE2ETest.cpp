@@ -246,7 +246,7 @@ TEST_F(HotKeysE2E, TheCommandWindowSaysWhatASetGives) {
                                                           "1 hotkey definition successfully loaded.\n");
 
     ASSERT_EQ(answerTo("CUSTOMIZE HOTKEYS USE keep"), "1 hotkey definition successfully loaded.\n");
-    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS SAVE saved"), "Configuration saved saved to saved.key file\n");
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS SAVE saved"), "Configuration \"saved\" saved to saved.key file\n");
     EXPECT_TRUE(fs::is_regular_file(run / "saved.key"));
     ASSERT_EQ(answerTo("CUSTOMIZE HOTKEYS USE \"\""), "Hotkey definitions cleared.\n");
     EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS USE saved"), "1 hotkey definition successfully loaded.\n");
