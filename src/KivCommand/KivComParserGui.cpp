@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "KivCommand/ShellLineRunner.h"
 #include "KivLo/KivGuiRequests.h"
 
 namespace {
@@ -174,8 +175,11 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
         return 1;
     }
     if (command == "quit") {
+        // The program ends as the user asked: a success, after which the shell runs no further line.
         gui->exitApplication(0);
-        return -1;
+        if (input != nullptr)
+            endShellRuns(input->getShell());
+        return 1;
     }
     if (command == "winorder") {
         if (std::optional<std::vector<std::string>> children = gui->childWindowTitles())

@@ -154,7 +154,7 @@ TEST_F(WindowCommandsTest, EachWindowCommandAsksForItsOperation) {
         {"EDIT", 1, {"open edit []"}, ""},
         {"EDIT start.mac", 1, {"open edit [start.mac] []"}, ""},
         {"WINORDER", 1, {}, "|T1:command.1|\n|Syslog|\n"},
-        {"QUIT", -1, {"exit 0"}, ""},
+        {"QUIT", 1, {"exit 0"}, ""},
     };
     expectCases(gui, cases);
 }
