@@ -433,6 +433,8 @@ void KivSfr::onUpdateCommand(ui::CommandUi& command) {
     const bool rows = model_.hasRows();
     switch (command.id()) {
     case cmdEdit:
+    case cmdIncrement:
+    case cmdDecrement:
     case cmdWrite:
     case cmdDelete:
     case cmdDeleteAll:
