@@ -201,7 +201,9 @@ void KivShell1::run(KivServer*) {
                     resumeState();
                     if (bus) {
                         const std::int32_t key = bus->key.exchange(0);
-                        if (key == KivIntBus::breakRequest) {
+                        // The shell's own end stores a break too, to end a run that waits: that one is no
+                        // break the user asked for.
+                        if (key == KivIntBus::breakRequest && (flags.load() & running) != 0) {
                             testMode.store(0);
                             macroRecording.store(0);
                             outStream << "\033[4m<BREAK>\033[24m\n";
