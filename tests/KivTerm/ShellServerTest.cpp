@@ -14,6 +14,7 @@
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/KivTermStreamBuf.h"
+#include "Eventually.h"
 #include "ShellFakes.h"
 
 namespace {
@@ -248,9 +249,7 @@ TEST_F(ShellServer, TheSessionLogsClosingLineComesAfterEverythingTheRunWrote) {
         const auto size = std::filesystem::file_size(log, error);
         return error ? 0 : size;
     };
-    for (int waited = 0; written() < 50000 && waited < 30000; waited += 5)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_GE(written(), 50000u);
+    ASSERT_TRUE(eventually([&] { return written() >= 50000; })) << "the run wrote too little";
     shell.reset();
     const std::string text = readWholeFile(log);
     ASSERT_FALSE(text.empty());
