@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "Eventually.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/KivTermStreamBuf.h"
-#include "Eventually.h"
 #include "ShellFakes.h"
 
 namespace {

@@ -49,7 +49,8 @@ TEST_F(DialogFitTest, ADialogIsWidenedToItsCaptionAndKeptToItsScreensHeight) {
 }
 
 TEST_F(DialogFitTest, AMessageBoxIsAsWideAsItsCaption) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("About to delete all expressions from this window!"),
+    QMessageBox box(QMessageBox::Question,
+                    QStringLiteral("About to delete all expressions from this window!"),
                     QStringLiteral("Are you sure?"), QMessageBox::Ok | QMessageBox::Cancel);
     int shownWidth = 0;
     QTimer::singleShot(0, &box, [&] {
