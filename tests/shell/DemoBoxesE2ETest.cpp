@@ -98,14 +98,19 @@ protected:
         probe.readUntil([](const ProbeView& now) { return now.menuItems.empty(); }, "the menu stayed open");
     }
 
-    // Opens the register window and adds every register to it with Add ... → Add all.
-    void fillRegisterWindow() {
-        ASSERT_TRUE(send("WINOPEN Demo:REGISTERS")) << log();
-        rightClickInto("Demo:registers.1");
-        ASSERT_FALSE(HasFatalFailure());
-        clickMenuItem("Add ...");
-        ASSERT_FALSE(HasFatalFailure());
-        pressInDialog("Add Register", "Add all");
+    // Opens the register window and adds every register to it with Add all of the box a new window offers;
+    // with the window open already, through its context menu's Add ...
+    void fillRegisterWindow(bool open = false) {
+        if (open) {
+            rightClickInto("Demo:registers.1");
+            ASSERT_FALSE(HasFatalFailure());
+            clickMenuItem("Add ...");
+            ASSERT_FALSE(HasFatalFailure());
+            pressInDialog("Add Register", "Add all");
+        } else {
+            ASSERT_TRUE(send("WINOPEN Demo:REGISTERS")) << log();
+            answerAddRegisterOffer("Add all");
+        }
         ASSERT_FALSE(HasFatalFailure());
         probe.readUntil([](const ProbeView& view) { return view.rowsOf("Demo:registers.1").size() >= 5; },
                         "Add all added no registers");
@@ -199,6 +204,8 @@ TEST_F(DemoBoxesE2E, MenusAndButtonsOfferOnlyWhatActs) {
     for (const std::string window : {"Demo:REGISTERS", "Demo:WATCH"}) {
         SCOPED_TRACE(window);
         ASSERT_TRUE(send("WINOPEN " + window)) << log();
+        if (window == "Demo:REGISTERS")
+            ASSERT_NO_FATAL_FAILURE(answerAddRegisterOffer("Cancel"));
         rightClickInto(window == "Demo:WATCH" ? "Demo:watch.1" : "Demo:registers.1");
         ASSERT_FALSE(HasFatalFailure());
         for (const char* prefix : {"Increment", "Decrement", "&Edit", "&Read", "Delete all"})
@@ -207,7 +214,7 @@ TEST_F(DemoBoxesE2E, MenusAndButtonsOfferOnlyWhatActs) {
         closeMenu();
         ASSERT_FALSE(HasFatalFailure());
     }
-    fillRegisterWindow();
+    fillRegisterWindow(true);
     ASSERT_FALSE(HasFatalFailure());
     rightClickInto("Demo:registers.1");
     ASSERT_FALSE(HasFatalFailure());

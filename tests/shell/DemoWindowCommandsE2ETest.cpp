@@ -139,9 +139,9 @@ TEST_F(DemoWindowCommandsE2E, AHoveredContextMenuItemShowsItsPromptInTheStatusBa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
+        // The register window has its register from the profile, so it is no new window that offers to add
+        // registers.
         ASSERT_TRUE(send(c.open)) << log();
-        if (std::string(c.window) == "Demo:registers.1")
-            ASSERT_NO_FATAL_FAILURE(answerAddRegisterOffer("Cancel"));
         ProbeView view;
         ASSERT_TRUE(eventually([&] {
             view = probe.read();
