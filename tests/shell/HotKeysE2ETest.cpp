@@ -373,8 +373,10 @@ public:
         move(rest_);
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         const std::vector<std::string> before = display_.visibleWindows(pid_);
-        move(where);
+        // Timed from before the move: the pointer is there before xdotool has ended, so what is measured is
+        // never shorter than the tip's delay.
         const auto start = std::chrono::steady_clock::now();
+        move(where);
         for (;;) {
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - start)
