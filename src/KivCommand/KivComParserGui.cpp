@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "KivCommand/ShellLineRunner.h"
 #include "KivLo/KivGuiRequests.h"
 
 namespace {
@@ -174,8 +175,11 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
         return 1;
     }
     if (command == "quit") {
+        // The program ends as the user asked: a success, after which the shell runs no further line.
         gui->exitApplication(0);
-        return -1;
+        if (input != nullptr)
+            endShellRuns(input->getShell());
+        return 1;
     }
     if (command == "winorder") {
         if (std::optional<std::vector<std::string>> children = gui->childWindowTitles())
@@ -291,7 +295,9 @@ std::int32_t KivComParserGui::customize(KivGuiRequests& gui, const std::string& 
                 out << "ERROR: " << error << "\n";
                 return -1;
             }
-            out << "Configuration " << config << " saved to " << config << ".key file\n";
+            // The set's name in quotes: a set named after a word of the sentence ("saved") is read as a
+            // name, not as a stutter.
+            out << "Configuration \"" << config << "\" saved to " << config << ".key file\n";
             return 1;
         }
         out << "Current configuration: " << gui.hotKeySetName().value_or("") << "\n";

@@ -7,6 +7,7 @@ namespace {
 // Constant-initialised, so an installer running in another source's static initialisation finds it ready.
 std::atomic<ShellLineRunner> installed{nullptr};
 std::atomic<ShellBreakTaker> breakTaker{nullptr};
+std::atomic<ShellRunsEnder> runsEnder{nullptr};
 
 } // namespace
 
@@ -28,4 +29,14 @@ bool installShellBreakTaker(ShellBreakTaker taker) {
 int takeShellBreakRequests(void* shell) {
     const ShellBreakTaker taker = breakTaker.load();
     return shell != nullptr && taker != nullptr ? taker(shell) : 0;
+}
+
+bool installShellRunsEnder(ShellRunsEnder ender) {
+    runsEnder.store(ender);
+    return true;
+}
+
+void endShellRuns(void* shell) {
+    if (const ShellRunsEnder ender = runsEnder.load(); shell != nullptr && ender != nullptr)
+        ender(shell);
 }

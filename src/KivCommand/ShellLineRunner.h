@@ -20,3 +20,10 @@ int runShellLine(void* shell, const char* line, std::ostream* out);
 using ShellBreakTaker = int (*)(void* shell);
 bool installShellBreakTaker(ShellBreakTaker taker);
 int takeShellBreakRequests(void* shell);
+
+// Ends the runs of the shell once the line that asked for it is done (QUIT: the program is ending): the
+// shell runs no further line, in a macro or typed, and takes its end for no failure. Nothing happens when
+// shell is null or no ender is installed.
+using ShellRunsEnder = void (*)(void* shell);
+bool installShellRunsEnder(ShellRunsEnder ender);
+void endShellRuns(void* shell);

@@ -43,6 +43,9 @@ void sysLog(const std::string& text) {
     return bus && bus->key.compare_exchange_strong(key, 0) ? 1 : 0;
 });
 
+[[maybe_unused]] const bool runsEnderInstalled = installShellRunsEnder(
+    [](void* shell) { static_cast<KivShell1*>(shell)->flags.fetch_or(KivShell1::ending); });
+
 } // namespace
 
 KivShell1::KivShell1(std::string_view name, std::vector<std::string> startupItems)
@@ -55,12 +58,6 @@ KivShell1::KivShell1(std::string_view name, std::vector<std::string> startupItem
 }
 
 KivShell1::~KivShell1() {
-    closeTestLog();
-    if ((logFlags.load() & 1) != 0) {
-        logFile << "log file " << logName << " AUTO closed " << shellTimeStamp() << '\n';
-        logFile.close();
-        logFlags.fetch_and(~1u);
-    }
     if (KivKey<KivIntBus> bus{breakGate})
         bus->key.store(KivIntBus::breakRequest);
     {
@@ -69,6 +66,14 @@ KivShell1::~KivShell1() {
     }
     idleWake_.notify_all();
     stopThread();
+    // The logs are closed once the shell's thread has ended: a line it was still writing (a failed
+    // macro's last words) would otherwise run into the closing line.
+    closeTestLog();
+    if ((logFlags.load() & 1) != 0) {
+        logFile << "log file " << logName << " AUTO closed " << shellTimeStamp() << '\n';
+        logFile.close();
+        logFlags.fetch_and(~1u);
+    }
     testMode.store(0);
     shutdown();
 }
@@ -196,7 +201,9 @@ void KivShell1::run(KivServer*) {
                     resumeState();
                     if (bus) {
                         const std::int32_t key = bus->key.exchange(0);
-                        if (key == KivIntBus::breakRequest) {
+                        // The shell's own end stores a break too, to end a run that waits: that one is no
+                        // break the user asked for.
+                        if (key == KivIntBus::breakRequest && (flags.load() & running) != 0) {
                             testMode.store(0);
                             macroRecording.store(0);
                             outStream << "\033[4m<BREAK>\033[24m\n";
@@ -204,8 +211,8 @@ void KivShell1::run(KivServer*) {
                         }
                     }
                     // A terminal that has gone keeps reporting its end: wait for it to be disconnected
-                    // instead of turning round at once.
-                    wait = !in->good();
+                    // instead of turning round at once; so does a shell whose program is ending.
+                    wait = !in->good() || (flags.load() & ending) != 0;
                 }
             }
         }

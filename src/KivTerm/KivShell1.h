@@ -30,6 +30,8 @@ class KivShell1 final : public KivServer {
 public:
     static constexpr std::uint32_t running = 0x01;
     static constexpr std::uint32_t runLoop = 0x02;
+    // QUIT was run: the program is ending, and no further line runs.
+    static constexpr std::uint32_t ending = 0x04;
     static constexpr std::int32_t onErrorIgnore = 0;
     static constexpr std::int32_t onErrorStop = 1;
     // Runs nested on one thread (DO, REPEAT, redirected and "@target" lines) beyond which a run is

@@ -36,6 +36,7 @@
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/KivDropSource.h"
+#include "ui/RangeCheck.h"
 #include "ui/Responder.h"
 
 namespace {
@@ -52,12 +53,13 @@ public:
     KivTerm2Config(QWidget* parent, int maxLines, int tabWidth) : QDialog(parent) {
         setWindowTitle(QStringLiteral("Shell configuration"));
         auto* form = new QFormLayout(this);
-        lines_ = field(form, "Buffer length [lines]:", KivTerm2View::idBufferLength, maxLines, 50, 30000);
-        tabs_ = field(form, "Tab width [chars]:", KivTerm2View::idTabWidth, tabWidth, 1, 16);
+        lines_ = field(form, "Buffer length [lines]:", KivTerm2View::idBufferLength, maxLines, bufferRange);
+        tabs_ = field(form, "Tab width [chars]:", KivTerm2View::idTabWidth, tabWidth, tabRange);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         form->addRow(buttons);
         QObject::connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-            if (lines_->hasAcceptableInput() && tabs_->hasAcceptableInput())
+            if (ui::integerInRange(*lines_, bufferRange.low, bufferRange.high) &&
+                ui::integerInRange(*tabs_, tabRange.low, tabRange.high))
                 accept();
         });
         QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -66,10 +68,16 @@ public:
     int tabWidth() const { return tabs_->text().toInt(); }
 
 private:
-    QLineEdit* field(QFormLayout* form, const char* label, int id, int value, int low, int high) {
+    struct Range {
+        int low, high;
+    };
+    static constexpr Range bufferRange{50, 30000};
+    static constexpr Range tabRange{1, 16};
+
+    QLineEdit* field(QFormLayout* form, const char* label, int id, int value, Range range) {
         auto* edit = new QLineEdit(QString::number(value), this);
         edit->setObjectName(QString::number(id));
-        edit->setValidator(new QIntValidator(low, high, edit));
+        edit->setValidator(new QIntValidator(range.low, range.high, edit));
         form->addRow(QString::fromLatin1(label), edit);
         return edit;
     }
@@ -593,7 +601,7 @@ void KivTerm2View::keyPressEvent(QKeyEvent* event) {
         break;
     default: {
         const QByteArray text = event->text().toLatin1();
-        if (text.size() == 1)
+        if (text.size() == 1 && !ui::isMenuKey(*event))
             c = text[0];
     }
     }

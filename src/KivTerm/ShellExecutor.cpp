@@ -107,7 +107,8 @@ LineResult Executor::oneLine(bool first) {
         if (*targetKey_)
             (*targetKey_)->setSysVarNumber("__CMD_TIME__", static_cast<std::uint32_t>(ms));
     }
-    if ((shell_.flags.load() & KivShell1::running) == 0)
+    // After QUIT the runs end as done: the program is ending, and what follows is not run.
+    if ((shell_.flags.load() & KivShell1::running) == 0 || (shell_.flags.load() & KivShell1::ending) != 0)
         return endWith(0);
     if (run_.breakBus != nullptr) {
         std::int32_t key = run_.breakBus->key.load();

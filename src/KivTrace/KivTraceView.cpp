@@ -20,6 +20,7 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
+#include "ui/Accelerators.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
 #include "ui/LogFont.h"
@@ -320,7 +321,7 @@ void KivTraceView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Backspace:
         break;
     default:
-        if (event->text().isEmpty() || !event->text().at(0).isPrint())
+        if (event->text().isEmpty() || !event->text().at(0).isPrint() || ui::isMenuKey(*event))
             QAbstractScrollArea::keyPressEvent(event);
     }
 }

@@ -20,6 +20,7 @@
 #include "core/KivConfig.h"
 #include "core/KivMessages.h"
 #include "core/KivProcessGates.h"
+#include "ui/Accelerators.h"
 #include "ui/Clipboard.h"
 #include "ui/Colour.h"
 #include "ui/Dc.h"
@@ -440,7 +441,8 @@ void KivMemory2View::keyPressEvent(QKeyEvent* event) {
         break;
     default: {
         const QString text = event->text();
-        if (text.size() == 1 && text.at(0).unicode() < 0x80 && model_.typeChar(char(text.at(0).unicode())))
+        if (text.size() == 1 && text.at(0).unicode() < 0x80 && !ui::isMenuKey(*event) &&
+            model_.typeChar(char(text.at(0).unicode())))
             return;
         break;
     }

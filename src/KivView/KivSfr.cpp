@@ -439,6 +439,8 @@ void KivSfr::onUpdateCommand(ui::CommandUi& command) {
     const bool rows = model_.hasRows();
     switch (command.id()) {
     case cmdEdit:
+    case cmdIncrement:
+    case cmdDecrement:
     case cmdWrite:
     case cmdDelete:
     case cmdDeleteAll:

@@ -386,7 +386,18 @@ void KivWatchView::onUpdateCommand(ui::CommandUi& command) {
     case cmdAllBin:
     case cmdAllHex:
     case cmdAllDecimal:
+    case cmdDeleteAll:
+    case cmdReadAll:
         command.enable(model_.size() > 0);
+        break;
+    // What acts on the selected row does nothing without one, so it is not offered then.
+    case cmdDelete:
+    case cmdEdit:
+    case cmdIncrement:
+    case cmdDecrement:
+    case cmdWrite:
+    case cmdRead:
+        command.enable(row >= 0);
         break;
     case cmdRunAccess:
         command.setCheck(model_.runAccessChecked());

@@ -7,6 +7,7 @@
 #include "ui/DialogControls.h"
 #include "ui/FontEffectsDialog.h"
 #include "ui/LogFont.h"
+#include "ui/RangeCheck.h"
 #include "ui/Responder.h"
 
 #include <QButtonGroup>
@@ -70,15 +71,7 @@ QDialogButtonBox* panelDialogButtons(QDialog* dialog) {
 }
 
 std::optional<long long> panelNumberInRange(QDialog* dialog, int id, long long low, long long high) {
-    bool number = false;
-    const long long value = ui::findControl<QLineEdit>(dialog, id)->text().trimmed().toLongLong(&number);
-    if (number && value >= low && value <= high)
-        return value;
-    const std::string text =
-        "Please enter an integer between " + std::to_string(low) + " and " + std::to_string(high) + ".";
-    ui::messageBox(dialog, {text, dialog->windowTitle().toStdString(), platform::MessageButtons::Ok,
-                            platform::MessageIcon::Warning});
-    return std::nullopt;
+    return ui::integerInRange(*ui::findControl<QLineEdit>(dialog, id), low, high);
 }
 
 IPCtrDlg::IPCtrDlg(IPControlModel& control, QWidget* parent)

@@ -1,8 +1,10 @@
 #include "shell/CMainFrame.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,13 +14,16 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <thread>
 
 #include "KivStatus/RunStatePicture.h"
@@ -243,6 +248,15 @@ const std::map<int, const char*> menuPrompts = {
     {57664, "Show the program's version"},
 };
 
+// The status-bar prompts of the main menu's sub-menus, which are no commands and have no string.
+const std::map<std::string_view, const char*> subMenuPrompts = {
+    {"Save view", "Save the window layout as one of four views"},
+    {"Restore view", "Restore a window layout saved as a view"},
+    {"Screen Management", "Place and mark the windows of several targets"},
+    {"PlugIns", "Install and uninstall plug-ins"},
+    {"Macros", "Edit the macro library and run its macros"},
+};
+
 // The prompt and tool tip of a command: its string's, with a prompt where the string gives none.
 QString commandPromptAndTip(int id) {
     QString texts;
@@ -329,6 +343,8 @@ CMainFrame::CMainFrame() {
         tip_->setDelays(32767, 10, 10);
         tip_->activate(true);
     }
+    buttonTips_ = new KivTip;
+    buttonTips_->setParent(this);
     if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
         manager->setKindHandler("TOOLCONFIG", [this](const KivViewContext&) {
             showToolBarDialog();
@@ -360,6 +376,8 @@ void CMainFrame::buildMenus() {
                 current->addSeparator();
             } else if (item.id == -1) {
                 current = menu->addMenu(QString::fromUtf8(item.text));
+                if (const auto prompt = subMenuPrompts.find(item.text); prompt != subMenuPrompts.end())
+                    current->menuAction()->setStatusTip(QString::fromUtf8(prompt->second));
                 commands_->watchMenu(current);
             } else if (item.id == -2) {
                 current = menu;
@@ -575,8 +593,17 @@ void CMainFrame::foldToolBars() {
     }
 }
 
+void CMainFrame::timeButtonTips() {
+    // Buttons come and go as the bars fold; those with a tip source of their own (the macro bar's) keep
+    // its timing.
+    for (QToolButton* button : findChildren<QToolButton*>())
+        if (button->style() == QApplication::style() && qobject_cast<QToolBar*>(button->parentWidget()))
+            buttonTips_->timeTool(button);
+}
+
 void CMainFrame::flowToolBars() {
     foldToolBars();
+    timeButtonTips();
     std::vector<QToolBar*> bars;
     for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
         if (bar != targetBar_ && bar->isVisible() && !bar->isFloating() &&
@@ -847,10 +874,46 @@ std::intptr_t CMainFrame::onGuiManagerRequest(int code, std::intptr_t argument) 
     return manager->handleRequest(code, argument);
 }
 
+void CMainFrame::watchPrompt(const QString& prompt) {
+    promptShown_ = prompt;
+    promptSource_ = prompt.isEmpty() ? nullptr : QApplication::widgetAt(QCursor::pos());
+    if (promptWatch_ == nullptr) {
+        promptWatch_ = new QTimer(this);
+        promptWatch_->setInterval(250);
+        connect(promptWatch_, &QTimer::timeout, this, [this] { checkPrompt(); });
+    }
+    if (prompt.isEmpty())
+        promptWatch_->stop();
+    else
+        promptWatch_->start();
+}
+
+void CMainFrame::checkPrompt() {
+    if (statusBar()->currentMessage() != promptShown_) {
+        promptWatch_->stop();
+        return;
+    }
+    // An open menu tells its own item's prompt, by the pointer or by the keys.
+    if (QApplication::activePopupWidget() != nullptr)
+        return;
+    QWidget* under = QApplication::widgetAt(QCursor::pos());
+    const bool stillThere = promptSource_ != nullptr && promptSource_->isVisible() && under != nullptr &&
+                            (under == promptSource_ || promptSource_->isAncestorOf(under));
+    if (stillThere)
+        return;
+    promptWatch_->stop();
+    statusBar()->clearMessage();
+}
+
 bool CMainFrame::event(QEvent* event) {
     // The bars know their widths once the frame has laid them out at its new size.
     if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
         QTimer::singleShot(0, this, [this] { flowToolBars(); });
+    if (event->type() == QEvent::StatusTip) {
+        const bool handled = QMainWindow::event(event);
+        watchPrompt(static_cast<QStatusTipEvent*>(event)->tip());
+        return handled;
+    }
     const auto type = static_cast<unsigned>(event->type());
     if (type >= QEvent::User && type != 0) {
         auto* message = static_cast<ui::MessageEvent*>(event);

@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -155,8 +156,16 @@ private:
     void buildMacroBar();
     static void writeMacroEntries();
     void showToolBarDialog();
+    // A prompt the status bar shows for the widget under the pointer goes once the pointer has left it,
+    // also where the widget never hears of it (it went or moved to another bar, the pointer went straight
+    // into another window); what a command answers there stays.
+    void watchPrompt(const QString& prompt);
+    void checkPrompt();
 
     bool created_ = false;
+    QTimer* promptWatch_ = nullptr;
+    QPointer<QWidget> promptSource_;
+    QString promptShown_;
     KivMonitorHost monitorHost_;
     std::unique_ptr<SystemMonitor> monitor_;
     bool closing_ = false;
@@ -168,6 +177,9 @@ private:
     std::unique_ptr<KivAppCommands> appCommands_;
     QPixmap macroBitmap_;
     KivTip* tip_ = nullptr;
+    // The tool buttons' own tips come after the delays of the windows' tips.
+    KivTip* buttonTips_ = nullptr;
+    void timeButtonTips();
     QString tipText_;
     ui::WindowTimers* timers_ = nullptr;
     std::vector<QToolBar*> toolBars_;

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -320,6 +321,13 @@ bool KivAppCommands::onCommand(int id) {
             openTargetWindow("MODULE");
         return true;
     }
+    // The command brings the target's command window forward, back from minimised too, the one its
+    // start-up ran in and the user types into: a second press while it is active would otherwise open a
+    // second, empty one beside it.
+    if (id == 32779) {
+        openTargetWindow("COMMAND.1");
+        return true;
+    }
     if (const auto kind = targetWindowKinds().find(id); kind != targetWindowKinds().end()) {
         openTargetWindow(kind->second);
         return true;
@@ -510,11 +518,23 @@ void KivAppCommands::restoreView(int index) {
     if (!manager || !config)
         return;
     const std::string label = "Custom" + std::to_string(index + 1);
+    KivMDIClient* client = frame_.getMDIClient();
+    // Where the user types before the view comes, and goes on typing after it.
+    const QPointer<QMdiSubWindow> typing = client != nullptr ? client->activeSubWindow() : nullptr;
     // The windows that cannot be closed would each ask to be minimised instead, and a close that waits
     // for the event loop would take away the windows the view has just opened again.
     manager->closeWindowsForView();
     config->setSection(label.c_str());
     std::uint8_t bytes[WindowPlacement::recordSize];
+    // Those windows stay open and take the places the view keeps for them, as the ones it opens again do.
+    if (client != nullptr)
+        for (QMdiSubWindow* kept : client->subWindowList()) {
+            WindowPlacement stored;
+            const std::string name = KivGuiManager::windowName(kept);
+            if (config->readBytes(1, name.c_str(), "Placement", bytes, WindowPlacement::recordSize) &&
+                stored.fromBytes(bytes))
+                stored.applyTo(*kept);
+        }
     WindowPlacement placement;
     if (config->readBytes(1, label.c_str(), "Placement", bytes, WindowPlacement::recordSize) &&
         placement.fromBytes(bytes)) {
@@ -526,6 +546,11 @@ void KivAppCommands::restoreView(int index) {
     manager->restoreWindows();
     manager->restoreBarState();
     config->setSection(nullptr);
+    // The window that takes the keys stands in front of the windows the view brought back.
+    if (!typing.isNull() && typing->isVisible() && !typing->isMinimized()) {
+        typing->raise();
+        client->setActiveSubWindow(typing);
+    }
 }
 
 void KivAppCommands::addDocumentationEntries(const std::string& programFolder) {

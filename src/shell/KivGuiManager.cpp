@@ -237,6 +237,8 @@ std::vector<QWidget*> KivGuiManager::patternWindows() {
 }
 
 std::string KivGuiManager::windowName(const QWidget* window) {
+    if (const QVariant name = window->property(windowNameProperty); name.isValid())
+        return name.toString().toStdString();
     return windowNameOf(window->windowTitle().toStdString());
 }
 

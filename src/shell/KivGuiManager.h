@@ -236,7 +236,12 @@ public:
     // The windows that take part in pattern requests, in the order they are visited: the MDI children
     // from the top of the stacking order down, then the tool bars.
     static std::vector<QWidget*> patternWindows();
+    // The window's name: its caption up to the first blank, unless its caption is a text of its own
+    // (the view asked for one), when the name is kept apart.
     static std::string windowName(const QWidget* window);
+    // A view that sets this property to a text has its frame show that text as its caption.
+    static constexpr const char* viewCaptionProperty = "kivCaption";
+    static constexpr const char* windowNameProperty = "kivWindowName";
     // Lays the windows that still stand where their kind's default layout put them out again in the window
     // area as it is now: shares of a room that has since grown or shrunk (a panel opened beside the
     // windows) would leave them overlapping the windows opened after, or short of the room. The other

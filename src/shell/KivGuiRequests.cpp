@@ -354,7 +354,7 @@ bool KivGuiManager::windowRequestProc(QWidget* window, KivGuiRequest& request) {
     case GuiSavePlacements:
         if (child != nullptr) {
             WindowPlacement placement = WindowPlacement::of(*child);
-            const QRect normal = child->normalRect();
+            const QRect normal = child->placedRect();
             placement.left = normal.left();
             placement.top = normal.top();
             placement.right = normal.left() + normal.width();

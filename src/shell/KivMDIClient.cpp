@@ -33,9 +33,9 @@ bool KivMDIClient::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void KivMDIClient::childGoing(KivMdiChild* child) {
-    const std::string title = child->windowTitle().toStdString();
+    const std::string name = KivGuiManager::windowName(child);
     if (KivKey<KivGuiManager> manager{kivGuiManagerGate})
-        manager->savePlacements(title);
+        manager->savePlacements(name);
 }
 
 void KivMDIClient::setLeftPanel(QWidget* panel, int width) {

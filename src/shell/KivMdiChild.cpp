@@ -19,8 +19,21 @@ KivMdiChild::KivMdiChild(QWidget* parent) : QMdiSubWindow(parent) {
 }
 
 void KivMdiChild::rememberNormal() {
-    if (!isMinimized() && !isMaximized() && !isHidden())
+    if (!isMinimized() && !isMaximized() && !isHidden()) {
         normalRect_ = geometry();
+        if (!fitting_)
+            placedRect_ = {};
+    }
+}
+
+void KivMdiChild::fitToArea(const QRect& rect, const QRect& placed) {
+    fitting_ = true;
+    if (rect != geometry()) {
+        setGeometry(rect);
+        update();
+    }
+    fitting_ = false;
+    placedRect_ = rect == placed ? QRect() : placed;
 }
 
 void KivMdiChild::moveEvent(QMoveEvent* event) {

@@ -12,6 +12,14 @@ public:
 
     // The rectangle the frame has when it is shown normally, in the MDI client's coordinates.
     QRect normalRect() const { return normalRect_.isValid() ? normalRect_ : geometry(); }
+    // Where the frame stands when the window area has room: the rectangle it had before a narrower area
+    // moved or shrank it to keep it in sight, else its normal rectangle. A placement stores this one, so
+    // that a squeeze of the moment is not kept.
+    QRect placedRect() const { return placedRect_.isValid() ? placedRect_ : normalRect(); }
+    bool squeezed() const { return placedRect_.isValid(); }
+    // Gives the frame the rectangle an area of another size leaves it, remembering where it was placed;
+    // back at that place the memory ends. The user or a command placing the frame ends it too.
+    void fitToArea(const QRect& rect, const QRect& placed);
 
     // Closes the frame at once, without asking the window, as a destroy request does.
     void destroyFrame();
@@ -39,6 +47,8 @@ private:
     void rememberNormal();
 
     QRect normalRect_;
+    QRect placedRect_;
+    bool fitting_ = false;
     bool gone_ = false;
     const char* layout_ = nullptr;
     QRect laidOut_;

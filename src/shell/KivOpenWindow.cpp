@@ -72,7 +72,7 @@ QWidget* createListView(KivViewContext&) {
 // where the user types: keys meant for the command window would otherwise go to that window (a memory
 // window writes them to the target). The window that had the focus gets it back once the other one has
 // shown, also after the events its showing posted, and stays the active window; the window the command
-// named is then raised over it, where the user sees it.
+// named is then raised, where the user sees it, over every window but the one that takes the keys.
 class KeepFocus {
 public:
     KeepFocus(bool keep, QMdiArea* client) {
@@ -112,8 +112,14 @@ private:
         }
         if (!focus.isNull() && focus->isVisible() && QApplication::focusWidget() != focus)
             focus->setFocus(Qt::OtherFocusReason);
-        if (!forward.isNull() && forward != active.data() && forward->isVisible())
+        if (!forward.isNull() && forward != active.data() && forward->isVisible()) {
             forward->raise();
+            // The window that takes the keys stays in sight: one the command brought over it (a
+            // maximised one covers it whole) goes behind it again, where the user still sees it.
+            if (!active.isNull() && active->isVisible() && !active->isMinimized() &&
+                forward->geometry().intersects(active->geometry()))
+                active->raise();
+        }
     }
 
     QPointer<QMdiArea> client_;
@@ -387,6 +393,11 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         view = new KivPlaceholderView(kind, entry->viewClass);
     frame->setWidget(view);
     frame->setWindowTitle(QString::fromStdString(context.title));
+    // The caption the user reads, where the view has one: the name the window is found by stays.
+    if (const QVariant caption = view->property(viewCaptionProperty); caption.isValid()) {
+        frame->setProperty(windowNameProperty, QString::fromStdString(context.title));
+        frame->setWindowTitle(caption.toString());
+    }
     keepFocus.bringForward(frame);
     // The area makes a window it shows the active one unless told not to.
     if (request->byCommand)
@@ -492,10 +503,14 @@ void KivGuiManager::followArea(QRect was) {
             keepReadable(frame);
             frame->laidOutBy(layout);
             fitContent(frame);
-        } else if (was.contains(frame->geometry()) && !now.contains(frame->geometry())) {
+        } else if (!frame->isMinimized() && !frame->isMaximized() &&
+                   (frame->squeezed() ||
+                    (was.contains(frame->geometry()) && !now.contains(frame->geometry())))) {
             // A window the user saw whole stays whole when the area narrows: moved in, and shrunk only
-            // as far as its least size. One placed past the edge stays where it was put.
-            keepReadable(frame);
+            // as far as its least size. One placed past the edge stays where it was put. As the area
+            // grows again it goes back towards where it was placed, and there it stays.
+            const QRect placed = frame->placedRect();
+            frame->fitToArea(frameFit::keepInside(placed, leastFrameSize(*frame), now.size()), placed);
         }
     }
 }

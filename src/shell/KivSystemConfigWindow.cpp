@@ -58,6 +58,7 @@ void registerSystemConfigWindow(KivGuiManager& manager) {
     manager.setViewFactory("SYSOPTIONS", [](KivViewContext& context) -> QWidget* {
         auto* sheet = new QTabWidget;
         sheet->setWindowTitle(QStringLiteral("System Configuration"));
+        sheet->setProperty(KivGuiManager::viewCaptionProperty, sheet->windowTitle());
         auto* page = new KivPropertyTargetSelection(&guiManagerHost());
         sheet->addTab(page, page->windowTitle());
         page->setSheet(context.frame);

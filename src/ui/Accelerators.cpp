@@ -123,4 +123,9 @@ QWidget* noAcceleratorWindow() {
     return Translation::instance().excluded;
 }
 
+bool isMenuKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers held = key.modifiers();
+    return (held & Qt::AltModifier) != 0 && (held & Qt::ControlModifier) == 0;
+}
+
 } // namespace ui

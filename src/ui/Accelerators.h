@@ -26,6 +26,11 @@ struct Accelerator {
 // character whatever Shift does, a character with Alt as typed.
 bool acceleratorMatches(const Accelerator& accelerator, const QKeyEvent& key);
 
+// Whether the key, pressed with Alt, asks for a menu or a command rather than for its character, as a
+// key with Alt does on the system the windows come from: one no table binds is no character to type either.
+// Ctrl with Alt stands for AltGr on some keyboards, which types.
+bool isMenuKey(const QKeyEvent& key);
+
 // Sets the table (an empty one: none) for the main window; `run` runs a command for it and tells whether
 // it took the command.
 void setAccelerators(QWidget* mainWindow, std::vector<Accelerator> table, std::function<bool(int)> run);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ui/DialogFit.h"
+
 namespace ui {
 
 namespace {
@@ -63,7 +65,9 @@ std::unique_ptr<QApplication> createApplication(int& argc, char** argv) {
 
 } // namespace
 
-Application::Application(int& argc, char** argv) : app_(createApplication(argc, argv)) {}
+Application::Application(int& argc, char** argv) : app_(createApplication(argc, argv)) {
+    app_->installEventFilter(new DialogFit(app_.get()));
+}
 
 Application::~Application() = default;
 

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include "ui/Accelerators.h"
+
 namespace ui {
 
 CToggleLine::CToggleLine(QWidget* parent) : QLineEdit(parent) {
@@ -32,6 +34,10 @@ void CToggleLine::keyPressEvent(QKeyEvent* event) {
         break;
     }
     const QString text = event->text();
+    if (ui::isMenuKey(*event)) {
+        event->ignore();
+        return;
+    }
     if (text.size() == 1 && text[0].unicode() >= 0x20 && text[0].unicode() < 0x7F) {
         const char c = static_cast<char>(text[0].unicode());
         if (acceptedChars.find(c) != std::string::npos && ownerMethod)

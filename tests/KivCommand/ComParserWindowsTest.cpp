@@ -154,7 +154,7 @@ TEST_F(WindowCommandsTest, EachWindowCommandAsksForItsOperation) {
         {"EDIT", 1, {"open edit []"}, ""},
         {"EDIT start.mac", 1, {"open edit [start.mac] []"}, ""},
         {"WINORDER", 1, {}, "|T1:command.1|\n|Syslog|\n"},
-        {"QUIT", -1, {"exit 0"}, ""},
+        {"QUIT", 1, {"exit 0"}, ""},
     };
     expectCases(gui, cases);
 }
@@ -223,11 +223,14 @@ TEST_F(WindowCommandsTest, CustomizeListsUsesAndSavesHotKeySetsAndOpensTheColour
         {"CUSTOMIZE hotkeys USE Absent", -1, {"use Absent"}, "using Absent\n"},
         {"CUSTOMIZE hotkeys LIST", 1, {"list 0"}, "File.Load  F3\n"},
         {"CUSTOMIZE hotkeys LIST /ALL", 1, {"list 2"}, "File.Load  F3\n"},
-        {"CUSTOMIZE hotkeys SAVE copy", 1, {"save copy 0"}, "Configuration copy saved to copy.key file\n"},
+        {"CUSTOMIZE hotkeys SAVE copy",
+         1,
+         {"save copy 0"},
+         "Configuration \"copy\" saved to copy.key file\n"},
         {"CUSTOMIZE hotkeys SAVE copy /ALL",
          1,
          {"save copy 2"},
-         "Configuration copy saved to copy.key file\n"},
+         "Configuration \"copy\" saved to copy.key file\n"},
         {"CUSTOMIZE hotkeys SAVE bad-name",
          -1,
          {"save bad-name 0"},

@@ -256,9 +256,16 @@ TEST_F(TerminalWindow, ConfigurationTakesOnlyValuesInRange) {
                 dialog.findChild<QDialogButtonBox*>()->button(button)->click();
         };
     };
+    // OK refuses a value out of range with a word, as the system's range check does, and the box stays.
     ui::Responder::instance().answerDialog(setAndPress("20", "4", QDialogButtonBox::Cancel));
+    std::string refusal;
+    ui::Responder::instance().answerMessage([&refusal](const platform::MessageRequest& request) {
+        refusal = request.text;
+        return platform::AnswerOk;
+    });
     view.onCommand(KivTerm2View::cmdConfiguration);
     EXPECT_EQ(view.screen().maxLines, KivTermScreen::defaultMaxLines) << "20 lines is refused";
+    EXPECT_EQ(refusal, "Please enter an integer between 50 and 30000.");
     ui::Responder::instance().answerDialog(setAndPress("60", "4", QDialogButtonBox::Ok));
     view.onCommand(KivTerm2View::cmdConfiguration);
     EXPECT_EQ(view.screen().maxLines, 60);

@@ -172,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         MacroCase{"RepeatFailureSetsCmdError", "onerror ignore\nrepeat 2 fail\necho $$cmderror", 0, 0,
                   U("ERROR: Command execution failed!") U("ERROR: Command execution failed!") "1\n", 0},
         MacroCase{"ExitEndsTheRun", "echo a\nexit\necho b", 0, 0, "a\n", 0},
+        MacroCase{"QuitEndsTheRunsAsDone", "echo a\nquit\necho b", 0, 0, "a\n", 0},
+        MacroCase{"QuitEndsARepeatAsDone", "repeat 3 quit\necho b", 0, 0, "", 0},
         MacroCase{"MissingParenthesisEndsTheRun", "echo $$(x\necho b", 0, 0,
                   U("ERROR: No matching ) after $$("), -1},
         MacroCase{"UndefinedAfterSemicolonIsAComment", "echo a ; $$nope", 0, 0, "a\n", 0},

@@ -28,6 +28,7 @@
 
 #include "Eventually.h"
 #include "KivCommand/KivCommand.h"
+#include "KivCommand/ShellLineRunner.h"
 #include "KivTerm/KivTerm.h"
 #include "KivTerm/ShellTargetLink.h"
 #include "KivTerm/ShellVarStore.h"
@@ -96,6 +97,10 @@ public:
         }
         if (word == "fail")
             return -2;
+        if (word == "quit") {
+            endShellRuns(input != nullptr ? input->getShell() : nullptr);
+            return 1;
+        }
         if (word == "syntax")
             return -99;
         if (word == "sleep") {

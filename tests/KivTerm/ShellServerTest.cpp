@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "Eventually.h"
 #include "KivTerm/KivShell1.h"
 #include "KivTerm/KivTermNull.h"
 #include "KivTerm/KivTermStreamBuf.h"
@@ -232,6 +233,31 @@ TEST_F(ShellServer, BreakEndsTheRunWithANoticeAndStopsRecording) {
     EXPECT_EQ(bus.key.load(), 0);
     EXPECT_EQ(shell->macroRecording.load(), 0);
     EXPECT_EQ(shell->testMode.load(), 0);
+}
+
+// A shell that goes while its run still writes to the session log closes the log after the run's last
+// line: the closing line is the log's last and whole, whatever the run was writing at that moment.
+TEST_F(ShellServer, TheSessionLogsClosingLineComesAfterEverythingTheRunWrote) {
+    const std::filesystem::path log = folder / "session.log";
+    start({});
+    ASSERT_TRUE(term.waitShown(">"));
+    term.type("log " + log.string());
+    ASSERT_TRUE(term.waitShown("log file " + log.string() + " active "));
+    term.type("repeat echo a line the run writes while the shell goes");
+    const auto written = [&log] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(log, error);
+        return error ? 0 : size;
+    };
+    ASSERT_TRUE(eventually([&] { return written() >= 50000; })) << "the run wrote too little";
+    shell.reset();
+    const std::string text = readWholeFile(log);
+    ASSERT_FALSE(text.empty());
+    ASSERT_EQ(text.back(), '\n');
+    const std::size_t last = text.rfind('\n', text.size() - 2);
+    const std::string closing = text.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(closing.rfind("log file " + log.string() + " AUTO closed ", 0), 0u) << closing;
+    EXPECT_EQ(text.find(" AUTO closed "), last + 1 + closing.find(" AUTO closed ")) << "written twice";
 }
 
 // Holds the reader on its way into the terminal's gets, at the call given: where a shell (or a word of it

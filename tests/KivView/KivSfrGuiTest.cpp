@@ -92,8 +92,9 @@ protected:
 TEST_F(KivSfrGuiTest, AddDialogFiltersByGroupAndCommandsFollowTheRows) {
     EXPECT_EQ(ui::Responder::instance().pending(), 0u);
     view.contextMenu();
-    EXPECT_FALSE(view.action(KivSfr::cmdEdit)->isEnabled());
-    EXPECT_FALSE(view.action(KivSfr::cmdDeleteAll)->isEnabled());
+    for (const int command :
+         {KivSfr::cmdEdit, KivSfr::cmdDeleteAll, KivSfr::cmdIncrement, KivSfr::cmdDecrement})
+        EXPECT_FALSE(view.action(command)->isEnabled()) << command;
     EXPECT_TRUE(view.action(KivSfr::cmdAdd)->isEnabled());
 
     addWithDialog(" All registers without groups", {0});
@@ -104,7 +105,8 @@ TEST_F(KivSfrGuiTest, AddDialogFiltersByGroupAndCommandsFollowTheRows) {
     EXPECT_EQ(view.cellText(view.model().findRow("CTRL"), KivSfr::ColAddress), "(Data)0x0010");
     EXPECT_EQ(view.cellText(view.model().findRow("STAT"), KivSfr::ColAttr), "Read");
     view.contextMenu();
-    EXPECT_TRUE(view.action(KivSfr::cmdEdit)->isEnabled());
+    for (const int command : {KivSfr::cmdEdit, KivSfr::cmdIncrement, KivSfr::cmdDecrement})
+        EXPECT_TRUE(view.action(command)->isEnabled()) << command;
 
     // Everything shown: the list offers nothing, and "Add selected" adds nothing.
     ui::Responder::instance().answerDialog([](QDialog& dialog) {

@@ -142,6 +142,26 @@ TEST_F(KivWatchViewGui, TypedExpressionsShowTheirValueAddressAndType) {
     EXPECT_EQ(view->topLevelItem(1)->text(0), "g_s.x");
 }
 
+// An empty window offers what adds and none of what acts on a row, which would do nothing; a selected row
+// has them all.
+TEST_F(KivWatchViewGui, TheRowCommandsAreOfferedOnlyWithARow) {
+    const int rowCommands[] = {KivWatchView::cmdDelete,    KivWatchView::cmdDeleteAll, KivWatchView::cmdEdit,
+                               KivWatchView::cmdIncrement, KivWatchView::cmdDecrement, KivWatchView::cmdWrite,
+                               KivWatchView::cmdRead,      KivWatchView::cmdReadAll};
+    for (const int command : rowCommands)
+        EXPECT_FALSE(view->execute(command)) << command << " ran in an empty window";
+    ui::Responder::instance().answerDialog(
+        QDialog::Accepted, [](QDialog& dialog) { dialog.findChild<QComboBox*>()->setEditText("g_i"); });
+    EXPECT_TRUE(view->execute(KivWatchView::cmdAdd));
+    settle();
+    ASSERT_EQ(view->topLevelItemCount(), 1);
+    view->setCurrentItem(view->topLevelItem(0));
+    QMenu* popup = view->contextMenu().actions().front()->menu();
+    Q_EMIT popup->aboutToShow();
+    for (const int command : rowCommands)
+        EXPECT_TRUE(view->action(command)->isEnabled()) << command;
+}
+
 TEST_F(KivWatchViewGui, EachFormatCommandSetsItsFormatForTheRowOrForAll) {
     view->model().insertExpression(0, "g_i", -1, 0);
     view->model().insertExpression(1, "g_s", -1, 0);

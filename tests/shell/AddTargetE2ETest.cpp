@@ -37,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string sheetTitle = "Sysoptions.1";
+const std::string sheetTitle = "System Configuration";
 const std::string setupTitle = "Target Selection";
 const std::string tic30Objdump = "/usr/local/bin/tic30-coff-objdump";
 

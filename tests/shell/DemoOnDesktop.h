@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DemoSession.h"
@@ -72,6 +74,87 @@ protected:
         ASSERT_FALSE(item.text.empty());
         ASSERT_TRUE(item.enabled) << text;
         click(item.rect);
+    }
+
+    // The topmost window the user sees in the area.
+    static std::string topWindow(const ProbeView& view) {
+        std::string top;
+        for (const ProbeWindow& window : view.windows)
+            if (window.kind == "mdi" && window.visible && !window.minimized)
+                top = window.title;
+        return top;
+    }
+
+    // How often the log holds the line as the program echoes it after its prompt.
+    std::size_t echoes(const std::string& line) const {
+        const std::string text = log();
+        const std::string echo = ">" + line + "\n";
+        std::size_t count = 0;
+        for (std::size_t at = text.find(echo); at != std::string::npos; at = text.find(echo, at + 1))
+            ++count;
+        return count;
+    }
+
+    // Types the line with the keyboard, at a user's pace, and Return; waits until the program echoed it once
+    // more and prompts again, and a moment more: a user reads the answer on the screen before going on (keys
+    // typed before the command window asks for the next line are typed ahead, one at most). False when the
+    // echo never came.
+    bool typeLine(const std::string& line) {
+        const std::size_t before = echoes(line);
+        bool ok = false;
+        display.xdotool({"type", "--delay", "40", line}, &ok);
+        if (!ok)
+            return false;
+        display.xdotool({"key", "Return"}, &ok);
+        if (!ok)
+            return false;
+        if (!eventually([&] {
+                const std::string text = log();
+                return echoes(line) > before && !text.empty() && text.back() == '>';
+            }))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+    }
+
+    // Gives the command window the keyboard with a click into it, as a user does.
+    void clickIntoCommandWindow() {
+        focusMainWindow(program->pid());
+        ASSERT_FALSE(HasFatalFailure());
+        const ProbeView view = probe.readUntil(
+            [](const ProbeView& now) {
+                return std::any_of(now.views.begin(), now.views.end(),
+                                   [](const ProbeContent& each) { return each.title == "Demo:command.1"; });
+            },
+            "the command window does not show");
+        const auto command = std::find_if(view.views.begin(), view.views.end(), [](const ProbeContent& each) {
+            return each.title == "Demo:command.1";
+        });
+        ASSERT_NE(command, view.views.end());
+        click(command->rect);
+        ASSERT_FALSE(HasFatalFailure());
+        probe.readUntil(
+            [](const ProbeView& now) { return now.focusWindow == "Demo:command.1" && now.focusActive; },
+            "a click into the command window did not give it the keyboard");
+    }
+
+    // A right click in the middle of the window's view.
+    void rightClickInto(const std::string& title) {
+        const ProbeView view = probe.readUntil([&](const ProbeView& now) { return shows(now, title); },
+                                               title + " does not show");
+        const auto content = std::find_if(view.views.begin(), view.views.end(),
+                                          [&](const ProbeContent& each) { return each.title == title; });
+        ASSERT_NE(content, view.views.end()) << title;
+        click(content->rect, 3);
+    }
+
+    // The first control of the class in the window or dialog of the title.
+    static const ProbeControl* controlOf(const ProbeView& view, const std::string& title,
+                                         const std::string& className) {
+        for (const ProbeControl& control : view.controls)
+            if (control.window == title && control.className == className)
+                return &control;
+        return nullptr;
     }
 
     const std::filesystem::path elf = bin / "demo" / "demo.elf";

@@ -31,9 +31,17 @@ protected:
         ASSERT_TRUE(fs::exists(elf)) << "the demo program is built where arm-none-eabi-gcc is installed";
     }
 
-    // The demo stopped at its breakpoint in record, its session log in the run folder.
-    void startStoppedDemo() {
-        program = ::startStoppedDemo(bin, run, dir.file("cache"), {});
+    // The demo stopped at its breakpoint in record, its session log in the run folder; the profile has the
+    // extra lines.
+    void startStoppedDemo(const std::string& profile = {}) {
+        if (profile.empty()) {
+            program = ::startStoppedDemo(bin, run, dir.file("cache"), {});
+        } else {
+            fs::create_directories(run);
+            writeDemoConfiguration(bin, run, dir.file("cache"), profile);
+            program = startDemoSessionOnProfile(bin, run, {},
+                                                "LOAD " + elf.string() + "\nBREAK SET record\nGO\nWTS 5s\n");
+        }
         ASSERT_TRUE(program);
     }
 
@@ -115,7 +123,8 @@ TEST_F(DemoWindowCommandsE2E, TheStepButtonsSayWhatTheirCommandsSay) {
 // The code and register windows' context-menu items show their prompt in the main window's status bar
 // while hovered, as the main menu's items do.
 TEST_F(DemoWindowCommandsE2E, AHoveredContextMenuItemShowsItsPromptInTheStatusBar) {
-    startStoppedDemo();
+    // The register window has a register, whose value its Increment acts on: without one it is not offered.
+    startStoppedDemo("[DEMO]\nregisters.1.Count=1\nregisters.1.Reg0=ICSR\n");
     ASSERT_FALSE(HasFatalFailure());
     struct Case {
         const char* open;
@@ -130,9 +139,9 @@ TEST_F(DemoWindowCommandsE2E, AHoveredContextMenuItemShowsItsPromptInTheStatusBa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
+        // The register window has its register from the profile, so it is no new window that offers to add
+        // registers.
         ASSERT_TRUE(send(c.open)) << log();
-        if (std::string(c.window) == "Demo:registers.1")
-            ASSERT_NO_FATAL_FAILURE(answerAddRegisterOffer("Cancel"));
         ProbeView view;
         ASSERT_TRUE(eventually([&] {
             view = probe.read();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,32 @@ protected:
         return texts;
     }
 
+    // Ctrl+W pressed in the watch window, as the sets bind it to Watch.Add: its Add box opens.
+    void addBoxFromItsKey() {
+        activate("Demo:watch.1");
+        ASSERT_FALSE(HasFatalFailure());
+        press({"ctrl+w"});
+        ASSERT_FALSE(HasFatalFailure());
+        const auto addDialog = [](const ProbeView& view) {
+            return std::find_if(view.dialogs.begin(), view.dialogs.end(), [](const ProbeDialog& dialog) {
+                return dialog.title.find("Enter expression") != std::string::npos;
+            });
+        };
+        const ProbeView asked =
+            probe.readUntil([&](const ProbeView& view) { return addDialog(view) != view.dialogs.end(); },
+                            "Ctrl+W did not open the watch window's Add dialog");
+        ASSERT_NE(addDialog(asked), asked.dialogs.end());
+        probe.keyboardIn(addDialog(asked)->title);
+    }
+    // The key opens the memory window, which is closed again.
+    void keyOpensTheMemoryWindow(const std::string& pressed, const std::string& why) {
+        SCOPED_TRACE(pressed);
+        press({pressed});
+        ASSERT_FALSE(HasFatalFailure());
+        expectShown("Demo:memory.1", true, why);
+        close("Demo:memory", "Demo:memory.1");
+    }
+
     static bool has(const std::vector<std::string>& texts, const std::string& text) {
         return std::find(texts.begin(), texts.end(), text) != texts.end();
     }
@@ -138,20 +165,8 @@ TEST_F(HotKeysE2E, AContextMenuCommandRunsFromItsKeyInItsWindow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(probe.read().dialogs.empty()) << "a dialog came in the memory window";
 
-    activate("Demo:watch.1");
+    addBoxFromItsKey();
     ASSERT_FALSE(HasFatalFailure());
-    press({"ctrl+w"});
-    ASSERT_FALSE(HasFatalFailure());
-    const auto addDialog = [](const ProbeView& view) {
-        return std::find_if(view.dialogs.begin(), view.dialogs.end(), [](const ProbeDialog& dialog) {
-            return dialog.title.find("Enter expression") != std::string::npos;
-        });
-    };
-    const ProbeView asked =
-        probe.readUntil([&](const ProbeView& view) { return addDialog(view) != view.dialogs.end(); },
-                        "Ctrl+W did not open the watch window's Add dialog");
-    ASSERT_NE(addDialog(asked), asked.dialogs.end());
-    probe.keyboardIn(addDialog(asked)->title);
     bool ok = false;
     display.xdotool({"type", "--delay", "120", "stopAfter"}, &ok);
     ASSERT_TRUE(ok);
@@ -246,7 +261,7 @@ TEST_F(HotKeysE2E, TheCommandWindowSaysWhatASetGives) {
                                                           "1 hotkey definition successfully loaded.\n");
 
     ASSERT_EQ(answerTo("CUSTOMIZE HOTKEYS USE keep"), "1 hotkey definition successfully loaded.\n");
-    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS SAVE saved"), "Configuration saved saved to saved.key file\n");
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS SAVE saved"), "Configuration \"saved\" saved to saved.key file\n");
     EXPECT_TRUE(fs::is_regular_file(run / "saved.key"));
     ASSERT_EQ(answerTo("CUSTOMIZE HOTKEYS USE \"\""), "Hotkey definitions cleared.\n");
     EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS USE saved"), "1 hotkey definition successfully loaded.\n");
@@ -265,6 +280,87 @@ TEST_F(HotKeysE2E, TheCommandWindowSaysWhatASetGives) {
         EXPECT_NE(all.find(function), std::string::npos) << function << "is no function:\n" << all;
 }
 
+// A set with a function bound twice, saved and used again, gives both keys; a set that is refused leaves
+// the keys in use and the set's name; a set without a key says so.
+TEST_F(HotKeysE2E, ASavedSetKeepsEveryKeyAndARefusedSetChangesNothing) {
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    writeSet("twice.kbd", "View.Memory F6\nView.Memory Ctrl+F6\n");
+    ASSERT_EQ(answerTo("CUSTOMIZE HOTKEYS USE twice"), "2 hotkey definitions successfully loaded.\n");
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS SAVE saved"), "Configuration \"saved\" saved to saved.key file\n");
+    const std::string saved = readWholeFile(run / "saved.key");
+    EXPECT_NE(saved.find("View.Memory"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(" F6\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(" Ctrl+F6\n"), std::string::npos) << saved;
+    ASSERT_EQ(answerTo("CUSTOMIZE HOTKEYS USE \"\""), "Hotkey definitions cleared.\n");
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS USE saved"), "2 hotkey definitions successfully loaded.\n");
+    const std::string kept = answerTo("CUSTOMIZE HOTKEYS LIST");
+    for (const char* pressed : {"F6", "ctrl+F6"}) {
+        keyOpensTheMemoryWindow(pressed, "the key of the used set did not open the memory window");
+        ASSERT_FALSE(HasFatalFailure());
+    }
+
+    writeSet("longk.kbd", "View.Watch Shift+Q\n");
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS USE longk"),
+              "WARNING: Line View.Watch Shift+Q ignored (Shift+Q is not valid key name)\n"
+              "ERROR: No keys loaded from file longk.kbd (wrong file format).\n"
+              "ERROR: Command execution failed!\n");
+    EXPECT_EQ(answerTo("CUSTOMIZE"), "HotKeys: saved\n");
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS LIST"), kept);
+    keyOpensTheMemoryWindow("F6", "F6 did nothing after a refused set");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS SAVE again"), "Configuration \"again\" saved to again.key file\n");
+    EXPECT_EQ(readWholeFile(run / "again.key"), saved) << "a refused set changed what is saved";
+
+    writeSet("empty.kbd", "; no keys yet\n");
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS USE empty"),
+              "Hotkey definitions cleared: file empty.kbd holds no keys.\n");
+}
+
+// The README's section on keys, followed as written: its set saved as mykeys.kbd in the folder the program
+// starts in, its commands typed, its keys pressed.
+TEST_F(HotKeysE2E, TheReadmesKeysWorkAsItSays) {
+    std::istringstream readme(readWholeFile(KIV_README));
+    std::string set;
+    bool inSection = false, inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection)
+                break;
+            inSection = line == "## Keys of your own";
+            continue;
+        }
+        if (inSection && line.rfind("```", 0) == 0) {
+            if (inBlock)
+                break;
+            inBlock = true;
+            continue;
+        }
+        if (inBlock)
+            set += line + "\n";
+    }
+    ASSERT_NE(set.find("View.Memory"), std::string::npos) << "the README's key set was not found";
+    startStoppedDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    writeSet("mykeys.kbd", set);
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS USE mykeys"), "3 hotkey definitions successfully loaded.\n");
+    for (const char* pressed : {"F6", "ctrl+F6"}) {
+        keyOpensTheMemoryWindow(pressed, "the README's key did not open the memory window");
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_TRUE(send("WINOPEN Demo:WATCH")) << log();
+    addBoxFromItsKey();
+    ASSERT_FALSE(HasFatalFailure());
+    bool ok = false;
+    display.xdotool({"key", "Escape"}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS SAVE mine"), "Configuration \"mine\" saved to mine.key file\n");
+    ASSERT_EQ(answerTo("CUSTOMIZE HOTKEYS USE \"\""), "Hotkey definitions cleared.\n");
+    EXPECT_EQ(answerTo("CUSTOMIZE HOTKEYS USE mine"), "3 hotkey definitions successfully loaded.\n");
+    const std::string current = answerTo("CUSTOMIZE HOTKEYS");
+    EXPECT_EQ(current.rfind("Current configuration: mine\n", 0), 0u) << current;
+}
+
 // How long the pointer rests until a tip of the program shows, in milliseconds; -1 when none showed in
 // the limit. The pointer goes first where no tip shows.
 class TipTimer {
@@ -277,8 +373,10 @@ public:
         move(rest_);
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         const std::vector<std::string> before = display_.visibleWindows(pid_);
-        move(where);
+        // Timed from before the move: the pointer is there before xdotool has ended, so what is measured is
+        // never shorter than the tip's delay.
         const auto start = std::chrono::steady_clock::now();
+        move(where);
         for (;;) {
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now() - start)
@@ -302,8 +400,8 @@ private:
     ProbeRect rest_;
 };
 
-// A tool button keeps its name as its label and names its key in its tip; the memory window's tip comes
-// after its own 200 ms, before the tool kit's 700 ms after which a tool button's tip comes.
+// A tool button keeps its name as its label and names its key in its tip; its tip and the memory
+// window's come after the windows' tips' 200 ms, before the tool kit's 700 ms.
 TEST_F(HotKeysE2E, ToolTipsComeAfterTheirDelayAndAButtonsTipNamesItsKey) {
     startStoppedDemo();
     ASSERT_FALSE(HasFatalFailure());
@@ -342,18 +440,20 @@ TEST_F(HotKeysE2E, ToolTipsComeAfterTheirDelayAndAButtonsTipNamesItsKey) {
     EXPECT_TRUE(has(menuTexts("&View"), "Symb&ols Ctrl+Shift+Y"));
 
     const TipTimer timer(display, program->pid(), rest);
-    const int button = timer.delayAt(symbols.rect);
-    ASSERT_GE(button, 0) << "no tip came on the Symbols button";
-    EXPECT_GE(button, 650) << "the tool kit's tips come after 700 ms";
-    // The quickest of a few tries, which a busy moment of the machine cannot make longer.
-    int quickest = -1;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int delay = timer.delayAt(memory);
-        ASSERT_GE(delay, 0) << "no tip came on the memory window";
-        EXPECT_GE(delay, 150) << "the memory window's tip came before its delay";
-        quickest = quickest < 0 ? delay : std::min(quickest, delay);
+    const std::pair<const char*, ProbeRect> places[] = {{"the Symbols button", symbols.rect},
+                                                        {"the memory window", memory}};
+    for (const auto& [what, where] : places) {
+        SCOPED_TRACE(what);
+        // The quickest of a few tries, which a busy moment of the machine cannot make longer.
+        int quickest = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int delay = timer.delayAt(where);
+            ASSERT_GE(delay, 0) << "no tip came";
+            EXPECT_GE(delay, 150) << "the tip came before its delay";
+            quickest = quickest < 0 ? delay : std::min(quickest, delay);
+        }
+        EXPECT_LT(quickest, 650) << "the tip took the tool kit's delay";
     }
-    EXPECT_LT(quickest, 650) << "the memory window's tip took the tool kit's delay";
 }
 
 } // namespace

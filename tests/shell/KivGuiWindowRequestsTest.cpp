@@ -113,7 +113,7 @@ TEST_F(WindowCommandsGuiTest, CustomizeOpensTheColourEditorAndSavesAndUsesHotKey
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.path());
     EXPECT_EQ(run("CUSTOMIZE hotkeys SAVE Copy1"),
-              std::make_pair(1, std::string("Configuration Copy1 saved to Copy1.key file\n")));
+              std::make_pair(1, std::string("Configuration \"Copy1\" saved to Copy1.key file\n")));
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "Copy1.key"));
     const auto refused = run("CUSTOMIZE hotkeys SAVE ../Copy1");
     EXPECT_EQ(refused.first, -1);

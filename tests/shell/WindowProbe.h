@@ -106,6 +106,7 @@ struct ProbeMenuItem {
 struct ProbeDialog {
     std::string className, title;
     ProbeRect rect;
+    int captionW = 0; // the caption's width in bold letters
 };
 
 // An MDI window's view (the widget inside its frame), on the screen.
@@ -239,7 +240,7 @@ struct ProbeView {
             else if (f[0] == "tip" && f.size() >= 6)
                 view.tips.push_back({f[1], rect(2)});
             else if (f[0] == "dialog" && f.size() >= 7)
-                view.dialogs.push_back({f[1], f[2], rect(3)});
+                view.dialogs.push_back({f[1], f[2], rect(3), n(7)});
             else if (f[0] == "pointer" && f.size() >= 7)
                 view.pointer = {f[1], n(2), rect(3)};
             else if (f[0] == "statusmessage" && f.size() >= 2)

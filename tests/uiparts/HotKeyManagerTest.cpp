@@ -142,10 +142,26 @@ TEST_F(HotKeyManagerTest, RefusesBadNamesMissingFilesAndFilesWithoutAKey) {
     EXPECT_EQ(manager.getName(), "keep"); // nothing changed
     EXPECT_EQ(handed.size(), 1u);
 
+    // A file without a line that binds is refused as a whole: the keys in use and the set's name stay, so
+    // that what a later save writes is still the set the user works with.
     file("bad.kbd", "File.Load Shift+Q\n");
+    handed.clear();
     EXPECT_EQ(load("bad"), "WARNING: Line File.Load Shift+Q ignored (Shift+Q is not valid key name)\n"
                            "ERROR: No keys loaded from file bad.kbd (wrong file format).\n");
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(manager.getName(), "keep");
+    EXPECT_EQ(manager.keyTexts(32814), std::vector<std::string>{"F3"});
+    EXPECT_TRUE(handed.empty()) << "the application's table was replaced";
+    std::ostringstream listing;
+    manager.writeDefinitions(listing, 0);
+    EXPECT_EQ(listing.str(), "File.Load                    F3\n");
+
+    // A file that holds no binding at all is a set without keys, and the answer says so.
+    file("empty.kbd", "; nothing yet\n\n");
+    EXPECT_EQ(load("empty"), "Hotkey definitions cleared: file empty.kbd holds no keys.\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(manager.getName(), "empty");
+    EXPECT_TRUE(handed.empty());
 }
 
 TEST_F(HotKeyManagerTest, SavingStoresASetThatLoadsBackAndTitlesAreListedOnce) {
@@ -183,8 +199,18 @@ TEST_F(HotKeyManagerTest, AContextMenuOfAWindowNotOpenHasItsFunctionsAndAFunctio
     EXPECT_EQ(handed[1].flags, HotKeyManager::Alt);
     EXPECT_EQ(handed[2].command, 300);
     EXPECT_EQ(handed[2].flags, HotKeyManager::Control | HotKeyManager::VirtKey);
-    // The function's key text is its last one.
+    // The function's key text is its last one; what is written keeps both keys, and loads back as both.
     EXPECT_EQ(manager.keyTexts(300), std::vector<std::string>{"ctrl+f5"});
+    std::ostringstream listing;
+    manager.writeDefinitions(listing, 0);
+    EXPECT_EQ(listing.str(), "Memory.Viewataddress         Alt+x\n"
+                             "Memory.Viewataddress         ctrl+f5\n"
+                             "Memory.ToolTipformat.Address F5\n");
+    std::string error;
+    ASSERT_EQ(manager.saveDefinitions("both", &error, 3), 1) << error;
+    load("");
+    EXPECT_EQ(load("both"), "3 hotkey definitions successfully loaded.\n");
+    EXPECT_EQ(handed.size(), 3u);
     QMenu shown;
     ui::loadMenu(shown, resource);
     manager.updateMenuShortcuts(shown.actions().front()->menu());

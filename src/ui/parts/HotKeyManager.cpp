@@ -175,7 +175,7 @@ void HotKeyManager::walk(const QList<QAction*>& actions, const std::string& pref
         }
         const int id = action->data().isValid() ? action->data().toInt() : 0;
         if (id != 0 && !action->isSeparator()) {
-            functions_.push_back({full, static_cast<unsigned>(id), {}});
+            functions_.push_back({full, static_cast<unsigned>(id), {}, {}});
             ++functionCount;
         }
     }
@@ -197,6 +197,7 @@ int HotKeyManager::assignKey(const std::string& function, const std::string& key
     if (entry == functions_.end())
         return 2;
     entry->keyText = keyText;
+    entry->allKeys.push_back(keyText);
     accelerators_.push_back({flags, key, static_cast<std::uint16_t>(entry->command)});
     return 0;
 }
@@ -244,9 +245,16 @@ int HotKeyManager::loadDefinitions(const char* setName, std::ostream* report, st
             return 0;
         }
     }
+    // What a refused set gives back.
+    const std::vector<Accelerator> keptAccelerators = accelerators_;
+    const std::vector<FunctionEntry> keptFunctions = functions_;
+    const std::string keptName = name_;
+
     accelerators_.clear();
-    for (FunctionEntry& entry : functions_)
+    for (FunctionEntry& entry : functions_) {
         entry.keyText.clear();
+        entry.allKeys.clear();
+    }
     name_ = name;
 
     bool rejected = false;
@@ -272,18 +280,24 @@ int HotKeyManager::loadDefinitions(const char* setName, std::ostream* report, st
             *report << "\n";
         }
     }
-    if (sink_)
-        sink_(accelerators_);
-    updateMenuShortcuts(mainMenu_);
-
     const std::size_t count = accelerators_.size();
     if (rejected && count == 0) {
+        // A file of nothing but lines in error is no set: the keys the user works with stay, and so does the
+        // set a later save would write.
+        accelerators_ = keptAccelerators;
+        functions_ = keptFunctions;
+        name_ = keptName;
         if (report != nullptr)
             *report << "ERROR: No keys loaded from file " << name << extension << " (wrong file format).\n";
         return 0;
     }
+    if (sink_)
+        sink_(accelerators_);
+    updateMenuShortcuts(mainMenu_);
     if (report != nullptr) {
-        if (count == 0)
+        if (count == 0 && !name.empty())
+            *report << "Hotkey definitions cleared: file " << name << extension << " holds no keys.\n";
+        else if (count == 0)
             *report << "Hotkey definitions cleared.\n";
         else if (count == 1)
             *report << count << " hotkey definition successfully loaded.\n";
@@ -299,9 +313,11 @@ int HotKeyManager::writeDefinitions(std::ostream& out, int flags) const {
     std::size_t width = 0;
     for (const FunctionEntry& entry : functions_)
         width = std::max(width, entry.name.size() + 1);
+    // Each key of a function bound twice goes on a line of its own, so that loading the output binds them
+    // all.
     for (const FunctionEntry& entry : functions_)
-        if (!entry.keyText.empty())
-            out << entry.name << std::string(width - entry.name.size(), ' ') << entry.keyText << "\n";
+        for (const std::string& key : entry.allKeys)
+            out << entry.name << std::string(width - entry.name.size(), ' ') << key << "\n";
     if (flags & 2) {
         if (flags & 1)
             out << "\n; Hotkeys not defined (names of functions only)\n\n";

@@ -27,7 +27,9 @@ public:
     struct FunctionEntry {
         std::string name;
         unsigned command;
-        std::string keyText; // empty: no key in the current set
+        std::string keyText; // empty: no key in the current set; else the last of allKeys
+        // Every key the current set binds to the function, in the set's order: a written set keeps them all.
+        std::vector<std::string> allKeys;
     };
 
     static HotKeyManager& instance();
@@ -46,6 +48,8 @@ public:
     // The main window's menu bar, whose texts a load rewrites.
     void setMainMenu(QWidget* menu) { mainMenu_ = menu; }
 
+    // A set that is refused (no line of its file binds a key) leaves the keys in use and the set's name as
+    // they were.
     int loadDefinitions(const char* name, std::ostream* report, std::string* error);
     int writeDefinitions(std::ostream& out, int flags) const;
     // Writes the current bindings as the set's ".key" file in the current folder, which a load of the set

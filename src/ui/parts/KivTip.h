@@ -25,6 +25,8 @@ public:
     bool create(QWidget* window, TextRequest request);
     // Widgets inside the window that ask the same source (their own tips would show first otherwise).
     void addTool(QWidget* widget);
+    // A widget that shows a tip of its own, after this tip's delays rather than the tool kit's.
+    void timeTool(QWidget* widget) { useTiming(widget); }
 
     // The time a tip stays, the time the cursor rests before the first one shows, and before the next
     // one while a tip shows; in milliseconds.

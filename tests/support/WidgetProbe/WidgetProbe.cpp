@@ -62,6 +62,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGenericPlugin>
 #include <QHeaderView>
 #include <QImage>
@@ -371,8 +372,13 @@ private:
                 text += line(QStringList{"tip", tip->text()} + rectFields(top->geometry()));
             auto* main = qobject_cast<QMainWindow*>(top);
             if (main == nullptr) {
+                // How wide its caption is in a title bar's bold letters, for a reader who checks that the
+                // window leaves room for it.
+                QFont bold = top->font();
+                bold.setBold(true);
                 text += line(QStringList{"dialog", top->metaObject()->className(), top->windowTitle()} +
-                             rectFields(top->geometry()));
+                             rectFields(top->geometry()) +
+                             QStringList{num(QFontMetrics(bold).horizontalAdvance(top->windowTitle()))});
                 describeControls(text, top->windowTitle(), top, top);
                 continue;
             }
