@@ -920,8 +920,9 @@ TEST(KivTargetOrvEmuParams, TheChosenConfigurationAndTheConfigurationFileReachTh
             std::string value;
             const auto expected = c.properties.find(name);
             EXPECT_EQ(target.getProperty(name, value), expected != c.properties.end()) << name;
-            if (expected != c.properties.end())
+            if (expected != c.properties.end()) {
                 EXPECT_EQ(value, expected->second);
+            }
         }
     }
     // An emulator definition whose configuration carries parameters is refused, not read without effect.

@@ -191,8 +191,8 @@ TEST(JtagChainFile, UnreadableAndOverlongInput) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string zero = b.folder.file("zero.cfg");
     ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
-    for (const std::string& path : {fifo, zero})
-        EXPECT_STREQ(b.main.load(path.c_str()), "Cannot open JTAG configuration file.") << path;
+    for (const std::string& special : {fifo, zero})
+        EXPECT_STREQ(b.main.load(special.c_str()), "Cannot open JTAG configuration file.") << special;
     // Properties are bounded too: a file of comments is not read into memory.
     std::string comments;
     for (int i = 0; i < 20000; ++i)

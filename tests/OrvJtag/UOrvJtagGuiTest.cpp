@@ -605,7 +605,8 @@ TEST(UOrvJtagPage, LoadingAChainFileSaysWhatItLeavesOutAndRefusesFilesThatAreNoF
     const auto load = [&](const std::string& file, const std::string& caption, const std::string& text,
                           int answer) {
         Responder::instance().answerDialog(QDialog::Accepted, [](QDialog& d) {
-            ui::findControl<QAbstractButton>(&d, LoadSaveFormatDlg::IdFirstFormat + jtag_files::ChainFile)
+            ui::findControl<QAbstractButton>(&d, LoadSaveFormatDlg::IdFirstFormat +
+                                                     static_cast<int>(jtag_files::ChainFile))
                 ->setChecked(true);
         });
         Responder::instance().answerDialog(QDialog::Accepted, [&](QDialog& d) {

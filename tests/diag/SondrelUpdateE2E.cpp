@@ -100,7 +100,7 @@ TEST_F(SondrelUpdateE2E, ATraceBoardFileInADeepFolderIsProgrammedWithItsNameWhol
         std::sort(names.begin(), names.end());
         return names;
     };
-    const std::vector<std::string> before = userFiles();
+    const std::vector<std::string> filesBefore = userFiles();
 
     flashtest::writeFile(folder.file("idarea.bin"), updatebench::idArea(3, 0x1234));
     // Firmware level 8 in its JTAG module, and the trace board behind it.
@@ -116,7 +116,7 @@ TEST_F(SondrelUpdateE2E, ATraceBoardFileInADeepFolderIsProgrammedWithItsNameWhol
     EXPECT_EQ(text.find("Cannot open input file"), std::string::npos) << text;
     // The box that says the update is done stands until the program is asked to end, which closes it.
     EXPECT_EQ(sondrel.terminate(60s), std::optional<int>(0));
-    EXPECT_EQ(userFiles(), before) << "the working SVF file was left beside the user's files";
+    EXPECT_EQ(userFiles(), filesBefore) << "the working SVF file was left beside the user's files";
     const flashtest::Bytes after = flashAfterwards();
     ASSERT_EQ(after.size(), 0x80000u);
     EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), after.begin()))

@@ -204,8 +204,9 @@ TEST_F(DemoBoxesE2E, MenusAndButtonsOfferOnlyWhatActs) {
     for (const std::string window : {"Demo:REGISTERS", "Demo:WATCH"}) {
         SCOPED_TRACE(window);
         ASSERT_TRUE(send("WINOPEN " + window)) << log();
-        if (window == "Demo:REGISTERS")
+        if (window == "Demo:REGISTERS") {
             ASSERT_NO_FATAL_FAILURE(answerAddRegisterOffer("Cancel"));
+        }
         rightClickInto(window == "Demo:WATCH" ? "Demo:watch.1" : "Demo:registers.1");
         ASSERT_FALSE(HasFatalFailure());
         for (const char* prefix : {"Increment", "Decrement", "&Edit", "&Read", "Delete all"})

@@ -141,13 +141,15 @@ TEST_F(DemoKeysInFrontE2E, TheWindowThatTakesTheKeysStaysInFront) {
         "window over the command window");
     EXPECT_EQ(restored.focusWindow, "Demo:command.1");
     EXPECT_EQ(coveringWindows(restored, "Demo:command.1"), std::vector<std::string>());
-    for (const ProbeWindow& window : restored.windows)
-        if (window.title == "Syslog" || window.title == "Demo:command.1")
+    for (const ProbeWindow& window : restored.windows) {
+        if (window.title == "Syslog" || window.title == "Demo:command.1") {
             EXPECT_EQ(std::vector<int>({window.rect.x, window.rect.y, window.rect.w, window.rect.h}),
                       window.title == "Syslog"
                           ? std::vector<int>({sysLog.x, sysLog.y, sysLog.w, sysLog.h})
                           : std::vector<int>({command.x, command.y, command.w, command.h}))
                 << window.title;
+        }
+    }
     expectTheNextLineInTheCommandWindow("Restore view");
 }
 

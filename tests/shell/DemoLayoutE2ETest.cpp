@@ -164,8 +164,9 @@ TEST_F(DemoLayoutE2E, RestoringASavedViewLeavesTheProgramUsable) {
     ASSERT_FALSE(HasFatalFailure());
     for (const char* open : {"WINOPEN Demo:memory", "WINOPEN Demo:REGISTERS", "WINOPEN Module"}) {
         ASSERT_TRUE(send(open)) << log();
-        if (std::string(open) == "WINOPEN Demo:REGISTERS")
+        if (std::string(open) == "WINOPEN Demo:REGISTERS") {
             ASSERT_NO_FATAL_FAILURE(answerAddRegisterOffer("Cancel"));
+        }
     }
     const ProbeView saved = probe.readUntil(
         [&](const ProbeView& view) {

@@ -103,20 +103,20 @@ TEST_F(FlashLoadE2E, AProgramLoadedIntoFlashIsWhatTheCrossToolsSee) {
 // on; the optional macro hooks around the load, which have no macro here, say nothing in its log.
 TEST_F(FlashLoadE2E, ALoadWhoseLastSectorFailsSaysSoWithTheProgrammersText) {
     const std::string bin = dir_.file("code.bin");
-    struct Case {
+    struct FailedLoad {
         std::string command;
         std::string fault;
         std::string text;
         bool firstSectorWritten;
     };
-    const Case cases[] = {
+    const FailedLoad cases[] = {
         {"LOAD " + elf_, "Program 1 sector write failed", "sector write failed.", true},
         {"LOAD " + elf_ + " /VERIFY", "Program 1 sector write failed", "sector write failed.", true},
         {"LOAD BIN " + bin + " 0x0", "Program 1 sector write failed", "sector write failed.", true},
         {"LOAD " + elf_, "Erase 1 erase failed", "erase failed.", true},
         {"LOAD " + elf_, "Read 0 read failed", "read failed.", true},
     };
-    for (const Case& c : cases) {
+    for (const FailedLoad& c : cases) {
         SCOPED_TRACE(c.command + " with " + c.fault);
         fs::remove_all(dir_.file("sim"));
         fs::create_directories(dir_.file("sim"));
@@ -130,8 +130,9 @@ TEST_F(FlashLoadE2E, ALoadWhoseLastSectorFailsSaysSoWithTheProgrammersText) {
         EXPECT_EQ(said.find("Memory read error"), std::string::npos) << said;
         EXPECT_EQ(said.find("Missing macro file name"), std::string::npos) << said;
         EXPECT_EQ(outputs[1], "after=[1]\n");
-        if (c.firstSectorWritten)
+        if (c.firstSectorWritten) {
             EXPECT_EQ(flash(0, sector), codeBytes(0, sector));
+        }
         EXPECT_EQ(flash(sector, 0x150), std::vector<std::uint8_t>(0x50, 0xFF))
             << "the last sector is not programmed";
     }

@@ -206,17 +206,17 @@ TEST_F(SymbolCacheE2E, ConverterNeverWritesOverItsInput) {
     build(globals({{"g1", 1}}), prog);
     const std::string original = readWholeFile(prog);
     const std::string filverto = (bin / "Filverto").string();
-    struct Case {
+    struct Conversion {
         fs::path input;
         std::vector<std::string> switches;
         fs::path overwritten;
     };
-    const std::vector<Case> cases = {
+    const std::vector<Conversion> cases = {
         {prog, {"-c", "-o", prog.string()}, prog},
         {dir.file("prog/named.kdb"), {"-c"}, dir.file("prog/named.kdb")},
         {dir.file("prog/named.oxf"), {"-c"}, dir.file("prog/named.oxf")},
     };
-    for (const Case& c : cases) {
+    for (const Conversion& c : cases) {
         SCOPED_TRACE(c.input.string());
         if (c.input != prog)
             fs::copy_file(prog, c.input, fs::copy_options::overwrite_existing);

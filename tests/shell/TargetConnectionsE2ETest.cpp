@@ -91,7 +91,7 @@ TEST(TargetConnectionsE2E, APlugInEvaluatesAndReadsSymbolsThroughTheTarget) {
     const std::string header = captureOutput({"readelf", "-h", elf});
     const std::size_t entry = header.find("Entry point address:");
     ASSERT_NE(entry, std::string::npos) << header;
-    char start[16];
+    char start[32];
     std::snprintf(start, sizeof start, "0:0x%08lx",
                   std::stoul(header.substr(entry + 20), nullptr, 16) & ~1ul);
     const std::vector<Answer> cases = {
