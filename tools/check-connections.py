@@ -13,12 +13,11 @@ Links are matched by name: a name several classes share counts as made when any 
     tools/check-connections.py --root DIR --allow FILE
 """
 
-import argparse
 import os
 import re
 import sys
 
-from allow_list import read_allow, report
+from allow_list import check_arguments, read_allow, report
 
 # The words a link's name ends in: what it hands over is called or written to later.
 LINK_WORDS = ("Sink", "Owner", "Hook", "Callback", "Handler", "Log", "Factory", "Runner", "Maker", "Opener",
@@ -97,13 +96,7 @@ def callers(root, names, hooks):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--root", default=os.path.dirname(here), help="the tree whose src/ is read")
-    parser.add_argument("--allow", help="the allow list (default: tools/check-connections.allow of the root)")
-    arguments = parser.parse_args()
-    root = os.path.abspath(arguments.root)
-    allow_path = arguments.allow or os.path.join(root, "tools", "check-connections.allow")
+    _, root, allow_path = check_arguments(__file__, __doc__, "check-connections.allow")
 
     links, hooks = declared_links(root)
     made = callers(root, links, hooks) if links else {}

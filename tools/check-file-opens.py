@@ -18,12 +18,11 @@ fails the check, and so does an entry that no place matches any more, so the lis
     tools/check-file-opens.py --root DIR --allow FILE
 """
 
-import argparse
 import os
 import re
 import sys
 
-from allow_list import read_allow, report
+from allow_list import check_arguments, read_allow, report
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 EXCEPTED = ("src/platform/",)
@@ -265,13 +264,8 @@ def findings(root):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--root", default=os.path.dirname(here), help="the tree whose sources are read")
-    parser.add_argument("--allow", help="the allow list (default: tools/check-file-opens.allow of the root)")
-    arguments = parser.parse_args()
-    root = os.path.abspath(arguments.root)
-    allowed, problems = read_allow(arguments.allow or os.path.join(root, "tools", "check-file-opens.allow"))
+    _, root, allow_path = check_arguments(__file__, __doc__, "check-file-opens.allow")
+    allowed, problems = read_allow(allow_path)
 
     found = findings(root)
     for place in sorted(found):

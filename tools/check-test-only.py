@@ -34,14 +34,13 @@ well, and so does one that no listed function matches any more, so the list stay
     tools/check-test-only.py --root DIR --allow FILE
 """
 
-import argparse
 import multiprocessing
 import os
 import re
 import sys
 
 import cxx_outline
-from allow_list import read_allow, report
+from allow_list import check_arguments, read_allow, report
 
 TEST_FOLDERS = ("tests", "fuzz", "bench")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
@@ -453,15 +452,10 @@ def update_allow(path, found, allowed):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--root", default=os.path.dirname(here), help="the tree whose sources are read")
-    parser.add_argument("--allow", help="the allow list (default: tools/check-test-only.allow of the root)")
-    parser.add_argument("--candidates", action="store_true", help="only list the functions the tests alone use")
-    parser.add_argument("--update-allow", action="store_true", help="bring the allow list up to date")
-    arguments = parser.parse_args()
-    root = os.path.abspath(arguments.root)
-    allow_path = arguments.allow or os.path.join(root, "tools", "check-test-only.allow")
+    arguments, root, allow_path = check_arguments(
+        __file__, __doc__, "check-test-only.allow",
+        [("--candidates", "only list the functions the tests alone use"),
+         ("--update-allow", "bring the allow list up to date")])
 
     found = candidates(root)
     allowed, problems = read_allow(allow_path)

@@ -16,12 +16,11 @@ matches any more fails as well, so the list stays true.
     tools/check-test-waits.py --root DIR --allow FILE
 """
 
-import argparse
 import os
 import re
 import sys
 
-from allow_list import read_allow, report
+from allow_list import check_arguments, read_allow, report
 
 # The helpers themselves, whose polling is the one every test shares.
 HELPERS = {"tests/support/Eventually.h", "tests/support/WaitFor.h"}
@@ -193,13 +192,8 @@ def is_declaration(code, match):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    parser.add_argument("--allow", default=None)
-    parser.add_argument("--list", action="store_true")
-    arguments = parser.parse_args()
-    root = os.path.abspath(arguments.root)
-    allow_path = arguments.allow or os.path.join(root, "tools", "check-test-waits.allow")
+    arguments, root, allow_path = check_arguments(__file__, __doc__, "check-test-waits.allow",
+                                                  [("--list", "list every fixed wait with its place")])
     found = waits(root)
     if arguments.list:
         for name, _, number, line in found:
