@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTarget.h"
 #include "KivManager/KivTargetPlugIn.h"
 #include "KivManager/KivVioService.h"
@@ -47,8 +48,18 @@ class OrvCvrgServer;
 class OrvCvrgServerCommands;
 
 struct KivTargetActivation {
-    KivTargetActivation();
+    explicit KivTargetActivation(KivSlaves& slaves);
     ~KivTargetActivation();
+    KivTargetActivation(const KivTargetActivation&) = delete;
+    KivTargetActivation& operator=(const KivTargetActivation&) = delete;
+
+    // Hands the server to the target's slave list, which deletes it as the type it was made as, last made
+    // first; its name joins the list of names in the same order.
+    template <class T> T* own(T* server) {
+        slaves_.add(new KivOwnedServer<T>(server));
+        slaveNames.push_back(server->name());
+        return server;
+    }
 
     CpuAddressUniverseOrvEmu* universe = nullptr;
     KivState* state = nullptr;
@@ -104,4 +115,7 @@ struct KivTargetActivation {
     std::unique_ptr<AutoRefreshClient> autoRefresh;
     // The server names in the order they joined the slave list.
     std::vector<std::string> slaveNames;
+
+private:
+    KivSlaves& slaves_;
 };

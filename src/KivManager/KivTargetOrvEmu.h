@@ -489,8 +489,6 @@ private:
     void handOverLink();
     // Moves the link to a module server at the address; false (reported) when it cannot be reached.
     bool moveToServer(const std::string& address, std::int32_t port);
-    // Appends the server to the slave list; the target owns it from now on.
-    template <class T> T* own(KivTargetActivation& graph, T* server);
     // The emulator's "Index" of a named object of the kind ("Cpu", "Memory"), when its definition has one.
     bool findEmulatorObject(const char* kind, const char* name, std::int32_t& index) const;
     void initializeCortexRegisters(KivLoCpu& cpu);

@@ -1,5 +1,5 @@
-// Activation of a module target: the object graph that turns a connected target into a working one, and
-// its release.
+// Activation of a module target: the object graph that turns a connected target into a working one, its
+// core layers and command side, and its release.
 
 #include <strings.h>
 #include <utility>
@@ -12,17 +12,12 @@
 #include <sstream>
 #include <vector>
 
-#include "KivAsm/KivAsm.h"
-#include "KivAsm/KivAsmInfoOrvEmu.h"
-#include "KivAsm/KivAsmInfoThumb.h"
 #include "KivAsm/KivAsmOrvEmu.h"
 #include "KivDataSrc/CpuAddressSpace.h"
-#include "KivDataSrc/KivDataSrcCache.h"
 #include "KivExpr/KivEval.h"
 #include "KivLo/KivState.h"
 #include "KivManager/CvrSourceFiles.h"
 #include "KivManager/KivCoverageSetting.h"
-#include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetEvents.h"
 #include "KivManager/KivTargetFamily.h"
@@ -30,35 +25,23 @@
 #include "KivManager/KivTargetPerfAnl.h"
 #include "KivManager/KivTargetPlugIn.h"
 #include "KivManager/KivTargetUtil.h"
-#include "KivManager/KivTraceCallback.h"
 #include "KivManager/KivVioPlugIn.h"
 #include "KivManager/KresOrvSym.h"
 #include "KivManager/KresVioTerminal.h"
-#include "KivStack/KivStackFrameMaker.h"
-#include "KivStack/KivStackSymTarget.h"
 #include "KivSym/KivExprValue.h"
-#include "KivSym/KivSymAccGlobals.h"
 #include "KivSym/KivSymAccJoin.h"
-#include "KivSym/KivSymAccLocals.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "KivSym/KivSymBase.h"
-#include "KivSym/KivSymDataSrc.h"
 #include "KivSymSourceServer/KivSymSourceServer.h"
-#include "KivTrace/KivTraceCursorOrvEmu.h"
 #include "KivTrace/KivTraceSrcCache.h"
 #include "KivTrace/coverage/CvrXTraceObject.h"
 #include "KivTrace/coverage/OrvCvrgServer.h"
 #include "KivTrace/coverage/OrvCvrgServerCommands.h"
 #include "core/AutoRefresh.h"
-#include "core/KivGateManager.h"
-#include "core/KivIStream.h"
 #include "core/KivOStream.h"
 #include "core/KivframeDebug.h"
 #include "core/OrvAPILocator.h"
-#include "core/OrvComTCP.h"
-#include "core/OrvProtocol.h"
 #include "core/OrvTerminalBuf.h"
-#include "interfaces/IOrvCallStack.h"
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/KivTargetCommandSide.h"
@@ -72,10 +55,9 @@
 #include "orvemu/KivLoDrmOrvEmu.h"
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "orvemu/KivLoTraceOrvEmu.h"
-#include "orvemu/MemoryMapRecord.h"
 #include "orvemu/OrvEmuLog.h"
 
-KivTargetActivation::KivTargetActivation() = default;
+KivTargetActivation::KivTargetActivation(KivSlaves& slaves) : slaves_(slaves) {}
 KivTargetActivation::~KivTargetActivation() = default;
 
 namespace {
@@ -83,23 +65,6 @@ namespace {
 KivVioFactory vioFactory = makeVioPlugIn;
 // Empty: the sets this program has.
 KivComParserFactory commandSetFactory;
-
-// The module targets of this program, for the targets that share a link to find each other and count
-// their users.
-std::mutex targetsLock;
-std::vector<KivTargetOrvEmu*>& moduleTargets() {
-    static std::vector<KivTargetOrvEmu*> targets;
-    return targets;
-}
-
-DefHandle firstRecord(const DefTree& tree, DefHandle record, const char* name) {
-    DefHandle found = 0;
-    defForEachRecord(tree, record, name, [&](DefHandle child) {
-        found = child;
-        return false;
-    });
-    return found;
-}
 
 bool implemented(IOrvEmu* emu, const char* function) {
     std::uint8_t flag = 0;
@@ -155,22 +120,6 @@ void buildCoverage(KivTargetActivation& graph, IOrvXTrace* traceModule, bool wex
 
 } // namespace
 
-KivRegManager* KivTargetOrvEmu::renewRegManager() {
-    setRegManager(nullptr, 0);
-    kivRegManager_ = std::make_unique<KivRegManager>();
-    return kivRegManager_.get();
-}
-
-void KivTargetOrvEmu::markProcessorRegisters() {
-    if (kivRegManager_ != nullptr)
-        setRegManager(kivRegManager_.get(), kivRegManager_->getChangeCount());
-}
-
-void KivTargetOrvEmu::dropRegManager() {
-    setRegManager(nullptr, 0);
-    kivRegManager_.reset();
-}
-
 void KivTargetOrvEmu::setVioFactory(KivVioFactory factory) {
     vioFactory = factory != nullptr ? factory : makeVioPlugIn;
 }
@@ -179,94 +128,8 @@ void KivTargetOrvEmu::setCommandSetFactory(KivComParserFactory factory) {
     commandSetFactory = std::move(factory);
 }
 
-void KivTargetOrvEmu::registerTarget() {
-    std::lock_guard lock(targetsLock);
-    moduleTargets().push_back(this);
-}
-
-void KivTargetOrvEmu::unregisterTarget() {
-    std::lock_guard lock(targetsLock);
-    auto& targets = moduleTargets();
-    std::erase(targets, this);
-}
-
-KivTargetOrvEmu* KivTargetOrvEmu::findModuleTarget(std::string_view targetName) {
-    bool managed = false;
-    if (KivTargetOrvEmu* found = findManagedTarget(targetName, managed); managed)
-        return found;
-    std::lock_guard lock(targetsLock);
-    // Names are matched as the manager matches them, without regard to case.
-    for (KivTargetOrvEmu* target : moduleTargets())
-        if (target->name().size() == targetName.size() &&
-            strncasecmp(target->name().c_str(), targetName.data(), targetName.size()) == 0)
-            return target;
-    return nullptr;
-}
-
-std::int32_t KivTargetOrvEmu::countChannelUsers(bool activeOnly) const {
-    if (channelGroup_ < 0 || link_ == nullptr)
-        return -1;
-    std::lock_guard lock(targetsLock);
-    std::int32_t count = 0;
-    for (const KivTargetOrvEmu* target : moduleTargets())
-        if (target->link_ == link_ && (!activeOnly || target->isActive()))
-            ++count;
-    return count;
-}
-
-namespace {
-
-// Targets of a run group stop and break together.
-constexpr std::uint32_t multiGroupMember = 0x8;
-
-} // namespace
-
-// The target manager's lock is not this layer's to take: the list of module targets has its own, which
-// is enough to keep a target from leaving the list while it is asked.
-void KivTargetOrvEmu::stopGroupMembers() {
-    std::lock_guard lock(targetsLock);
-    for (KivTargetOrvEmu* target : moduleTargets())
-        if (target != this && target->isActive() && (target->multiFlag() & multiGroupMember) != 0)
-            target->termPuts("stop");
-}
-
-std::uint32_t KivTargetOrvEmu::groupBreakPositions() {
-    std::lock_guard lock(targetsLock);
-    std::uint32_t positions = 0;
-    for (KivTargetOrvEmu* target : moduleTargets()) {
-        IOrvCom* link = target->link_;
-        if (!target->isActive() || (target->multiFlag() & multiGroupMember) == 0 || link == nullptr)
-            continue;
-        if (link->Name() != nullptr && std::strcmp(link->Name(), "Dravcom") == 0)
-            continue;
-        char value[ORV_TEXT_BUFFER_SIZE] = {};
-        if (link->ParamGetValue("pid", value) == 0)
-            continue;
-        char* end = nullptr;
-        const unsigned long position = std::strtoul(value, &end, 0);
-        if (end != value && position <= 2)
-            positions |= 1u << position;
-    }
-    return positions;
-}
-
 OrvEmuTraceHooks* KivTargetOrvEmu::traceHooks() {
     return traceLayer_.load();
-}
-
-BankManager* KivTargetOrvEmu::bankManager() {
-    return graph_ != nullptr ? graph_->banks.get() : nullptr;
-}
-
-bool KivTargetOrvEmu::findEmulatorObject(const char* kind, const char* objectName,
-                                         std::int32_t& index) const {
-    return emuDef_ != nullptr && getEmuIndex(kind, objectName, &index, *emuDef_) != 0;
-}
-
-template <class T> T* KivTargetOrvEmu::own(KivTargetActivation& graph, T* server) {
-    slaves().add(new KivOwnedServer<T>(server));
-    graph.slaveNames.push_back(server->name());
-    return server;
 }
 
 int KivTargetOrvEmu::activate(bool on) {
@@ -293,7 +156,7 @@ int KivTargetOrvEmu::activate(bool on) {
         deactivate();
         return 1;
     }
-    graph_ = std::make_unique<KivTargetActivation>();
+    graph_ = std::make_unique<KivTargetActivation>(slaves());
     KivTargetActivation& graph = *graph_;
     // Before the layers: a trace definition the emulator cannot serve is dropped here, and no trace
     // layer is made for it.
@@ -345,22 +208,22 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
         KIV_LOG(2, std::string("CommLayer name: ") +
                        (link_ != nullptr && link_->Name() != nullptr ? link_->Name() : ""));
     }
-    graph.universe = own(graph, new CpuAddressUniverseOrvEmu(SelectedTarget, base + ".addrUniv"));
+    graph.universe = graph.own(new CpuAddressUniverseOrvEmu(SelectedTarget, base + ".addrUniv"));
     parts().addressUniverse = graph.universe;
     registerVio(emu_);
 
-    graph.state = own(graph, new KivState(base + ".state"));
+    graph.state = graph.own(new KivState(base + ".state"));
     graph.state->setOwner(this);
     installTargetDependencies(*graph.state);
     parts().state = graph.state;
 
-    graph.drm = own(graph, new KivLoDrmOrvEmu(base + ".drm"));
+    graph.drm = graph.own(new KivLoDrmOrvEmu(base + ".drm"));
     graph.drm->setTarget(this);
     parts().loDrm = graph.drm;
 
     renewRegManager();
 
-    graph.cpuSymAcc = own(graph, new KivSymAccWithWrite(base + ".cpuSymAcc", 0));
+    graph.cpuSymAcc = graph.own(new KivSymAccWithWrite(base + ".cpuSymAcc", 0));
     parts().symAccCpu = graph.cpuSymAcc;
     std::uint32_t pcIndex = 0;
     std::uint32_t spIndex = 0;
@@ -395,17 +258,17 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     // Made before the CPU layer, so that the CPU layer, whose status thread tells it of every run, is
     // released first.
     if (traceDef_ != nullptr) {
-        graph.trace = own(graph, new KivLoTraceOrvEmu(base + ".KivLoTraceOrvEmu"));
+        graph.trace = graph.own(new KivLoTraceOrvEmu(base + ".KivLoTraceOrvEmu"));
         graph.trace->setTarget(this);
         graph.trace->stateGate().connect(graph.state);
         graph.trace->addrUnivGate().connect(graph.universe);
         parts().loTrace = graph.trace;
         // Made after the layer, so that it goes before it.
-        graph.traceCache = own(graph, new KivTraceSrcCache(base + ".KivTraceSrcCache",
-                                                           KivTraceSrcCache::targetOptions(SelectedTarget)));
+        graph.traceCache = graph.own(new KivTraceSrcCache(base + ".KivTraceSrcCache",
+                                                          KivTraceSrcCache::targetOptions(SelectedTarget)));
         graph.traceCache->sourceGate().connect(graph.trace);
     }
-    graph.cpu = own(graph, new KivLoCpuOrvEmu(*this, base + ".kivLoCpuOrvEmu"));
+    graph.cpu = graph.own(new KivLoCpuOrvEmu(*this, base + ".kivLoCpuOrvEmu"));
     if (graph.trace != nullptr)
         graph.trace->cpuGate().connect(graph.cpu);
     // The definitions give the indexes that expressions use; the module reads the registers by the
@@ -423,9 +286,9 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     graph.universe->cpuGate().connect(graph.cpu);
     parts().loCpu = graph.cpu;
 
-    graph.registers = own(graph, new KivDataSrcOrvEmuCpu(base + ".memCpu", widest));
+    graph.registers = graph.own(new KivDataSrcOrvEmuCpu(base + ".memCpu", widest));
     graph.registers->cpuGate().connect(graph.cpu);
-    auto* registerSpace = own(graph, new CpuAddressSpace(base + "CpuAddress.memCpu", "_REG"));
+    auto* registerSpace = graph.own(new CpuAddressSpace(base + "CpuAddress.memCpu", "_REG"));
     registerSpace->setIndex(CPU_SPACE_REG);
     registerSpace->dataSrc().connect(graph.registers);
     registerSpace->cacheDataSrc().connect(graph.registers);
@@ -436,7 +299,7 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     std::string defaultCode;
     std::string defaultData;
     if (uiDef_ != nullptr) {
-        if (DefHandle memory = firstRecord(*uiDef_, uiDef_->getRoot(), "Memory")) {
+        if (DefHandle memory = defFirstRecord(*uiDef_, uiDef_->getRoot(), "Memory")) {
             defaultCode = defGetText(*uiDef_, memory, "DefCodeMemory", "");
             defaultData = defGetText(*uiDef_, memory, "DefDataMemory", "");
         }
@@ -454,7 +317,7 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     parts().memory[1] = graph.codeDataSrc;
     parts().memory[2] = graph.dataDataSrc;
 
-    graph.devSymAcc = own(graph, new KivSymAccWithWrite(base + ".devSymAcc", 1));
+    graph.devSymAcc = graph.own(new KivSymAccWithWrite(base + ".devSymAcc", 1));
     parts().symAccRegisters = graph.devSymAcc;
     if (cpu != nullptr) {
         // A saved register names its memory as the file does; the first memory of a space gives the name,
@@ -485,278 +348,6 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     markProcessorRegisters();
     systemRegisters_ = 0;
     loadreg(nullptr, nullptr);
-}
-
-void KivTargetOrvEmu::buildMemoryMap(KivTargetActivation& graph, const std::string& defaultCode,
-                                     const std::string& defaultData) {
-    const DefTree* cpu = cpuDef_.get();
-    if (cpu == nullptr)
-        return;
-    const std::string base = name();
-    defForEachRecord(*cpu, cpu->getRoot(), "Memory", [&](DefHandle record) {
-        std::string memoryName = defGetName(*cpu, record, "_");
-        const std::uint32_t space = memoryKindSpace(defGetText(*cpu, record, "Kind", ""));
-        if (memoryName == defaultCode)
-            codeSpace_ = static_cast<std::int32_t>(space);
-        if (memoryName == defaultData)
-            dataSpace_ = static_cast<std::int32_t>(space);
-        std::int32_t index = 0;
-        if (!findEmulatorObject("Memory", memoryName.c_str(), index))
-            index = defGetNumber(*cpu, record, "Index", 0);
-        DefHandle override = 0;
-        if (configuration_ != 0 && configurationTree_ != nullptr) {
-            defForEachRecord(*configurationTree_, configuration_, "Memory", [&](DefHandle candidate) {
-                if (strcasecmp(defGetName(*configurationTree_, candidate, ""), memoryName.c_str()) != 0)
-                    return true;
-                override = candidate;
-                return false;
-            });
-        }
-        const MemoryMapRecord map =
-            readMemoryMapRecord(*cpu, record, override != 0 ? configurationTree_ : nullptr, override);
-        auto* memory = own(
-            graph, new KivLoMemoryOrvEmu(*this, base + memoryName, static_cast<std::uint32_t>(index), map));
-        memory->stateGate().connect(graph.state);
-        if (graph.codeDataSrc == nullptr && (space == CPU_SPACE_CODE || space == CPU_SPACE_MEMORY)) {
-            graph.codeMemory = memory;
-            graph.codeDataSrc = memory;
-            graph.codeElementBytes = std::max<std::uint32_t>(1, (map.elemSize + 7) / 8);
-        }
-        if (graph.dataDataSrc == nullptr && (space == CPU_SPACE_DATA || space == CPU_SPACE_MEMORY))
-            graph.dataDataSrc = memory;
-        KivDataSrcCache* cache = nullptr;
-        if (DefHandle cacheRecord = cpu->findField(record, "Cache");
-            cacheRecord != 0 && DefTree::isRecord(cacheRecord)) {
-            const std::int32_t elementBits = defGetNumber(*cpu, record, "Elemsize", 8);
-            const std::int32_t swap = defGetNumber(*cpu, record, "Swap", 0);
-            cache = own(graph, new KivDataSrcCache(base + memoryName + "-cache", 0,
-                                                   static_cast<std::uint32_t>((elementBits + 7) / 8),
-                                                   static_cast<std::uint32_t>(swap)));
-            cache->sourceGate().connect(memory);
-        }
-        auto addSpace = [&](std::uint32_t number) {
-            auto* addressSpace =
-                own(graph, new CpuAddressSpace(base + "CpuAddress" + memoryName, memoryName));
-            addressSpace->setIndex(static_cast<std::uint16_t>(number));
-            addressSpace->dataSrc().connect(memory);
-            if (cache != nullptr)
-                addressSpace->cacheDataSrc().connect(cache);
-            else
-                addressSpace->cacheDataSrc().connect(memory);
-            graph.universe->addSpace(addressSpace);
-        };
-        if (space != CPU_SPACE_CODE && space != CPU_SPACE_DATA) {
-            addSpace(space);
-            memoryName.clear();
-        }
-        if (graph.codeDataSrc == memory)
-            addSpace(CPU_SPACE_CODE);
-        if (graph.dataDataSrc == memory)
-            addSpace(CPU_SPACE_DATA);
-        return true;
-    });
-}
-
-void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
-    const std::string base = name();
-    graph.symbols = own(graph, new KivSymBase(base + ".KivSym"));
-    parts().symServer = graph.symbols;
-    graph.sources = own(graph, new KivSymSourceServer(base + ".KivSymSourceServer"));
-    graph.sources->setSysLog([this](std::string_view text) { writeSystemLog(text); });
-    parts().sourceServer = graph.sources;
-    symGate_.connect(graph.symbols);
-
-    graph.image = own(graph, new KivSymDataSrc(base + ".KivSymDataSrc",
-                                               graph.codeDataSrc != nullptr ? graph.codeElementBytes : 1, 0));
-    graph.image->setUniverse(graph.universe);
-    if (emuDef_ != nullptr)
-        if (const std::int32_t packet = defGetNumber(*emuDef_, emuDef_->getRoot(), "EmuPktSize", 0);
-            packet != 0)
-            graph.image->setPacketSize(static_cast<std::uint32_t>(packet));
-    parts().symDataSrc = graph.image;
-
-    graph.eval = own(graph, new KivEval(base + ".KivEval"));
-    parts().eval = graph.eval;
-    graph.cpu->stateGate().connect(graph.state);
-    if (graph.codeMemory != nullptr)
-        graph.codeMemory->stateGate().connect(graph.state);
-
-    graph.userSymAcc = own(graph, new KivSymAccWithWrite(base + ".KivSymAccUser", 1));
-    parts().symAccUser = graph.userSymAcc;
-
-    setProperty("TRCFREQ", "0");
-
-    const KivCpuFamily family = cpuFamilyOf(SelectedTarget);
-    graph.globals = own(graph, new KivSymAccGlobals(base + ".KivSymAccGlobals", family.targetModel));
-    parts().symAccGlobals = graph.globals;
-    graph.locals = own(graph, new KivSymAccLocals(base + ".KivSymAccLocals", family.targetModel));
-    parts().symAccLocals = graph.locals;
-    graph.join = own(graph, new KivSymAccJoin(base + ".KivSymAccJoin", family.targetModel));
-    parts().symAccJoin = graph.join;
-    buildUnwinder(graph, family);
-    buildAssemblers(graph);
-    if (graph.trace != nullptr)
-        graph.trace->asmGate().connect(graph.assembler);
-    if (graph.traceCache != nullptr) {
-        // Made after the trace layer, so that it goes before it.
-        KivTraceCallback* callback = own(graph, new KivTraceCallback(base + ".kivOrvTraceCallback"));
-        callback->connectGates(this, graph.symbols, graph.assembler, graph.sources, graph.universe,
-                               graph.state, graph.cpu, graph.eval);
-        graph.traceCallback = callback;
-        // Made after the callback and the cache it reads, so that it goes before them.
-        auto* cursor = own(graph, new KivTraceCursorOrvEmu(base + ".KivTraceCursorOrvEmu"));
-        cursor->setCallback(callback);
-        cursor->sourceGate().connect(graph.traceCache);
-        if (cursor->loadDescription(traceDef_.get(), nullptr) == 0)
-            reportTraceDescription(cursor->descriptionError());
-        else if (const std::string beyond = cursor->descriptionSampleError(graph.traceCache->getSampleSize());
-                 !beyond.empty())
-            reportTraceDescription(beyond);
-        // The trace list, the trace window and performance analysis time their samples by it.
-        if (const std::optional<std::uint32_t> kHz = traceClockKHz(*traceDef_))
-            setPropertyUInt("TRCFREQ", *kHz);
-    }
-
-    // The processor's definition names its own break instruction; the emulator's record serves the
-    // processors whose definition has none.
-    const bool cpuBreakpoints = cpuDef_ != nullptr && graph.drm->installSoftBrk(emu_, *cpuDef_);
-    if (!cpuBreakpoints && emuDef_ != nullptr) {
-        if (DefHandle breakpoints = firstRecord(*emuDef_, emuDef_->getRoot(), "Breakpoints")) {
-            const auto memory = static_cast<std::uint8_t>(defGetNumber(*emuDef_, breakpoints, "Memory", 0));
-            const std::int32_t length = defGetNumber(*emuDef_, breakpoints, "Length", 1);
-            const std::uint32_t opCode =
-                static_cast<std::uint32_t>(defGetNumber(*emuDef_, breakpoints, "OpCode", 0));
-            std::uint8_t code[4];
-            for (int i = 0; i < 4; ++i)
-                code[i] = static_cast<std::uint8_t>(opCode >> (8 * i));
-            graph.drm->installSoftBrk(emu_, memory, std::clamp(length, 0, 4), code, 20);
-        }
-    }
-
-    for (KivSymAccWithWrite* registers : {graph.cpuSymAcc, graph.devSymAcc}) {
-        registers->addressUniverse().connect(graph.universe);
-        registers->stateGate().connect(graph.state);
-    }
-    graph.symbols->stateGate().connect(graph.state);
-    graph.globals->symbolGate().connect(graph.symbols);
-    graph.globals->addressUniverse().connect(graph.universe);
-    graph.globals->memoryGate().connect(graph.dataDataSrc);
-    graph.locals->symbolGate().connect(graph.symbols);
-    graph.locals->addressUniverse().connect(graph.universe);
-    graph.userSymAcc->addressUniverse().connect(graph.universe);
-    graph.join->element(0).connect(graph.userSymAcc);
-    graph.join->element(1).connect(graph.locals);
-    graph.join->element(2).connect(graph.globals);
-    graph.join->element(3).connect(graph.devSymAcc);
-    graph.join->element(4).connect(graph.cpuSymAcc);
-    joinSystemVariables(graph);
-    graph.image->symbolGate().connect(graph.symbols);
-    graph.sources->symbolGate().connect(graph.symbols);
-    graph.sources->stateGate().connect(graph.state);
-    graph.eval->symAcc().connect(graph.join);
-    graph.eval->symServer().connect(graph.symbols);
-    graph.eval->addrUniv().connect(graph.universe);
-    evalGate_.connect(graph.eval);
-}
-
-// The family table names the unwinder's class; a family whose class is not built gets none, and the
-// windows and commands that walk the stack then say that they cannot reach it.
-void KivTargetOrvEmu::buildUnwinder(KivTargetActivation& graph, const KivCpuFamily& family) {
-    if (family.unwinder == nullptr)
-        return;
-    const std::string base = name();
-    KivStackFrameRequest request;
-    request.name = base + ".KivStack";
-    request.stackSpec = family.stackPointer;
-    request.variant = family.dspModel;
-    request.moduleNumbering = family.segmented;
-    KivStackFrameLinks links;
-    links.state = graph.state;
-    links.symbols = graph.symbols;
-    // The 80186 walks its frames through the code memory, which holds its whole megabyte.
-    links.memory = family.segmented ? graph.codeDataSrc : graph.dataDataSrc;
-    links.cpu = graph.cpu;
-    links.code = graph.codeDataSrc;
-    std::unique_ptr<KivStackFrame> made = makeStackFrame(family.unwinder, request, links);
-    if (!made)
-        return;
-    auto* stack = own(graph, made.release());
-    parts().callStack = stack;
-    stack->targetGate().connect(this);
-    graph.locals->stackGate().connect(stack);
-    // Frame-relative addresses are measured from the unwinder's frame value of the family.
-    graph.universe->stackGate().connect(stack);
-    auto* link = own(graph, new KivStackSymTarget(base + ".KivStackSymTarget"));
-    link->stackGate().connect(stack);
-    graph.symbols->targetGate().connect(link);
-}
-
-void KivTargetOrvEmu::attachCallStack(IOrvCallStack& callStack) {
-    const KivTargetActivation* graph = activation();
-    if (graph != nullptr && graph->symbolService)
-        callStack.AttachInterface("IOrvSym", graph->symbolService.get());
-    callStack.AttachInterface("IOrvEmu", emulator());
-}
-
-std::string KivTargetOrvEmu::assemblerModuleName() {
-    // The processor's assembler record names the module; a record without a name, or a processor
-    // without a record, means the module named after the family.
-    const std::string familyModule = SelectedTarget.empty() ? std::string() : "A" + SelectedTarget;
-    if (getAsmCount() == 0)
-        return familyModule;
-    const char* module = defGetText(*cpuDef_, asmRecord(0), "Dll", "");
-    return *module != 0 ? module : familyModule;
-}
-
-void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
-    const std::string module = assemblerModuleName();
-    std::unique_ptr<KivAsmOrvEmu> bound;
-    if (!module.empty()) {
-        bound = std::make_unique<KivAsmOrvEmu>(module, 0);
-        // A family module the program folder does not hold, where no record asked for one, would leave a
-        // server that lists nothing: the base server below does better.
-        if (!bound->module && getAsmCount() == 0)
-            bound.reset();
-    }
-    if (!bound) {
-        // Without an assembler module for the processor the base server lists data directives and
-        // assembles "db" statements, so the listing and assembler commands still work on any target.
-        graph.assembler = own(graph, new KivAsm(name() + ".KivAsm"));
-        parts().assembler = graph.assembler;
-        if (cpuFamilyOf(SelectedTarget).thumbOnly) {
-            // Source-level stepping needs to know where instructions go; a core that runs one
-            // instruction set answers that from the code alone.
-            auto* info = own(graph, new KivAsmInfoThumb(name() + ".KivAsmInfo"));
-            info->dataSrcGate.connect(graph.codeDataSrc);
-            info->cpuGate.connect(graph.cpu);
-            graph.asmInfo = info;
-            parts().asmInfo = info;
-        }
-        return;
-    }
-    auto* assembler = own(graph, bound.release());
-    assembler->symServerGate.connect(graph.symbols);
-    assembler->addrUnivGate.connect(graph.universe);
-    assembler->regServerGate.connect(graph.devSymAcc);
-    assembler->cpuServerGate.connect(graph.cpu);
-    assembler->targetGate.connect(this);
-    graph.assembler = assembler;
-    parts().assembler = assembler;
-    applyAsmRecord(getAsmSelected());
-    if (assembler->module) {
-        // The emulator disassembles its trace with the same module; what it answers does not matter.
-        std::uint8_t record[ORV_ESCAPE_DISASSEMBLER_SIZE];
-        orvEscapeDisassembler(record, static_cast<IOrvAsm*>(assembler->module.get()));
-        std::uint16_t answerSize = 0;
-        emu_->KivEscape(sizeof record, record, &answerSize, nullptr);
-    }
-    auto* info = own(graph, new KivAsmInfoOrvEmu(module));
-    info->dataSrcGate.connect(graph.codeDataSrc);
-    info->cpuGate.connect(graph.cpu);
-    info->asmGate.connect(assembler);
-    info->targetGate.connect(this);
-    graph.asmInfo = info;
-    parts().asmInfo = info;
 }
 
 void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
@@ -795,7 +386,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     chain.hasBankManager = graph.banks != nullptr;
     chain.hasEventsEngine = events_ != nullptr;
     const DefHandle commandParser =
-        cpuDef_ != nullptr ? firstRecord(*cpuDef_, cpuDef_->getRoot(), "CommandParser") : 0;
+        cpuDef_ != nullptr ? defFirstRecord(*cpuDef_, cpuDef_->getRoot(), "CommandParser") : 0;
     chain.hasCommandParser = commandParser != 0;
     chain.commandSets = &commandSetFactory;
     chain.eval = graph.eval;
@@ -1005,69 +596,13 @@ void KivTargetOrvEmu::deactivate() {
     KIV_LOG(2, "KivTargetOrvEmu::activate  - END");
 }
 
-void KivTargetOrvEmu::handOverLink() {
-    // A target that joined another's link owns nothing of it: handing over its empty hands would take
-    // the remote client and the connection module's object from the target that does, and leave that
-    // target's link dangling.
-    if (link_ == nullptr || masterTarget_ != nullptr)
-        return;
-    std::lock_guard lock(targetsLock);
-    KivTargetOrvEmu* heir = nullptr;
-    for (KivTargetOrvEmu* target : moduleTargets())
-        if (target != this && target->link_ == link_ &&
-            (heir == nullptr || (!heir->isActive() && target->isActive())))
-            heir = target;
-    if (heir == nullptr)
-        return;
-    for (KivTargetOrvEmu* target : moduleTargets())
-        if (target != heir && target->masterTarget_ == this)
-            target->masterTarget_ = heir;
-    heir->masterTarget_ = nullptr;
-    heir->remote_ = std::move(remote_);
-    heir->linkFromBroker_ = linkFromBroker_;
-    heir->linkLogAttached_ = heir->linkLogAttached_ || linkLogAttached_;
-    heir->connectModule_ = std::exchange(connectModule_, nullptr);
-    heir->connectObject_ = std::exchange(connectObject_, nullptr);
-    heir->moduleProtocol_ = std::exchange(moduleProtocol_, nullptr);
-    heir->connectLock_ = std::move(connectLock_);
-    if (protocol_) {
-        heir->protocol_ = std::move(protocol_);
-        heir->protocolBuffer_ = std::move(protocolBuffer_);
-    }
-    linkLogAttached_ = false;
-}
-
-void KivTargetOrvEmu::releaseLink(bool shared) {
-    if (shared)
-        handOverLink();
-    if (!shared && connectObject_ != nullptr)
-        giveBackModuleLink();
-    // A probe's layer, and the link under it, stay the probe's.
-    if (moduleProtocol_ != nullptr) {
-        releaseConnectLock();
-        moduleProtocol_ = nullptr;
-        link_ = nullptr;
-    }
-    if (!shared && link_ != nullptr) {
-        if (!SelectedInterface.empty())
-            link_->Close();
-        if (remote_ != nullptr && link_ == remote_.get()) {
-            remote_->CloseRemoteModule();
-            remote_->DisconnectServer();
-        } else if (linkFromBroker_) {
-            if (linkLogAttached_)
-                link_->SetLogFun(nullptr, nullptr);
-            if (IOrvAPI* broker = getOrvAPI())
-                broker->ObjectRelease(link_);
-        }
-    }
-    remote_.reset();
-    link_ = nullptr;
-    linkFromBroker_ = false;
-    linkLogAttached_ = false;
-    masterTarget_ = nullptr;
-}
-
 IOrvCvrgServer* KivTargetOrvEmu::getCoverage() {
     return graph_ != nullptr ? graph_->coverageCommands.get() : nullptr;
+}
+
+void KivTargetOrvEmu::joinSystemVariables(KivTargetActivation& graph) {
+    if (sysVars_ == nullptr || graph.join == nullptr)
+        return;
+    sysVars_->addressUniverse().connect(graph.universe);
+    graph.join->element(5).connect(sysVars_.get());
 }

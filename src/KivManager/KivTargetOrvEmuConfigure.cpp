@@ -650,3 +650,8 @@ void KivTargetOrvEmu::defineConfigVariables(bool phaseSucceeded) {
         sysVars_->defineText("__CONFIGURATION__", "");
     }
 }
+
+bool KivTargetOrvEmu::findEmulatorObject(const char* kind, const char* objectName,
+                                         std::int32_t& index) const {
+    return emuDef_ != nullptr && getEmuIndex(kind, objectName, &index, *emuDef_) != 0;
+}

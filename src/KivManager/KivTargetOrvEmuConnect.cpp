@@ -1,4 +1,5 @@
-// Connecting a module target to its emulator, and bringing the link and processor back by reset.
+// Connecting a module target to its emulator: the steps of a connection in their order, the emulator
+// module it creates, and giving back what a failed connection made.
 
 #include "KivManager/KivTargetEvents.h"
 #include "KivManager/KivTargetOrvEmu.h"
@@ -15,8 +16,6 @@
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
 #include "KivManager/OrvMessageBox.h"
-#include "core/ComProtocolDummy.h"
-#include "core/ComProtocolQVT.h"
 #include "core/DefManager.h"
 #include "core/KivIfaceLock.h"
 #include "core/KivframeDebug.h"
@@ -24,29 +23,16 @@
 #include "core/OrvAPILocator.h"
 #include "core/OrvComTCP.h"
 #include "core/OrvMultiApp.h"
+#include "core/OrvProtocol.h"
 #include "interfaces/IOrvCom.h"
-#include "interfaces/IOrvConnect.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvMessageBox.h"
 #include "interfaces/IOrvProbe.h"
 #include "interfaces/OrvEmuEscapes.h"
-#include "orvemu/BankManager.h"
 #include "orvemu/OrvEmuLog.h"
 #include "platform/MessageSink.h"
 
 namespace {
-
-std::string linkError(IOrvCom* link) {
-    char text[ORV_TEXT_BUFFER_SIZE] = {};
-    link->LastError(text);
-    return text;
-}
-
-std::string emulatorError(IOrvEmu* emu) {
-    char text[ORV_EMU_ERROR_TEXT_SIZE] = {};
-    emu->KivGetError(text);
-    return text;
-}
 
 // Escapes whose answer the connection does not need.
 void escape(IOrvEmu* emu, std::initializer_list<std::uint8_t> bytes) {
@@ -61,41 +47,8 @@ void escape(IOrvEmu* emu, std::initializer_list<std::uint8_t> bytes) {
 
 std::atomic<std::int32_t> commandLogMode{0};
 std::atomic<bool> probeRequested{false};
-std::atomic<bool> chainShared{false};
-
-// What the emulator module is handed as its link: the protocol layer, or the link itself.
-void* emulatorLink(IOrvProtocol* protocol, IOrvCom* link) {
-    return protocol != nullptr ? static_cast<void*>(static_cast<IOrvInterface*>(protocol))
-                               : static_cast<void*>(static_cast<IOrvInterface*>(link));
-}
 
 } // namespace
-
-IOrvProtocol* KivTargetOrvEmu::protocolLayer() const {
-    return protocol_ ? protocol_.get() : moduleProtocol_;
-}
-
-IOrvProtocol* KivTargetOrvEmu::protocolInUse() const {
-    if (hostProtocol_ == 0)
-        return nullptr;
-    return masterTarget_ != nullptr ? masterTarget_->protocolLayer() : protocolLayer();
-}
-
-void KivTargetOrvEmu::prepareProtocol() {
-    if (hostProtocol_ == 0) {
-        protocol_.reset();
-        protocolBuffer_.clear();
-        return;
-    }
-    if (!protocol_) {
-        if (SelectedEmulator == "QVTN")
-            protocol_ = std::make_unique<ComProtocolQVT>();
-        else
-            protocol_ = std::make_unique<ComProtocolDummy>();
-    }
-    protocolBuffer_.assign(0x500, 0);
-    protocol_->SetBuffer(protocolBuffer_.data(), static_cast<int>(protocolBuffer_.size()), -1);
-}
 
 void KivTargetOrvEmu::setCommandLogMode(std::int32_t mode) {
     commandLogMode = mode;
@@ -109,121 +62,8 @@ void KivTargetOrvEmu::setProbeRequested(bool requested) {
     probeRequested = requested;
 }
 
-void KivTargetOrvEmu::setChainShared(bool shared) {
-    chainShared = shared;
-}
-
 IOrvEmu* KivTargetOrvEmu::moduleInterface() const {
     return callLog_ && emu_ == callLog_.get() ? callLog_->getTarget() : emu_;
-}
-
-bool KivTargetOrvEmu::writeCommLog(const char* text) {
-    KivKey<KivOStream> stream{logGate_};
-    if (!stream)
-        return false;
-    const std::string line = name() + ": " + (text != nullptr ? text : "");
-    stream->write(line.data(), static_cast<std::streamsize>(line.size()));
-    stream->flush();
-    return true;
-}
-
-void KivTargetOrvEmu::linkLogCallback(void* context, int flag, const char* text) {
-    auto* target = static_cast<KivTargetOrvEmu*>(context);
-    KivLinkLog& ring = KivLinkLog::instance();
-    ring.append(text != nullptr ? text : "", target != nullptr ? target->name() : std::string());
-    if (flag == 0)
-        ring.flush(target != nullptr ? target->name() : std::string());
-    if (ring.level() < 2 || target == nullptr)
-        return;
-    target->writeCommLog(text);
-}
-
-bool KivTargetOrvEmu::emuCallLogCallback(std::uintptr_t context, int, const char* text) {
-    auto* target = reinterpret_cast<KivTargetOrvEmu*>(context);
-    if (KivLinkLog::instance().level() < 2 || target == nullptr)
-        return true;
-    // A null text asks only whether the lines are wanted.
-    return text == nullptr ? static_cast<bool>(KivKey<KivOStream>{target->logGate_})
-                           : target->writeCommLog(text);
-}
-
-void KivTargetOrvEmu::rebindEngines() {
-    // Their calls go where the target's own go, through the call log or past it.
-    if (BankManager* banks = bankManager())
-        banks->setEmulator(emu_);
-    if (events_ != nullptr)
-        events_->connect(emu_);
-    if (perfAnl_ != nullptr)
-        perfAnl_->rebind(emu_);
-}
-
-void KivTargetOrvEmu::startCallLogging() {
-    auto version = [](int value) { return std::to_string(value); };
-    if (countChannelUsers(false) <= 1 && link_ != nullptr) {
-        if (KivKey<KivOStream> stream{logGate_}) {
-            const std::string line = std::string("OrvCom ") +
-                                     (link_->Name() != nullptr ? link_->Name() : "") +
-                                     " version: " + version(link_->Version()) + "\n";
-            stream->write(line.data(), static_cast<std::streamsize>(line.size()));
-            stream->flush();
-        }
-        link_->SetLogFun(&KivTargetOrvEmu::linkLogCallback, this);
-        linkLogAttached_ = true;
-    }
-    if (emu_ == nullptr)
-        return;
-    if (KivKey<KivOStream> stream{logGate_}) {
-        const std::string line = std::string("OrvEmu ") + (emu_->Name() != nullptr ? emu_->Name() : "") +
-                                 " version: " + version(emu_->Version()) + "\n";
-        stream->write(line.data(), static_cast<std::streamsize>(line.size()));
-        stream->flush();
-    }
-    if (callLog_ && emu_ == callLog_.get())
-        return;
-    if (!callLog_)
-        callLog_ = std::make_unique<OrvEmuLog>();
-    callLog_->setTarget(emu_);
-    callLog_->setOutput(reinterpret_cast<std::uintptr_t>(this), &KivTargetOrvEmu::emuCallLogCallback);
-    emu_ = callLog_.get();
-    rebindEngines();
-}
-
-void KivTargetOrvEmu::stopCallLogging() {
-    if (countChannelUsers(true) < 2 && link_ != nullptr) {
-        link_->ParamSet("_log", "0");
-        link_->SetLogFun(nullptr, nullptr);
-        linkLogAttached_ = false;
-    }
-    if (!callLog_ || emu_ != callLog_.get())
-        return;
-    emu_ = callLog_->getTarget();
-    rebindEngines();
-}
-
-void KivTargetOrvEmu::startLogging(KivOStream* stream) {
-    KivLinkLog& level = KivLinkLog::instance();
-    if (level.level() < 2)
-        level.setLevel(2);
-    startCallLogging();
-    if (stream != nullptr)
-        logGate_.connect(stream);
-}
-
-void KivTargetOrvEmu::stopLogging() {
-    stopCallLogging();
-    logGate_.disconnect();
-}
-
-int KivTargetOrvEmu::setLogOption(const char* name, const char* value) {
-    return callLog_ ? callLog_->setOption(name, value) : 0;
-}
-
-bool KivTargetOrvEmu::setModuleParameter(const char* name, const char* value) {
-    IOrvEmu* module = moduleInterface();
-    if (module == nullptr)
-        return false;
-    module->ParamSet(name, value);
-    return true;
 }
 
 void KivTargetOrvEmu::attachSharedConfig() {
@@ -338,199 +178,6 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
         link_->ParamSet("_log", "0");
     }
     return {};
-}
-
-std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bool& quiet) {
-    IOrvAPI* broker = getOrvAPI();
-    if (connectModule_ == nullptr && broker != nullptr)
-        connectModule_ = broker->ObjectCreate(IORV_CONNECT_NAME, "Brevoc", "");
-    if (connectModule_ == nullptr) {
-        fatal = true;
-        return "Cannot load Brevoc.dll file";
-    }
-    auto* module = static_cast<IOrvConnect*>(connectModule_);
-    // A run without windows has no main window to hand.
-    module->SetParentWindow(nullptr);
-    std::string choices = defGetText(*configTree_, emulator_, "Brevoc", "");
-    if (chainShared)
-        choices += ";Shared";
-    std::string connectLine;
-    if (useStored)
-        getProperty("Brevoc", connectLine);
-    writeSystemLog(name() + ": Connecting to emulator - START");
-    IOrvInterface* object = module->Connect(connectLine.c_str(), choices.c_str());
-    if (object == nullptr) {
-        quiet = true;
-        return "Cannot connect to emulator";
-    }
-    IOrvCom* link = nullptr;
-    if (strcasecmp(object->InterfaceName(), IORV_COM_NAME) == 0) {
-        link = static_cast<IOrvCom*>(object);
-    } else {
-        lockConnectLayer(static_cast<IOrvProtocol*>(object));
-        link = moduleProtocol_->GetCom();
-    }
-    connectObject_ = object;
-    const char* description = module->GetConnectSpec(object);
-    const std::string text = description != nullptr ? description : "";
-    writeSystemLog(name() + ": " + text);
-    setProperty("Brevoc", text);
-    remote_.reset();
-    link_ = link;
-    linkFromBroker_ = false;
-    masterTarget_ = nullptr;
-    if (link_ == nullptr) {
-        quiet = true;
-        return "Cannot connect to emulator";
-    }
-    return {};
-}
-
-void KivTargetOrvEmu::lockConnectLayer(IOrvProtocol* layer) {
-    moduleProtocol_ = layer;
-    // Others on the same emulator wait until this connection is done.
-    connectLock_.attach(layer);
-}
-
-bool KivTargetOrvEmu::linkByProbe() {
-    IOrvProbe* probe = probe_;
-    writeSystemLog(name() + ": Connecting to probe - START");
-    if (KivframeDebug* programLog = KivframeDebug::instance())
-        if (KivKey<KivOStream> stream{*programLog})
-            probe->Attach("OrvTerminalLog", &*stream);
-    if (probe->Connect("Strovik,V-tap", -1, 0, 0) == 0)
-        return false;
-    writeSystemLog(name() + ": Connecting to probe - DONE");
-    IOrvInterface* layer = probe->AcquireInterface("ComProtocol");
-    if (layer == nullptr)
-        return true;
-    lockConnectLayer(static_cast<IOrvProtocol*>(layer));
-    remote_.reset();
-    link_ = moduleProtocol_->GetCom();
-    linkFromBroker_ = false;
-    masterTarget_ = nullptr;
-    return link_ != nullptr;
-}
-
-void KivTargetOrvEmu::releaseConnectLock() {
-    connectLock_.release();
-}
-
-void KivTargetOrvEmu::giveBackModuleLink() {
-    releaseConnectLock();
-    if (connectObject_ != nullptr && connectModule_ != nullptr)
-        static_cast<IOrvConnect*>(connectModule_)->Disconnect(connectObject_);
-    if (connectObject_ != nullptr)
-        link_ = nullptr; // it was the object, or lay under it
-    connectObject_ = nullptr;
-    moduleProtocol_ = nullptr;
-}
-
-std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const std::string* port) {
-    std::string module = interface_ != 0 ? defGetText(*configTree_, interface_, "Dll", "") : "";
-    if (module.empty())
-        module = "CVoidrel";
-    // A target connected again gives back the link of its earlier connection, which would otherwise stay
-    // open on its port and never be released; another target's link stays open for it.
-    releaseLink(countChannelUsers(false) > 1);
-    remote_.reset();
-    if (address != nullptr) {
-        int number = 2000;
-        if (port == nullptr || std::sscanf(port->c_str(), "%d", &number) != 1)
-            number = 2000;
-        remote_ = std::make_unique<OrvComTCP>();
-        if (!remote_->ConnectServer(address->c_str(), number))
-            return "Cannot connect to machine " + *address + " port " + std::to_string(number);
-        if (remote_->OpenRemoteModule(module.c_str()) == 0)
-            return "Cannot load DLL " + module + ".dll on machine " + *address;
-        link_ = remote_.get();
-        linkFromBroker_ = false;
-        return {};
-    }
-    IOrvAPI* broker = getOrvAPI();
-    IOrvInterface* object = broker != nullptr ? broker->ObjectCreate("IOrvCom", module.c_str(), "") : nullptr;
-    if (object == nullptr)
-        return "Cannot load " + module;
-    link_ = static_cast<IOrvCom*>(object);
-    linkFromBroker_ = true;
-    return {};
-}
-
-std::string KivTargetOrvEmu::channelDescription() {
-    return linkDescription(link_, SelectedTarget);
-}
-
-std::int32_t KivTargetOrvEmu::init(std::string& error) {
-    if (getState() == Error) {
-        error = "Target initialization failed";
-        return 0;
-    }
-    if (link_ == nullptr) {
-        error = "No communication layer";
-        setState(Error);
-        return 0;
-    }
-    error = linkError(link_);
-    if (error.empty())
-        return 1;
-    setState(Error);
-    return 0;
-}
-
-const char* KivTargetOrvEmu::getInfoText() {
-    // Four fields: emulator line (32), its version (32), an empty third one (40) and free text (1024).
-    char* record = infoText();
-    std::memset(record, 0, infoTextSize);
-    auto put = [](char* field, std::size_t size, const std::string& text) {
-        const std::size_t taken = std::min(text.size(), size - 1);
-        std::memcpy(field, text.data(), taken);
-        field[taken] = 0;
-    };
-    auto version = [](unsigned value) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%2u.%02u", value / 100, value % 100);
-        return std::string(text);
-    };
-    put(record, 32, "OrvEmu(" + SelectedTarget + ", " + SelectedEmulator + ")");
-    std::uint16_t emuVersion = 0;
-    if (emu_ != nullptr)
-        emu_->KivVersion(&emuVersion);
-    put(record + 32, 32, version(emuVersion));
-    std::string text;
-    if (link_ != nullptr) {
-        text += std::string("OrvCom(") + (link_->Name() != nullptr ? link_->Name() : "") + ") version " +
-                version(static_cast<unsigned>(link_->Version()) & 0xFFFF) + "\n";
-        const int count = link_->ParamCount();
-        if (count > 0)
-            text += "Communication parameters:\n";
-        for (int i = 0; i < count; ++i) {
-            char paramName[ORV_TEXT_BUFFER_SIZE] = {};
-            if (!link_->ParamGetName(i, paramName)) {
-                text += "  ???\n";
-                continue;
-            }
-            char value[ORV_TEXT_BUFFER_SIZE] = {};
-            text += std::string("  ") + paramName + "=" +
-                    (link_->ParamGetValue(paramName, value) ? value : "???") + "\n";
-        }
-    }
-    if (emu_ != nullptr) {
-        for (std::uint8_t i = 0;; ++i) {
-            char line[ORV_EMU_ERROR_TEXT_SIZE] = {};
-            if (emu_->KivInfo(i, line) != ORV_EMU_OK || line[0] == 0 || i == 255)
-                break;
-            if (i == 0)
-                text += "Additional INFO:\n";
-            text += std::string("  ") + line + "\n";
-        }
-    }
-    std::string info;
-    if (getProperty("INFO", info))
-        text += info + "\n";
-    text += std::string(26, '-') + "\n";
-    // A text longer than its field is cut there.
-    put(record + 104, infoTextSize - 104, text);
-    return record;
 }
 
 std::int32_t KivTargetOrvEmu::openChannel() {
@@ -877,111 +524,4 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     connected_ = false;
     setCommLayerConfigured(commLayerConfigured != 0);
     SelectedCpu = selectedCpu;
-}
-
-std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
-    KIV_LOG(2, "KivTargetOrvEmu::reset() - BEGIN");
-    if (link_ == nullptr || emu_ == nullptr) {
-        KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvCom == NULL)");
-        return 0;
-    }
-    KivLinkLog::instance().flush(name());
-    const bool shared = !SelectedInterface.empty() && SelectedInterface[0] == '*';
-    const bool channelStep = mode != 0 && !shared;
-    bool reopen = channelStep && mode != 3;
-    if (channelStep && mode == 3) {
-        // A link error the link cannot clear (an emulator unplugged and plugged in again, whose old
-        // handle is gone) is said, and the link is opened again: re-connecting over it would fail for ever.
-        if (const std::string error = linkError(link_); !error.empty()) {
-            if (link_->Reset() != 0) {
-                writeSystemLog(name() + ": Communication error cleared");
-            } else {
-                const std::string why = linkError(link_);
-                writeSystemLog(name() +
-                               " ERROR: Communication error not cleared: " + (why.empty() ? error : why));
-                reopen = true;
-            }
-        }
-    }
-    if (reopen) {
-        link_->Close();
-        std::string line = name() + ": Re-opening communication channel";
-        const std::string description = channelDescription();
-        if (!description.empty())
-            line += " (" + description + ")";
-        writeSystemLog(line);
-        if (link_->Open() == 0) {
-            std::string text = linkError(link_);
-            writeSystemLog(name() + (text.empty() ? " ERROR: Cannot re-open communication channel" : text));
-            setState(Error);
-            KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvCom->Open FAILED)");
-            return 0;
-        }
-        writeSystemLog(name() + ": Communication channel re-opened");
-    }
-    if (channelStep)
-        prepareProtocol();
-    IOrvProtocol* protocol = protocolInUse();
-    // During a connection the module's layer is held already.
-    KivIfaceLock session(connectLock_.isHeld() ? nullptr : protocol);
-    if (channelStep && emulatorConnected_) {
-        writeSystemLog(name() + ": Re-connecting to emulator - START");
-        attachSharedConfig();
-        // The module was linked to the emulator connection that ends here.
-        giveBackTraceModule();
-        emu_->KivTerm();
-        char info[1024] = {};
-        if (emu_->KivConnect(emulatorLink(protocol, link_), 1, nullptr, info) != ORV_EMU_OK) {
-            std::string text = info[0] != 0 ? std::string(info) : emulatorError(emu_);
-            if (text.empty())
-                text = "Cannot connect to emulator";
-            writeSystemLog(name() + " ERROR: Connection to emulator FAILED: " + text);
-            setState(Error);
-            return 0;
-        }
-        writeSystemLog(name() + ": Re-connecting to emulator - DONE" +
-                       (info[0] != 0 ? std::string(" (") + info + ")" : std::string()));
-    }
-    writeSystemLog(
-        name() + (emulatorConnected_ ? ": Connecting to processor - START" : ": Initial connection attempt"));
-    const std::uint32_t initialised = emu_->KivInit(emulatorLink(protocol, link_));
-    session.release();
-    if (initialised != ORV_EMU_OK) {
-        const std::string text = emulatorError(emu_);
-        const std::string detail = text.empty() ? std::string() : ": " + text;
-        if (emulatorConnected_) {
-            writeSystemLog(name() + " ERROR: Connection to processor FAILED" + detail);
-        } else {
-            writeSystemLog(name() + " ERROR: Initial connection FAILED" + detail);
-            setState(Error);
-        }
-        KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvEmu->KivInit FAILED)");
-        return 0;
-    }
-    sendLogSink();
-    writeSystemLog(name() +
-                   (emulatorConnected_ ? ": Connecting to processor - DONE" : ": Initial connection OK"));
-    flashAccess_.attach(emu_);
-    if (mode != 0)
-        setState(getState() == Start ? InitOK : Normal);
-    KIV_LOG(2, "KivTargetOrvEmu::reset() - OK");
-    return 1;
-}
-
-void KivTargetOrvEmu::createEventsEngine(const DefTree& config) {
-    events_.reset();
-    KivDefHolder description;
-    std::string error;
-    if (loadProcessorDef(description, "evt", config, family_, processorName_, &error) == 0) {
-        KIV_LOG(1, "Cannot compile xxxxEVT.DEF file - no SETUP!");
-        KIV_LOG(1, error);
-        return;
-    }
-    auto events = std::make_unique<KivTargetEvents>();
-    if (!events->load(std::move(description), emuDef_.get(), error)) {
-        KIV_LOG(1, "Cannot load xxxxEVT.DEF file - no SETUP!");
-        KIV_LOG(1, error);
-        return;
-    }
-    events_ = std::move(events);
 }

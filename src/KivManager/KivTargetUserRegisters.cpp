@@ -1,10 +1,13 @@
-// Loading the registers a user defines in a register-definition file, beside the processor's own.
+// The registers a user defines beside the processor's own: the register-definition manager activation
+// makes, loading a register-definition file into it and saving the user's definitions.
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "KivLo/KivGuiRequests.h"
@@ -15,7 +18,10 @@
 #include "KivSym/KivExprValue.h"
 #include "KivSym/KivSymAccWithWrite.h"
 #include "core/DefManager.h"
+#include "core/RegTextStream.h"
 #include "orvemu/CpuAddressUniverseOrvEmu.h"
+#include "platform/MessageSink.h"
+#include "platform/UserFiles.h"
 
 namespace {
 
@@ -177,4 +183,59 @@ bool KivTargetOrvEmu::loadreg(const char* fileName, std::ostream* out) {
         setProperty("UserFileAsk", "yes");
     }
     return true;
+}
+
+void KivTargetOrvEmu::saveUserRegisters(const char* fileName) {
+    if (regManager_ == nullptr)
+        return;
+    std::string file;
+    if (fileName != nullptr)
+        file = fileName;
+    else if (!getProperty("UserFile", file) || file.empty())
+        file = (std::filesystem::current_path() / (SelectedTarget + ".usr")).string();
+    auto warn = [this](std::string text) {
+        platform::MessageRequest request;
+        request.caption = name();
+        request.text = std::move(text);
+        request.icon = platform::MessageIcon::Warning;
+        platform::showMessage(request);
+    };
+    std::ostringstream out;
+    std::int32_t saved = 0;
+    RegTextStream stream(out);
+    for (std::int32_t i = regManager_->firstRegister(); i >= 0; i = regManager_->nextRegister(i)) {
+        if (regManager_->getRegisterAge(i) <= processorRegisters_)
+            continue;
+        if (saved == 0)
+            out << "Ident = \"DefCpu\"; // do NOT modify this line!!\n";
+        regManager_->writeDefinition(i, &stream);
+        ++saved;
+    }
+    if (saved == 0)
+        return;
+    // Written whole where a link leads: lines that did not reach the disk are not a saved file, and a
+    // folder, a FIFO or a device is not replaced.
+    std::string reason;
+    if (!platform::replaceFileContent(file, out.str(), 0666, &reason)) {
+        warn("Cannot open " + file + " file: " + reason);
+        return;
+    }
+    writeSystemLog(std::to_string(saved) + " registers saved to " + file + " file");
+    setProperty("UserFile", file);
+}
+
+KivRegManager* KivTargetOrvEmu::renewRegManager() {
+    setRegManager(nullptr, 0);
+    kivRegManager_ = std::make_unique<KivRegManager>();
+    return kivRegManager_.get();
+}
+
+void KivTargetOrvEmu::markProcessorRegisters() {
+    if (kivRegManager_ != nullptr)
+        setRegManager(kivRegManager_.get(), kivRegManager_->getChangeCount());
+}
+
+void KivTargetOrvEmu::dropRegManager() {
+    setRegManager(nullptr, 0);
+    kivRegManager_.reset();
 }

@@ -10,7 +10,9 @@
 #include "core/KivframeDebug.h"
 #include "core/PathFunctions.h"
 #include "interfaces/IOrvCom.h"
+#include "interfaces/IOrvEmu.h"
 #include "interfaces/IOrvInterface.h"
+#include "interfaces/IOrvProtocol.h"
 #include "platform/MessageSink.h"
 #include "platform/Paths.h"
 
@@ -108,6 +110,15 @@ std::uint16_t registerAccessBits(const DefTree& tree, DefHandle record) {
     return bits;
 }
 
+DefHandle defFirstRecord(const DefTree& tree, DefHandle record, const char* name) {
+    DefHandle found = 0;
+    defForEachRecord(tree, record, name, [&](DefHandle child) {
+        found = child;
+        return false;
+    });
+    return found;
+}
+
 const char* defGetName(const DefTree& tree, DefHandle record, const char* defaultText) {
     return defGetIdent(tree, record, "Name", defGetText(tree, record, "Name", defaultText));
 }
@@ -183,4 +194,21 @@ std::string linkDescription(IOrvCom* link, std::string_view family) {
     if (bits & 2)
         text += "-Auto";
     return text;
+}
+
+std::string linkError(IOrvCom* link) {
+    char text[ORV_TEXT_BUFFER_SIZE] = {};
+    link->LastError(text);
+    return text;
+}
+
+std::string emulatorError(IOrvEmu* emu) {
+    char text[ORV_EMU_ERROR_TEXT_SIZE] = {};
+    emu->KivGetError(text);
+    return text;
+}
+
+void* emulatorLink(IOrvProtocol* protocol, IOrvCom* link) {
+    return protocol != nullptr ? static_cast<void*>(static_cast<IOrvInterface*>(protocol))
+                               : static_cast<void*>(static_cast<IOrvInterface*>(link));
 }

@@ -10,7 +10,9 @@
 #include "core/DefTree.h"
 
 class IOrvCom;
+class IOrvEmu;
 class IOrvIParam;
+class IOrvProtocol;
 
 // The program folder, computed once: the running program's folder without its trailing separator, and
 // without a last "Debug" or "Release" folder (any case). "." when the program file cannot be read.
@@ -43,6 +45,9 @@ void defForEachRecord(const DefTree& tree, DefHandle record, const char* name, V
             return;
 }
 
+// The first record named `name` among the children of `record`; 0 without one.
+DefHandle defFirstRecord(const DefTree& tree, DefHandle record, const char* name);
+
 // The "Name" of a record, written as a text or as a word; the default without one.
 const char* defGetName(const DefTree& tree, DefHandle record, const char* defaultText);
 
@@ -58,3 +63,9 @@ std::int32_t askRetry(std::string_view a, std::string_view b, std::string_view t
 
 // How a serial or parallel link is described in the log and in error boxes; "" for other links.
 std::string linkDescription(IOrvCom* link, std::string_view family);
+
+// The link's and the emulator's last error texts, "" without one.
+std::string linkError(IOrvCom* link);
+std::string emulatorError(IOrvEmu* emu);
+// What the emulator module is handed as its link: the protocol layer, or the link itself.
+void* emulatorLink(IOrvProtocol* protocol, IOrvCom* link);
