@@ -8,10 +8,8 @@
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetEvents.h"
 #include "KivManager/KivTargetPerfAnl.h"
-#include "KivManager/OrvMessageBox.h"
 #include "core/DefManager.h"
 #include "core/KivframeDebug.h"
-#include "core/KivframeOrvLog.h"
 #include "core/OrvAPILocator.h"
 #include "core/OrvComTCP.h"
 #include "core/OrvProtocol.h"
@@ -46,22 +44,12 @@ void KivTargetOrvEmu::setDefinitions(const DefManager* manager) {
 }
 
 KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind)
-    : KivTarget(name, kind), logGate_(std::string(name) + ".log"), vioInGate_(std::string(name) + ".vioIn"),
-      vioOutGate_(std::string(name) + ".vioOut"), symGate_(std::string(name) + ".symGate"),
-      evalGate_(std::string(name) + ".evalGate"), cpuSetGate_(std::string(name) + ".cpuSetGate") {
+    : KivTargetOrvEmuHost(name, kind) {
     flashAccess_.setTarget(this);
     IpPort = "2000";
     setState(Start);
     for (const auto& [property, text] : selections())
         getProperty(property, *text);
-    // Module and call-log lines go to the communication log file while it is open; Logging On moves them
-    // to the target's log window later.
-    if (KivframeDebug* programLog = KivframeDebug::instance())
-        if (KivKey<KivOStream> stream{programLog->commGate()})
-            logGate_.connect(&*stream);
-    orvLog_ = std::make_unique<KivframeOrvLog>();
-    orvLog_->setOwner(this);
-    messageBox_ = std::make_unique<OrvMessageBox>(this);
     perfAnl_ = std::make_unique<KivTargetPerfAnl>(*this);
     registerTarget();
 }
@@ -84,7 +72,6 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
     shutdown();
     perfAnl_.reset();
     events_.reset();
-    orvLog_.reset();
     sysVars_.reset();
     unregisterTarget();
 }
@@ -125,13 +112,6 @@ std::array<std::pair<const char*, std::string*>, 8> KivTargetOrvEmu::selections(
 void KivTargetOrvEmu::storeSelections() {
     for (const auto& [property, text] : selections())
         setProperty(property, *text);
-}
-
-void KivTargetOrvEmu::writeSystemLog(std::string_view line) {
-    if (systemLog_ != nullptr)
-        systemLog_(systemLogContext_, line);
-    else
-        KIV_LOG(1, std::string(line));
 }
 
 void KivTargetOrvEmu::createEventsEngine(const DefTree& config) {

@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "KivAsm/KivAsmTarget.h"
-#include "KivLo/KivState.h"
 #include "KivManager/KivSysVars.h"
-#include "KivManager/KivTarget.h"
+#include "KivManager/KivTargetOrvEmuHost.h"
 #include "KivManager/KivVioService.h"
 #include "KivManager/KresXTraceClient.h"
 #include "KivManager/TargetFlashAccess.h"
@@ -74,12 +73,11 @@ using KivDefHolder = std::unique_ptr<DefComp>;
 std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length, std::uint32_t base,
                                 std::uint32_t startPc);
 
-class KivTargetOrvEmu : public KivTarget,
+class KivTargetOrvEmu : public KivTargetOrvEmuHost,
                         public OrvEmuTargetPort,
                         public AutoRefreshTarget,
                         public KivAsmTarget,
-                        public KivStackTarget,
-                        public KivStateOwner {
+                        public KivStackTarget {
 public:
     // Local time with milliseconds; tests replace the clock.
     struct LocalTime {
@@ -215,9 +213,7 @@ public:
     // From the attributes of the code memory at the address (breakpoints stand in code).
     std::uint32_t memoryByteOrder(std::uint32_t address) override;
     void executeVio(const char* command) override;
-    OrvVioChannel* vioChannel() override { return vioChannel_.load(); }
-    // The state this target's activation made tells it of new symbols: its virtual I/O looks again.
-    void vioEvent(int event, int argument) override;
+    OrvVioChannel* vioChannel() override { return activeVioChannel(); }
     OrvEmuComplexEvents* complexEvents() override;
     void reactivateComplexEvents() override;
     // The virtual-I/O plug-in while the target is active and has one, for the vio command and the load
@@ -331,37 +327,10 @@ public:
     // Writes the selections back into the property list.
     void storeSelections();
 
-    // Requests to the target's terminal. Code 4: the virtual-I/O window drops the input it waits for
-    // (its reader gets an empty line) and the CPU status thread polls at once. 1 when handled.
-    static constexpr std::int32_t terminalAbortInput = 4;
-    std::int32_t terminalRequest(std::int32_t code, std::intptr_t first, std::intptr_t second);
-
-    // The virtual-I/O requests of the target program, called on the emulator module's thread.
-    std::int32_t vioRequest(std::int32_t op, std::int32_t length, char* buffer);
-    // Registers the handler with the emulator; virtual I/O is usable when the emulator accepts it.
-    bool registerVio(IOrvEmu* emu);
-    bool isVioUsable() const { return vioUsable_; }
-    bool isWaitingForInput() const { return waitingForInput_; }
-    // The terminal that serves virtual I/O instead of the target's own stream gates; borrowed.
-    void setVioTerminal(IOrvTerminal* terminal) { vioTerminal_ = terminal; }
-    // The virtual-I/O window's frame, set when the window opens; forgetting clears it only while it is
-    // still that frame, and waits for a request that is using it.
-    void setVioFrame(KivVioFrame* frame);
-    void forgetVioFrame(KivVioFrame* frame);
-
-    void setSetup(KivTargetSetup* setup) { setup_ = setup; }
-    // The dialogs this target asks: its own, else the program's installed ones; null without either.
-    KivTargetSetup* setup() const;
     // Connects with the setup dialog's choices inside a configuration phase; 0 on success.
     std::int32_t connectWith(const std::string& family, const std::string& emulator,
                              const std::string& interface, const std::string* address,
                              const std::string* port);
-    // The system log the configuration phase writes to; without one its lines go to the program log.
-    using SystemLog = void (*)(void* context, std::string_view line);
-    void setSystemLog(SystemLog log, void* context) {
-        systemLog_ = log;
-        systemLogContext_ = context;
-    }
     void setBaseTarget(KivTargetOrvEmu* base) { masterTarget_ = base; }
     KivTargetOrvEmu* masterTarget() const { return masterTarget_; }
     // The target's place in a group sharing one link: -1 alone, 0 the master, above 0 a slave.
@@ -399,16 +368,7 @@ public:
     const DefTree* configTree() const { return configTree_.get(); }
     const std::vector<std::uint8_t>& configImage() const { return configImage_; }
     std::int32_t cpuModeCount() const { return cpuModeCount_; }
-    KivframeOrvLog* orvLog() { return orvLog_.get(); }
-    std::mutex& criticalSection() { return criticalSection_; }
     bool coverage16BitBus() const { return coverage16BitBus_; }
-
-    KivGate<KivOStream>& logGate() { return logGate_; }
-    KivGate<KivIStream>& vioInGate() { return vioInGate_; }
-    KivGate<KivOStream>& vioOutGate() { return vioOutGate_; }
-    KivGate<KivServer>& symGate() { return symGate_; }
-    // The evaluator while the target is active: modules parse symbol names through its accessors.
-    KivGate<KivServer>& evalGate() { return evalGate_; }
 
     static constexpr std::int32_t defaultCodeSpace = 5;
     static constexpr std::int32_t defaultDataSpace = 6;
@@ -450,8 +410,6 @@ protected:
     // emulator takes the link itself.
     IOrvProtocol* protocolInUse() const;
 
-    // True while the CPU-control command set holds the CPU suspended, with whether it ran at suspension.
-    bool cpuSuspended(bool& wasRunning);
     // The CPU layer's state words and mode; 0 without a layer.
     virtual std::int32_t cpuStateWord();
     virtual std::int32_t cpuStateWord2();
@@ -496,7 +454,6 @@ private:
     void registerTarget();
     void unregisterTarget();
     std::array<std::pair<const char*, std::string*>, 8> selections();
-    void writeSystemLog(std::string_view line);
     void buildCpuModeTable();
     DefHandle asmRecord(std::int32_t index) const;
     // Tells the emulator module where to write its log lines.
@@ -509,34 +466,12 @@ private:
     static void linkLogCallback(void* target, int flag, const char* text);
     static bool emuCallLogCallback(std::uintptr_t target, int flag, const char* text);
 
-    KivGate<KivOStream> logGate_;
-    KivGate<KivIStream> vioInGate_;
-    KivGate<KivOStream> vioOutGate_;
-    KivGate<KivServer> symGate_;
-    KivGate<KivServer> evalGate_;
-    // The CPU-control command set, whose SUSPEND the CPU variables look through.
-    KivGate<KivServer> cpuSetGate_;
     TargetFlashAccess flashAccess_;
-    std::mutex criticalSection_;
-    std::unique_ptr<KivframeOrvLog> orvLog_;
-    // Message boxes the emulator module asks for, handed to it at every connection.
-    std::unique_ptr<OrvMessageBox> messageBox_;
     std::unique_ptr<KivSysVars> sysVars_;
-    KivTargetSetup* setup_ = nullptr;
-    IOrvTerminal* vioTerminal_ = nullptr;
-    std::mutex vioFrameMutex_;
-    KivVioFrame* vioFrame_ = nullptr;
-    std::atomic<bool> vioUsable_{false};
-    // The plug-in's channel while it is started; the CPU status thread reads it at every poll.
-    std::atomic<OrvVioChannel*> vioChannel_{nullptr};
     // Read by the CPU layer's status thread.
     std::atomic<KivLoTraceOrvEmu*> traceLayer_{nullptr};
-    std::atomic<bool> waitingForInput_{false};
-    SystemLog systemLog_ = nullptr;
-    void* systemLogContext_ = nullptr;
 
     KivTargetOrvEmu* masterTarget_ = nullptr;
-    std::int32_t slaveIndex_ = -1;
     std::int32_t codeSpace_ = defaultCodeSpace;
     std::int32_t dataSpace_ = defaultDataSpace;
     std::int32_t asmCount_ = -1;

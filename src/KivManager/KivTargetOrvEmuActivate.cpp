@@ -186,7 +186,7 @@ int KivTargetOrvEmu::activate(bool on) {
     }
     if (KivTargetCommandSide* side = targetCommandSide())
         if (KivServer* cpuSet = side->findCpuSet(name()))
-            cpuSetGate_.connect(cpuSet);
+            cpuSetGate().connect(cpuSet);
     setFeatureFlags(graph);
     traceLayer_.store(graph.trace);
     if (getState() != Error)
@@ -433,7 +433,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
             graph.vio->link("IOrvEmu", emu_);
             graph.vio->link("IOrvTerminal", graph.vioTerminal.get());
             graph.vio->start();
-            vioChannel_ = dynamic_cast<OrvVioChannel*>(graph.vio.get());
+            setVioChannel(dynamic_cast<OrvVioChannel*>(graph.vio.get()));
             std::string command;
             if (getProperty("VIO_CMD", command))
                 graph.vio->execute(command.c_str(), nullptr);
@@ -499,7 +499,7 @@ void KivTargetOrvEmu::deactivate() {
     giveBackTraceModule();
     if (link_ != nullptr)
         link_->LinkRelease("VioTerminal");
-    vioChannel_ = nullptr;
+    setVioChannel(nullptr);
     if (graph != nullptr && graph->vio != nullptr) {
         saveVioCommand(*graph->vio);
         for (const char* partner : {"IOrvSym", "IOrvEmu", "IOrvTerminal"})
@@ -511,9 +511,9 @@ void KivTargetOrvEmu::deactivate() {
         graph->vioTerminal.reset();
         graph->symbolService.reset();
     }
-    symGate_.disconnect();
-    evalGate_.disconnect();
-    cpuSetGate_.disconnect();
+    symGate().disconnect();
+    evalGate().disconnect();
+    cpuSetGate().disconnect();
     if (graph != nullptr)
         graph->autoRefresh.reset();
     configImage_.clear();
@@ -574,7 +574,7 @@ void KivTargetOrvEmu::deactivate() {
         broker->ObjectRelease(emuObject);
     // The emulator is gone and the link goes below: whatever asks next must connect again.
     connected_ = false;
-    vioUsable_ = false;
+    forgetVioHandler();
 
     configTree_.reset();
     cpuDef_.reset();

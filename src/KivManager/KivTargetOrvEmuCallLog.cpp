@@ -14,7 +14,7 @@
 #include "orvemu/OrvEmuLog.h"
 
 bool KivTargetOrvEmu::writeCommLog(const char* text) {
-    KivKey<KivOStream> stream{logGate_};
+    KivKey<KivOStream> stream{logGate()};
     if (!stream)
         return false;
     const std::string line = name() + ": " + (text != nullptr ? text : "");
@@ -39,7 +39,7 @@ bool KivTargetOrvEmu::emuCallLogCallback(std::uintptr_t context, int, const char
     if (KivLinkLog::instance().level() < 2 || target == nullptr)
         return true;
     // A null text asks only whether the lines are wanted.
-    return text == nullptr ? static_cast<bool>(KivKey<KivOStream>{target->logGate_})
+    return text == nullptr ? static_cast<bool>(KivKey<KivOStream>{target->logGate()})
                            : target->writeCommLog(text);
 }
 
@@ -56,7 +56,7 @@ void KivTargetOrvEmu::rebindEngines() {
 void KivTargetOrvEmu::startCallLogging() {
     auto version = [](int value) { return std::to_string(value); };
     if (countChannelUsers(false) <= 1 && link_ != nullptr) {
-        if (KivKey<KivOStream> stream{logGate_}) {
+        if (KivKey<KivOStream> stream{logGate()}) {
             const std::string line = std::string("OrvCom ") +
                                      (link_->Name() != nullptr ? link_->Name() : "") +
                                      " version: " + version(link_->Version()) + "\n";
@@ -68,7 +68,7 @@ void KivTargetOrvEmu::startCallLogging() {
     }
     if (emu_ == nullptr)
         return;
-    if (KivKey<KivOStream> stream{logGate_}) {
+    if (KivKey<KivOStream> stream{logGate()}) {
         const std::string line = std::string("OrvEmu ") + (emu_->Name() != nullptr ? emu_->Name() : "") +
                                  " version: " + version(emu_->Version()) + "\n";
         stream->write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -102,12 +102,12 @@ void KivTargetOrvEmu::startLogging(KivOStream* stream) {
         level.setLevel(2);
     startCallLogging();
     if (stream != nullptr)
-        logGate_.connect(stream);
+        logGate().connect(stream);
 }
 
 void KivTargetOrvEmu::stopLogging() {
     stopCallLogging();
-    logGate_.disconnect();
+    logGate().disconnect();
 }
 
 int KivTargetOrvEmu::setLogOption(const char* name, const char* value) {

@@ -510,7 +510,7 @@ void KivTargetOrvEmu::applyParameterRecords(IOrvIParam* link, IOrvIParam* emu, c
 }
 
 void KivTargetOrvEmu::restoreParameters(IOrvIParam* link, IOrvIParam* emu) {
-    const bool logStream = logGate_.connectedServer() != nullptr;
+    const bool logStream = logGate().connectedServer() != nullptr;
     auto restore = [&](IOrvIParam* object, const char* prefix, bool skipLog) {
         const int count = object->ParamCount();
         for (int i = 0; i < count; ++i) {

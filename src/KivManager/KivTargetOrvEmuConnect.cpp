@@ -74,11 +74,11 @@ void KivTargetOrvEmu::attachSharedConfig() {
 }
 
 void KivTargetOrvEmu::sendLogSink() {
-    if (!orvLog_ || emu_ == nullptr)
+    if (orvLog() == nullptr || emu_ == nullptr)
         return;
     // Where the module writes its log lines.
     std::uint8_t record[ORV_ESCAPE_LOG_SIZE];
-    orvEscapeLog(record, static_cast<OrvLog*>(orvLog_.get()));
+    orvEscapeLog(record, static_cast<OrvLog*>(orvLog()));
     std::uint16_t answerSize = 0;
     emu_->KivEscape(sizeof record, record, &answerSize, record);
 }
@@ -125,10 +125,6 @@ std::int32_t KivTargetOrvEmu::connect(bool useStoredSettings) {
     return result == 0 ? 1 : 0;
 }
 
-KivTargetSetup* KivTargetOrvEmu::setup() const {
-    return setup_ != nullptr ? setup_ : KivTargetSetup::installed();
-}
-
 std::int32_t KivTargetOrvEmu::connectWith(const std::string& family, const std::string& emulator,
                                           const std::string& interface, const std::string* address,
                                           const std::string* port) {
@@ -169,7 +165,7 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
         if (KivKey<KivOStream> stream{*programLog})
             emu_->LinkAttach("OrvTerminalLog", &*stream);
     // The module asks for message boxes through the target's service; the record holds its address.
-    emu_->KivSetCallback(0, static_cast<IOrvMessageBox*>(messageBox_.get()));
+    emu_->KivSetCallback(0, static_cast<IOrvMessageBox*>(messageBox()));
     if (KivLinkLog::instance().level() == 3 || commandLogMode != 0) {
         startCallLogging();
         if (link_ != nullptr)

@@ -130,7 +130,7 @@ int KivTargetOrvEmu::reconfigure(std::int32_t mode) {
         sheet.boardDid == boardDidBefore) {
         // The ARM page applied itself; nothing else changed but what the virtual I/O reads of the
         // emulator's configuration.
-        if (OrvVioChannel* channel = vioChannel_.load()) {
+        if (OrvVioChannel* channel = activeVioChannel()) {
             std::uint32_t status = 0;
             channel->OnEvent(ORV_VIO_EVENT_CONFIG, status);
         }
@@ -156,7 +156,7 @@ int KivTargetOrvEmu::reconfigure(std::int32_t mode) {
             return 0;
     }
     // Whatever the sheet changed, the virtual I/O reads the emulator's settings again.
-    if (OrvVioChannel* channel = vioChannel_.load()) {
+    if (OrvVioChannel* channel = activeVioChannel()) {
         std::uint32_t status = 0;
         channel->OnEvent(ORV_VIO_EVENT_CONFIG, status);
     }

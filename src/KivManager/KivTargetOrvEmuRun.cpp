@@ -68,7 +68,7 @@ void KivTargetOrvEmu::initializeCortexRegisters(KivLoCpu& cpu) {
 bool KivTargetOrvEmu::loadStartPc() {
     KivLoCpu* cpu = parts().loCpu;
     // The image stays readable while the key is held.
-    KivKey<KivServer> key{symGate_};
+    KivKey<KivServer> key{symGate()};
     auto* symbols = key ? dynamic_cast<KivSymBase*>(&*key) : nullptr;
     std::int32_t start = 0;
     if (cpu == nullptr || symbols == nullptr || symbols->getAttributeNumber("STARTPC", &start) < 0)
@@ -126,12 +126,6 @@ std::int32_t KivTargetOrvEmu::cpuMode() {
         return 0;
     return static_cast<std::int32_t>((cpu->getCpuStatus(nullptr) & KivLoCpu::STATUS_MODE_MASK) >>
                                      KivLoCpu::STATUS_MODE_SHIFT);
-}
-
-bool KivTargetOrvEmu::cpuSuspended(bool& wasRunning) {
-    KivKey<KivServer> key{cpuSetGate_};
-    KivTargetCommandSide* side = targetCommandSide();
-    return key && side != nullptr && side->cpuSuspended(*key, wasRunning);
 }
 
 std::uint32_t KivTargetOrvEmu::multiFlag() {

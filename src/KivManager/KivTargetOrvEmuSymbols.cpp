@@ -44,7 +44,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     graph.sources = graph.own(new KivSymSourceServer(base + ".KivSymSourceServer"));
     graph.sources->setSysLog([this](std::string_view text) { writeSystemLog(text); });
     parts().sourceServer = graph.sources;
-    symGate_.connect(graph.symbols);
+    symGate().connect(graph.symbols);
 
     graph.image = graph.own(new KivSymDataSrc(base + ".KivSymDataSrc",
                                               graph.codeDataSrc != nullptr ? graph.codeElementBytes : 1, 0));
@@ -136,7 +136,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     graph.eval->symAcc().connect(graph.join);
     graph.eval->symServer().connect(graph.symbols);
     graph.eval->addrUniv().connect(graph.universe);
-    evalGate_.connect(graph.eval);
+    evalGate().connect(graph.eval);
 }
 
 // The family table names the unwinder's class; a family whose class is not built gets none, and the
