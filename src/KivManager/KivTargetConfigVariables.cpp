@@ -10,7 +10,7 @@
 #include "KivDataSrc/CpuAddressSpace.h"
 #include "KivDataSrc/CpuAddressUniverse.h"
 #include "KivExpr/KivEval.h"
-#include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetOrvEmuConfig.h"
 #include "core/KivGate.h"
 #include "interfaces/IOrvInterface.h"
 
@@ -55,8 +55,8 @@ void mirror(IOrvIParam& emulator, const std::string& parameter, const std::strin
 
 } // namespace
 
-void KivTargetOrvEmu::syncConfigVariables(IOrvIParam* emulator, KivEval* evaluator, const DefTree* tree,
-                                          DefHandle record) {
+void KivTargetOrvEmuConfig::syncConfigVariables(IOrvIParam* emulator, KivEval* evaluator, const DefTree* tree,
+                                                DefHandle record) {
     if (emulator == nullptr || evaluator == nullptr || tree == nullptr || record == 0)
         return;
     const DefHandle params = tree->findField(record, "ConfigParam");

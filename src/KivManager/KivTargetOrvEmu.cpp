@@ -18,38 +18,10 @@
 #include "interfaces/IOrvProbe.h"
 #include "orvemu/OrvEmuLog.h"
 
-namespace {
-
-const DefManager* definitionManager = nullptr;
-
-} // namespace
-
-const DefManager& KivTargetOrvEmu::definitions() {
-    return definitionManager != nullptr ? *definitionManager : DefManager::program();
-}
-
-bool KivTargetOrvEmu::loadCpuDefinition(const char* file) {
-    std::string error;
-    KivDefHolder tree = definitions().load(file, &error);
-    if (tree == nullptr) {
-        writeSystemLog(name() + ": " + error);
-        return false;
-    }
-    cpuDef_ = std::move(tree);
-    return true;
-}
-
-void KivTargetOrvEmu::setDefinitions(const DefManager* manager) {
-    definitionManager = manager;
-}
-
 KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind)
-    : KivTargetOrvEmuHost(name, kind) {
+    : KivTargetOrvEmuConfig(name, kind) {
     flashAccess_.setTarget(this);
-    IpPort = "2000";
     setState(Start);
-    for (const auto& [property, text] : selections())
-        getProperty(property, *text);
     perfAnl_ = std::make_unique<KivTargetPerfAnl>(*this);
     registerTarget();
 }
@@ -72,7 +44,7 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
     shutdown();
     perfAnl_.reset();
     events_.reset();
-    sysVars_.reset();
+    dropSystemVariables();
     unregisterTarget();
 }
 
@@ -97,34 +69,17 @@ void KivTargetOrvEmu::reactivateComplexEvents() {
         KIV_LOG(1, "Complex events: " + error);
 }
 
-std::array<std::pair<const char*, std::string*>, 8> KivTargetOrvEmu::selections() {
-    // The order in which a new target takes its stored selections.
-    return {{{"SelectedTarget", &SelectedTarget},
-             {"SelectedEmulator", &SelectedEmulator},
-             {"SelectedInterface", &SelectedInterface},
-             {"SelectedCpu", &SelectedCpu},
-             {"SelectedConfiguration", &SelectedConfiguration},
-             {"IpAddressUI", &IpAddressUI},
-             {"IpAddress", &IpAddress},
-             {"IpPort", &IpPort}}};
-}
-
-void KivTargetOrvEmu::storeSelections() {
-    for (const auto& [property, text] : selections())
-        setProperty(property, *text);
-}
-
 void KivTargetOrvEmu::createEventsEngine(const DefTree& config) {
     events_.reset();
     KivDefHolder description;
     std::string error;
-    if (loadProcessorDef(description, "evt", config, family_, processorName_, &error) == 0) {
+    if (loadProcessorDef(description, "evt", config, familyRecord(), processorName(), &error) == 0) {
         KIV_LOG(1, "Cannot compile xxxxEVT.DEF file - no SETUP!");
         KIV_LOG(1, error);
         return;
     }
     auto events = std::make_unique<KivTargetEvents>();
-    if (!events->load(std::move(description), emuDef_.get(), error)) {
+    if (!events->load(std::move(description), emuDef(), error)) {
         KIV_LOG(1, "Cannot load xxxxEVT.DEF file - no SETUP!");
         KIV_LOG(1, error);
         return;

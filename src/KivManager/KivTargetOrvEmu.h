@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "KivAsm/KivAsmTarget.h"
-#include "KivManager/KivSysVars.h"
-#include "KivManager/KivTargetOrvEmuHost.h"
+#include "KivManager/KivTargetOrvEmuConfig.h"
 #include "KivManager/KivVioService.h"
 #include "KivManager/KresXTraceClient.h"
 #include "KivManager/TargetFlashAccess.h"
@@ -64,16 +63,13 @@ class KivLoTraceOrvEmu;
 struct KivTargetActivation;
 struct KivCpuFamily;
 
-// A definition file as the connection holds it: loaded once, read by handle.
-using KivDefHolder = std::unique_ptr<DefComp>;
-
 // What a Cortex-M program's first code block says of itself: bit 1 set when it is a vector table at a
 // 16 MB boundary that the vector table offset register should point to, bit 0 set when its first word
 // is the stack pointer to start with. The words are read little-endian.
 std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length, std::uint32_t base,
                                 std::uint32_t startPc);
 
-class KivTargetOrvEmu : public KivTargetOrvEmuHost,
+class KivTargetOrvEmu : public KivTargetOrvEmuConfig,
                         public OrvEmuTargetPort,
                         public AutoRefreshTarget,
                         public KivAsmTarget,
@@ -86,11 +82,6 @@ public:
     };
     using Clock = LocalTime (*)();
     static void setClock(Clock clock);
-    // Where definition files are looked for; null restores the program's own folders.
-    static void setDefinitions(const DefManager* manager);
-    static const DefManager& definitions();
-    // The product version as (major * 100 + minor) * 100 + build; 100 until the program sets it.
-    static void setProductVersion(std::uint32_t version);
     // The command-log mode the program runs with; any mode but 0 logs every emulator call. The
     // communication-log mode is the link log's level.
     static void setCommandLogMode(std::int32_t mode);
@@ -121,11 +112,6 @@ public:
     KivPlugInServ* getPlugInServer();
     // Attaches the plug-ins to this target when it becomes the current one, to none when it stops being so.
     void setCurrent(bool current) override;
-    // The emulator's configuration was rewritten: the system monitor deactivates the target, which clears
-    // the mark.
-    void markConfigUpdated() { configUpdated_ = true; }
-    bool isConfigUpdated() const { return configUpdated_; }
-    bool takeConfigUpdated() { return configUpdated_.exchange(false); }
     // The next deactivation resets the emulator.
     void requestEmulatorReset() { resetRequested_ = true; }
     bool isConnected() const { return connected_; }
@@ -159,10 +145,6 @@ public:
     virtual IOrvProbe* getProbe() { return probe_; }
     // The extended trace module, null while connecting has acquired none.
     virtual IOrvXTrace* traceModule() { return traceModule_; }
-    // The emulator's configuration library and definition file as its description names them; "" when
-    // it names none.
-    virtual std::string emuConfDll() const { return EmuConfDll; }
-    virtual std::string emuConfDef() const { return EmuConfDef; }
     // The information record: emulator line, emulator version, an empty field and free text.
     const char* getInfoText() override;
     // 1 when the target may be used; otherwise the reason, and the state becomes Error.
@@ -171,7 +153,7 @@ public:
     std::int32_t countChannelUsers(bool activeOnly) const;
     bool isStandalone() const { return channelGroup_ < 0; }
     bool isChannelMaster() const { return channelGroup_ == 0 && masterTarget_ == nullptr; }
-    bool hasMaster() const { return masterTarget_ != nullptr; }
+    bool hasMaster() const override { return masterTarget_ != nullptr; }
     // The emulator while the target may be used: in state Normal and outside a configuration phase.
     IOrvEmu* getOrvEmu();
     // The emulator interface whatever the state: the connection's own steps and the module-family layers,
@@ -179,7 +161,7 @@ public:
     IOrvEmu* emulator() override { return emu_; }
     // What the module-family layers need of their target.
     std::string targetName() override { return name(); }
-    std::string cpuName() override { return processorName_.empty() ? SelectedCpu : processorName_; }
+    std::string cpuName() override { return processorName().empty() ? SelectedCpu : processorName(); }
     std::string familyName() override { return SelectedTarget; }
     IOrvObject* assemblerModule() override { return getAsmModule(); }
     // The assembler server's module, null without one.
@@ -189,9 +171,6 @@ public:
     // Which trace the target has: the emulator's own when its trace definition holds, else an external
     // trace module; defines "__TRACE_INSTALLED__".
     void detectTrace();
-    // A trace description that is there but cannot be used, in the system log with its file: the
-    // reason holds the line where the description says where.
-    void reportTraceDescription(const std::string& reason);
     // The external trace module linked to the emulator and the client, or null; one that does not take
     // its "ETM" initialisation is given back at once.
     static IOrvXTrace* acquireTraceModule(IOrvAPI* broker, IOrvEmu* emulator, IOrvXTraceClient* client);
@@ -278,55 +257,6 @@ public:
     bool writeCommLog(const char* text);
     std::int32_t getVariableValue(std::string_view name, std::uint32_t* value) override;
     std::int32_t getVariableText(std::string_view name, std::string& text) override;
-    // "BUSWIDTH" sets the coverage map's 16-bit-bus flag; anything else is ignored.
-    void applyOption(const char* name, const char* value) override;
-    // Selects the processor type of a family whose processors come in types; the module family has none
-    // and ignores it.
-    virtual void setCpuType(const char* type) { (void)type; }
-
-    // "???" for an index below 1 or beyond the table; the table is built on first use.
-    std::string getCpuModeName(std::int32_t index);
-
-    void configureObject(IOrvIParam* object, const DefTree& tree, DefHandle record);
-    std::int32_t findFile(const char* name, std::string& path, const char* extension);
-    // openedPath, when given, receives the file found (empty when none was).
-    std::int32_t loadProcessorDef(KivDefHolder& holder, const char* kind, const DefTree& config,
-                                  DefHandle family, const std::string& processor, std::string* report,
-                                  std::string* openedPath = nullptr);
-
-    // Configuration selection, in the order a connection runs it. Each answers 1 on success, 0 on a
-    // failure (reported), -1 when a dialog was cancelled (nothing reported).
-    std::int32_t findConfigRecords(const DefTree& config);
-    std::int32_t selectProcessor(const DefTree& config);
-    std::int32_t loadConfigFile();
-    std::int32_t readEmulatorConfig(IOrvEmu* emu, std::string& error);
-    std::int32_t chooseConfiguration(bool useStored, std::string& error);
-    // The parameter records of the interface, the emulator, the chosen configuration and the
-    // configuration file's "Emu" record, each to the module it configures.
-    void applyParameterRecords(IOrvIParam* link, IOrvIParam* emu, const DefTree& config);
-    void restoreParameters(IOrvIParam* link, IOrvIParam* emu);
-    void askStartupMacro(std::uint32_t& flags);
-    // error receives the editor's text when it could not start (a cancel leaves it empty).
-    std::int32_t runConfigurationPhase(IOrvEmu* emu, bool useStored, std::string* error = nullptr);
-    // Mirrors the addresses and values of the configuration's "ConfigParam" variables into the emulator's
-    // N"Addr" and N"Value" parameters.
-    void syncConfigVariables(IOrvIParam* emulator, KivEval* evaluator, const DefTree* tree, DefHandle record);
-    // The system-variable accessor and the variables the connection fixes.
-    void definePredefinedVariables(IOrvIParam* link);
-    void defineConfigVariables(bool phaseSucceeded);
-
-    // Selections, each stored as the target property of the same name.
-    std::string SelectedTarget;
-    std::string SelectedEmulator;
-    std::string SelectedInterface;
-    std::string SelectedCpu;
-    std::string SelectedConfiguration;
-    std::string IpAddressUI;
-    std::string IpAddress;
-    std::string IpPort;
-    // Writes the selections back into the property list.
-    void storeSelections();
-
     // Connects with the setup dialog's choices inside a configuration phase; 0 on success.
     std::int32_t connectWith(const std::string& family, const std::string& emulator,
                              const std::string& interface, const std::string* address,
@@ -343,33 +273,6 @@ public:
     // tells whether there is a manager to ask.
     static KivTargetOrvEmu* findManagedTarget(std::string_view targetName, bool& managed);
 
-    virtual KivSysVars* sysVars() { return sysVars_.get(); }
-    // False for a target that defines its own system variables at activation (the 80186): its connection
-    // then makes no accessor that the activation's would have to take the name of.
-    virtual bool connectionDefinesVariables() const { return true; }
-    const DefTree* emuDef() const { return emuDef_.get(); }
-    // The chosen configuration and the tree that holds it; null and 0 without one.
-    const DefTree* configurationTree() const { return configurationTree_; }
-    DefHandle configurationRecord() const { return configuration_; }
-    const DefTree* cpuDef() const { return cpuDef_.get(); }
-    const DefTree* uiDef() const { return uiDef_.get(); }
-    // The trace description the connection found for the processor; null without one.
-    const DefTree* traceDef() const { return traceDef_.get(); }
-    void setEmuDef(KivDefHolder def) { emuDef_ = std::move(def); }
-    void setCpuDef(KivDefHolder def) { cpuDef_ = std::move(def); }
-    void setUiDef(KivDefHolder def) { uiDef_ = std::move(def); }
-    void setTraceDef(KivDefHolder def) { traceDef_ = std::move(def); }
-    DefHandle familyRecord() const { return family_; }
-    DefHandle emulatorRecord() const { return emulator_; }
-    DefHandle interfaceRecord() const { return interface_; }
-    DefHandle processorRecord() const { return processor_; }
-    DefHandle referencedProcessor() const { return referenced_; }
-    const std::string& processorName() const { return processorName_; }
-    const DefTree* configTree() const { return configTree_.get(); }
-    const std::vector<std::uint8_t>& configImage() const { return configImage_; }
-    std::int32_t cpuModeCount() const { return cpuModeCount_; }
-    bool coverage16BitBus() const { return coverage16BitBus_; }
-
     static constexpr std::int32_t defaultCodeSpace = 5;
     static constexpr std::int32_t defaultDataSpace = 6;
 
@@ -379,9 +282,6 @@ protected:
     KivRegManager* renewRegManager();
     void markProcessorRegisters();
     void dropRegManager();
-    // Loads the named processor definition as the target's own; false, reported to the system log, when
-    // it cannot be read.
-    bool loadCpuDefinition(const char* file);
     // Gives back everything the attempt made; the selections stay.
     void releaseConnection(std::int32_t commLayerConfigured, const std::string& selectedCpu);
     // The emulator module by name, once more with "..\" before it; "" or the error text.
@@ -423,6 +323,9 @@ private:
     void buildSymbolSide(KivTargetActivation& graph);
     // The system-variable accessor as the joined accessor's last element, over the address universe.
     void joinSystemVariables(KivTargetActivation& graph);
+    // A connection made while the target is active (a reconfigured link) gives expressions the new
+    // accessor at once.
+    void systemVariablesRenewed() override;
     void buildUnwinder(KivTargetActivation& graph, const KivCpuFamily& family);
     void buildCommandSide(KivTargetActivation& graph);
     // The module named by the first "Asm" record ("Dll", else "A" and the CPU name); "" without one.
@@ -447,14 +350,10 @@ private:
     void handOverLink();
     // Moves the link to a module server at the address; false (reported) when it cannot be reached.
     bool moveToServer(const std::string& address, std::int32_t port);
-    // The emulator's "Index" of a named object of the kind ("Cpu", "Memory"), when its definition has one.
-    bool findEmulatorObject(const char* kind, const char* name, std::int32_t& index) const;
     void initializeCortexRegisters(KivLoCpu& cpu);
     static KivTargetOrvEmu* findModuleTarget(std::string_view targetName);
     void registerTarget();
     void unregisterTarget();
-    std::array<std::pair<const char*, std::string*>, 8> selections();
-    void buildCpuModeTable();
     DefHandle asmRecord(std::int32_t index) const;
     // Tells the emulator module where to write its log lines.
     void sendLogSink();
@@ -467,7 +366,6 @@ private:
     static bool emuCallLogCallback(std::uintptr_t target, int flag, const char* text);
 
     TargetFlashAccess flashAccess_;
-    std::unique_ptr<KivSysVars> sysVars_;
     // Read by the CPU layer's status thread.
     std::atomic<KivLoTraceOrvEmu*> traceLayer_{nullptr};
 
@@ -482,36 +380,8 @@ private:
     std::uint32_t processorRegisters_ = 0;
     // Recursive: a mode-0 selection keeps it, and the same thread may still read the selection.
     std::recursive_mutex asmLock_;
-    std::vector<std::string> cpuModes_;
-    std::int32_t cpuModeCount_ = -1;
-    bool coverage16BitBus_ = false;
-
-    // The configuration records the connection found.
-    const DefTree* config_ = nullptr;
-    DefHandle family_ = 0;
-    DefHandle emulator_ = 0;
-    DefHandle interface_ = 0;
-    DefHandle processor_ = 0;
-    DefHandle referenced_ = 0;
-    std::string processorName_;
-    KivDefHolder emuDef_;
-    KivDefHolder cpuDef_;
-    KivDefHolder configFile_;
-    std::string EmuConfDll;
-    std::string EmuConfDef;
-    std::atomic<bool> configUpdated_{false};
-    const DefTree* configurationTree_ = nullptr;
-    DefHandle configurationsRecord_ = 0;
-    DefHandle configuration_ = 0;
-    std::uint32_t configOptions_ = 0;
-    std::vector<std::uint8_t> configImage_;
 
     // What the connection made.
-    KivDefHolder configTree_;
-    KivDefHolder uiDef_;
-    KivDefHolder traceDef_;
-    // The file of the trace description, found or not loaded; empty when the family has none.
-    std::string traceDefPath_;
     IOrvXTrace* traceModule_ = nullptr;
     std::unique_ptr<KresXTraceClient> traceClient_;
     IOrvCom* link_ = nullptr;

@@ -167,8 +167,8 @@ int KivTargetOrvEmu::activate(bool on) {
     if (graph.coverage != nullptr)
         restoreCoverage(name(), *graph.coverage);
     buildCommandSide(graph);
-    if (configuration_ != 0)
-        syncConfigVariables(emu_, graph.eval, configurationTree_, configuration_);
+    if (configurationRecord() != 0)
+        syncConfigVariables(emu_, graph.eval, configurationTree(), configurationRecord());
     if (perfAnl_ != nullptr) {
         perfAnl_->bind(graph.eval, graph.cpu);
         perfAnl_->connect(emu_);
@@ -229,7 +229,7 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     std::uint32_t spIndex = 0;
     std::int32_t widest = 0;
     stackPointerDefined_ = false;
-    const DefTree* cpu = cpuDef_.get();
+    const DefTree* cpu = cpuDef();
     if (cpu != nullptr) {
         defForEachRecord(*cpu, cpu->getRoot(), "Register", [&](DefHandle record) {
             if (cpu->findField(record, "Memory") != 0)
@@ -257,7 +257,7 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
 
     // Made before the CPU layer, so that the CPU layer, whose status thread tells it of every run, is
     // released first.
-    if (traceDef_ != nullptr) {
+    if (traceDef() != nullptr) {
         graph.trace = graph.own(new KivLoTraceOrvEmu(base + ".KivLoTraceOrvEmu"));
         graph.trace->setTarget(this);
         graph.trace->stateGate().connect(graph.state);
@@ -298,10 +298,10 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     dataSpace_ = defaultDataSpace;
     std::string defaultCode;
     std::string defaultData;
-    if (uiDef_ != nullptr) {
-        if (DefHandle memory = defFirstRecord(*uiDef_, uiDef_->getRoot(), "Memory")) {
-            defaultCode = defGetText(*uiDef_, memory, "DefCodeMemory", "");
-            defaultData = defGetText(*uiDef_, memory, "DefDataMemory", "");
+    if (uiDef() != nullptr) {
+        if (DefHandle memory = defFirstRecord(*uiDef(), uiDef()->getRoot(), "Memory")) {
+            defaultCode = defGetText(*uiDef(), memory, "DefCodeMemory", "");
+            defaultData = defGetText(*uiDef(), memory, "DefDataMemory", "");
         }
     }
     buildMemoryMap(graph, defaultCode, defaultData);
@@ -386,7 +386,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     chain.hasBankManager = graph.banks != nullptr;
     chain.hasEventsEngine = events_ != nullptr;
     const DefHandle commandParser =
-        cpuDef_ != nullptr ? defFirstRecord(*cpuDef_, cpuDef_->getRoot(), "CommandParser") : 0;
+        cpuDef() != nullptr ? defFirstRecord(*cpuDef(), cpuDef()->getRoot(), "CommandParser") : 0;
     chain.hasCommandParser = commandParser != 0;
     chain.commandSets = &commandSetFactory;
     chain.eval = graph.eval;
@@ -399,7 +399,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
         graph.mainCommand = side->buildChain(chain);
         parts().commandHandler = graph.mainCommand;
         if (commandParser != 0)
-            side->loadTargetCommands(name(), emu_, *cpuDef_, commandParser);
+            side->loadTargetCommands(name(), emu_, *cpuDef(), commandParser);
     }
 
     graph.eval->addrUniv().connect(graph.universe);
@@ -516,8 +516,8 @@ void KivTargetOrvEmu::deactivate() {
     cpuSetGate().disconnect();
     if (graph != nullptr)
         graph->autoRefresh.reset();
-    configImage_.clear();
-    configUpdated_ = false;
+    forgetConfigImage();
+    takeConfigUpdated();
     if (resetRequested_) {
         resetRequested_ = false;
         const std::uint8_t command[1] = {0x40};
@@ -576,16 +576,7 @@ void KivTargetOrvEmu::deactivate() {
     connected_ = false;
     forgetVioHandler();
 
-    configTree_.reset();
-    cpuDef_.reset();
-    uiDef_.reset();
-    emuDef_.reset();
-    traceDef_.reset();
-    configFile_.reset();
-    config_ = nullptr;
-    family_ = emulator_ = interface_ = processor_ = referenced_ = 0;
-    configurationTree_ = nullptr;
-    configurationsRecord_ = configuration_ = 0;
+    forgetDefinitions();
 
     if (link_ != nullptr)
         saveParameters(link_, "OrvComParam_");
@@ -601,8 +592,13 @@ IOrvCvrgServer* KivTargetOrvEmu::getCoverage() {
 }
 
 void KivTargetOrvEmu::joinSystemVariables(KivTargetActivation& graph) {
-    if (sysVars_ == nullptr || graph.join == nullptr)
+    if (systemVariables() == nullptr || graph.join == nullptr)
         return;
-    sysVars_->addressUniverse().connect(graph.universe);
-    graph.join->element(5).connect(sysVars_.get());
+    systemVariables()->addressUniverse().connect(graph.universe);
+    graph.join->element(5).connect(systemVariables());
+}
+
+void KivTargetOrvEmu::systemVariablesRenewed() {
+    if (graph_ != nullptr)
+        joinSystemVariables(*graph_);
 }

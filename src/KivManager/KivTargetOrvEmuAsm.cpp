@@ -14,11 +14,11 @@
 #include "KivSym/KivSymBase.h"
 
 DefHandle KivTargetOrvEmu::asmRecord(std::int32_t index) const {
-    if (!cpuDef_ || index < 0)
+    if (cpuDef() == nullptr || index < 0)
         return 0;
     DefHandle found = 0;
     std::int32_t i = 0;
-    defForEachRecord(*cpuDef_, cpuDef_->getRoot(), "Asm", [&](DefHandle record) {
+    defForEachRecord(*cpuDef(), cpuDef()->getRoot(), "Asm", [&](DefHandle record) {
         if (i++ != index)
             return true;
         found = record;
@@ -29,10 +29,10 @@ DefHandle KivTargetOrvEmu::asmRecord(std::int32_t index) const {
 
 std::int32_t KivTargetOrvEmu::getAsmCount() {
     if (asmCount_ < 0) {
-        if (!cpuDef_)
+        if (cpuDef() == nullptr)
             return 0;
         std::int32_t count = 0;
-        defForEachRecord(*cpuDef_, cpuDef_->getRoot(), "Asm", [&](DefHandle) {
+        defForEachRecord(*cpuDef(), cpuDef()->getRoot(), "Asm", [&](DefHandle) {
             ++count;
             return true;
         });
@@ -43,12 +43,12 @@ std::int32_t KivTargetOrvEmu::getAsmCount() {
 
 std::string KivTargetOrvEmu::getAsmHelp(std::int32_t index) {
     const DefHandle record = asmRecord(index);
-    return record != 0 ? defGetText(*cpuDef_, record, "Help", "") : "";
+    return record != 0 ? defGetText(*cpuDef(), record, "Help", "") : "";
 }
 
 std::string KivTargetOrvEmu::getAsmIdent(std::int32_t index) {
     const DefHandle record = asmRecord(index);
-    return record != 0 ? defGetText(*cpuDef_, record, "Ident", "") : "";
+    return record != 0 ? defGetText(*cpuDef(), record, "Ident", "") : "";
 }
 
 std::int32_t KivTargetOrvEmu::selectedAsmLocked() {
@@ -112,9 +112,9 @@ void KivTargetOrvEmu::applyAsmRecord(std::int32_t index) {
     if (assembler == nullptr || record == 0)
         return;
     assembler->alignment = static_cast<std::uint32_t>(
-        std::max<std::int32_t>(defGetNumber(*cpuDef_, record, "AddressAllignment", 1), 1));
+        std::max<std::int32_t>(defGetNumber(*cpuDef(), record, "AddressAllignment", 1), 1));
     if (assembler->module)
-        configureObject(static_cast<IOrvAsm*>(assembler->module.get()), *cpuDef_, record);
+        configureObject(static_cast<IOrvAsm*>(assembler->module.get()), *cpuDef(), record);
 }
 
 IOrvObject* KivTargetOrvEmu::getAsmModule() {

@@ -88,21 +88,16 @@ IOrvEmu* KivTargetOrvEmu::getOrvEmu() {
 }
 
 std::int32_t KivTargetOrvEmu::connect(bool useStoredSettings) {
-    if (!configTree_) {
-        std::string error;
-        configTree_ = definitions().load("Config", &error);
-        if (!configTree_) {
-            showConfigError(error);
-            return 0;
-        }
+    if (std::string error; loadConfigTree(error) == nullptr) {
+        showConfigError(error);
+        return 0;
     }
-    for (const auto& [property, text] : selections())
-        getProperty(property, *text);
+    readSelections();
     // A target without family or emulator is described in the setup dialog, whose OK connects it; a run
     // without windows gets them from the profile, and without them the connection reports what it misses.
     if ((SelectedTarget.empty() || SelectedEmulator.empty()) && setup() != nullptr) {
         KivTargetSetupServer server{IpAddressUI, IpPort, !IpAddress.empty()};
-        const int described = setup()->setupTarget(*this, *configTree_, server);
+        const int described = setup()->setupTarget(*this, *configTree(), server);
         if (described == 0)
             return 0;
         if (described > 0) {
@@ -135,9 +130,9 @@ std::int32_t KivTargetOrvEmu::connectWith(const std::string& family, const std::
 }
 
 std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
-    std::string module = defGetText(config, emulator_, "Dll", "");
+    std::string module = defGetText(config, emulatorRecord(), "Dll", "");
     if (module.empty())
-        module = defGetText(config, family_, "Dll", "");
+        module = defGetText(config, familyRecord(), "Dll", "");
     if (module.empty())
         module = "Voidrel";
     IOrvAPI* broker = getOrvAPI();
@@ -325,14 +320,11 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
     // The probe lent its layer and the link under it.
     bool probeLinked = false;
     bool ok = [&] {
-        if (!configTree_) {
-            configTree_ = definitions().load("Config", &error);
-            if (!configTree_) {
-                fatal = true;
-                return false;
-            }
+        if (loadConfigTree(error) == nullptr) {
+            fatal = true;
+            return false;
         }
-        const DefTree& config = *configTree_;
+        const DefTree& config = *configTree();
         if (findConfigRecords(config) == 0) {
             KIV_LOG(1, "BUG: Cannot find selected target in Config.def file");
             error = "Cannot find selected target in Config.def file";
@@ -364,8 +356,8 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         const std::int32_t chosen = selectProcessor(config);
         if (chosen <= 0)
             return false;
-        SelectedCpu = processorName_;
-        if (loadProcessorDef(emuDef_, "emu", config, family_, processorName_, &error) == 0) {
+        SelectedCpu = processorName();
+        if (loadOwnDefinition("emu", config, &error) == 0) {
             fatal = true;
             return false;
         }
@@ -387,20 +379,11 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
         }
         if (!(error = createEmulator(config)).empty())
             return false;
-        if (loadProcessorDef(cpuDef_, "cpu", config, family_, processorName_, &error) == 0 ||
-            loadProcessorDef(uiDef_, "ui", config, family_, processorName_, &error) == 0) {
+        if (loadOwnDefinition("cpu", config, &error) == 0 || loadOwnDefinition("ui", config, &error) == 0) {
             fatal = true;
             return false;
         }
-        std::string traceError;
-        if (loadProcessorDef(traceDef_, "trace", config, family_, processorName_, &traceError,
-                             &traceDefPath_) == 0) {
-            KIV_LOG(1, traceError);
-            // A family without a description has no trace to speak of; one that is there but does not
-            // compile is said.
-            if (!traceDefPath_.empty())
-                reportTraceDescription(traceError);
-        }
+        loadTraceDescription(config);
         createEventsEngine(config);
         error.clear();
         definePredefinedVariables(link_);
@@ -478,19 +461,10 @@ void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const 
     protocol_.reset();
     protocolBuffer_.clear();
     hostProtocol_ = 0;
-    configImage_.clear();
-    sysVars_.reset();
-    configTree_.reset();
-    config_ = nullptr;
-    family_ = emulator_ = interface_ = processor_ = referenced_ = 0;
-    configurationTree_ = nullptr;
-    configurationsRecord_ = configuration_ = 0;
-    cpuDef_.reset();
-    emuDef_.reset();
-    uiDef_.reset();
-    traceDef_.reset();
+    forgetConfigImage();
+    dropSystemVariables();
+    forgetDefinitions();
     events_.reset();
-    configFile_.reset();
     if (connectObject_ == nullptr && moduleProtocol_ != nullptr) {
         // The probe's layer and its link stay the probe's.
         releaseConnectLock();

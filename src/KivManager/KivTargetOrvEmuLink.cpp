@@ -81,7 +81,7 @@ std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bo
     auto* module = static_cast<IOrvConnect*>(connectModule_);
     // A run without windows has no main window to hand.
     module->SetParentWindow(nullptr);
-    std::string choices = defGetText(*configTree_, emulator_, "Brevoc", "");
+    std::string choices = defGetText(*configTree(), emulatorRecord(), "Brevoc", "");
     if (chainShared)
         choices += ";Shared";
     std::string connectLine;
@@ -157,7 +157,8 @@ void KivTargetOrvEmu::giveBackModuleLink() {
 }
 
 std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const std::string* port) {
-    std::string module = interface_ != 0 ? defGetText(*configTree_, interface_, "Dll", "") : "";
+    std::string module =
+        interfaceRecord() != 0 ? defGetText(*configTree(), interfaceRecord(), "Dll", "") : "";
     if (module.empty())
         module = "CVoidrel";
     // A target connected again gives back the link of its earlier connection, which would otherwise stay

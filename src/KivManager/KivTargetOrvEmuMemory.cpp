@@ -21,7 +21,7 @@
 
 void KivTargetOrvEmu::buildMemoryMap(KivTargetActivation& graph, const std::string& defaultCode,
                                      const std::string& defaultData) {
-    const DefTree* cpu = cpuDef_.get();
+    const DefTree* cpu = cpuDef();
     if (cpu == nullptr)
         return;
     const std::string base = name();
@@ -36,16 +36,16 @@ void KivTargetOrvEmu::buildMemoryMap(KivTargetActivation& graph, const std::stri
         if (!findEmulatorObject("Memory", memoryName.c_str(), index))
             index = defGetNumber(*cpu, record, "Index", 0);
         DefHandle override = 0;
-        if (configuration_ != 0 && configurationTree_ != nullptr) {
-            defForEachRecord(*configurationTree_, configuration_, "Memory", [&](DefHandle candidate) {
-                if (strcasecmp(defGetName(*configurationTree_, candidate, ""), memoryName.c_str()) != 0)
+        if (configurationRecord() != 0 && configurationTree() != nullptr) {
+            defForEachRecord(*configurationTree(), configurationRecord(), "Memory", [&](DefHandle candidate) {
+                if (strcasecmp(defGetName(*configurationTree(), candidate, ""), memoryName.c_str()) != 0)
                     return true;
                 override = candidate;
                 return false;
             });
         }
         const MemoryMapRecord map =
-            readMemoryMapRecord(*cpu, record, override != 0 ? configurationTree_ : nullptr, override);
+            readMemoryMapRecord(*cpu, record, override != 0 ? configurationTree() : nullptr, override);
         auto* memory = graph.own(
             new KivLoMemoryOrvEmu(*this, base + memoryName, static_cast<std::uint32_t>(index), map));
         memory->stateGate().connect(graph.state);

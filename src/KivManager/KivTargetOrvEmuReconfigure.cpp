@@ -167,8 +167,8 @@ int KivTargetOrvEmu::reconfigure(std::int32_t mode) {
 bool KivTargetOrvEmu::moveToServer(const std::string& address, std::int32_t port) {
     // A remote link names no module of its own: it is the one the interface names, as when connecting.
     std::string module = link_ != nullptr && link_->Name() != nullptr ? link_->Name() : "";
-    if (module.empty() && interface_ != 0 && configTree_ != nullptr)
-        module = defGetText(*configTree_, interface_, "Dll", "");
+    if (module.empty() && interfaceRecord() != 0 && configTree() != nullptr)
+        module = defGetText(*configTree(), interfaceRecord(), "Dll", "");
     if (module.empty())
         module = "CVoidrel";
     auto next = std::make_unique<OrvComTCP>();

@@ -5,18 +5,45 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KivDataSrc/CpuAddress.h"
 #include "KivDataSrc/KivDataSrcBase.h"
 #include "KivLo/KivLoCpu.h"
+#include "KivStack/KivStackFrame.h"
 #include "KivSym/KivSymBase.h"
 #include "interfaces/IOrvEmu.h"
 #include "interfaces/KivTargetCommandSide.h"
 #include "orvemu/KivLoCpuOrvEmu.h"
 #include "orvemu/OrvCodeBlock.h"
+
+namespace {
+
+KivTargetOrvEmu::LocalTime systemClock() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    KivTargetOrvEmu::LocalTime local;
+    localtime_r(&seconds, &local.tm);
+    local.millisecond = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    return local;
+}
+
+KivTargetOrvEmu::Clock localClock = &systemClock;
+
+constexpr const char* stopCauses[] = {"Unknown", "Brk", "Wpt", "User", "VIO", "VCatch", "External"};
+
+// Polling macros read these in a loop; the pause keeps them from spinning a core.
+void pauseForPollers() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+} // namespace
 
 std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length, std::uint32_t base,
                                 std::uint32_t startPc) {
@@ -135,4 +162,99 @@ std::uint32_t KivTargetOrvEmu::multiFlag() {
     char* end = nullptr;
     const unsigned long flag = std::strtoul(text.c_str(), &end, 0);
     return end != text.c_str() ? static_cast<std::uint32_t>(flag) : 0;
+}
+
+void KivTargetOrvEmu::setClock(Clock newClock) {
+    localClock = newClock != nullptr ? newClock : &systemClock;
+}
+
+std::int32_t KivTargetOrvEmu::getVariableValue(std::string_view name, std::uint32_t* value) {
+    std::uint32_t ignored = 0;
+    std::uint32_t& out = value != nullptr ? *value : ignored;
+    KivLoCpu* cpu = parts().loCpu;
+    if (name == "__CPU_RUNNING__") {
+        bool wasRunning = false;
+        if (cpuSuspended(wasRunning))
+            out = wasRunning ? 1 : 0;
+        else
+            out = cpu != nullptr && cpu->isRunning() ? 1 : 0;
+        pauseForPollers();
+        return 1;
+    }
+    if (name == "__TIME__") {
+        const LocalTime now = localClock();
+        out = static_cast<std::uint32_t>(
+            ((now.tm.tm_hour * 100 + now.tm.tm_min) * 100 + now.tm.tm_sec) * 100 + now.millisecond / 10);
+        return 1;
+    }
+    if (name == "__DATE__") {
+        const LocalTime now = localClock();
+        out = static_cast<std::uint32_t>(((now.tm.tm_year + 1900) * 100 + now.tm.tm_mon + 1) * 100 +
+                                         now.tm.tm_mday);
+        return 1;
+    }
+    if (name == "__RET_ADDR__") {
+        out = KivStackFrame::lastReturnAddress();
+        return 1;
+    }
+    if (name == "__RUN_TIME__" || name == "__RUN_TIME_MICROSECS__") {
+        if (cpu == nullptr)
+            return 0;
+        const std::int32_t time =
+            cpu->control(KivLoCpu::RUN_TIME, name == "__RUN_TIME__" ? 1000u : 1000000u, 0, 0, 0);
+        if (time == -1)
+            return 0;
+        out = static_cast<std::uint32_t>(time);
+        return 1;
+    }
+    std::uint32_t number = 0;
+    if (!getPropertyUInt(name, &number))
+        return 0;
+    out = number;
+    return 1;
+}
+
+std::int32_t KivTargetOrvEmu::getVariableText(std::string_view name, std::string& text) {
+    KivLoCpu* cpu = parts().loCpu;
+    if (name == "__CPU_STATE__") {
+        bool wasRunning = false;
+        if (cpuSuspended(wasRunning))
+            text = wasRunning ? "Running" : "Stopped";
+        else if (cpu == nullptr)
+            text = "Unknown";
+        else if (cpu->control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) == 0)
+            text = "Unknown";
+        else if (cpu->isSupported(KivLoCpu::FEATURE_CPU_POWER) &&
+                 cpu->control(KivLoCpu::CPU_POWER, 0, 0, 0, 0) == 0)
+            text = cpu->isRunning() ? "NoPowerRun" : "NoPower";
+        else if (cpu->control(KivLoCpu::RESET_INDICATION, 0, 0, 0, 0) != 0)
+            text = "InReset";
+        else if (!cpu->isRunning())
+            text = "Stopped";
+        else if (cpu->control(KivLoCpu::VIO_PENDING, 0, 0, 0, 0) != 0)
+            text = "Vio";
+        else {
+            const std::uint32_t status = cpu->getCpuStatus(nullptr);
+            text = (status & KivLoCpu::STATUS_SLEEP)    ? "Sleeping"
+                   : (status & KivLoCpu::STATUS_LOCKED) ? "LockedUp"
+                                                        : "Running";
+        }
+        pauseForPollers();
+        return 1;
+    }
+    if (name == "__CPU_MODE__") {
+        text = getCpuModeName(cpuMode());
+        return 1;
+    }
+    if (name == "__CPU_STOP_CAUSE__") {
+        const std::int32_t word = cpu != nullptr ? cpuStateWord() : 0;
+        text = word >= 0 && word < 7 ? stopCauses[word] : "Unknown";
+        return 1;
+    }
+    if (name == "__CPU_STOP_ON__") {
+        const std::int32_t word = cpu != nullptr ? cpuStateWord2() : 0;
+        text = word < 0 ? "-1" : std::to_string(word);
+        return 1;
+    }
+    return 0;
 }

@@ -49,8 +49,8 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
     graph.image = graph.own(new KivSymDataSrc(base + ".KivSymDataSrc",
                                               graph.codeDataSrc != nullptr ? graph.codeElementBytes : 1, 0));
     graph.image->setUniverse(graph.universe);
-    if (emuDef_ != nullptr)
-        if (const std::int32_t packet = defGetNumber(*emuDef_, emuDef_->getRoot(), "EmuPktSize", 0);
+    if (emuDef() != nullptr)
+        if (const std::int32_t packet = defGetNumber(*emuDef(), emuDef()->getRoot(), "EmuPktSize", 0);
             packet != 0)
             graph.image->setPacketSize(static_cast<std::uint32_t>(packet));
     parts().symDataSrc = graph.image;
@@ -87,25 +87,25 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
         auto* cursor = graph.own(new KivTraceCursorOrvEmu(base + ".KivTraceCursorOrvEmu"));
         cursor->setCallback(callback);
         cursor->sourceGate().connect(graph.traceCache);
-        if (cursor->loadDescription(traceDef_.get(), nullptr) == 0)
+        if (cursor->loadDescription(traceDef(), nullptr) == 0)
             reportTraceDescription(cursor->descriptionError());
         else if (const std::string beyond = cursor->descriptionSampleError(graph.traceCache->getSampleSize());
                  !beyond.empty())
             reportTraceDescription(beyond);
         // The trace list, the trace window and performance analysis time their samples by it.
-        if (const std::optional<std::uint32_t> kHz = traceClockKHz(*traceDef_))
+        if (const std::optional<std::uint32_t> kHz = traceClockKHz(*traceDef()))
             setPropertyUInt("TRCFREQ", *kHz);
     }
 
     // The processor's definition names its own break instruction; the emulator's record serves the
     // processors whose definition has none.
-    const bool cpuBreakpoints = cpuDef_ != nullptr && graph.drm->installSoftBrk(emu_, *cpuDef_);
-    if (!cpuBreakpoints && emuDef_ != nullptr) {
-        if (DefHandle breakpoints = defFirstRecord(*emuDef_, emuDef_->getRoot(), "Breakpoints")) {
-            const auto memory = static_cast<std::uint8_t>(defGetNumber(*emuDef_, breakpoints, "Memory", 0));
-            const std::int32_t length = defGetNumber(*emuDef_, breakpoints, "Length", 1);
+    const bool cpuBreakpoints = cpuDef() != nullptr && graph.drm->installSoftBrk(emu_, *cpuDef());
+    if (!cpuBreakpoints && emuDef() != nullptr) {
+        if (DefHandle breakpoints = defFirstRecord(*emuDef(), emuDef()->getRoot(), "Breakpoints")) {
+            const auto memory = static_cast<std::uint8_t>(defGetNumber(*emuDef(), breakpoints, "Memory", 0));
+            const std::int32_t length = defGetNumber(*emuDef(), breakpoints, "Length", 1);
             const std::uint32_t opCode =
-                static_cast<std::uint32_t>(defGetNumber(*emuDef_, breakpoints, "OpCode", 0));
+                static_cast<std::uint32_t>(defGetNumber(*emuDef(), breakpoints, "OpCode", 0));
             std::uint8_t code[4];
             for (int i = 0; i < 4; ++i)
                 code[i] = static_cast<std::uint8_t>(opCode >> (8 * i));
@@ -184,7 +184,7 @@ std::string KivTargetOrvEmu::assemblerModuleName() {
     const std::string familyModule = SelectedTarget.empty() ? std::string() : "A" + SelectedTarget;
     if (getAsmCount() == 0)
         return familyModule;
-    const char* module = defGetText(*cpuDef_, asmRecord(0), "Dll", "");
+    const char* module = defGetText(*cpuDef(), asmRecord(0), "Dll", "");
     return *module != 0 ? module : familyModule;
 }
 

@@ -44,14 +44,8 @@ void KivTargetOrvEmu::giveBackTraceModule() {
     traceClient_.reset();
 }
 
-void KivTargetOrvEmu::reportTraceDescription(const std::string& reason) {
-    // The definition reader names the file in its syntax errors, the checker only the line.
-    const bool named = !traceDefPath_.empty() && reason.rfind(traceDefPath_, 0) == 0;
-    writeSystemLog(name() + ": Trace description " + (named ? reason : traceDefPath_ + ": " + reason));
-}
-
 void KivTargetOrvEmu::detectTrace() {
-    if (traceDef_ != nullptr) {
+    if (traceDef() != nullptr) {
         std::uint32_t count = 0;
         std::uint16_t size = 0;
         if (emu_ != nullptr && emu_->TraceInit() == ORV_EMU_OK && emu_->TraceMaxCount(&count) == ORV_EMU_OK &&
@@ -67,10 +61,10 @@ void KivTargetOrvEmu::detectTrace() {
             if (emu_ != nullptr && emu_->TraceStatus(&status, &held) == ORV_EMU_OK &&
                 (status & OrvTrace::MERR) != 0 && emu_->KivGetError(error) == ORV_EMU_OK && error[0] != 0)
                 writeSystemLog(name() + ": " + error);
-            traceDef_.reset();
+            setTraceDef(nullptr);
         }
     }
-    if (traceDef_ == nullptr && traceModule_ == nullptr) {
+    if (traceDef() == nullptr && traceModule_ == nullptr) {
         if (traceClient_ == nullptr)
             traceClient_ = std::make_unique<KresXTraceClient>(this);
         traceModule_ = acquireTraceModule(getOrvAPI(), emu_, traceClient_.get());
@@ -83,9 +77,9 @@ void KivTargetOrvEmu::detectTrace() {
             writeSystemLog(line);
         }
     }
-    const bool installed = traceDef_ != nullptr || traceModule_ != nullptr;
+    const bool installed = traceDef() != nullptr || traceModule_ != nullptr;
     if (!installed)
         writeSystemLog(name() + ": Trace module not installed");
-    if (sysVars_ != nullptr)
-        sysVars_->defineNumber("__TRACE_INSTALLED__", installed ? 1 : 0);
+    if (systemVariables() != nullptr)
+        systemVariables()->defineNumber("__TRACE_INSTALLED__", installed ? 1 : 0);
 }

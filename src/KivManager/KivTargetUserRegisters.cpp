@@ -103,7 +103,7 @@ bool KivTargetOrvEmu::loadreg(const char* fileName, std::ostream* out) {
             group = defGetText(registers, record, "Group", "");
             return true;
         }
-        const std::uint32_t space = memorySpaceOf(cpuDef_.get(), defGetText(registers, record, "Memory", ""));
+        const std::uint32_t space = memorySpaceOf(cpuDef(), defGetText(registers, record, "Memory", ""));
         std::size_t first = 0;
         while (first < written.size() && isBlank(written[first]))
             ++first;

@@ -1,23 +1,18 @@
-// The configuration a module target connects with and the predefined variables it publishes: the
-// system variables' values, the configuration records and processor definitions the connection finds,
-// the configuration phase, and the module parameters taken from the definitions.
+// The configuration a module target connects with and the predefined variables it publishes: its stored
+// selections, the configuration records and processor definitions the connection finds, the
+// configuration phase, and the module parameters taken from the definitions.
 
-#include "KivManager/KivTargetOrvEmu.h"
+#include "KivManager/KivTargetOrvEmuConfig.h"
 
 #include <strings.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
-#include "KivLo/KivLoCpu.h"
-#include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetSetup.h"
 #include "KivManager/KivTargetUtil.h"
-#include "KivStack/KivStackFrame.h"
 #include "core/DefManager.h"
 #include "core/DefRegisterCheck.h"
 #include "core/KivPlugInServ.h"
@@ -30,24 +25,7 @@
 
 namespace {
 
-KivTargetOrvEmu::LocalTime systemClock() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    KivTargetOrvEmu::LocalTime local;
-    localtime_r(&seconds, &local.tm);
-    local.millisecond = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    return local;
-}
-
-KivTargetOrvEmu::Clock localClock = &systemClock;
-
-constexpr const char* stopCauses[] = {"Unknown", "Brk", "Wpt", "User", "VIO", "VCatch", "External"};
-
-// Polling macros read these in a loop; the pause keeps them from spinning a core.
-void pauseForPollers() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+const DefManager* definitionManager = nullptr;
 
 // An extension is a last '.' past the first character that does not open a folder name ("..\a").
 bool hasExtension(std::string_view name) {
@@ -98,112 +76,25 @@ std::string upperBaseName(const std::string& path) {
 
 } // namespace
 
-void KivTargetOrvEmu::setClock(Clock newClock) {
-    localClock = newClock != nullptr ? newClock : &systemClock;
+KivTargetOrvEmuConfig::KivTargetOrvEmuConfig(std::string_view name, const KivTargetKind& kind)
+    : KivTargetOrvEmuHost(name, kind) {
+    IpPort = "2000";
+    readSelections();
 }
 
-void KivTargetOrvEmu::setProductVersion(std::uint32_t version) {
+KivTargetOrvEmuConfig::~KivTargetOrvEmuConfig() = default;
+
+void KivTargetOrvEmuConfig::setProductVersion(std::uint32_t version) {
     productVersion = version;
 }
 
-std::int32_t KivTargetOrvEmu::getVariableValue(std::string_view name, std::uint32_t* value) {
-    std::uint32_t ignored = 0;
-    std::uint32_t& out = value != nullptr ? *value : ignored;
-    KivLoCpu* cpu = parts().loCpu;
-    if (name == "__CPU_RUNNING__") {
-        bool wasRunning = false;
-        if (cpuSuspended(wasRunning))
-            out = wasRunning ? 1 : 0;
-        else
-            out = cpu != nullptr && cpu->isRunning() ? 1 : 0;
-        pauseForPollers();
-        return 1;
-    }
-    if (name == "__TIME__") {
-        const LocalTime now = localClock();
-        out = static_cast<std::uint32_t>(
-            ((now.tm.tm_hour * 100 + now.tm.tm_min) * 100 + now.tm.tm_sec) * 100 + now.millisecond / 10);
-        return 1;
-    }
-    if (name == "__DATE__") {
-        const LocalTime now = localClock();
-        out = static_cast<std::uint32_t>(((now.tm.tm_year + 1900) * 100 + now.tm.tm_mon + 1) * 100 +
-                                         now.tm.tm_mday);
-        return 1;
-    }
-    if (name == "__RET_ADDR__") {
-        out = KivStackFrame::lastReturnAddress();
-        return 1;
-    }
-    if (name == "__RUN_TIME__" || name == "__RUN_TIME_MICROSECS__") {
-        if (cpu == nullptr)
-            return 0;
-        const std::int32_t time =
-            cpu->control(KivLoCpu::RUN_TIME, name == "__RUN_TIME__" ? 1000u : 1000000u, 0, 0, 0);
-        if (time == -1)
-            return 0;
-        out = static_cast<std::uint32_t>(time);
-        return 1;
-    }
-    std::uint32_t number = 0;
-    if (!getPropertyUInt(name, &number))
-        return 0;
-    out = number;
-    return 1;
-}
-
-std::int32_t KivTargetOrvEmu::getVariableText(std::string_view name, std::string& text) {
-    KivLoCpu* cpu = parts().loCpu;
-    if (name == "__CPU_STATE__") {
-        bool wasRunning = false;
-        if (cpuSuspended(wasRunning))
-            text = wasRunning ? "Running" : "Stopped";
-        else if (cpu == nullptr)
-            text = "Unknown";
-        else if (cpu->control(KivLoCpu::STATUS_AVAILABLE, 0, 0, 0, 0) == 0)
-            text = "Unknown";
-        else if (cpu->isSupported(KivLoCpu::FEATURE_CPU_POWER) &&
-                 cpu->control(KivLoCpu::CPU_POWER, 0, 0, 0, 0) == 0)
-            text = cpu->isRunning() ? "NoPowerRun" : "NoPower";
-        else if (cpu->control(KivLoCpu::RESET_INDICATION, 0, 0, 0, 0) != 0)
-            text = "InReset";
-        else if (!cpu->isRunning())
-            text = "Stopped";
-        else if (cpu->control(KivLoCpu::VIO_PENDING, 0, 0, 0, 0) != 0)
-            text = "Vio";
-        else {
-            const std::uint32_t status = cpu->getCpuStatus(nullptr);
-            text = (status & KivLoCpu::STATUS_SLEEP)    ? "Sleeping"
-                   : (status & KivLoCpu::STATUS_LOCKED) ? "LockedUp"
-                                                        : "Running";
-        }
-        pauseForPollers();
-        return 1;
-    }
-    if (name == "__CPU_MODE__") {
-        text = getCpuModeName(cpuMode());
-        return 1;
-    }
-    if (name == "__CPU_STOP_CAUSE__") {
-        const std::int32_t word = cpu != nullptr ? cpuStateWord() : 0;
-        text = word >= 0 && word < 7 ? stopCauses[word] : "Unknown";
-        return 1;
-    }
-    if (name == "__CPU_STOP_ON__") {
-        const std::int32_t word = cpu != nullptr ? cpuStateWord2() : 0;
-        text = word < 0 ? "-1" : std::to_string(word);
-        return 1;
-    }
-    return 0;
-}
-
-void KivTargetOrvEmu::applyOption(const char* name, const char* value) {
+void KivTargetOrvEmuConfig::applyOption(const char* name, const char* value) {
     if (name == nullptr || value == nullptr || strcasecmp(name, "BUSWIDTH") != 0)
         return;
     coverage16BitBus_ = std::strcmp(value, "16") == 0;
 }
 
-void KivTargetOrvEmu::buildCpuModeTable() {
+void KivTargetOrvEmuConfig::buildCpuModeTable() {
     cpuModes_.assign(1, "????");
     for (const DefTree* tree :
          {static_cast<const DefTree*>(cpuDef_.get()), static_cast<const DefTree*>(emuDef_.get())}) {
@@ -220,7 +111,7 @@ void KivTargetOrvEmu::buildCpuModeTable() {
     cpuModeCount_ = static_cast<std::int32_t>(cpuModes_.size());
 }
 
-std::string KivTargetOrvEmu::getCpuModeName(std::int32_t index) {
+std::string KivTargetOrvEmuConfig::getCpuModeName(std::int32_t index) {
     if (cpuModeCount_ < 0)
         buildCpuModeTable();
     if (index < 1 || index >= cpuModeCount_)
@@ -228,7 +119,7 @@ std::string KivTargetOrvEmu::getCpuModeName(std::int32_t index) {
     return cpuModes_[static_cast<std::size_t>(index)];
 }
 
-void KivTargetOrvEmu::configureObject(IOrvIParam* object, const DefTree& tree, DefHandle record) {
+void KivTargetOrvEmuConfig::configureObject(IOrvIParam* object, const DefTree& tree, DefHandle record) {
     if (object == nullptr || record == 0)
         return;
     // A parameter named in a processor record: the board record first, the processor record last so that
@@ -273,7 +164,7 @@ void KivTargetOrvEmu::configureObject(IOrvIParam* object, const DefTree& tree, D
     });
 }
 
-std::int32_t KivTargetOrvEmu::findFile(const char* name, std::string& path, const char* extension) {
+std::int32_t KivTargetOrvEmuConfig::findFile(const char* name, std::string& path, const char* extension) {
     if (name == nullptr || *name == 0)
         return 0;
     const std::string_view ext = extension == nullptr || hasExtension(name) ? std::string_view() : extension;
@@ -300,9 +191,10 @@ std::int32_t KivTargetOrvEmu::findFile(const char* name, std::string& path, cons
     return 0;
 }
 
-std::int32_t KivTargetOrvEmu::loadProcessorDef(KivDefHolder& holder, const char* kind, const DefTree& config,
-                                               DefHandle family, const std::string& processor,
-                                               std::string* report, std::string* openedPath) {
+std::int32_t KivTargetOrvEmuConfig::loadProcessorDef(KivDefHolder& holder, const char* kind,
+                                                     const DefTree& config, DefHandle family,
+                                                     const std::string& processor, std::string* report,
+                                                     std::string* openedPath) {
     const std::string field = std::string("Def") + kind;
     const char* target = defGetText(config, family, "Target", "");
     std::string base;
@@ -334,7 +226,7 @@ std::int32_t KivTargetOrvEmu::loadProcessorDef(KivDefHolder& holder, const char*
     return holder ? 1 : 0;
 }
 
-std::int32_t KivTargetOrvEmu::findConfigRecords(const DefTree& config) {
+std::int32_t KivTargetOrvEmuConfig::findConfigRecords(const DefTree& config) {
     config_ = &config;
     family_ = emulator_ = interface_ = 0;
     bool found = false;
@@ -345,7 +237,7 @@ std::int32_t KivTargetOrvEmu::findConfigRecords(const DefTree& config) {
             if (SelectedEmulator != defGetText(config, emulator, "Name", ""))
                 return true;
             DefHandle link = 0;
-            if (masterTarget_ == nullptr && !SelectedInterface.empty()) {
+            if (!hasMaster() && !SelectedInterface.empty()) {
                 link = findNamed(config, emulator, "Interface", SelectedInterface, false);
                 if (link == 0)
                     return true;
@@ -365,7 +257,7 @@ std::int32_t KivTargetOrvEmu::findConfigRecords(const DefTree& config) {
     return 1;
 }
 
-std::int32_t KivTargetOrvEmu::selectProcessor(const DefTree& config) {
+std::int32_t KivTargetOrvEmuConfig::selectProcessor(const DefTree& config) {
     processorName_ = SelectedCpu;
     processor_ = referenced_ = 0;
     const DefHandle first = config.findField(family_, "Processor");
@@ -396,7 +288,7 @@ std::int32_t KivTargetOrvEmu::selectProcessor(const DefTree& config) {
     return 1;
 }
 
-std::int32_t KivTargetOrvEmu::loadConfigFile() {
+std::int32_t KivTargetOrvEmuConfig::loadConfigFile() {
     std::string file;
     if (!getProperty("ConfigFile", file))
         file.clear();
@@ -422,7 +314,7 @@ std::int32_t KivTargetOrvEmu::loadConfigFile() {
     return 1;
 }
 
-std::int32_t KivTargetOrvEmu::readEmulatorConfig(IOrvEmu* emu, std::string& error) {
+std::int32_t KivTargetOrvEmuConfig::readEmulatorConfig(IOrvEmu* emu, std::string& error) {
     constexpr std::uint16_t firstSize = 1000;
     configImage_.assign(firstSize, 0);
     std::uint16_t length = firstSize;
@@ -442,7 +334,7 @@ std::int32_t KivTargetOrvEmu::readEmulatorConfig(IOrvEmu* emu, std::string& erro
     return 1;
 }
 
-std::int32_t KivTargetOrvEmu::chooseConfiguration(bool useStored, std::string& error) {
+std::int32_t KivTargetOrvEmuConfig::chooseConfiguration(bool useStored, std::string& error) {
     configurationTree_ = nullptr;
     configurationsRecord_ = configuration_ = 0;
     struct Place {
@@ -492,7 +384,7 @@ std::int32_t KivTargetOrvEmu::chooseConfiguration(bool useStored, std::string& e
     return 1;
 }
 
-void KivTargetOrvEmu::applyParameterRecords(IOrvIParam* link, IOrvIParam* emu, const DefTree& config) {
+void KivTargetOrvEmuConfig::applyParameterRecords(IOrvIParam* link, IOrvIParam* emu, const DefTree& config) {
     configureObject(link, config, interface_);
     configureObject(emu, config, emulator_);
     // A configuration of the targets definition or of the configuration file sets what the board needs;
@@ -509,7 +401,7 @@ void KivTargetOrvEmu::applyParameterRecords(IOrvIParam* link, IOrvIParam* emu, c
         configureObject(emu, *configFile_, configuration_);
 }
 
-void KivTargetOrvEmu::restoreParameters(IOrvIParam* link, IOrvIParam* emu) {
+void KivTargetOrvEmuConfig::restoreParameters(IOrvIParam* link, IOrvIParam* emu) {
     const bool logStream = logGate().connectedServer() != nullptr;
     auto restore = [&](IOrvIParam* object, const char* prefix, bool skipLog) {
         const int count = object->ParamCount();
@@ -524,13 +416,13 @@ void KivTargetOrvEmu::restoreParameters(IOrvIParam* link, IOrvIParam* emu) {
                 object->ParamSet(name, value.c_str());
         }
     };
-    if (link != nullptr && !SelectedInterface.empty() && masterTarget_ == nullptr)
+    if (link != nullptr && !SelectedInterface.empty() && !hasMaster())
         restore(link, "OrvComParam_", logStream);
     if (emu != nullptr)
         restore(emu, "OrvEmuParam_", false);
 }
 
-void KivTargetOrvEmu::askStartupMacro(std::uint32_t& flags) {
+void KivTargetOrvEmuConfig::askStartupMacro(std::uint32_t& flags) {
     if ((flags & 0xE) != 0)
         return;
     const std::string defaultFile = getExeFolder() + "/" + platform::fileNameFrom(SelectedTarget) + "/" +
@@ -545,7 +437,7 @@ void KivTargetOrvEmu::askStartupMacro(std::uint32_t& flags) {
     setPropertyUInt("ConfigSelect", flags);
 }
 
-std::int32_t KivTargetOrvEmu::runConfigurationPhase(IOrvEmu* emu, bool useStored, std::string* error) {
+std::int32_t KivTargetOrvEmuConfig::runConfigurationPhase(IOrvEmu* emu, bool useStored, std::string* error) {
     std::uint8_t implemented = 0;
     if (emu == nullptr || emu->KivIsImplemented("KivGetConfig", &implemented) != ORV_EMU_OK ||
         implemented == 0) {
@@ -593,7 +485,7 @@ std::int32_t KivTargetOrvEmu::runConfigurationPhase(IOrvEmu* emu, bool useStored
     }
 }
 
-void KivTargetOrvEmu::definePredefinedVariables(IOrvIParam* link) {
+void KivTargetOrvEmuConfig::definePredefinedVariables(IOrvIParam* link) {
     if (!connectionDefinesVariables())
         return;
     // The old accessor goes first, or the new one could not take the server name.
@@ -627,13 +519,10 @@ void KivTargetOrvEmu::definePredefinedVariables(IOrvIParam* link) {
                                "__RUN_TIME_MICROSECS__", "__VALUE__", "__NUMVALUE__", "__TEST_ERRORS__"})
         vars.defineTargetNumber(number, this);
     setPropertyUInt("__TEST_ERRORS__", 0);
-    // A connection made while the target is active (a reconfigured link) gives expressions the new
-    // accessor at once.
-    if (graph_ != nullptr)
-        joinSystemVariables(*graph_);
+    systemVariablesRenewed();
 }
 
-void KivTargetOrvEmu::defineConfigVariables(bool phaseSucceeded) {
+void KivTargetOrvEmuConfig::defineConfigVariables(bool phaseSucceeded) {
     if (sysVars_ == nullptr)
         return;
     std::string path;
@@ -651,7 +540,91 @@ void KivTargetOrvEmu::defineConfigVariables(bool phaseSucceeded) {
     }
 }
 
-bool KivTargetOrvEmu::findEmulatorObject(const char* kind, const char* objectName,
-                                         std::int32_t& index) const {
+bool KivTargetOrvEmuConfig::findEmulatorObject(const char* kind, const char* objectName,
+                                               std::int32_t& index) const {
     return emuDef_ != nullptr && getEmuIndex(kind, objectName, &index, *emuDef_) != 0;
+}
+
+const DefManager& KivTargetOrvEmuConfig::definitions() {
+    return definitionManager != nullptr ? *definitionManager : DefManager::program();
+}
+
+bool KivTargetOrvEmuConfig::loadCpuDefinition(const char* file) {
+    std::string error;
+    KivDefHolder tree = definitions().load(file, &error);
+    if (tree == nullptr) {
+        writeSystemLog(name() + ": " + error);
+        return false;
+    }
+    cpuDef_ = std::move(tree);
+    return true;
+}
+
+void KivTargetOrvEmuConfig::setDefinitions(const DefManager* manager) {
+    definitionManager = manager;
+}
+
+std::array<std::pair<const char*, std::string*>, 8> KivTargetOrvEmuConfig::selections() {
+    // The order in which a new target takes its stored selections.
+    return {{{"SelectedTarget", &SelectedTarget},
+             {"SelectedEmulator", &SelectedEmulator},
+             {"SelectedInterface", &SelectedInterface},
+             {"SelectedCpu", &SelectedCpu},
+             {"SelectedConfiguration", &SelectedConfiguration},
+             {"IpAddressUI", &IpAddressUI},
+             {"IpAddress", &IpAddress},
+             {"IpPort", &IpPort}}};
+}
+
+void KivTargetOrvEmuConfig::storeSelections() {
+    for (const auto& [property, text] : selections())
+        setProperty(property, *text);
+}
+
+void KivTargetOrvEmuConfig::readSelections() {
+    for (const auto& [property, text] : selections())
+        getProperty(property, *text);
+}
+
+void KivTargetOrvEmuConfig::reportTraceDescription(const std::string& reason) {
+    // The definition reader names the file in its syntax errors, the checker only the line.
+    const bool named = !traceDefPath_.empty() && reason.rfind(traceDefPath_, 0) == 0;
+    writeSystemLog(name() + ": Trace description " + (named ? reason : traceDefPath_ + ": " + reason));
+}
+
+const DefTree* KivTargetOrvEmuConfig::loadConfigTree(std::string& error) {
+    if (!configTree_)
+        configTree_ = definitions().load("Config", &error);
+    return configTree_.get();
+}
+
+std::int32_t KivTargetOrvEmuConfig::loadOwnDefinition(const char* kind, const DefTree& config,
+                                                      std::string* report) {
+    const std::string_view which = kind;
+    KivDefHolder& holder = which == "emu" ? emuDef_ : which == "cpu" ? cpuDef_ : uiDef_;
+    return loadProcessorDef(holder, kind, config, family_, processorName_, report);
+}
+
+void KivTargetOrvEmuConfig::loadTraceDescription(const DefTree& config) {
+    std::string error;
+    if (loadProcessorDef(traceDef_, "trace", config, family_, processorName_, &error, &traceDefPath_) != 0)
+        return;
+    KIV_LOG(1, error);
+    // A family without a description has no trace to speak of; one that is there but does not compile is
+    // said.
+    if (!traceDefPath_.empty())
+        reportTraceDescription(error);
+}
+
+void KivTargetOrvEmuConfig::forgetDefinitions() {
+    configTree_.reset();
+    config_ = nullptr;
+    family_ = emulator_ = interface_ = processor_ = referenced_ = 0;
+    configurationTree_ = nullptr;
+    configurationsRecord_ = configuration_ = 0;
+    cpuDef_.reset();
+    emuDef_.reset();
+    uiDef_.reset();
+    traceDef_.reset();
+    configFile_.reset();
 }
