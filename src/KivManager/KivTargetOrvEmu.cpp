@@ -19,7 +19,7 @@
 #include "orvemu/OrvEmuLog.h"
 
 KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind)
-    : KivTargetOrvEmuConfig(name, kind) {
+    : KivTargetOrvEmuConfig(name, kind), KivTargetOrvEmuAsm(static_cast<KivTargetOrvEmuConfig&>(*this)) {
     flashAccess_.setTarget(this);
     setState(Start);
     perfAnl_ = std::make_unique<KivTargetPerfAnl>(*this);

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "KivAsm/KivAsmTarget.h"
+#include "KivManager/KivTargetOrvEmuAsm.h"
 #include "KivManager/KivTargetOrvEmuConfig.h"
 #include "KivManager/KivVioService.h"
 #include "KivManager/KresXTraceClient.h"
@@ -70,9 +70,9 @@ std::uint32_t cortexVectorScore(const std::uint8_t* block, std::uint32_t length,
                                 std::uint32_t startPc);
 
 class KivTargetOrvEmu : public KivTargetOrvEmuConfig,
+                        public KivTargetOrvEmuAsm,
                         public OrvEmuTargetPort,
                         public AutoRefreshTarget,
-                        public KivAsmTarget,
                         public KivStackTarget {
 public:
     // Local time with milliseconds; tests replace the clock.
@@ -163,9 +163,8 @@ public:
     std::string targetName() override { return name(); }
     std::string cpuName() override { return processorName().empty() ? SelectedCpu : processorName(); }
     std::string familyName() override { return SelectedTarget; }
-    IOrvObject* assemblerModule() override { return getAsmModule(); }
-    // The assembler server's module, null without one.
-    IOrvObject* getAsmModule() override;
+    IOrvObject* assemblerModule() override { return asmModuleObject(); }
+    IOrvObject* getAsmModule() override { return asmModuleObject(); }
     // The trace layer while the target is active and its definition describes a trace, else null.
     OrvEmuTraceHooks* traceHooks() override;
     // Which trace the target has: the emulator's own when its trace definition holds, else an external
@@ -207,18 +206,6 @@ public:
     // The address spaces that commands use for code and for data when an address names none.
     std::int32_t getDefaultCodeSpace() const { return codeSpace_; }
     std::int32_t getDefaultDataSpace() const { return dataSpace_; }
-    // The assemblers the processor definition offers, one "Asm" record each, counted once.
-    std::int32_t getAsmCount() override;
-    std::int32_t getAsmSelected() override;
-    // "" when the record or its text is absent.
-    std::string getAsmHelp(std::int32_t index);
-    std::string getAsmIdent(std::int32_t index);
-    // The automatic-switching flag, 0 with fewer than two assemblers.
-    std::int32_t getAsmAuto() override;
-    // Answers the selection in force before the call. Mode 0 keeps the selection lock on return, mode 1
-    // releases the lock the caller holds, other modes take and release it; a negative mode also tells the
-    // memory windows. A negative index toggles automatic switching.
-    std::int32_t selectAsm(std::int32_t index, std::int32_t mode) override;
     // After a program was loaded: the PC goes to its start address, and on Cortex-M processors the vector
     // table offset and stack pointer follow the program's vector table. False without a start address.
     bool loadStartPc();
@@ -231,9 +218,6 @@ public:
     // Writes the user's register definitions to the file (null: "UserFile", else "<SelectedTarget>.usr" in
     // the current folder) and remembers it as "UserFile"; without any, no file is made.
     void saveUserRegisters(const char* fileName);
-    // The instruction set at the address: 0 with fewer than two assemblers, else 1 or 2.
-    std::int32_t getAsmMode(std::uint32_t address) override;
-    std::int32_t getDataMark(std::uint32_t address) override;
     // The unwinder's call-stack object reads through the symbol service and the emulator.
     void attachCallStack(IOrvCallStack& callStack) override;
     // Attaches the communication log to the link and puts the logging proxy in front of the emulator.
@@ -313,7 +297,7 @@ protected:
     // The CPU layer's state words and mode; 0 without a layer.
     virtual std::int32_t cpuStateWord();
     virtual std::int32_t cpuStateWord2();
-    virtual std::int32_t cpuMode();
+    std::int32_t cpuMode() override;
 
 private:
     // The steps of activation and deactivation, in their order.
@@ -328,13 +312,9 @@ private:
     void systemVariablesRenewed() override;
     void buildUnwinder(KivTargetActivation& graph, const KivCpuFamily& family);
     void buildCommandSide(KivTargetActivation& graph);
-    // The module named by the first "Asm" record ("Dll", else "A" and the CPU name); "" without one.
-    std::string assemblerModuleName();
     // The module assembler and information servers when the processor names a module, else the base
     // assembler.
     void buildAssemblers(KivTargetActivation& graph);
-    // Gives the assembler server the record's alignment and its module the record's parameters.
-    void applyAsmRecord(std::int32_t index);
     void setFeatureFlags(const KivTargetActivation& graph);
     void deactivate();
     void createPlugInServer(KivTargetActivation& graph);
@@ -354,12 +334,10 @@ private:
     static KivTargetOrvEmu* findModuleTarget(std::string_view targetName);
     void registerTarget();
     void unregisterTarget();
-    DefHandle asmRecord(std::int32_t index) const;
     // Tells the emulator module where to write its log lines.
     void sendLogSink();
     // Lends the emulator the program instances' shared configuration, when the program has one.
     void attachSharedConfig();
-    std::int32_t selectedAsmLocked();
     // The interface the emulator module gave, behind the logging proxy when there is one.
     IOrvEmu* moduleInterface() const;
     static void linkLogCallback(void* target, int flag, const char* text);
@@ -372,14 +350,8 @@ private:
     KivTargetOrvEmu* masterTarget_ = nullptr;
     std::int32_t codeSpace_ = defaultCodeSpace;
     std::int32_t dataSpace_ = defaultDataSpace;
-    std::int32_t asmCount_ = -1;
-    std::int32_t selectedAsm_ = -1;
-    std::int32_t asmAuto_ = 0;
-    // The valid flag above the address, so that a reader on another thread sees both of one write.
     IRegManager* regManager_ = nullptr;
     std::uint32_t processorRegisters_ = 0;
-    // Recursive: a mode-0 selection keeps it, and the same thread may still read the selection.
-    std::recursive_mutex asmLock_;
 
     // What the connection made.
     IOrvXTrace* traceModule_ = nullptr;

@@ -178,16 +178,6 @@ void KivTargetOrvEmu::attachCallStack(IOrvCallStack& callStack) {
     callStack.AttachInterface("IOrvEmu", emulator());
 }
 
-std::string KivTargetOrvEmu::assemblerModuleName() {
-    // The processor's assembler record names the module; a record without a name, or a processor
-    // without a record, means the module named after the family.
-    const std::string familyModule = SelectedTarget.empty() ? std::string() : "A" + SelectedTarget;
-    if (getAsmCount() == 0)
-        return familyModule;
-    const char* module = defGetText(*cpuDef(), asmRecord(0), "Dll", "");
-    return *module != 0 ? module : familyModule;
-}
-
 void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
     const std::string module = assemblerModuleName();
     std::unique_ptr<KivAsmOrvEmu> bound;
