@@ -94,7 +94,7 @@ void convertOlderEntry(KivConfig& config, const std::string& entry, const std::s
 
 } // namespace
 
-KivTargetOrvEmu* KivTargetOrvEmu::findManagedTarget(std::string_view targetName, bool& managed) {
+KivTargetOrvEmu* KivTargetOrvEmuConnection::findManagedTarget(std::string_view targetName, bool& managed) {
     KivKey<KivManager> manager{kivManagerGate};
     managed = static_cast<bool>(manager);
     KivTarget* found = manager ? manager->findTarget(targetName) : nullptr;

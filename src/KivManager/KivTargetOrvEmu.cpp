@@ -19,10 +19,8 @@
 #include "orvemu/OrvEmuLog.h"
 
 KivTargetOrvEmu::KivTargetOrvEmu(std::string_view name, const KivTargetKind& kind)
-    : KivTargetOrvEmuConfig(name, kind), KivTargetOrvEmuAsm(static_cast<KivTargetOrvEmuConfig&>(*this)) {
-    flashAccess_.setTarget(this);
+    : KivTargetOrvEmuConnection(name, kind), KivTargetOrvEmuAsm(static_cast<KivTargetOrvEmuConfig&>(*this)) {
     setState(Start);
-    perfAnl_ = std::make_unique<KivTargetPerfAnl>(*this);
     registerTarget();
 }
 
@@ -33,56 +31,25 @@ KivTargetOrvEmu::~KivTargetOrvEmu() {
         KivTarget::activate(false);
         setActive(false);
     }
-    // A connection that was never activated still holds its link and emulator.
-    if (emuObject_ != nullptr || link_ != nullptr)
-        releaseConnection(isCommLayerConfigured(), SelectedCpu);
-    // The connection module and the probe stay with the target across connections.
-    if (IOrvAPI* broker = getOrvAPI())
-        for (IOrvInterface* kept : {connectModule_, static_cast<IOrvInterface*>(probe_)})
-            if (kept != nullptr)
-                broker->ObjectRelease(kept);
+    // A connection that was never activated still holds its link and emulator; the connection module
+    // and the probe stay with the target across connections.
+    closeConnection();
     shutdown();
-    perfAnl_.reset();
-    events_.reset();
+    dropEngines();
     dropSystemVariables();
     unregisterTarget();
 }
 
-PrfAnl* KivTargetOrvEmu::getPerfAnl() {
-    return perfAnl_ != nullptr ? &perfAnl_->engine() : nullptr;
-}
-
-CevServEngine* KivTargetOrvEmu::getEventsEngine() {
-    return events_ != nullptr ? &events_->engine() : nullptr;
-}
-
 OrvEmuComplexEvents* KivTargetOrvEmu::complexEvents() {
-    return events_.get();
+    return events();
 }
 
 void KivTargetOrvEmu::reactivateComplexEvents() {
     // Only a setup the emulator held goes back in; a changed one goes in before the next run anyway.
-    if (events_ == nullptr || events_->setupChanged())
+    KivTargetEvents* engine = events();
+    if (engine == nullptr || engine->setupChanged())
         return;
     std::string error;
-    if (!events_->activate(error))
+    if (!engine->activate(error))
         KIV_LOG(1, "Complex events: " + error);
-}
-
-void KivTargetOrvEmu::createEventsEngine(const DefTree& config) {
-    events_.reset();
-    KivDefHolder description;
-    std::string error;
-    if (loadProcessorDef(description, "evt", config, familyRecord(), processorName(), &error) == 0) {
-        KIV_LOG(1, "Cannot compile xxxxEVT.DEF file - no SETUP!");
-        KIV_LOG(1, error);
-        return;
-    }
-    auto events = std::make_unique<KivTargetEvents>();
-    if (!events->load(std::move(description), emuDef(), error)) {
-        KIV_LOG(1, "Cannot load xxxxEVT.DEF file - no SETUP!");
-        KIV_LOG(1, error);
-        return;
-    }
-    events_ = std::move(events);
 }

@@ -66,11 +66,6 @@ KivVioFactory vioFactory = makeVioPlugIn;
 // Empty: the sets this program has.
 KivComParserFactory commandSetFactory;
 
-bool implemented(IOrvEmu* emu, const char* function) {
-    std::uint8_t flag = 0;
-    return emu != nullptr && emu->KivIsImplemented(function, &flag) == ORV_EMU_OK && flag != 0;
-}
-
 // A virtual-I/O command longer than the saved property holds must not come back cut at the next start.
 class VioCommandText : public OrvTerminalBuf<1000> {
 public:
@@ -133,9 +128,9 @@ OrvEmuTraceHooks* KivTargetOrvEmu::traceHooks() {
 }
 
 int KivTargetOrvEmu::activate(bool on) {
-    if (emu_ == nullptr)
+    if (emulatorInUse() == nullptr)
         return 0;
-    if (on && !connected_)
+    if (on && !isConnected())
         return 0;
     // A target is built once per activation; building again over a working graph would leave two.
     if (on && isActive())
@@ -168,14 +163,14 @@ int KivTargetOrvEmu::activate(bool on) {
         restoreCoverage(name(), *graph.coverage);
     buildCommandSide(graph);
     if (configurationRecord() != 0)
-        syncConfigVariables(emu_, graph.eval, configurationTree(), configurationRecord());
-    if (perfAnl_ != nullptr) {
-        perfAnl_->bind(graph.eval, graph.cpu);
-        perfAnl_->connect(emu_);
+        syncConfigVariables(emulatorInUse(), graph.eval, configurationTree(), configurationRecord());
+    if (KivTargetPerfAnl* perfAnl = perfAnlTarget()) {
+        perfAnl->bind(graph.eval, graph.cpu);
+        perfAnl->connect(emulatorInUse());
     }
-    if (events_ != nullptr) {
-        events_->bind(graph.eval);
-        events_->connect(emu_);
+    if (KivTargetEvents* engine = events()) {
+        engine->bind(graph.eval);
+        engine->connect(emulatorInUse());
     }
     if (traceClient_ != nullptr) {
         traceClient_->setSourceServer(graph.sources);
@@ -203,14 +198,14 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
     const std::string base = name();
     {
         char logo[ORV_TEXT_BUFFER_SIZE * 4] = {};
-        emu_->KivLogo(logo);
+        emulatorInUse()->KivLogo(logo);
         KIV_LOG(2, std::string("EmuLayer  logo: ") + logo);
         KIV_LOG(2, std::string("CommLayer name: ") +
-                       (link_ != nullptr && link_->Name() != nullptr ? link_->Name() : ""));
+                       (linkInUse() != nullptr && linkInUse()->Name() != nullptr ? linkInUse()->Name() : ""));
     }
     graph.universe = graph.own(new CpuAddressUniverseOrvEmu(SelectedTarget, base + ".addrUniv"));
     parts().addressUniverse = graph.universe;
-    registerVio(emu_);
+    registerVio(emulatorInUse());
 
     graph.state = graph.own(new KivState(base + ".state"));
     graph.state->setOwner(this);
@@ -366,7 +361,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
             std::snprintf(command, sizeof command, "@0x%x 0x%x %d", bank[1], bank[0],
                           static_cast<int>(bank[2]));
             graph.banks = std::make_unique<BankManager>();
-            graph.banks->setEmulator(emu_);
+            graph.banks->setEmulator(emulatorInUse());
             graph.banks->loadBankDef(nullptr, nullptr);
             std::string error;
             std::ostringstream out;
@@ -384,7 +379,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     // only a trace module's own commands (the new trace set) can reach a trace.
     chain.ownTraceLayer = graph.traceCallback != nullptr;
     chain.hasBankManager = graph.banks != nullptr;
-    chain.hasEventsEngine = events_ != nullptr;
+    chain.hasEventsEngine = events() != nullptr;
     const DefHandle commandParser =
         cpuDef() != nullptr ? defFirstRecord(*cpuDef(), cpuDef()->getRoot(), "CommandParser") : 0;
     chain.hasCommandParser = commandParser != 0;
@@ -399,7 +394,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
         graph.mainCommand = side->buildChain(chain);
         parts().commandHandler = graph.mainCommand;
         if (commandParser != 0)
-            side->loadTargetCommands(name(), emu_, *cpuDef(), commandParser);
+            side->loadTargetCommands(name(), emulatorInUse(), *cpuDef(), commandParser);
     }
 
     graph.eval->addrUniv().connect(graph.universe);
@@ -415,7 +410,7 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     }
     // The macro hooks around a flash load run in this shell; it is looked up at each run, so a hook after
     // deactivation finds none.
-    flashAccess_.setShell([this](const char* line, std::ostream& out) {
+    flashAccess().setShell([this](const char* line, std::ostream& out) {
         KivTargetCommandSide* commands = targetCommandSide();
         const std::optional<int> result =
             commands != nullptr ? commands->executeInShell(parts().internalShell, line, &out) : std::nullopt;
@@ -424,13 +419,13 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
 
     graph.symbolService = std::make_unique<KresOrvSym>(this);
     graph.vioTerminal = std::make_unique<KresVioTerminal>(this);
-    if (link_ != nullptr)
-        link_->LinkAttach("VioTerminal", static_cast<IOrvTerminal*>(graph.vioTerminal.get()));
+    if (IOrvCom* link = linkInUse())
+        link->LinkAttach("VioTerminal", static_cast<IOrvTerminal*>(graph.vioTerminal.get()));
     if (isVioUsable() && vioFactory != nullptr) {
         graph.vio = vioFactory();
         if (graph.vio != nullptr) {
             graph.vio->link("IOrvSym", graph.symbolService.get());
-            graph.vio->link("IOrvEmu", emu_);
+            graph.vio->link("IOrvEmu", emulatorInUse());
             graph.vio->link("IOrvTerminal", graph.vioTerminal.get());
             graph.vio->start();
             setVioChannel(dynamic_cast<OrvVioChannel*>(graph.vio.get()));
@@ -467,12 +462,12 @@ void KivTargetOrvEmu::setFeatureFlags(const KivTargetActivation& graph) {
     const bool memory = graph.codeDataSrc != nullptr || graph.dataDataSrc != nullptr;
     set(FEATURE_TRACE, graph.trace != nullptr);
     set(FEATURE_MEMORY, memory);
-    set(FEATURE_PC_TRACE, implemented(emu_, "CpuPCTraceGet"));
+    set(FEATURE_PC_TRACE, emulatorImplements(emulatorInUse(), "CpuPCTraceGet"));
     set(FEATURE_VIO, isVioUsable());
     set(FEATURE_CODE, graph.codeDataSrc != nullptr);
-    set(FEATURE_EVENTS, events_ != nullptr);
+    set(FEATURE_EVENTS, events() != nullptr);
     set(FEATURE_STACK_POINTER, stackPointerDefined_);
-    set(FEATURE_PERFORMANCE, perfAnl_ != nullptr && implemented(emu_, "PerfEnable"));
+    set(FEATURE_PERFORMANCE, perfAnlTarget() != nullptr && emulatorImplements(emulatorInUse(), "PerfEnable"));
     if (graph.coverage != nullptr)
         set(FEATURE_COVERAGE, true);
 }
@@ -497,8 +492,8 @@ void KivTargetOrvEmu::deactivate() {
         graph->coverage->Execute("disable", nullptr);
     }
     giveBackTraceModule();
-    if (link_ != nullptr)
-        link_->LinkRelease("VioTerminal");
+    if (IOrvCom* link = linkInUse())
+        link->LinkRelease("VioTerminal");
     setVioChannel(nullptr);
     if (graph != nullptr && graph->vio != nullptr) {
         saveVioCommand(*graph->vio);
@@ -518,68 +513,29 @@ void KivTargetOrvEmu::deactivate() {
         graph->autoRefresh.reset();
     forgetConfigImage();
     takeConfigUpdated();
-    if (resetRequested_) {
-        resetRequested_ = false;
-        const std::uint8_t command[1] = {0x40};
-        std::uint8_t answer[16] = {};
-        std::uint16_t answerSize = sizeof answer;
-        if (emu_->KivEscape(sizeof command, command, &answerSize, answer) == ORV_EMU_OK)
-            writeSystemLog(name() + ": Emulator reset executed");
-    }
-    // A target connected over this link, active or not yet, keeps it.
-    const bool shared = countChannelUsers(false) > 1;
-    if (implemented(emu_, "KivTerm"))
-        emu_->KivTerm();
-    if (!shared && link_ != nullptr && linkLogAttached_) {
-        link_->ParamSet("_log", "");
-        link_->SetLogFun(nullptr, nullptr);
-        linkLogAttached_ = false;
-    }
+    const bool shared = endEmulatorSession();
     // The engines and their setups outlive the activation, for a window still open on them and for the
     // next one; the emulator and its call log go now, so neither may still reach into the module.
-    if (perfAnl_ != nullptr) {
-        perfAnl_->bind(nullptr, nullptr);
-        perfAnl_->connect(nullptr);
+    if (KivTargetPerfAnl* perfAnl = perfAnlTarget()) {
+        perfAnl->bind(nullptr, nullptr);
+        perfAnl->connect(nullptr);
     }
-    if (events_ != nullptr) {
-        events_->bind(nullptr);
-        events_->connect(nullptr);
+    if (KivTargetEvents* engine = events()) {
+        engine->bind(nullptr);
+        engine->connect(nullptr);
     }
-    if (callLog_ && emu_ == callLog_.get())
-        emu_ = callLog_->getTarget();
-    callLog_.reset();
-
-    auto saveParameters = [this](IOrvIParam* object, const char* prefix) {
-        const int count = object->ParamCount();
-        for (int i = 0; i < count; ++i) {
-            char parameter[ORV_TEXT_BUFFER_SIZE] = {};
-            char value[ORV_TEXT_BUFFER_SIZE] = {};
-            if (object->ParamGetName(i, parameter) && object->ParamGetValue(parameter, value))
-                setProperty(std::string(prefix) + parameter, value);
-        }
-    };
-    saveParameters(emu_, "OrvEmuParam_");
+    dropCallLog();
+    saveModuleParameters(emulatorInUse(), "OrvEmuParam_");
     // The flash module was created for this emulator: it goes back before the emulator does.
-    flashAccess_.release();
+    flashAccess().release();
     // So do the parts of the activation that were handed the emulator (the banks), and the target stops
     // handing it out: once its module is released, nothing may still reach into it.
     graph.reset();
-    IOrvEmu* const emu = std::exchange(emu_, nullptr);
-    IOrvInterface* const emuObject = std::exchange(emuObject_, nullptr);
-    emulatorConnected_ = false;
-    IOrvAPI* broker = getOrvAPI();
-    if (emuObject != nullptr && static_cast<IOrvInterface*>(emu) != emuObject)
-        emuObject->ReleaseInterface(emu);
-    if (emuObject != nullptr && broker != nullptr)
-        broker->ObjectRelease(emuObject);
-    // The emulator is gone and the link goes below: whatever asks next must connect again.
-    connected_ = false;
+    releaseEmulator();
     forgetVioHandler();
-
     forgetDefinitions();
-
-    if (link_ != nullptr)
-        saveParameters(link_, "OrvComParam_");
+    if (linkInUse() != nullptr)
+        saveModuleParameters(linkInUse(), "OrvComParam_");
     releaseLink(shared);
     dropRegManager();
     systemRegisters_ = 0;

@@ -13,7 +13,7 @@
 #include "orvemu/BankManager.h"
 #include "orvemu/OrvEmuLog.h"
 
-bool KivTargetOrvEmu::writeCommLog(const char* text) {
+bool KivTargetOrvEmuConnection::writeCommLog(const char* text) {
     KivKey<KivOStream> stream{logGate()};
     if (!stream)
         return false;
@@ -23,7 +23,7 @@ bool KivTargetOrvEmu::writeCommLog(const char* text) {
     return true;
 }
 
-void KivTargetOrvEmu::linkLogCallback(void* context, int flag, const char* text) {
+void KivTargetOrvEmuConnection::linkLogCallback(void* context, int flag, const char* text) {
     auto* target = static_cast<KivTargetOrvEmu*>(context);
     KivLinkLog& ring = KivLinkLog::instance();
     ring.append(text != nullptr ? text : "", target != nullptr ? target->name() : std::string());
@@ -34,7 +34,7 @@ void KivTargetOrvEmu::linkLogCallback(void* context, int flag, const char* text)
     target->writeCommLog(text);
 }
 
-bool KivTargetOrvEmu::emuCallLogCallback(std::uintptr_t context, int, const char* text) {
+bool KivTargetOrvEmuConnection::emuCallLogCallback(std::uintptr_t context, int, const char* text) {
     auto* target = reinterpret_cast<KivTargetOrvEmu*>(context);
     if (KivLinkLog::instance().level() < 2 || target == nullptr)
         return true;
@@ -43,7 +43,7 @@ bool KivTargetOrvEmu::emuCallLogCallback(std::uintptr_t context, int, const char
                            : target->writeCommLog(text);
 }
 
-void KivTargetOrvEmu::rebindEngines() {
+void KivTargetOrvEmuConnection::rebindEngines() {
     // Their calls go where the target's own go, through the call log or past it.
     if (BankManager* banks = bankManager())
         banks->setEmulator(emu_);
@@ -53,7 +53,7 @@ void KivTargetOrvEmu::rebindEngines() {
         perfAnl_->rebind(emu_);
 }
 
-void KivTargetOrvEmu::startCallLogging() {
+void KivTargetOrvEmuConnection::startCallLogging() {
     auto version = [](int value) { return std::to_string(value); };
     if (countChannelUsers(false) <= 1 && link_ != nullptr) {
         if (KivKey<KivOStream> stream{logGate()}) {
@@ -84,7 +84,7 @@ void KivTargetOrvEmu::startCallLogging() {
     rebindEngines();
 }
 
-void KivTargetOrvEmu::stopCallLogging() {
+void KivTargetOrvEmuConnection::stopCallLogging() {
     if (countChannelUsers(true) < 2 && link_ != nullptr) {
         link_->ParamSet("_log", "0");
         link_->SetLogFun(nullptr, nullptr);
@@ -96,7 +96,7 @@ void KivTargetOrvEmu::stopCallLogging() {
     rebindEngines();
 }
 
-void KivTargetOrvEmu::startLogging(KivOStream* stream) {
+void KivTargetOrvEmuConnection::startLogging(KivOStream* stream) {
     KivLinkLog& level = KivLinkLog::instance();
     if (level.level() < 2)
         level.setLevel(2);
@@ -105,16 +105,16 @@ void KivTargetOrvEmu::startLogging(KivOStream* stream) {
         logGate().connect(stream);
 }
 
-void KivTargetOrvEmu::stopLogging() {
+void KivTargetOrvEmuConnection::stopLogging() {
     stopCallLogging();
     logGate().disconnect();
 }
 
-int KivTargetOrvEmu::setLogOption(const char* name, const char* value) {
+int KivTargetOrvEmuConnection::setLogOption(const char* name, const char* value) {
     return callLog_ ? callLog_->setOption(name, value) : 0;
 }
 
-bool KivTargetOrvEmu::setModuleParameter(const char* name, const char* value) {
+bool KivTargetOrvEmuConnection::setModuleParameter(const char* name, const char* value) {
     IOrvEmu* module = moduleInterface();
     if (module == nullptr)
         return false;

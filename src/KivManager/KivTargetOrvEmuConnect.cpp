@@ -50,30 +50,30 @@ std::atomic<bool> probeRequested{false};
 
 } // namespace
 
-void KivTargetOrvEmu::setCommandLogMode(std::int32_t mode) {
+void KivTargetOrvEmuConnection::setCommandLogMode(std::int32_t mode) {
     commandLogMode = mode;
 }
 
-std::int32_t KivTargetOrvEmu::getCommandLogMode() {
+std::int32_t KivTargetOrvEmuConnection::getCommandLogMode() {
     return commandLogMode;
 }
 
-void KivTargetOrvEmu::setProbeRequested(bool requested) {
+void KivTargetOrvEmuConnection::setProbeRequested(bool requested) {
     probeRequested = requested;
 }
 
-IOrvEmu* KivTargetOrvEmu::moduleInterface() const {
+IOrvEmu* KivTargetOrvEmuConnection::moduleInterface() const {
     return callLog_ && emu_ == callLog_.get() ? callLog_->getTarget() : emu_;
 }
 
-void KivTargetOrvEmu::attachSharedConfig() {
+void KivTargetOrvEmuConnection::attachSharedConfig() {
     if (orvMultiApp == nullptr || emu_ == nullptr)
         return;
     if (IOrvInterface* shared = orvMultiApp->AcquireInterface("IOrvCfg"))
         emu_->LinkAttach("SharedCfg", shared);
 }
 
-void KivTargetOrvEmu::sendLogSink() {
+void KivTargetOrvEmuConnection::sendLogSink() {
     if (orvLog() == nullptr || emu_ == nullptr)
         return;
     // Where the module writes its log lines.
@@ -81,10 +81,6 @@ void KivTargetOrvEmu::sendLogSink() {
     orvEscapeLog(record, static_cast<OrvLog*>(orvLog()));
     std::uint16_t answerSize = 0;
     emu_->KivEscape(sizeof record, record, &answerSize, record);
-}
-
-IOrvEmu* KivTargetOrvEmu::getOrvEmu() {
-    return getState() == Normal && !isInConfig() ? emu_ : nullptr;
 }
 
 std::int32_t KivTargetOrvEmu::connect(bool useStoredSettings) {
@@ -120,16 +116,16 @@ std::int32_t KivTargetOrvEmu::connect(bool useStoredSettings) {
     return result == 0 ? 1 : 0;
 }
 
-std::int32_t KivTargetOrvEmu::connectWith(const std::string& family, const std::string& emulator,
-                                          const std::string& interface, const std::string* address,
-                                          const std::string* port) {
+std::int32_t KivTargetOrvEmuConnection::connectWith(const std::string& family, const std::string& emulator,
+                                                    const std::string& interface, const std::string* address,
+                                                    const std::string* port) {
     setInConfig(true);
     const std::int32_t result = connectEmulator(false, family, emulator, interface, "", address, port);
     setInConfig(false);
     return result;
 }
 
-std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
+std::string KivTargetOrvEmuConnection::createEmulator(const DefTree& config) {
     std::string module = defGetText(config, emulatorRecord(), "Dll", "");
     if (module.empty())
         module = defGetText(config, familyRecord(), "Dll", "");
@@ -171,7 +167,7 @@ std::string KivTargetOrvEmu::createEmulator(const DefTree& config) {
     return {};
 }
 
-std::int32_t KivTargetOrvEmu::openChannel() {
+std::int32_t KivTargetOrvEmuConnection::openChannel() {
     link_->Close();
     const std::string description = channelDescription();
     std::string line = name() + ": Opening communication channel";
@@ -192,7 +188,7 @@ std::int32_t KivTargetOrvEmu::openChannel() {
                : 0;
 }
 
-std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error) {
+std::int32_t KivTargetOrvEmuConnection::connectionLoop(bool useStored, std::string& error) {
     for (int pass = 1;; ++pass) {
         if ((useStored && pass == 1) || (isCommLayerConfigured() && checkBoardCfg(emu_))) {
             restoreParameters(link_, emu_);
@@ -290,10 +286,11 @@ std::int32_t KivTargetOrvEmu::connectionLoop(bool useStored, std::string& error)
     }
 }
 
-std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string& family,
-                                              const std::string& emulator, const std::string& interface,
-                                              const std::string& processor, const std::string* address,
-                                              const std::string* port) {
+std::int32_t KivTargetOrvEmuConnection::connectEmulator(bool useStored, const std::string& family,
+                                                        const std::string& emulator,
+                                                        const std::string& interface,
+                                                        const std::string& processor,
+                                                        const std::string* address, const std::string* port) {
     // "*" and a target's name: this target reaches its emulator over that target's link.
     KivTargetOrvEmu* base = nullptr;
     if (!interface.empty() && interface[0] == '*') {
@@ -439,7 +436,8 @@ std::int32_t KivTargetOrvEmu::connectEmulator(bool useStored, const std::string&
     return 3;
 }
 
-void KivTargetOrvEmu::releaseConnection(std::int32_t commLayerConfigured, const std::string& selectedCpu) {
+void KivTargetOrvEmuConnection::releaseConnection(std::int32_t commLayerConfigured,
+                                                  const std::string& selectedCpu) {
     IOrvAPI* broker = getOrvAPI();
     IOrvEmu* given = moduleInterface();
     if (emuObject_ != nullptr && given != nullptr && static_cast<IOrvInterface*>(given) != emuObject_)

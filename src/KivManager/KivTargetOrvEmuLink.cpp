@@ -27,30 +27,19 @@ namespace {
 
 std::atomic<bool> chainShared{false};
 
-// The module targets of this program, for the targets that share a link to find each other and count
-// their users.
-std::mutex targetsLock;
-std::vector<KivTargetOrvEmu*>& moduleTargets() {
-    static std::vector<KivTargetOrvEmu*> targets;
-    return targets;
-}
-
-// Targets of a run group stop and break together.
-constexpr std::uint32_t multiGroupMember = 0x8;
-
 } // namespace
 
-IOrvProtocol* KivTargetOrvEmu::protocolLayer() const {
+IOrvProtocol* KivTargetOrvEmuConnection::protocolLayer() const {
     return protocol_ ? protocol_.get() : moduleProtocol_;
 }
 
-IOrvProtocol* KivTargetOrvEmu::protocolInUse() const {
+IOrvProtocol* KivTargetOrvEmuConnection::protocolInUse() const {
     if (hostProtocol_ == 0)
         return nullptr;
     return masterTarget_ != nullptr ? masterTarget_->protocolLayer() : protocolLayer();
 }
 
-void KivTargetOrvEmu::prepareProtocol() {
+void KivTargetOrvEmuConnection::prepareProtocol() {
     if (hostProtocol_ == 0) {
         protocol_.reset();
         protocolBuffer_.clear();
@@ -66,11 +55,11 @@ void KivTargetOrvEmu::prepareProtocol() {
     protocol_->SetBuffer(protocolBuffer_.data(), static_cast<int>(protocolBuffer_.size()), -1);
 }
 
-void KivTargetOrvEmu::setChainShared(bool shared) {
+void KivTargetOrvEmuConnection::setChainShared(bool shared) {
     chainShared = shared;
 }
 
-std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bool& quiet) {
+std::string KivTargetOrvEmuConnection::linkByConnectModule(bool useStored, bool& fatal, bool& quiet) {
     IOrvAPI* broker = getOrvAPI();
     if (connectModule_ == nullptr && broker != nullptr)
         connectModule_ = broker->ObjectCreate(IORV_CONNECT_NAME, "Brevoc", "");
@@ -116,13 +105,13 @@ std::string KivTargetOrvEmu::linkByConnectModule(bool useStored, bool& fatal, bo
     return {};
 }
 
-void KivTargetOrvEmu::lockConnectLayer(IOrvProtocol* layer) {
+void KivTargetOrvEmuConnection::lockConnectLayer(IOrvProtocol* layer) {
     moduleProtocol_ = layer;
     // Others on the same emulator wait until this connection is done.
     connectLock_.attach(layer);
 }
 
-bool KivTargetOrvEmu::linkByProbe() {
+bool KivTargetOrvEmuConnection::linkByProbe() {
     IOrvProbe* probe = probe_;
     writeSystemLog(name() + ": Connecting to probe - START");
     if (KivframeDebug* programLog = KivframeDebug::instance())
@@ -142,11 +131,11 @@ bool KivTargetOrvEmu::linkByProbe() {
     return link_ != nullptr;
 }
 
-void KivTargetOrvEmu::releaseConnectLock() {
+void KivTargetOrvEmuConnection::releaseConnectLock() {
     connectLock_.release();
 }
 
-void KivTargetOrvEmu::giveBackModuleLink() {
+void KivTargetOrvEmuConnection::giveBackModuleLink() {
     releaseConnectLock();
     if (connectObject_ != nullptr && connectModule_ != nullptr)
         static_cast<IOrvConnect*>(connectModule_)->Disconnect(connectObject_);
@@ -156,7 +145,7 @@ void KivTargetOrvEmu::giveBackModuleLink() {
     moduleProtocol_ = nullptr;
 }
 
-std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const std::string* port) {
+std::string KivTargetOrvEmuConnection::linkByInterface(const std::string* address, const std::string* port) {
     std::string module =
         interfaceRecord() != 0 ? defGetText(*configTree(), interfaceRecord(), "Dll", "") : "";
     if (module.empty())
@@ -187,78 +176,11 @@ std::string KivTargetOrvEmu::linkByInterface(const std::string* address, const s
     return {};
 }
 
-std::string KivTargetOrvEmu::channelDescription() {
+std::string KivTargetOrvEmuConnection::channelDescription() {
     return linkDescription(link_, SelectedTarget);
 }
 
-void KivTargetOrvEmu::registerTarget() {
-    std::lock_guard lock(targetsLock);
-    moduleTargets().push_back(this);
-}
-
-void KivTargetOrvEmu::unregisterTarget() {
-    std::lock_guard lock(targetsLock);
-    auto& targets = moduleTargets();
-    std::erase(targets, this);
-}
-
-KivTargetOrvEmu* KivTargetOrvEmu::findModuleTarget(std::string_view targetName) {
-    bool managed = false;
-    if (KivTargetOrvEmu* found = findManagedTarget(targetName, managed); managed)
-        return found;
-    std::lock_guard lock(targetsLock);
-    // Names are matched as the manager matches them, without regard to case.
-    for (KivTargetOrvEmu* target : moduleTargets())
-        if (target->name().size() == targetName.size() &&
-            strncasecmp(target->name().c_str(), targetName.data(), targetName.size()) == 0)
-            return target;
-    return nullptr;
-}
-
-std::int32_t KivTargetOrvEmu::countChannelUsers(bool activeOnly) const {
-    if (channelGroup_ < 0 || link_ == nullptr)
-        return -1;
-    std::lock_guard lock(targetsLock);
-    std::int32_t count = 0;
-    for (const KivTargetOrvEmu* target : moduleTargets())
-        if (target->link_ == link_ && (!activeOnly || target->isActive()))
-            ++count;
-    return count;
-}
-
-void KivTargetOrvEmu::handOverLink() {
-    // A target that joined another's link owns nothing of it: handing over its empty hands would take
-    // the remote client and the connection module's object from the target that does, and leave that
-    // target's link dangling.
-    if (link_ == nullptr || masterTarget_ != nullptr)
-        return;
-    std::lock_guard lock(targetsLock);
-    KivTargetOrvEmu* heir = nullptr;
-    for (KivTargetOrvEmu* target : moduleTargets())
-        if (target != this && target->link_ == link_ &&
-            (heir == nullptr || (!heir->isActive() && target->isActive())))
-            heir = target;
-    if (heir == nullptr)
-        return;
-    for (KivTargetOrvEmu* target : moduleTargets())
-        if (target != heir && target->masterTarget_ == this)
-            target->masterTarget_ = heir;
-    heir->masterTarget_ = nullptr;
-    heir->remote_ = std::move(remote_);
-    heir->linkFromBroker_ = linkFromBroker_;
-    heir->linkLogAttached_ = heir->linkLogAttached_ || linkLogAttached_;
-    heir->connectModule_ = std::exchange(connectModule_, nullptr);
-    heir->connectObject_ = std::exchange(connectObject_, nullptr);
-    heir->moduleProtocol_ = std::exchange(moduleProtocol_, nullptr);
-    heir->connectLock_ = std::move(connectLock_);
-    if (protocol_) {
-        heir->protocol_ = std::move(protocol_);
-        heir->protocolBuffer_ = std::move(protocolBuffer_);
-    }
-    linkLogAttached_ = false;
-}
-
-void KivTargetOrvEmu::releaseLink(bool shared) {
+void KivTargetOrvEmuConnection::releaseLink(bool shared) {
     if (shared)
         handOverLink();
     if (!shared && connectObject_ != nullptr)
@@ -287,33 +209,4 @@ void KivTargetOrvEmu::releaseLink(bool shared) {
     linkFromBroker_ = false;
     linkLogAttached_ = false;
     masterTarget_ = nullptr;
-}
-
-// The target manager's lock is not this layer's to take: the list of module targets has its own, which
-// is enough to keep a target from leaving the list while it is asked.
-void KivTargetOrvEmu::stopGroupMembers() {
-    std::lock_guard lock(targetsLock);
-    for (KivTargetOrvEmu* target : moduleTargets())
-        if (target != this && target->isActive() && (target->multiFlag() & multiGroupMember) != 0)
-            target->termPuts("stop");
-}
-
-std::uint32_t KivTargetOrvEmu::groupBreakPositions() {
-    std::lock_guard lock(targetsLock);
-    std::uint32_t positions = 0;
-    for (KivTargetOrvEmu* target : moduleTargets()) {
-        IOrvCom* link = target->link_;
-        if (!target->isActive() || (target->multiFlag() & multiGroupMember) == 0 || link == nullptr)
-            continue;
-        if (link->Name() != nullptr && std::strcmp(link->Name(), "Dravcom") == 0)
-            continue;
-        char value[ORV_TEXT_BUFFER_SIZE] = {};
-        if (link->ParamGetValue("pid", value) == 0)
-            continue;
-        char* end = nullptr;
-        const unsigned long position = std::strtoul(value, &end, 0);
-        if (end != value && position <= 2)
-            positions |= 1u << position;
-    }
-    return positions;
 }

@@ -36,7 +36,7 @@ bool equalNoCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
-int KivTargetOrvEmu::reconfigure(std::int32_t mode) {
+int KivTargetOrvEmuConnection::reconfigure(std::int32_t mode) {
     // Without a sheet to show, the target's windows are asked to reconfigure, as for any target.
     if (!hasReconfigSheet())
         return KivTarget::reconfigure(mode);
@@ -164,7 +164,7 @@ int KivTargetOrvEmu::reconfigure(std::int32_t mode) {
     return 1;
 }
 
-bool KivTargetOrvEmu::moveToServer(const std::string& address, std::int32_t port) {
+bool KivTargetOrvEmuConnection::moveToServer(const std::string& address, std::int32_t port) {
     // A remote link names no module of its own: it is the one the interface names, as when connecting.
     std::string module = link_ != nullptr && link_->Name() != nullptr ? link_->Name() : "";
     if (module.empty() && interfaceRecord() != 0 && configTree() != nullptr)

@@ -14,7 +14,7 @@
 #include "interfaces/IOrvCom.h"
 #include "interfaces/IOrvEmu.h"
 
-std::int32_t KivTargetOrvEmu::init(std::string& error) {
+std::int32_t KivTargetOrvEmuConnection::init(std::string& error) {
     if (getState() == Error) {
         error = "Target initialization failed";
         return 0;
@@ -31,7 +31,7 @@ std::int32_t KivTargetOrvEmu::init(std::string& error) {
     return 0;
 }
 
-const char* KivTargetOrvEmu::getInfoText() {
+const char* KivTargetOrvEmuConnection::getInfoText() {
     // Four fields: emulator line (32), its version (32), an empty third one (40) and free text (1024).
     char* record = infoText();
     std::memset(record, 0, infoTextSize);
@@ -87,7 +87,7 @@ const char* KivTargetOrvEmu::getInfoText() {
     return record;
 }
 
-std::int32_t KivTargetOrvEmu::reset(std::int32_t mode) {
+std::int32_t KivTargetOrvEmuConnection::reset(std::int32_t mode) {
     KIV_LOG(2, "KivTargetOrvEmu::reset() - BEGIN");
     if (link_ == nullptr || emu_ == nullptr) {
         KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvCom == NULL)");

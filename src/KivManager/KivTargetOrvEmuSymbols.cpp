@@ -99,7 +99,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
 
     // The processor's definition names its own break instruction; the emulator's record serves the
     // processors whose definition has none.
-    const bool cpuBreakpoints = cpuDef() != nullptr && graph.drm->installSoftBrk(emu_, *cpuDef());
+    const bool cpuBreakpoints = cpuDef() != nullptr && graph.drm->installSoftBrk(emulatorInUse(), *cpuDef());
     if (!cpuBreakpoints && emuDef() != nullptr) {
         if (DefHandle breakpoints = defFirstRecord(*emuDef(), emuDef()->getRoot(), "Breakpoints")) {
             const auto memory = static_cast<std::uint8_t>(defGetNumber(*emuDef(), breakpoints, "Memory", 0));
@@ -109,7 +109,7 @@ void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
             std::uint8_t code[4];
             for (int i = 0; i < 4; ++i)
                 code[i] = static_cast<std::uint8_t>(opCode >> (8 * i));
-            graph.drm->installSoftBrk(emu_, memory, std::clamp(length, 0, 4), code, 20);
+            graph.drm->installSoftBrk(emulatorInUse(), memory, std::clamp(length, 0, 4), code, 20);
         }
     }
 
@@ -218,7 +218,7 @@ void KivTargetOrvEmu::buildAssemblers(KivTargetActivation& graph) {
         std::uint8_t record[ORV_ESCAPE_DISASSEMBLER_SIZE];
         orvEscapeDisassembler(record, static_cast<IOrvAsm*>(assembler->module.get()));
         std::uint16_t answerSize = 0;
-        emu_->KivEscape(sizeof record, record, &answerSize, nullptr);
+        emulatorInUse()->KivEscape(sizeof record, record, &answerSize, nullptr);
     }
     auto* info = graph.own(new KivAsmInfoOrvEmu(module));
     info->dataSrcGate.connect(graph.codeDataSrc);

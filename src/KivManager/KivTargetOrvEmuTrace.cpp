@@ -9,8 +9,11 @@
 #include "interfaces/IOrvAPI.h"
 #include "interfaces/IOrvEmu.h"
 
-IOrvXTrace* KivTargetOrvEmu::acquireTraceModule(IOrvAPI* broker, IOrvEmu* emulator,
-                                                IOrvXTraceClient* client) {
+namespace {
+
+// The external trace module linked to the emulator and the client, or null; one that does not take its
+// "ETM" initialisation is given back at once.
+IOrvXTrace* acquireTraceModule(IOrvAPI* broker, IOrvEmu* emulator, IOrvXTraceClient* client) {
     if (broker == nullptr)
         return nullptr;
     auto* module = static_cast<IOrvXTrace*>(broker->ObjectCreate(IORV_XTRACE_NAME, IORV_XTRACE_CLASS, ""));
@@ -26,13 +29,16 @@ IOrvXTrace* KivTargetOrvEmu::acquireTraceModule(IOrvAPI* broker, IOrvEmu* emulat
     return nullptr;
 }
 
-void KivTargetOrvEmu::releaseTraceModule(IOrvXTrace* module) {
+// Shuts the module down; the caller gives it back to the broker.
+void releaseTraceModule(IOrvXTrace* module) {
     if (module == nullptr)
         return;
     module->Stop();
     module->Term();
     module->Link(nullptr, nullptr);
 }
+
+} // namespace
 
 void KivTargetOrvEmu::giveBackTraceModule() {
     if (traceModule_ != nullptr) {
@@ -45,11 +51,12 @@ void KivTargetOrvEmu::giveBackTraceModule() {
 }
 
 void KivTargetOrvEmu::detectTrace() {
+    IOrvEmu* const emu = emulatorInUse();
     if (traceDef() != nullptr) {
         std::uint32_t count = 0;
         std::uint16_t size = 0;
-        if (emu_ != nullptr && emu_->TraceInit() == ORV_EMU_OK && emu_->TraceMaxCount(&count) == ORV_EMU_OK &&
-            count != 0 && emu_->TraceSize(&size) == ORV_EMU_OK) {
+        if (emu != nullptr && emu->TraceInit() == ORV_EMU_OK && emu->TraceMaxCount(&count) == ORV_EMU_OK &&
+            count != 0 && emu->TraceSize(&size) == ORV_EMU_OK) {
             writeSystemLog(name() + ": Trace module OK (" + std::to_string((count + 1023) / 1024) +
                            "K samples)");
         } else {
@@ -58,8 +65,8 @@ void KivTargetOrvEmu::detectTrace() {
             std::uint32_t status = 0;
             std::uint32_t held = 0;
             char error[ORV_EMU_ERROR_TEXT_SIZE] = {};
-            if (emu_ != nullptr && emu_->TraceStatus(&status, &held) == ORV_EMU_OK &&
-                (status & OrvTrace::MERR) != 0 && emu_->KivGetError(error) == ORV_EMU_OK && error[0] != 0)
+            if (emu != nullptr && emu->TraceStatus(&status, &held) == ORV_EMU_OK &&
+                (status & OrvTrace::MERR) != 0 && emu->KivGetError(error) == ORV_EMU_OK && error[0] != 0)
                 writeSystemLog(name() + ": " + error);
             setTraceDef(nullptr);
         }
@@ -67,7 +74,7 @@ void KivTargetOrvEmu::detectTrace() {
     if (traceDef() == nullptr && traceModule_ == nullptr) {
         if (traceClient_ == nullptr)
             traceClient_ = std::make_unique<KresXTraceClient>(this);
-        traceModule_ = acquireTraceModule(getOrvAPI(), emu_, traceClient_.get());
+        traceModule_ = acquireTraceModule(getOrvAPI(), emu, traceClient_.get());
         if (traceModule_ == nullptr) {
             traceClient_.reset();
         } else {

@@ -212,3 +212,8 @@ void* emulatorLink(IOrvProtocol* protocol, IOrvCom* link) {
     return protocol != nullptr ? static_cast<void*>(static_cast<IOrvInterface*>(protocol))
                                : static_cast<void*>(static_cast<IOrvInterface*>(link));
 }
+
+bool emulatorImplements(IOrvEmu* emu, const char* function) {
+    std::uint8_t flag = 0;
+    return emu != nullptr && emu->KivIsImplemented(function, &flag) == ORV_EMU_OK && flag != 0;
+}

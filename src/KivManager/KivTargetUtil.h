@@ -64,6 +64,8 @@ std::int32_t askRetry(std::string_view a, std::string_view b, std::string_view t
 // How a serial or parallel link is described in the log and in error boxes; "" for other links.
 std::string linkDescription(IOrvCom* link, std::string_view family);
 
+// Whether the emulator module implements the function; false without a module.
+bool emulatorImplements(IOrvEmu* emu, const char* function);
 // The link's and the emulator's last error texts, "" without one.
 std::string linkError(IOrvCom* link);
 std::string emulatorError(IOrvEmu* emu);
