@@ -595,7 +595,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         return readFunctionAttribute(a, mode, attr, form, p);
     });
-    consumed += static_cast<uint32_t>(data - start);
+    ConsumeEntry2(start, data, consumed);
     if (UnknownForm2Seen()) {
         popSubroutine(pushed);
         return kNoSibling;
@@ -750,7 +750,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
         }
         return size;
     });
-    consumed += static_cast<uint32_t>(data - start);
+    ConsumeEntry2(start, data, consumed);
     if (UnknownForm2Seen())
         return kNoSibling;
     // Children are not expected under a variable.
@@ -759,7 +759,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
         AbbrevDecl child;
         while (NextChild2("ScanVariable2", p, child) == ChildStep::Entry)
             p += SkipEntry2("ScanVariable2", child, p);
-        consumed += static_cast<uint32_t>(p - data);
+        ConsumeEntry2(data, p, consumed);
     }
 
     if (mode != 0) {

@@ -64,6 +64,12 @@ constexpr uint32_t kNoSibling = 0xFFFFFFFF;
 
 // Each scanner gets the declaration and the entry data behind the code, adds the bytes it read to
 // `consumed` and returns the entry's sibling value, or 0xFFFFFFFF.
+// Adds the bytes from start to end, where an entry's reading ended, to `consumed`; their count.
+inline uint32_t ConsumeEntry2(const uint8_t* start, const uint8_t* end, uint32_t& consumed) {
+    const auto length = static_cast<uint32_t>(end - start);
+    consumed += length;
+    return length;
+}
 uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed, const uint8_t* unitEnd);
 uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed);
 uint32_t ScanLabel2(int mode, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed);
