@@ -22,12 +22,11 @@
 
 namespace {
 
-// Trace code always names code addresses as linear addresses of the code space.
-constexpr std::uint16_t codeSpace = 5;
 constexpr std::uint32_t traceStateMask = KivState::KIV_STATE;
 
+// Trace code always names code addresses as linear addresses of the code space.
 CpuAddress codeAddress(std::uint32_t address) {
-    return CpuAddress{address, 0, codeSpace};
+    return CpuAddress{address, 0, CPU_SPACE_CODE};
 }
 
 } // namespace
@@ -170,7 +169,7 @@ std::uint32_t KivTraceCallback::GetCodeUnitSize() {
     KivKey<CpuAddressUniverse> universe{addrUniv};
     if (!universe)
         return 0;
-    KivGate<KivDataSrc>* gate = universe->getCacheDataSrc(codeAddress(0), codeSpace);
+    KivGate<KivDataSrc>* gate = universe->getCacheDataSrc(codeAddress(0), CPU_SPACE_CODE);
     if (gate == nullptr)
         return 0;
     KivKey<KivDataSrc> source{*gate};

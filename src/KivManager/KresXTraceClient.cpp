@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr std::uint16_t codeSpace = 5;
 constexpr int settingsScope = 1;
 
 // Copies at most size - 1 characters and terminates.
@@ -127,8 +126,8 @@ int KresXTraceClient::ReadCode(std::uint32_t address, std::uint32_t length, void
         return -1;
     std::lock_guard lock(codeLock_);
     if (byteSwap_ == -1 && universe_ != nullptr) {
-        const CpuAddress at{address, 0, codeSpace};
-        if (KivGate<KivDataSrc>* gate = universe_->getDataSrc(at, codeSpace))
+        const CpuAddress at{address, 0, CPU_SPACE_CODE};
+        if (KivGate<KivDataSrc>* gate = universe_->getDataSrc(at, CPU_SPACE_CODE))
             if (KivKey<KivDataSrc> source{*gate})
                 byteSwap_ = source->isBigEndian(address) == 1 ? 1 : 0;
     }
@@ -164,7 +163,7 @@ int KresXTraceClient::ReadCode(std::uint32_t address, std::uint32_t length, void
             }
         }
     }
-    if (universe_ == nullptr || universe_->readData({address, 0, codeSpace}, length, buffer, 0, true) < 0)
+    if (universe_ == nullptr || universe_->readData({address, 0, CPU_SPACE_CODE}, length, buffer, 0, true) < 0)
         return -1;
     swap(buffer, length);
     return static_cast<int>(length);
