@@ -214,9 +214,27 @@ std::int32_t KivComParserMapper::executeCommand(const char* tag, KivCommandParam
 
 std::int32_t KivComParserMapper::map(const Memory& memory, const std::string& tag, const Line& line,
                                      KivCommandEval* eval, CpuAddressUniverse& universe, std::ostream& out) {
-    const auto& bit = memory.bits;
     std::uint32_t first = memory.lowest;
     std::uint32_t last = memory.highest;
+    if (!mapRange(memory, line, eval, universe, out, first, last))
+        return -1;
+    MapChange change;
+    change.mask = memory.bits[exists] | memory.bits[volatileBit] | memory.bits[device] | memory.bits[oneElem];
+    std::vector<std::string> words = line.words;
+    if (words.empty())
+        words.emplace_back("Clear");
+    if (!readMapWords(memory, words, out, change) || !completeMapChange(memory, tag, line, out, change))
+        return -1;
+    if (memory.source.changeAttr(first, last, change.mask, change.value) == 0) {
+        out << "Cannot map memory\n";
+        return -1;
+    }
+    return 1;
+}
+
+bool KivComParserMapper::mapRange(const Memory& memory, const Line& line, KivCommandEval* eval,
+                                  CpuAddressUniverse& universe, std::ostream& out, std::uint32_t& first,
+                                  std::uint32_t& last) {
     if (eval != nullptr) {
         const auto address = [&](const char* text, std::uint32_t& value) {
             CpuAddress parsed;
@@ -231,65 +249,63 @@ std::int32_t KivComParserMapper::map(const Memory& memory, const std::string& ta
         };
         if (line.from != nullptr && !address(line.from, first)) {
             out << "ERROR: Unknown address " << line.from << "\n";
-            return -1;
+            return false;
         }
         if (line.to != nullptr && !address(line.to, last)) {
             out << "ERROR: Unknown address " << line.to << "\n";
-            return -1;
+            return false;
         }
         if (line.len != nullptr) {
             std::uint32_t length = 0;
             if (eval->evaluate(line.len, &length) != 0) {
                 out << "ERROR: wrong length " << line.len << "\n";
-                return -1;
+                return false;
             }
             // No units, or more than the space holds after the start, is no range (it would wrap).
             if (length == 0 || std::uint64_t{first} + length - 1 > 0xFFFFFFFFu) {
                 out << "ERROR: wrong address range specified\n";
-                return -1;
+                return false;
             }
             last = first + length - 1;
         }
     }
     if (first < memory.lowest || last > memory.highest || first > last) {
         out << "ERROR: wrong address range specified\n";
-        return -1;
+        return false;
     }
+    return true;
+}
 
-    enum class Width { unspecified, standard, bits8, bits16, bits32 };
-    Width width = Width::unspecified;
-    std::uint16_t value = 0;
-    std::uint16_t mask = bit[exists] | bit[volatileBit] | bit[device] | bit[oneElem];
+bool KivComParserMapper::readMapWords(const Memory& memory, const std::vector<std::string>& words,
+                                      std::ostream& out, MapChange& change) {
+    // The access widths and the bits of the attribute word that hold them.
+    static const struct {
+        const char* word;
+        std::uint16_t bits;
+    } widths[] = {{"0", 0}, {"8", 0x100}, {"16", 0x200}, {"32", 0x300}};
+    const auto& bit = memory.bits;
     const std::uint16_t userOrKiv = bit[kiv] != 0 ? bit[kiv] : bit[user];
-    std::vector<std::string> words = line.words;
-    if (words.empty())
-        words.emplace_back("Clear");
     for (const std::string& word : words) {
         if (std::isdigit(static_cast<unsigned char>(word[0]))) {
-            if (width != Width::unspecified) {
+            if (change.width) {
                 out << "ERROR: Access size was already specified.\n";
-                return -1;
+                return false;
             }
-            if (word == "0")
-                width = Width::standard;
-            else if (word == "8")
-                width = Width::bits8;
-            else if (word == "16")
-                width = Width::bits16;
-            else if (word == "32")
-                width = Width::bits32;
-            else {
+            for (const auto& width : widths)
+                if (word == width.word)
+                    change.width = width.bits;
+            if (!change.width) {
                 out << "ERROR: Wrong access size specified.\n";
-                return -1;
+                return false;
             }
             continue;
         }
         std::uint16_t bits = 0;
         if (names(word, "None")) {
             bits = bit[exists];
-            mask |= bit[rdOnly] | bit[wrOnly];
+            change.mask |= bit[rdOnly] | bit[wrOnly];
             if (bit[kiv] == 0)
-                mask |= bit[user];
+                change.mask |= bit[user];
         } else if (names(word, "Clear")) {
             bits = bit[exists] | userOrKiv;
         } else {
@@ -310,16 +326,23 @@ std::int32_t KivComParserMapper::map(const Memory& memory, const std::string& ta
                 if (bit[k] != 0)
                     out << "," << keywords[k];
             out << "]\n";
-            return -1;
+            return false;
         }
-        value |= bits;
+        change.value |= bits;
     }
+    return true;
+}
 
+bool KivComParserMapper::completeMapChange(const Memory& memory, const std::string& tag, const Line& line,
+                                           std::ostream& out, MapChange& change) {
+    const auto& bit = memory.bits;
+    std::uint16_t& value = change.value;
+    std::uint16_t& mask = change.mask;
     const auto holds = [&](std::size_t k) { return bit[k] != 0 && (value & bit[k]) != 0; };
     if (holds(user) || holds(kiv)) {
         if (holds(user) && holds(kiv)) {
             out << "ERROR: Wrong combination of attributes\n";
-            return -1;
+            return false;
         }
         mask |= bit[user] | bit[kiv];
         // A user or emulator range is read-write unless restricted.
@@ -327,12 +350,12 @@ std::int32_t KivComParserMapper::map(const Memory& memory, const std::string& ta
             value |= bit[rdOnly] | bit[wrOnly];
         if (holds(bigEndian) && holds(littleEndian)) {
             out << "ERROR: Either BigEndian or LittleEndian can be specified.\n";
-            return -1;
+            return false;
         }
         if (!holds(bigEndian) && !holds(littleEndian))
             mask |= bit[bigEndian] | bit[littleEndian];
-        if (width == Width::unspecified)
-            width = Width::standard;
+        if (!change.width)
+            change.width = 0;
     }
     if (holds(rdOnly) || holds(wrOnly))
         mask |= bit[rdOnly] | bit[wrOnly];
@@ -343,37 +366,17 @@ std::int32_t KivComParserMapper::map(const Memory& memory, const std::string& ta
         (tag == "mapa" && !line.words.empty() && strcasecmp(line.words.back().c_str(), "clear") == 0))
         value &= static_cast<std::uint16_t>(~memory.source.getServicedMapping());
     if (value == bit[exists]) {
+        // Unmapping leaves no width: only the standard one may be named.
         mask |= widthBits;
-        if (width != Width::unspecified && width != Width::standard) {
+        if (change.width.value_or(0) != 0) {
             out << "ERROR: Wrong combination of attributes\n";
-            return -1;
+            return false;
         }
-    } else {
-        switch (width) {
-        case Width::standard:
-            mask |= widthBits;
-            break;
-        case Width::bits8:
-            value |= 0x100;
-            mask |= widthBits;
-            break;
-        case Width::bits16:
-            value |= 0x200;
-            mask |= widthBits;
-            break;
-        case Width::bits32:
-            value |= 0x300;
-            mask |= widthBits;
-            break;
-        case Width::unspecified:
-            break;
-        }
+    } else if (change.width) {
+        value |= *change.width;
+        mask |= widthBits;
     }
-    if (memory.source.changeAttr(first, last, mask, value) == 0) {
-        out << "Cannot map memory\n";
-        return -1;
-    }
-    return 1;
+    return true;
 }
 
 void KivComParserMapper::display(const Memory& memory, bool all, std::ostream& out,

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -42,8 +43,25 @@ private:
         std::vector<std::string> words;
     };
 
+    // What the words of a MAP line ask of the attribute word: the bits to set, the bits the change
+    // writes (the others keep what they are), and the access width's bits, none when no width was given.
+    struct MapChange {
+        std::uint16_t value = 0;
+        std::uint16_t mask = 0;
+        std::optional<std::uint16_t> width;
+    };
+
     std::int32_t map(const Memory& memory, const std::string& tag, const Line& line, KivCommandEval* eval,
                      CpuAddressUniverse& universe, std::ostream& out);
+    // The steps of map, each false once it has said why the line cannot be mapped: the range the line
+    // names, the change its words ask for, and the rules that make the change whole.
+    static bool mapRange(const Memory& memory, const Line& line, KivCommandEval* eval,
+                         CpuAddressUniverse& universe, std::ostream& out, std::uint32_t& first,
+                         std::uint32_t& last);
+    static bool readMapWords(const Memory& memory, const std::vector<std::string>& words, std::ostream& out,
+                             MapChange& change);
+    static bool completeMapChange(const Memory& memory, const std::string& tag, const Line& line,
+                                  std::ostream& out, MapChange& change);
     void display(const Memory& memory, bool all, std::ostream& out, CpuAddressUniverse& universe);
     void listAttributes(const Memory& memory, std::ostream& out);
 };

@@ -22,6 +22,7 @@
 #include "KivLoI186/KivLoTrace186.h"
 #include "KivManager/KivCoverage186.h"
 #include "KivManager/KivCoverageSetting.h"
+#include "KivManager/KivMemoryRegisters.h"
 #include "KivManager/KivOwnedServer.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetUtil.h"
@@ -187,24 +188,12 @@ void KivTarget186::loadRegisterDefinitions(KivSymAccPCB186& peripherals) {
     KivRegManager* registers = regManager();
     if (cpu == nullptr || registers == nullptr)
         return;
-    // A register record without a name opens a group; the registers of a memory (the peripheral
-    // control block, the I/O ports) are the manager's, the core registers the CPU layer's.
-    std::string group;
-    defForEachRecord(*cpu, cpu->getRoot(), "Register", [&](DefHandle record) {
-        if (*defGetText(*cpu, record, "Name", "") == 0) {
-            group = defGetText(*cpu, record, "Group", "");
-            return true;
-        }
-        if (cpu->findField(record, "Memory") == 0 || cpu->findField(record, "Class") != 0)
-            return true;
-        const std::string memory = defGetText(*cpu, record, "Memory", "");
-        const std::uint32_t space = strcasecmp(memory.c_str(), "PCB") == 0  ? CPU_SPACE_SFR
-                                    : strcasecmp(memory.c_str(), "IO") == 0 ? CPU_SPACE_IO
-                                                                            : CPU_SPACE_MEMORY;
-        const std::int32_t index = registers->loadRegister(*cpu, record, space, group.c_str());
-        if (index >= 0)
-            peripherals.defineRegister(registers, static_cast<std::uint32_t>(index), false);
-        return true;
+    // The peripheral control block and the I/O ports are spaces of their own; every other memory is the
+    // plain one.
+    loadMemoryRegisters(*cpu, *registers, peripherals, [](const char* memory) -> std::uint32_t {
+        return strcasecmp(memory, "PCB") == 0  ? CPU_SPACE_SFR
+               : strcasecmp(memory, "IO") == 0 ? CPU_SPACE_IO
+                                               : CPU_SPACE_MEMORY;
     });
     markProcessorRegisters();
 }

@@ -247,33 +247,24 @@ bool OrvJtagUtil::capture(IOrvJtag* jtag, IOrvJtagCfg*& cfgOut, JtagCfgRecord* c
 
 // ---- the analysis
 
-int OrvJtagUtil::analyse(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const std::vector<int>& irLengths) {
-    JtagCfgRecord* scan = cfg && configuration ? cfg->GetRecord(configuration, "JTAGScan", 0) : nullptr;
-    if (!cfg || !configuration) {
-        error_ = "JTAG configuration not available.";
-        return 0;
-    }
-    if (!scan) {
-        error_ = "No JTAG scan left in the configuration database for analysis.";
-        return 0;
-    }
-    Bits onReset, ir1, onBypass;
+namespace {
+
+// The scans the analysis reads from the scan record; null when they are all there, else why not.
+const char* readScans(IOrvJtagCfg* cfg, JtagCfgRecord* scan, Bits& onReset, Bits& ir1, Bits& onBypass) {
     const char* bypassText = cfg->GetText(scan, "DROnBypass", "", 0);
     if (!parseRecord(cfg->GetText(scan, "DROnReset", "", 0), onReset) ||
-        (*bypassText && !parseRecord(bypassText, onBypass))) {
-        error_ = "Incomplete or unavailable JTAG scan data (DR scan).";
-        return 0;
-    }
-    if (!parseRecord(cfg->GetText(scan, "IR1", "", 0), ir1)) {
-        error_ = "Incomplete or unavailable JTAG scan data (IR scan).";
-        return 0;
-    }
-    if (onBypass.empty()) {
-        error_ = "Incomplete or unavailable JTAG scan data (BYPASS scan).";
-        return 0;
-    }
+        (*bypassText && !parseRecord(bypassText, onBypass)))
+        return "Incomplete or unavailable JTAG scan data (DR scan).";
+    if (!parseRecord(cfg->GetText(scan, "IR1", "", 0), ir1))
+        return "Incomplete or unavailable JTAG scan data (IR scan).";
+    if (onBypass.empty())
+        return "Incomplete or unavailable JTAG scan data (BYPASS scan).";
+    return nullptr;
+}
 
-    // Devices in scan order: device 0 is the one next to TDO.
+// The devices in scan order (device 0 is the one next to TDO): a bit each in the BYPASS scan, and the
+// IDCODEs of the reset scan, where a device with one shows a 1 first.
+std::vector<Device> devicesOfScans(const Bits& onReset, const Bits& onBypass) {
     const int count = int(onBypass.size());
     std::vector<Device> devices(static_cast<std::size_t>(count));
     for (int d = 0; d < count; ++d)
@@ -284,55 +275,64 @@ int OrvJtagUtil::analyse(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const s
             devices[0].id = wordAt(onReset, 0);
             devices[0].isId = true;
         }
-    } else {
-        std::size_t at = 0;
-        for (Device& device : devices) {
-            if (at >= resetBits)
+        return devices;
+    }
+    std::size_t at = 0;
+    for (Device& device : devices) {
+        if (at >= resetBits)
+            break;
+        if (onReset[at] || resetBits >= 32 * std::size_t(count)) {
+            if (resetBits - at < 32)
                 break;
-            if (onReset[at] || resetBits >= 32 * std::size_t(count)) {
-                if (resetBits - at < 32)
-                    break;
-                device.id = wordAt(onReset, at);
-                device.isId = true;
-                at += 32;
-            } else {
-                at += 1;
-            }
+            device.id = wordAt(onReset, at);
+            device.isId = true;
+            at += 32;
+        } else {
+            at += 1;
         }
     }
-    const int totalIr = int(ir1.size());
-    if (totalIr < count) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "The total IR length %d of the JTAG chain\n is smaller than the number of devices %d.",
-                      totalIr, count);
-        error_ = text;
-        return 0;
-    }
+    return devices;
+}
 
-    // Part groups: runs of rows with the same part.
-    const int rows = int(devices_.size());
-    std::vector<int> groupStart(static_cast<std::size_t>(rows)), groupSize(static_cast<std::size_t>(rows));
+// The known devices' rows in runs of one part: where the run of each row starts and how many rows it
+// has, 0 for a row without a part.
+struct PartGroups {
+    std::vector<int> start, size;
+};
+
+PartGroups partGroups(const std::vector<JtagKnownDevice>& known) {
+    const int rows = int(known.size());
+    PartGroups groups{std::vector<int>(static_cast<std::size_t>(rows)),
+                      std::vector<int>(static_cast<std::size_t>(rows))};
     for (int r = 0; r < rows;) {
         int end = r + 1;
-        const std::string& part = devices_[std::size_t(r)].part;
-        while (!part.empty() && end < rows && devices_[std::size_t(end)].part == part)
+        const std::string& part = known[std::size_t(r)].part;
+        while (!part.empty() && end < rows && known[std::size_t(end)].part == part)
             ++end;
         for (int k = r; k < end; ++k) {
-            groupStart[std::size_t(k)] = r;
-            groupSize[std::size_t(k)] = part.empty() ? 0 : end - r;
+            groups.start[std::size_t(k)] = r;
+            groups.size[std::size_t(k)] = part.empty() ? 0 : end - r;
         }
         r = end;
     }
+    return groups;
+}
+
+// Devices that a run of rows of one part names together: every row of the run matches its device and
+// their instruction registers fit the total.
+void nameByParts(std::vector<Device>& devices, const std::vector<JtagKnownDevice>& known,
+                 const PartGroups& groups, int totalIr) {
+    const int count = int(devices.size());
+    const int rows = int(known.size());
     const auto fitsGroup = [&](int d, int r) {
-        const int first = groupStart[std::size_t(r)];
-        const int size = groupSize[std::size_t(r)];
+        const int first = groups.start[std::size_t(r)];
+        const int size = groups.size[std::size_t(r)];
         const int base = d - (r - first);
         if (size < 2 || size > count || base < 0 || base + size > count)
             return false;
         int sum = 0;
         for (int k = 0; k < size; ++k) {
-            const JtagKnownDevice& row = devices_[std::size_t(first + k)];
+            const JtagKnownDevice& row = known[std::size_t(first + k)];
             if (row.irLength <= 0)
                 return false;
             sum += row.irLength;
@@ -346,39 +346,50 @@ int OrvJtagUtil::analyse(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const s
         if (!device.isId || device.row >= 0)
             continue;
         for (int r = 0; r < rows; ++r) {
-            if (!devices_[std::size_t(r)].matches(device.id) || !fitsGroup(d, r))
+            if (!known[std::size_t(r)].matches(device.id) || !fitsGroup(d, r))
                 continue;
-            const int first = groupStart[std::size_t(r)];
+            const int first = groups.start[std::size_t(r)];
             const int base = d - (r - first);
-            for (int k = 0; k < groupSize[std::size_t(r)]; ++k) {
+            for (int k = 0; k < groups.size[std::size_t(r)]; ++k) {
                 devices[std::size_t(base + k)].row = first + k;
-                devices[std::size_t(base + k)].irLength = devices_[std::size_t(first + k)].irLength;
+                devices[std::size_t(base + k)].irLength = known[std::size_t(first + k)].irLength;
             }
             break;
         }
     }
-    // Single rows: the narrowest match.
+}
+
+// Single rows: the narrowest match.
+void nameBySingleRows(std::vector<Device>& devices, const std::vector<JtagKnownDevice>& known,
+                      const PartGroups& groups) {
+    const int rows = int(known.size());
     for (Device& device : devices) {
         if (!device.isId || device.row >= 0)
             continue;
         int best = -1;
         for (int r = 0; r < rows; ++r) {
-            const JtagKnownDevice& row = devices_[std::size_t(r)];
-            if (!row.matches(device.id) || groupSize[std::size_t(r)] > 1 ||
+            const JtagKnownDevice& row = known[std::size_t(r)];
+            if (!row.matches(device.id) || groups.size[std::size_t(r)] > 1 ||
                 (device.irLength > 0 && row.irLength != device.irLength))
                 continue;
-            const std::uint32_t bestMask = best < 0 ? 0 : devices_[std::size_t(best)].mask;
+            const std::uint32_t bestMask = best < 0 ? 0 : known[std::size_t(best)].mask;
             if (best < 0 || ((row.mask & bestMask) == bestMask && row.mask != bestMask))
                 best = r;
-            if (devices_[std::size_t(best)].mask == 0xFFFFFFFF)
+            if (known[std::size_t(best)].mask == 0xFFFFFFFF)
                 break;
         }
         if (best >= 0) {
             device.row = best;
-            device.irLength = devices_[std::size_t(best)].irLength;
+            device.irLength = known[std::size_t(best)].irLength;
         }
     }
-    // The lengths still missing, from the total, the neighbours of the same part, or the geometry.
+}
+
+// The lengths still missing, from the total, the neighbours of the same part, or the geometry.
+void completeIrLengths(std::vector<Device>& devices, const std::vector<JtagKnownDevice>& known, int totalIr,
+                       const std::vector<int>& irLengths) {
+    const int count = int(devices.size());
+    const int rows = int(known.size());
     const auto unknown = [&] {
         int n = 0, sum = 0, last = -1;
         for (int d = 0; d < count; ++d) {
@@ -399,18 +410,18 @@ int OrvJtagUtil::analyse(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const s
     } else if (missing > 1) {
         for (int d = 0; d < count; ++d) {
             const int r = devices[std::size_t(d)].row;
-            if (r < 0 || devices_[std::size_t(r)].part.empty())
+            if (r < 0 || known[std::size_t(r)].part.empty())
                 continue;
-            const std::string& part = devices_[std::size_t(r)].part;
+            const std::string& part = known[std::size_t(r)].part;
             for (int step : {-1, 1}) {
                 for (int k = 1;; ++k) {
                     const int other = d + step * k;
                     const int otherRow = r + step * k;
                     if (other < 0 || other >= count || otherRow < 0 || otherRow >= rows ||
-                        devices_[std::size_t(otherRow)].part != part)
+                        known[std::size_t(otherRow)].part != part)
                         break;
                     if (devices[std::size_t(other)].irLength <= 0)
-                        devices[std::size_t(other)].irLength = devices_[std::size_t(otherRow)].irLength;
+                        devices[std::size_t(other)].irLength = known[std::size_t(otherRow)].irLength;
                 }
             }
         }
@@ -424,8 +435,12 @@ int OrvJtagUtil::analyse(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const s
                 devices[std::size_t(d)].irLength = irLengths[std::size_t(count - 1 - d)];
         }
     }
+}
 
-    // Stored with the device next to TDI first.
+// The devices as records of the configuration, the device next to TDI first, each with its maker from
+// the JEDEC table where its IDCODE names one; false when a record cannot be added.
+bool storeDevices(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const std::vector<Device>& devices,
+                  const std::vector<JtagKnownDevice>& known, int totalIr) {
     cfg->RemoveKey(configuration, "Device", -1);
     cfg->SetLong(configuration, "TotalIR", totalIr, 0);
     int named = 0;
@@ -435,10 +450,8 @@ int OrvJtagUtil::analyse(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const s
     JtagCfgRecord* jedec = cfg->GetRecord(root, "JEDEC", 0);
     for (const Device& device : devices) {
         JtagCfgRecord* record = cfg->AddRecord(configuration, "Device", 0);
-        if (!record) {
-            error_ = "Cannot store the JTAG configuration.";
-            return 0;
-        }
+        if (!record)
+            return false;
         cfg->SetLong(record, "IRLength", device.irLength, 0);
         cfg->SetLong(record, "IsID", device.isId ? 1 : 0, 0);
         cfg->SetHex(record, "ID", device.id, 0);
@@ -446,7 +459,7 @@ int OrvJtagUtil::analyse(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const s
         for (const char* key : {"Name", "Family", "Model", "Part", "Description", "Manufacturer"})
             cfg->SetText(record, key, "", 0);
         if (device.row >= 0) {
-            const JtagKnownDevice& row = devices_[std::size_t(device.row)];
+            const JtagKnownDevice& row = known[std::size_t(device.row)];
             cfg->SetText(record, "Name", nameOf(row.name, --named).c_str(), 0);
             cfg->SetText(record, "Family", row.family.c_str(), 0);
             cfg->SetText(record, "Model", row.model.c_str(), 0);
@@ -463,6 +476,45 @@ int OrvJtagUtil::analyse(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const s
                 }
             }
         }
+    }
+    return true;
+}
+
+} // namespace
+
+int OrvJtagUtil::analyse(IOrvJtagCfg* cfg, JtagCfgRecord* configuration, const std::vector<int>& irLengths) {
+    JtagCfgRecord* scan = cfg && configuration ? cfg->GetRecord(configuration, "JTAGScan", 0) : nullptr;
+    if (!cfg || !configuration) {
+        error_ = "JTAG configuration not available.";
+        return 0;
+    }
+    if (!scan) {
+        error_ = "No JTAG scan left in the configuration database for analysis.";
+        return 0;
+    }
+    Bits onReset, ir1, onBypass;
+    if (const char* missing = readScans(cfg, scan, onReset, ir1, onBypass)) {
+        error_ = missing;
+        return 0;
+    }
+    std::vector<Device> devices = devicesOfScans(onReset, onBypass);
+    const int count = int(devices.size());
+    const int totalIr = int(ir1.size());
+    if (totalIr < count) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "The total IR length %d of the JTAG chain\n is smaller than the number of devices %d.",
+                      totalIr, count);
+        error_ = text;
+        return 0;
+    }
+    const PartGroups groups = partGroups(devices_);
+    nameByParts(devices, devices_, groups, totalIr);
+    nameBySingleRows(devices, devices_, groups);
+    completeIrLengths(devices, devices_, totalIr, irLengths);
+    if (!storeDevices(cfg, configuration, devices, devices_, totalIr)) {
+        error_ = "Cannot store the JTAG configuration.";
+        return 0;
     }
     return count;
 }

@@ -252,6 +252,22 @@ public:
     void fitContent(KivMdiChild* frame);
 
 private:
+    // The handlers of the requests handleRequest answers, each given the request's argument.
+    std::intptr_t onOpenWindow(std::intptr_t argument);
+    std::intptr_t onCloseWindows(std::intptr_t argument);
+    // The requests that every window of the pattern answers in windowRequestProc.
+    std::intptr_t onPatternRequest(std::intptr_t argument);
+    std::intptr_t onFindWindow(std::intptr_t argument);
+    std::intptr_t onActivate(std::intptr_t argument);
+    std::intptr_t onRefresh(std::intptr_t argument);
+    std::intptr_t onShowProgress(std::intptr_t argument);
+    std::intptr_t onCloseProgress(std::intptr_t argument);
+    std::intptr_t onRestoreBarState(std::intptr_t argument);
+    std::intptr_t onQuit(std::intptr_t argument);
+    std::intptr_t onPlugInEvent(std::intptr_t argument);
+    std::intptr_t onSetupCommand(std::intptr_t argument);
+    std::intptr_t onMessageBox(std::intptr_t argument);
+
     void addTemplate(const char* kind, int resource, const char* document, KivFrameClass frame,
                      const char* view);
     void addAlias(const char* alias, const char* kind);

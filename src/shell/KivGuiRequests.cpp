@@ -418,6 +418,32 @@ bool KivGuiManager::windowRequestProc(QWidget* window, KivGuiRequest& request) {
 }
 
 std::intptr_t KivGuiManager::handleRequest(int code, std::intptr_t argument) {
+    struct Handler {
+        int code;
+        std::intptr_t (KivGuiManager::*handle)(std::intptr_t argument);
+    };
+    static const Handler handlers[] = {
+        {GuiOpenWindow, &KivGuiManager::onOpenWindow},
+        {GuiCloseWindows, &KivGuiManager::onCloseWindows},
+        {GuiSetWindowPos, &KivGuiManager::onPatternRequest},
+        {GuiShowWindows, &KivGuiManager::onPatternRequest},
+        {GuiSavePlacements, &KivGuiManager::onPatternRequest},
+        {GuiShowByTargetState, &KivGuiManager::onPatternRequest},
+        {GuiPostFocus, &KivGuiManager::onPatternRequest},
+        {GuiReconfigure, &KivGuiManager::onPatternRequest},
+        {GuiSendMessage, &KivGuiManager::onPatternRequest},
+        {GuiSaveLayout, &KivGuiManager::onPatternRequest},
+        {GuiFindWindow, &KivGuiManager::onFindWindow},
+        {GuiActivate, &KivGuiManager::onActivate},
+        {GuiRefresh, &KivGuiManager::onRefresh},
+        {GuiShowProgress, &KivGuiManager::onShowProgress},
+        {GuiCloseProgress, &KivGuiManager::onCloseProgress},
+        {GuiRestoreBarState, &KivGuiManager::onRestoreBarState},
+        {GuiQuit, &KivGuiManager::onQuit},
+        {GuiPlugInEvent, &KivGuiManager::onPlugInEvent},
+        {GuiSetupCommand, &KivGuiManager::onSetupCommand},
+        {GuiMessageBox, &KivGuiManager::onMessageBox},
+    };
     const int previousCode = currentCode_;
     currentCode_ = code;
     struct Restore {
@@ -426,155 +452,175 @@ std::intptr_t KivGuiManager::handleRequest(int code, std::intptr_t argument) {
         ~Restore() { code = previous; }
     } restore{currentCode_, previousCode};
 
-    KivGuiRequest everything; // a null argument reads as "*"
-    auto patternRequest = [&]() -> KivGuiRequest& {
-        return argument != 0 ? *reinterpret_cast<KivGuiRequest*>(argument) : everything;
-    };
-    CMainFrame* main = CMainFrame::instance();
+    for (const Handler& handler : handlers)
+        if (handler.code == code)
+            return (this->*handler.handle)(argument);
+    return 0;
+}
 
-    switch (code) {
-    case GuiOpenWindow:
-        return argument != 0 ? openWindow(reinterpret_cast<OpenRequest*>(argument)) : 0;
-    case GuiCloseWindows: {
-        KivGuiRequest& request = patternRequest();
-        request.closeList.clear();
-        notifyAllWindows(request);
-        // The number of windows closed, so that a command can say when none matched.
-        const auto closed = static_cast<int>(request.closeList.size());
-        for (QWidget* window : request.closeList) {
-            if (request.destroy) {
-                if (auto* child = dynamic_cast<KivMdiChild*>(window))
-                    child->destroyFrame();
-                else
-                    delete window;
-            } else {
-                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
-            }
+namespace {
+
+// The request of a pattern request; a null argument reads as "*".
+KivGuiRequest& patternRequest(std::intptr_t argument, KivGuiRequest& everything) {
+    return argument != 0 ? *reinterpret_cast<KivGuiRequest*>(argument) : everything;
+}
+
+} // namespace
+
+std::intptr_t KivGuiManager::onOpenWindow(std::intptr_t argument) {
+    return argument != 0 ? openWindow(reinterpret_cast<OpenRequest*>(argument)) : 0;
+}
+
+std::intptr_t KivGuiManager::onCloseWindows(std::intptr_t argument) {
+    KivGuiRequest everything;
+    KivGuiRequest& request = patternRequest(argument, everything);
+    request.closeList.clear();
+    notifyAllWindows(request);
+    // The number of windows closed, so that a command can say when none matched.
+    const auto closed = static_cast<int>(request.closeList.size());
+    for (QWidget* window : request.closeList) {
+        if (request.destroy) {
+            if (auto* child = dynamic_cast<KivMdiChild*>(window))
+                child->destroyFrame();
+            else
+                delete window;
+        } else {
+            QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
         }
-        request.closeList.clear();
-        request.destroy = false;
-        request.keepSystemWindows = false;
-        return closed;
     }
-    case GuiSetWindowPos:
-    case GuiShowWindows:
-    case GuiSavePlacements:
-    case GuiShowByTargetState:
-    case GuiPostFocus:
-    case GuiReconfigure:
-    case GuiSendMessage:
-        return notifyAllWindows(patternRequest());
-    case GuiSaveLayout:
-        return notifyAllWindows(patternRequest());
-    case GuiFindWindow: {
-        auto* open = reinterpret_cast<OpenRequest*>(argument);
-        KivGuiRequest request;
-        request.open = open;
-        request.pattern = open != nullptr && !open->name.empty() ? open->name : "*";
-        return notifyAllWindows(request);
+    request.closeList.clear();
+    request.destroy = false;
+    request.keepSystemWindows = false;
+    return closed;
+}
+
+std::intptr_t KivGuiManager::onPatternRequest(std::intptr_t argument) {
+    KivGuiRequest everything;
+    return notifyAllWindows(patternRequest(argument, everything));
+}
+
+std::intptr_t KivGuiManager::onFindWindow(std::intptr_t argument) {
+    auto* open = reinterpret_cast<OpenRequest*>(argument);
+    KivGuiRequest request;
+    request.open = open;
+    request.pattern = open != nullptr && !open->name.empty() ? open->name : "*";
+    return notifyAllWindows(request);
+}
+
+std::intptr_t KivGuiManager::onActivate(std::intptr_t argument) {
+    return activateWindow(reinterpret_cast<QWidget*>(argument));
+}
+
+std::intptr_t KivGuiManager::onRefresh(std::intptr_t argument) {
+    KivGuiRequest everything;
+    KivGuiRequest& request = patternRequest(argument, everything);
+    CMainFrame* main = CMainFrame::instance();
+    if (request.pattern == "*" && main != nullptr && KivRefreshMsg != 0)
+        ui::sendMessage(main, static_cast<int>(KivRefreshMsg));
+    return notifyAllWindows(request);
+}
+
+std::intptr_t KivGuiManager::onShowProgress(std::intptr_t argument) {
+    const QString text = argument != 0 ? QString::fromUtf8(reinterpret_cast<const char*>(argument)) : "*";
+    if (!progress_) {
+        progress_ = new QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+        progress_->setWindowTitle("Krestovan");
+        auto* label = new QLabel(progress_);
+        label->setObjectName(QString::number(progressTextId));
+        label->setMinimumWidth(300);
+        auto* layout = new QVBoxLayout(progress_);
+        layout->addWidget(label);
+        progress_->show();
     }
-    case GuiActivate:
-        return activateWindow(reinterpret_cast<QWidget*>(argument));
-    case GuiRefresh: {
-        KivGuiRequest& request = patternRequest();
-        if (request.pattern == "*" && main != nullptr && KivRefreshMsg != 0)
-            ui::sendMessage(main, static_cast<int>(KivRefreshMsg));
-        return notifyAllWindows(request);
+    if (auto* label = progress_->findChild<QLabel*>(QString::number(progressTextId))) {
+        label->setText(text);
+        label->show();
     }
-    case GuiShowProgress: {
-        const QString text = argument != 0 ? QString::fromUtf8(reinterpret_cast<const char*>(argument)) : "*";
-        if (!progress_) {
-            progress_ = new QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
-            progress_->setWindowTitle("Krestovan");
-            auto* label = new QLabel(progress_);
-            label->setObjectName(QString::number(progressTextId));
-            label->setMinimumWidth(300);
-            auto* layout = new QVBoxLayout(progress_);
-            layout->addWidget(label);
-            progress_->show();
+    return 0;
+}
+
+std::intptr_t KivGuiManager::onCloseProgress(std::intptr_t) {
+    if (progress_)
+        delete progress_.data();
+    return 0;
+}
+
+std::intptr_t KivGuiManager::onRestoreBarState(std::intptr_t argument) {
+    const char* section = argument != 0 ? reinterpret_cast<const char*>(argument) : "*";
+    CMainFrame* main = CMainFrame::instance();
+    KivKey<KivConfig> config{kivConfigGate};
+    std::int32_t magic = 0;
+    if (config && config->readInt(0, "Magic", "Toolbar", magic) && magic == 1005 && main != nullptr &&
+        kivApp().profile != nullptr) {
+        const std::string state = kivApp().profile->getString(section, "State", "");
+        if (!state.empty()) {
+            main->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
+            // The stored rows may hold a bar's continuation as it was at another width.
+            QTimer::singleShot(0, main, [main] { main->flowToolBars(); });
         }
-        if (auto* label = progress_->findChild<QLabel*>(QString::number(progressTextId))) {
-            label->setText(text);
-            label->show();
-        }
+    }
+    return 0;
+}
+
+std::intptr_t KivGuiManager::onQuit(std::intptr_t argument) {
+    ending_.store(true);
+    QCoreApplication::exit(static_cast<int>(argument));
+    return 0;
+}
+
+std::intptr_t KivGuiManager::onPlugInEvent(std::intptr_t argument) {
+    std::function<void(int)> sink;
+    {
+        std::lock_guard lock(seamMutex);
+        sink = plugInSink();
+    }
+    if (sink)
+        sink(static_cast<int>(argument));
+    return 0;
+}
+
+std::intptr_t KivGuiManager::onSetupCommand(std::intptr_t argument) {
+    KivGuiRequest everything;
+    KivGuiRequest& request = patternRequest(argument, everything);
+    std::function<std::string(const std::string&, const std::string&)> sink;
+    {
+        std::lock_guard lock(seamMutex);
+        sink = setupSink();
+    }
+    if (sink && argument != 0)
+        request.setupError = sink(request.setupTarget, request.pattern);
+    return 0;
+}
+
+std::intptr_t KivGuiManager::onMessageBox(std::intptr_t) {
+    CMainFrame* main = CMainFrame::instance();
+    if (main == nullptr)
         return 0;
-    }
-    case GuiCloseProgress:
-        if (progress_)
-            delete progress_.data();
-        return 0;
-    case GuiRestoreBarState: {
-        const char* section = argument != 0 ? reinterpret_cast<const char*>(argument) : "*";
-        KivKey<KivConfig> config{kivConfigGate};
-        std::int32_t magic = 0;
-        if (config && config->readInt(0, "Magic", "Toolbar", magic) && magic == 1005 && main != nullptr &&
-            kivApp().profile != nullptr) {
-            const std::string state = kivApp().profile->getString(section, "State", "");
-            if (!state.empty()) {
-                main->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
-                // The stored rows may hold a bar's continuation as it was at another width.
-                QTimer::singleShot(0, main, [main] { main->flowToolBars(); });
-            }
-        }
-        return 0;
-    }
-    case GuiQuit:
-        ending_.store(true);
-        QCoreApplication::exit(static_cast<int>(argument));
-        return 0;
-    case GuiPlugInEvent: {
-        std::function<void(int)> sink;
-        {
-            std::lock_guard lock(seamMutex);
-            sink = plugInSink();
-        }
-        if (sink)
-            sink(static_cast<int>(argument));
-        return 0;
-    }
-    case GuiSetupCommand: {
-        KivGuiRequest& request = patternRequest();
-        std::function<std::string(const std::string&, const std::string&)> sink;
-        {
-            std::lock_guard lock(seamMutex);
-            sink = setupSink();
-        }
-        if (sink && argument != 0)
-            request.setupError = sink(request.setupTarget, request.pattern);
-        return 0;
-    }
-    case GuiMessageBox: {
-        if (main == nullptr)
-            return 0;
-        PendingBox& box = pendingBox();
-        std::string caption, message, buttons;
-        {
-            std::lock_guard lock(box.mutex);
-            caption = box.caption;
-            message = box.message;
-            buttons = box.buttons;
-        }
-        std::string_view text = message;
-        if (!text.empty() && text[0] == '@') {
-            const std::size_t close = text.find('@', 1);
-            text = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
-            while (!text.empty() && (text[0] == ' ' || text[0] == '\t'))
-                text.remove_prefix(1);
-        }
-        platform::MessageRequest request{std::string(text), caption, platform::MessageButtons::Ok,
-                                         platform::MessageIcon::Warning};
-        if (equalNoCase(buttons, "Yes|No")) {
-            request.buttons = platform::MessageButtons::YesNo;
-            request.icon = platform::MessageIcon::Question;
-        } else if (!buttons.empty() && !equalNoCase(buttons, "OK")) {
-            request.icon = platform::MessageIcon::Error;
-        }
-        ui::messageBox(main, request);
+    PendingBox& box = pendingBox();
+    std::string caption, message, buttons;
+    {
         std::lock_guard lock(box.mutex);
-        box.message.clear();
-        return 0;
+        caption = box.caption;
+        message = box.message;
+        buttons = box.buttons;
     }
-    default:
-        return 0;
+    std::string_view text = message;
+    if (!text.empty() && text[0] == '@') {
+        const std::size_t close = text.find('@', 1);
+        text = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
+        while (!text.empty() && (text[0] == ' ' || text[0] == '\t'))
+            text.remove_prefix(1);
     }
+    platform::MessageRequest request{std::string(text), caption, platform::MessageButtons::Ok,
+                                     platform::MessageIcon::Warning};
+    if (equalNoCase(buttons, "Yes|No")) {
+        request.buttons = platform::MessageButtons::YesNo;
+        request.icon = platform::MessageIcon::Question;
+    } else if (!buttons.empty() && !equalNoCase(buttons, "OK")) {
+        request.icon = platform::MessageIcon::Error;
+    }
+    ui::messageBox(main, request);
+    std::lock_guard lock(box.mutex);
+    box.message.clear();
+    return 0;
 }

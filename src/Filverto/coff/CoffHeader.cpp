@@ -1,7 +1,7 @@
 #include "Filverto/coff/CoffHeader.h"
 
-#include "Filverto/coff/CoffBytes.h"
 #include "Filverto/coff/CoffSymbol.h"
+#include "KivFiles/CoffBytes.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "Filverto/coff/CoffHeaderBase.h"
 
-#include "Filverto/coff/CoffBytes.h"
 #include "Filverto/coff/CoffDamage.h"
+#include "KivFiles/CoffBytes.h"
 #include "KivFiles/FilePaths.h"
 #include "platform/UserFiles.h"
 
@@ -79,7 +79,7 @@ void CoffHeaderBase::startOpen() {
 }
 
 bool CoffHeaderBase::readStringTable(std::uint32_t symbolOffset, std::uint32_t symbolCount, bool bigEndian) {
-    const std::uint64_t at = symbolOffset + std::uint64_t(18) * symbolCount;
+    const std::uint64_t at = coffStringTableOffset(symbolOffset, symbolCount);
     if (symbolCount != 0 && at > image_.size()) {
         openError_ = coffDamage::SymbolTable;
         return false;

@@ -1,10 +1,10 @@
 #include "Filverto/coff/CoffOxfWriter.h"
 
-#include "Filverto/coff/CoffBytes.h"
 #include "Filverto/coff/CoffDamage.h"
 #include "Filverto/coff/CoffHeader.h"
 #include "Filverto/coff/StabsLineReader.h"
 #include "Filverto/coff/TiCoffConverter.h"
+#include "KivFiles/CoffBytes.h"
 
 #include <algorithm>
 #include <cstdio>

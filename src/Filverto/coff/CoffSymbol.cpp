@@ -1,8 +1,8 @@
 #include "Filverto/coff/CoffSymbol.h"
 
-#include "Filverto/coff/CoffBytes.h"
 #include "Filverto/coff/CoffHeaderBase.h"
 #include "Filverto/coff/TiCoffHeader.h"
+#include "KivFiles/CoffBytes.h"
 
 #include <cstring>
 

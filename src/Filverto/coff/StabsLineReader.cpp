@@ -1,9 +1,9 @@
 #include "Filverto/coff/StabsLineReader.h"
 
-#include "Filverto/coff/CoffBytes.h"
 #include "Filverto/coff/CoffDamage.h"
 #include "Filverto/coff/CoffHeader.h"
 #include "Filverto/coff/CoffOxfWriter.h"
+#include "KivFiles/CoffBytes.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,7 @@
 // Functions, their line numbers and the nested blocks of the TI COFF symbol walk.
 
-#include "Filverto/coff/CoffBytes.h"
 #include "Filverto/coff/TiCoffConverter.h"
+#include "KivFiles/CoffBytes.h"
 
 #include <cstdio>
 

@@ -1,30 +1,12 @@
 #include "Filverto/coff/TiCoffHeader.h"
 
-#include "Filverto/coff/CoffBytes.h"
 #include "Filverto/coff/OxfTextOutput.h"
+#include "KivFiles/CoffBytes.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-constexpr std::size_t FileHeaderSize = 20;
-constexpr std::size_t OptionalHeaderSize = 28;
-
-bool isTargetId(std::uint16_t id) {
-    switch (id) {
-    case 0x92:
-    case 0x93:
-    case 0x97:
-    case 0x98:
-    case 0x99:
-    case 0x9C:
-    case 0x9D:
-        return true;
-    default:
-        return false;
-    }
-}
 
 std::string hex(const char* format, unsigned long value) {
     char text[24];
@@ -35,72 +17,61 @@ std::string hex(const char* format, unsigned long value) {
 } // namespace
 
 bool TiCoffHeader::accept() {
-    const std::uint8_t* header = bytesAt(0, FileHeaderSize);
+    const std::uint8_t* header = bytesAt(0, kTiCoffFileHeaderSize);
     if (!header)
         return false;
-    sectionTableOffset_ = FileHeaderSize;
+    sectionTableOffset_ = kTiCoffFileHeaderSize;
     bigEndian_ = false;
     targetId_ = 0;
     const std::uint16_t first = coffGet16(header, false);
-    if (first == 0xC1 || first == 0xC2 || coffSwap16(first) == 0xC1 || coffSwap16(first) == 0xC2) {
-        bigEndian_ = !(first == 0xC1 || first == 0xC2);
-        const std::uint8_t* id = bytesAt(FileHeaderSize, 2);
+    const auto versioned = [](std::uint16_t magic) {
+        return magic == kTiCoffMagicVersion1 || magic == kTiCoffMagicVersion2;
+    };
+    if (versioned(first) || versioned(coffSwap16(first))) {
+        bigEndian_ = !versioned(first);
+        const std::uint8_t* id = bytesAt(kTiCoffFileHeaderSize, kTiCoffTargetIdSize);
         if (!id)
             return false;
         targetId_ = coffGet16(id, bigEndian_);
-        sectionTableOffset_ += 2;
-        version_ = (bigEndian_ ? coffSwap16(first) : first) == 0xC1 ? 1 : 2;
+        sectionTableOffset_ += kTiCoffTargetIdSize;
+        version_ = (bigEndian_ ? coffSwap16(first) : first) == kTiCoffMagicVersion1 ? 1 : 2;
     } else {
-        if (isTargetId(first))
+        if (isTiCoffTarget(first))
             bigEndian_ = false;
-        else if (isTargetId(coffSwap16(first)))
+        else if (isTiCoffTarget(coffSwap16(first)))
             bigEndian_ = true;
         else
             return false;
         targetId_ = bigEndian_ ? coffSwap16(first) : first;
         version_ = 0;
     }
-    if (!isTargetId(targetId_))
+    if (!isTiCoffTarget(targetId_))
         return false;
 
-    fileHeader_.magic = coffGet16(header, bigEndian_);
-    fileHeader_.sectionCount = coffGet16(header + 2, bigEndian_);
-    fileHeader_.timeStamp = coffGet32(header + 4, bigEndian_);
-    fileHeader_.symbolOffset = coffGet32(header + 8, bigEndian_);
-    fileHeader_.symbolCount = coffGet32(header + 12, bigEndian_);
-    fileHeader_.optionalSize = coffGet16(header + 16, bigEndian_);
-    fileHeader_.flags = coffGet16(header + 18, bigEndian_);
+    fileHeader_ = readTiCoffFileHeader(header, bigEndian_);
     optional_ = TiCoffOptionalHeader{};
     if (fileHeader_.optionalSize != 0) {
-        // The optional header is 28 bytes whatever its size field says.
-        const std::uint8_t* p = bytesAt(sectionTableOffset_, OptionalHeaderSize);
+        const std::uint8_t* p = bytesAt(sectionTableOffset_, kTiCoffOptionalHeaderSize);
         if (!p)
             return false;
-        optional_.magic = coffGet16(p, bigEndian_);
-        optional_.versionStamp = coffGet16(p + 2, bigEndian_);
-        optional_.codeSize = coffGet32(p + 4, bigEndian_);
-        optional_.dataSize = coffGet32(p + 8, bigEndian_);
-        optional_.bssSize = coffGet32(p + 12, bigEndian_);
-        optional_.entry = coffGet32(p + 16, bigEndian_);
-        optional_.codeStart = coffGet32(p + 20, bigEndian_);
-        optional_.dataStart = coffGet32(p + 24, bigEndian_);
+        optional_ = readTiCoffOptionalHeader(p, bigEndian_);
         if (optional_.magic != 0x108)
             return false;
     }
     flags_ = TiTargetFlags{};
-    flags_.c2xx = targetId_ == 0x92;
-    flags_.c3x = targetId_ == 0x93 || targetId_ == 0x99;
-    flags_.arm = targetId_ == 0x97;
-    flags_.c54x = targetId_ == 0x98;
-    flags_.c6x = targetId_ == 0x99;
-    flags_.c55x = targetId_ == 0x9C;
-    flags_.c28x = targetId_ == 0x9D;
+    flags_.c2xx = targetId_ == kTiCoffTargetC2xx;
+    flags_.c3x = targetId_ == kTiCoffTargetC3x || targetId_ == kTiCoffTargetC6x;
+    flags_.arm = targetId_ == kTiCoffTargetArm;
+    flags_.c54x = targetId_ == kTiCoffTargetC54x;
+    flags_.c6x = targetId_ == kTiCoffTargetC6x;
+    flags_.c55x = targetId_ == kTiCoffTargetC55x;
+    flags_.c28x = targetId_ == kTiCoffTargetC28x;
     return true;
 }
 
 bool TiCoffHeader::check(const std::string& fileName) {
     fileName_ = fileName;
-    setImage(fileStart(fileName, FileHeaderSize + 2 + OptionalHeaderSize));
+    setImage(fileStart(fileName, kTiCoffFileHeaderSize + kTiCoffTargetIdSize + kTiCoffOptionalHeaderSize));
     const bool accepted = accept();
     image_.clear();
     return accepted;
@@ -118,7 +89,7 @@ bool TiCoffHeader::openImage() {
     if (!accept())
         return false;
     if (fileHeader_.optionalSize != 0)
-        sectionTableOffset_ += OptionalHeaderSize;
+        sectionTableOffset_ += kTiCoffOptionalHeaderSize;
     if (!readStringTable(fileHeader_.symbolOffset, fileHeader_.symbolCount, bigEndian_))
         return false;
     if (bankDefinition_ && !buildBankTable())
@@ -134,19 +105,19 @@ bool TiCoffHeader::startAddress(std::uint32_t& address) const {
 std::string TiCoffHeader::targetName() const {
     const std::uint16_t flags = fileHeader_.flags;
     switch (targetId_) {
-    case 0x99:
+    case kTiCoffTargetC6x:
         return "C6x";
-    case 0x97:
+    case kTiCoffTargetArm:
         return "ARM";
-    case 0x98:
+    case kTiCoffTargetC54x:
         return "C54x";
-    case 0x9C:
+    case kTiCoffTargetC55x:
         return "C55x";
-    case 0x9D:
+    case kTiCoffTargetC28x:
         return "C28x";
-    case 0x93:
+    case kTiCoffTargetC3x:
         return !(flags & 0x20) && (flags & 0x10) ? "C4x" : "C3x";
-    case 0x92:
+    case kTiCoffTargetC2xx:
         if (flags & 0x20)
             return "C25";
         return flags & 0x40 ? "C50" : "C2xx";
@@ -156,31 +127,11 @@ std::string TiCoffHeader::targetName() const {
 }
 
 bool TiCoffHeader::readSectionHeader(std::uint16_t index, SectionHeader& h) {
-    const std::size_t size = version_ == 2 ? 48 : 40;
+    const std::size_t size = tiCoffSectionHeaderSize(version_);
     const std::uint8_t* p = bytesAt(sectionTableOffset_ + std::uint64_t(size) * index, size);
     if (!p)
         return false;
-    const bool big = bigEndian_;
-    std::memcpy(h.name, p, 8);
-    h.paddr = coffGet32(p + 8, big);
-    h.vaddr = coffGet32(p + 12, big);
-    h.size = coffGet32(p + 16, big);
-    h.scnptr = coffGet32(p + 20, big);
-    h.relptr = coffGet32(p + 24, big);
-    h.lnnoptr = coffGet32(p + 28, big);
-    if (version_ == 2) {
-        h.nreloc = coffGet32(p + 32, big);
-        h.nlnno = coffGet32(p + 36, big);
-        h.flags = coffGet32(p + 40, big);
-        h.reserved = coffGet16(p + 44, big);
-        h.page = coffGet16(p + 46, big);
-    } else {
-        h.nreloc = coffGet16(p + 32, big);
-        h.nlnno = coffGet16(p + 34, big);
-        h.flags = coffGet16(p + 36, big);
-        h.reserved = p[38];
-        h.page = p[39];
-    }
+    h = readTiCoffSectionHeader(p, version_, bigEndian_);
     return true;
 }
 
@@ -219,14 +170,14 @@ bool TiCoffHeader::sectionInfo(std::uint16_t index, CoffSectionInfo& info, char*
     std::uint64_t unit = 1;
     bool copyClears = false;
     switch (targetId_) {
-    case 0x93:
+    case kTiCoffTargetC3x:
         unit = 4, copyClears = true;
         break;
-    case 0x9D:
-    case 0x92:
+    case kTiCoffTargetC28x:
+    case kTiCoffTargetC2xx:
         unit = 2, copyClears = true;
         break;
-    case 0x98:
+    case kTiCoffTargetC54x:
         unit = 2;
         break;
     default:
@@ -235,7 +186,8 @@ bool TiCoffHeader::sectionInfo(std::uint16_t index, CoffSectionInfo& info, char*
     info.sizeInBytes = unit * h.size;
     if ((copyClears && (h.flags & 0x10)) || (h.flags & 0x3))
         info.dataOffset = 0;
-    if (version_ == 2 && targetId_ == 0x9D && !(h.flags & 0x60) && (h.flags != 0 || h.size == 0))
+    if (version_ == 2 && targetId_ == kTiCoffTargetC28x &&
+        !(h.flags & (kTiCoffSectionText | kTiCoffSectionData)) && (h.flags != 0 || h.size == 0))
         info.dataOffset = 0;
     info.address = h.vaddr;
     info.page = h.page;
@@ -255,7 +207,7 @@ bool TiCoffHeader::sectionInfo(std::uint16_t index, CoffSectionInfo& info, char*
             return true;
         }
     }
-    if (targetId_ != 0x98 && !name && info.page > 2)
+    if (targetId_ != kTiCoffTargetC54x && !name && info.page > 2)
         info.dataOffset = 0;
     return true;
 }
@@ -269,7 +221,7 @@ bool TiCoffHeader::isCodeSection(std::uint16_t index) {
     SectionHeader h;
     if (!readSectionHeader(index, h))
         return false;
-    if (h.flags & 0x20)
+    if (h.flags & kTiCoffSectionText)
         return true;
     return !flags_.c3x && !flags_.arm && !flags_.c28x && h.page == 0;
 }

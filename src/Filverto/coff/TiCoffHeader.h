@@ -4,6 +4,7 @@
 
 #include "Filverto/coff/CoffHeaderBase.h"
 #include "Filverto/coff/SectionBankTable.h"
+#include "KivFiles/TiCoffLayout.h"
 
 #include <memory>
 
@@ -19,24 +20,6 @@ struct TiTargetFlags {
     bool c6x = false;  // 0x99
     bool c55x = false; // 0x9C
     bool c28x = false; // 0x9D
-};
-
-struct TiCoffFileHeader {
-    std::uint16_t magic = 0;
-    std::uint16_t sectionCount = 0;
-    std::uint32_t timeStamp = 0;
-    std::uint32_t symbolOffset = 0;
-    std::uint32_t symbolCount = 0;
-    std::uint16_t optionalSize = 0;
-    std::uint16_t flags = 0;
-};
-
-struct TiCoffOptionalHeader {
-    std::uint16_t magic = 0;
-    std::uint16_t versionStamp = 0;
-    std::uint32_t codeSize = 0, dataSize = 0, bssSize = 0;
-    std::uint32_t entry = 0;
-    std::uint32_t codeStart = 0, dataStart = 0;
 };
 
 class TiCoffHeader : public CoffHeaderBase {
@@ -76,11 +59,7 @@ public:
     const SectionBankTable* bankTable() const { return bankTable_.get(); }
 
 private:
-    struct SectionHeader {
-        char name[8];
-        std::uint32_t paddr, vaddr, size, scnptr, relptr, lnnoptr, nreloc, nlnno, flags;
-        std::uint16_t reserved, page;
-    };
+    using SectionHeader = TiCoffSectionHeader;
     // The acceptance test over the bytes at the start of the image.
     bool accept();
     bool readSectionHeader(std::uint16_t index, SectionHeader& header);

@@ -9,22 +9,6 @@
 
 namespace {
 
-constexpr std::uint32_t HEADER_SIZE = 52;
-constexpr std::uint32_t SECTION_HEADER_USED = 40;
-
-// Header field offsets.
-constexpr int E_TYPE = 16, E_SHOFF = 32, E_SHENTSIZE = 46, E_SHNUM = 48, E_SHSTRNDX = 50;
-
-std::uint32_t read16(const std::uint8_t* p, bool big) {
-    return big ? (std::uint32_t(p[0]) << 8) | p[1] : (std::uint32_t(p[1]) << 8) | p[0];
-}
-
-std::uint32_t read32(const std::uint8_t* p, bool big) {
-    return big ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
-               : (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) |
-                     p[0];
-}
-
 bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
     return offset <= length && size <= length - offset;
 }
@@ -109,41 +93,39 @@ const char* OrvElfReader::load(Input& input, bool whole) {
         return "Cannot open ELF file";
     if (!input.measure())
         return "Cannot get file size";
-    std::uint8_t header[HEADER_SIZE];
-    if (!input.read(0, HEADER_SIZE, header))
+    std::uint8_t header[kElfHeaderSize];
+    if (!input.read(0, kElfHeaderSize, header))
         return "Cannot read ELF file header";
     if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F')
         return "This is not an ELF file";
-    // ELF type values are small: the byte that holds one tells the byte order.
-    const std::uint32_t type = read16(header + E_TYPE, false);
-    bool big = false;
-    if ((type & 0xFF) == 0 && (type >> 8) != 0)
-        big = true;
-    else if ((type & 0xFF) == 0 || (type >> 8) != 0)
+    const ElfTypeOrder order = elfTypeOrder(header);
+    if (order == ElfTypeOrder::Unknown)
         return "Unrecognized ELF type (cannot deduct the ELF endianess)";
+    const bool big = order == ElfTypeOrder::Big;
     // The 32-bit layouts would misread every offset of a 64-bit file.
     if (header[4] == 2)
         return "Cannot read 64-bit ELF file";
 
     try {
-        file_.resize(whole ? std::size_t(input.length()) : HEADER_SIZE);
+        file_.resize(whole ? std::size_t(input.length()) : kElfHeaderSize);
     } catch (const std::bad_alloc&) {
         return "Cannot allocated memory for ELF file";
     }
-    std::memcpy(file_.data(), header, HEADER_SIZE);
-    if (whole && input.length() > HEADER_SIZE &&
-        !input.read(HEADER_SIZE, input.length() - HEADER_SIZE, file_.data() + HEADER_SIZE))
+    std::memcpy(file_.data(), header, kElfHeaderSize);
+    if (whole && input.length() > kElfHeaderSize &&
+        !input.read(kElfHeaderSize, input.length() - kElfHeaderSize, file_.data() + kElfHeaderSize))
         return "Cannot read entire ELF file";
     whole_ = whole;
     bigEndian_ = big ? 1 : 0;
 
-    const std::uint32_t shoff = read32(header + E_SHOFF, big);
-    const std::uint32_t shentsize = read16(header + E_SHENTSIZE, big);
-    const std::uint32_t shnum = read16(header + E_SHNUM, big);
-    const std::uint32_t shstrndx = read16(header + E_SHSTRNDX, big);
+    const ElfFileHeader fileHeader = readElfFileHeader(header, big);
+    const std::uint32_t shoff = fileHeader.shoff;
+    const std::uint32_t shentsize = fileHeader.shentsize;
+    const std::uint32_t shnum = fileHeader.shnum;
+    const std::uint32_t shstrndx = fileHeader.shstrndx;
     if (shoff != 0 && shnum != 0) {
         const std::uint64_t tableSize = std::uint64_t(shnum) * shentsize;
-        if (shentsize < SECTION_HEADER_USED || !fits(shoff, tableSize, input.length()))
+        if (shentsize < kElfSectionSize || !fits(shoff, tableSize, input.length()))
             return "Cannot read sections.";
         std::vector<std::uint8_t> copy;
         const std::uint8_t* table = nullptr;
@@ -160,20 +142,12 @@ const char* OrvElfReader::load(Input& input, bool whole) {
             table = copy.data();
         }
         sections_.resize(shnum);
-        for (std::uint32_t i = 0; i < shnum; ++i) {
-            const std::uint8_t* p = table + std::size_t(i) * shentsize;
-            SectionHeader& s = sections_[i];
-            s.name = read32(p, big);
-            s.type = read32(p + 4, big);
-            s.flags = read32(p + 8, big);
-            s.addr = read32(p + 12, big);
-            s.offset = read32(p + 16, big);
-            s.size = read32(p + 20, big);
-        }
+        for (std::uint32_t i = 0; i < shnum; ++i)
+            sections_[i] = readElfSection(table + std::size_t(i) * shentsize, big);
     }
 
     if (!sections_.empty() && shstrndx != 0 && shstrndx < sections_.size()) {
-        const SectionHeader& strings = sections_[shstrndx];
+        const ElfSection& strings = sections_[shstrndx];
         if (strings.offset != 0 && strings.size != 0) {
             if (!fits(strings.offset, strings.size, input.length()))
                 return "Cannot read strings.";
@@ -190,7 +164,7 @@ const char* OrvElfReader::load(Input& input, bool whole) {
     if (sections_.empty() || names_.empty())
         return nullptr;
     for (auto& [name, section] : requested_) {
-        for (const SectionHeader& candidate : sections_) {
+        for (const ElfSection& candidate : sections_) {
             const char* candidateName = nameOf(candidate);
             if (candidate.offset == 0 || candidate.size == 0 || !candidateName || name != candidateName)
                 continue;
@@ -211,7 +185,7 @@ const char* OrvElfReader::load(Input& input, bool whole) {
     return nullptr;
 }
 
-const char* OrvElfReader::nameOf(const SectionHeader& header) const {
+const char* OrvElfReader::nameOf(const ElfSection& header) const {
     if (header.name >= names_.size())
         return nullptr;
     // A name that runs to the end of the table without its terminator is not a name.
@@ -220,7 +194,7 @@ const char* OrvElfReader::nameOf(const SectionHeader& header) const {
     return names_.data() + header.name;
 }
 
-const std::uint8_t* OrvElfReader::contentsInBuffer(const SectionHeader& header) const {
+const std::uint8_t* OrvElfReader::contentsInBuffer(const ElfSection& header) const {
     if (!whole_ || !fits(header.offset, header.size, file_.size()))
         return nullptr;
     return file_.data() + header.offset;
@@ -239,7 +213,7 @@ const std::uint8_t* OrvElfReader::getSection(const char* name, std::uint32_t* si
     }
     if (!whole_)
         return nullptr;
-    for (const SectionHeader& header : sections_) {
+    for (const ElfSection& header : sections_) {
         const char* headerName = nameOf(header);
         const std::uint8_t* data = contentsInBuffer(header);
         if (headerName && data && strcasecmp(headerName, name) == 0) {

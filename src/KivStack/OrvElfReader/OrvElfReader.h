@@ -6,6 +6,8 @@
 // With "sect=NAME" options only the header, the section table, the name table and the named sections
 // are read (selective mode); without them the whole file is read and any section can be asked for.
 
+#include "KivFiles/ElfLayout.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,9 +29,6 @@ public:
     std::uint32_t isBigEndian(int which) const { return which == 0 ? bigEndian_ : 0; }
 
 private:
-    struct SectionHeader {
-        std::uint32_t name = 0, type = 0, flags = 0, addr = 0, offset = 0, size = 0;
-    };
     struct Section {
         const std::uint8_t* data = nullptr;
         std::uint32_t size = 0;
@@ -39,14 +38,14 @@ private:
 
     const char* load(Input& input, bool whole);
     // The section's name, or null when it lies outside the name table.
-    const char* nameOf(const SectionHeader& header) const;
+    const char* nameOf(const ElfSection& header) const;
     // The section's bytes inside the file buffer, or null when they do not lie in it.
-    const std::uint8_t* contentsInBuffer(const SectionHeader& header) const;
+    const std::uint8_t* contentsInBuffer(const ElfSection& header) const;
 
     std::uint32_t bigEndian_ = 0;
     bool whole_ = false;
     std::vector<std::uint8_t> file_; // the whole file, or the header alone
-    std::vector<SectionHeader> sections_;
+    std::vector<ElfSection> sections_;
     std::vector<char> names_; // the section-name table
     std::map<std::string, Section> requested_;
 };

@@ -206,170 +206,202 @@ const char* OrvCvrgServer::Execute(const char* text, std::ostream* out) {
 }
 
 const char* OrvCvrgServer::runCommand(const char* text, std::ostream* out) {
+    static const struct {
+        const char* name;
+        const char* (OrvCvrgServer::*run)(CvrCommandWords& words, std::ostream* out);
+    } commands[] = {
+        {"load", &OrvCvrgServer::loadCommand},       {"save", &OrvCvrgServer::saveCommand},
+        {"list", &OrvCvrgServer::listCommand},       {"refresh", &OrvCvrgServer::refreshCommand},
+        {"stat", &OrvCvrgServer::statCommand},       {"enable", &OrvCvrgServer::enableCommand},
+        {"disable", &OrvCvrgServer::disableCommand}, {"flush", &OrvCvrgServer::flushCommand},
+        {"suspend", &OrvCvrgServer::suspendCommand}, {"clear", &OrvCvrgServer::clearCommand},
+        {"add", &OrvCvrgServer::addCommand},         {"help", &OrvCvrgServer::helpCommand},
+        {"?", &OrvCvrgServer::helpCommand},
+    };
     CvrCommandWords words(text);
     std::string command;
     if (!words.word(command))
         return wrongCommand;
-    std::string word;
-    if (sameWord(command, "load")) {
-        std::string path;
-        if (!words.fileName(path))
-            return wrongSyntax;
-        bool add = false;
-        if (!onlyOption(words, "/add", add))
-            return wrongSyntax;
-        return load(path, add);
-    }
-    if (sameWord(command, "save")) {
-        std::string path;
-        if (!words.fileName(path))
-            return wrongSyntax;
-        std::uint32_t flags = time | addresses | files;
-        while (!words.atEnd()) {
-            if (!words.word(word))
-                return wrongSyntax;
-            if (sameWord(word, "/notime"))
-                flags &= ~time;
-            else if (sameWord(word, "/noaddr"))
-                flags &= ~addresses;
-            else if (sameWord(word, "/nofiles"))
-                flags &= ~files;
-            else if (sameWord(word, "/sources"))
-                flags |= sources;
-            else if (sameWord(word, "/neg"))
-                flags |= negative;
-            else if (sameWord(word, "/split"))
-                flags |= split;
-            else if (sameWord(word, "/sym"))
-                flags |= symbols;
-            else if (sameWord(word, "/oldstyle"))
-                flags |= oldStyle;
-            else
-                return wrongSyntax;
-        }
-        if (const char* error = save(path, flags))
-            return error;
-        return stat(0, 0xFFFFFFFFu, out);
-    }
-    if (sameWord(command, "list")) {
-        std::uint32_t from = 0;
-        std::uint32_t to = 0;
-        window(words, from, to);
-        bool neg = false;
-        if (!onlyOption(words, "/neg", neg))
-            return wrongSyntax;
-        if (out == nullptr)
-            out = standardOutput();
-        if (out == nullptr)
-            return noListingStream;
-        if (!enabled_ || active_) {
-            *out << (active_ && enabled_ ? "Active\n" : "Disabled\n");
-            return nullptr;
-        }
-        if (HoleCount(from, to) < 0) {
-            *out << "No coverage (empty)\n";
-            return nullptr;
-        }
-        return list(from, to, neg ? addresses | negative : static_cast<std::uint32_t>(addresses), *out);
-    }
-    if (sameWord(command, "refresh")) {
-        bool add = false;
-        if (!onlyOption(words, "/add", add))
-            return wrongSyntax;
-        if (mon_ == nullptr)
-            return configurationError;
-        if (!add)
-            ranges_.clear();
-        if (mon_->Refresh() == 0)
-            return cannotRefresh;
-        ++changeCount_;
-        return stat(0, 0xFFFFFFFFu, out);
-    }
-    if (sameWord(command, "stat")) {
-        std::uint32_t from = 0;
-        std::uint32_t to = 0;
-        window(words, from, to);
-        if (!words.atEnd())
-            return wrongSyntax;
-        return stat(from, to, out);
-    }
-    if (sameWord(command, "enable")) {
-        bool add = false;
-        if (!onlyOption(words, "/add", add))
-            return wrongSyntax;
-        if (mon_ == nullptr)
-            return configurationError;
-        if (!enabled_) {
-            if (mon_->Query8() == 0)
-                return notConfigured;
-            if (mon_->Enable() == 0)
-                return evtInUse;
-            ++changeCount_;
-            enabled_ = 1;
-        }
-        accumulate_ = add ? 1 : 0;
-        return nullptr;
-    }
-    const bool bare = words.atEnd();
-    if (sameWord(command, "disable")) {
-        if (!bare)
-            return wrongSyntax;
-        if (mon_ == nullptr)
-            return configurationError;
-        if (!enabled_)
-            return nullptr;
-        mon_->Disable();
-        ++changeCount_;
-        enabled_ = 0;
-        return nullptr;
-    }
-    if (sameWord(command, "flush") || sameWord(command, "suspend") || sameWord(command, "clear")) {
-        if (!bare)
-            return wrongSyntax;
-        if (mon_ == nullptr)
-            return configurationError;
-        if (!enabled_)
-            return notEnabled;
-        if (sameWord(command, "suspend")) {
-            if (mon_->Query11() == 0)
-                return cannotSuspend;
-            ++changeCount_;
-            return nullptr;
-        }
-        if (sameWord(command, "flush")) {
-            if (!active_) {
-                mon_->Clear();
-            } else {
-                mon_->Disable();
-                mon_->Clear();
-                mon_->Enable();
-            }
-        } else {
-            mon_->ClearMap();
-        }
-        ranges_.clear();
-        ++changeCount_;
-        return nullptr;
-    }
-    if (sameWord(command, "add")) {
-        std::uint32_t from = 0;
-        std::uint32_t to = 0;
-        window(words, from, to);
-        if (!words.atEnd())
-            return wrongSyntax;
-        ranges_.insert(from, to);
-        ++changeCount_;
-        return nullptr;
-    }
-    if (sameWord(command, "help") || sameWord(command, "?")) {
-        if (!bare)
-            return wrongSyntax;
-        if (out != nullptr)
-            for (const char* line : helpLines)
-                *out << "  " << line << "\n";
-        return nullptr;
-    }
+    for (const auto& entry : commands)
+        if (sameWord(command, entry.name))
+            return (this->*entry.run)(words, out);
     return wrongCommand;
+}
+
+const char* OrvCvrgServer::loadCommand(CvrCommandWords& words, std::ostream*) {
+    std::string path;
+    if (!words.fileName(path))
+        return wrongSyntax;
+    bool add = false;
+    if (!onlyOption(words, "/add", add))
+        return wrongSyntax;
+    return load(path, add);
+}
+
+const char* OrvCvrgServer::saveCommand(CvrCommandWords& words, std::ostream* out) {
+    static const struct {
+        const char* name;
+        std::uint32_t off, on;
+    } options[] = {
+        {"/notime", time, 0},  {"/noaddr", addresses, 0}, {"/nofiles", files, 0}, {"/sources", 0, sources},
+        {"/neg", 0, negative}, {"/split", 0, split},      {"/sym", 0, symbols},   {"/oldstyle", 0, oldStyle},
+    };
+    std::string path;
+    if (!words.fileName(path))
+        return wrongSyntax;
+    std::uint32_t flags = time | addresses | files;
+    std::string word;
+    while (!words.atEnd()) {
+        if (!words.word(word))
+            return wrongSyntax;
+        const auto option = std::find_if(std::begin(options), std::end(options),
+                                         [&](const auto& o) { return sameWord(word, o.name); });
+        if (option == std::end(options))
+            return wrongSyntax;
+        flags = (flags & ~option->off) | option->on;
+    }
+    if (const char* error = save(path, flags))
+        return error;
+    return stat(0, 0xFFFFFFFFu, out);
+}
+
+const char* OrvCvrgServer::listCommand(CvrCommandWords& words, std::ostream* out) {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    window(words, from, to);
+    bool neg = false;
+    if (!onlyOption(words, "/neg", neg))
+        return wrongSyntax;
+    if (out == nullptr)
+        out = standardOutput();
+    if (out == nullptr)
+        return noListingStream;
+    if (!enabled_ || active_) {
+        *out << (active_ && enabled_ ? "Active\n" : "Disabled\n");
+        return nullptr;
+    }
+    if (HoleCount(from, to) < 0) {
+        *out << "No coverage (empty)\n";
+        return nullptr;
+    }
+    return list(from, to, neg ? addresses | negative : static_cast<std::uint32_t>(addresses), *out);
+}
+
+const char* OrvCvrgServer::refreshCommand(CvrCommandWords& words, std::ostream* out) {
+    bool add = false;
+    if (!onlyOption(words, "/add", add))
+        return wrongSyntax;
+    if (mon_ == nullptr)
+        return configurationError;
+    if (!add)
+        ranges_.clear();
+    if (mon_->Refresh() == 0)
+        return cannotRefresh;
+    ++changeCount_;
+    return stat(0, 0xFFFFFFFFu, out);
+}
+
+const char* OrvCvrgServer::statCommand(CvrCommandWords& words, std::ostream* out) {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    window(words, from, to);
+    if (!words.atEnd())
+        return wrongSyntax;
+    return stat(from, to, out);
+}
+
+const char* OrvCvrgServer::enableCommand(CvrCommandWords& words, std::ostream*) {
+    bool add = false;
+    if (!onlyOption(words, "/add", add))
+        return wrongSyntax;
+    if (mon_ == nullptr)
+        return configurationError;
+    if (!enabled_) {
+        if (mon_->Query8() == 0)
+            return notConfigured;
+        if (mon_->Enable() == 0)
+            return evtInUse;
+        ++changeCount_;
+        enabled_ = 1;
+    }
+    accumulate_ = add ? 1 : 0;
+    return nullptr;
+}
+
+const char* OrvCvrgServer::disableCommand(CvrCommandWords& words, std::ostream*) {
+    if (!words.atEnd())
+        return wrongSyntax;
+    if (mon_ == nullptr)
+        return configurationError;
+    if (!enabled_)
+        return nullptr;
+    mon_->Disable();
+    ++changeCount_;
+    enabled_ = 0;
+    return nullptr;
+}
+
+const char* OrvCvrgServer::refusedOnMonitor(CvrCommandWords& words) const {
+    if (!words.atEnd())
+        return wrongSyntax;
+    if (mon_ == nullptr)
+        return configurationError;
+    if (!enabled_)
+        return notEnabled;
+    return nullptr;
+}
+
+const char* OrvCvrgServer::suspendCommand(CvrCommandWords& words, std::ostream*) {
+    if (const char* refused = refusedOnMonitor(words))
+        return refused;
+    if (mon_->Query11() == 0)
+        return cannotSuspend;
+    ++changeCount_;
+    return nullptr;
+}
+
+const char* OrvCvrgServer::flushCommand(CvrCommandWords& words, std::ostream*) {
+    if (const char* refused = refusedOnMonitor(words))
+        return refused;
+    if (!active_) {
+        mon_->Clear();
+    } else {
+        mon_->Disable();
+        mon_->Clear();
+        mon_->Enable();
+    }
+    ranges_.clear();
+    ++changeCount_;
+    return nullptr;
+}
+
+const char* OrvCvrgServer::clearCommand(CvrCommandWords& words, std::ostream*) {
+    if (const char* refused = refusedOnMonitor(words))
+        return refused;
+    mon_->ClearMap();
+    ranges_.clear();
+    ++changeCount_;
+    return nullptr;
+}
+
+const char* OrvCvrgServer::addCommand(CvrCommandWords& words, std::ostream*) {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    window(words, from, to);
+    if (!words.atEnd())
+        return wrongSyntax;
+    ranges_.insert(from, to);
+    ++changeCount_;
+    return nullptr;
+}
+
+const char* OrvCvrgServer::helpCommand(CvrCommandWords& words, std::ostream* out) {
+    if (!words.atEnd())
+        return wrongSyntax;
+    if (out != nullptr)
+        for (const char* line : helpLines)
+            *out << "  " << line << "\n";
+    return nullptr;
 }
 
 const char* OrvCvrgServer::stat(std::uint32_t from, std::uint32_t to, std::ostream* out) {

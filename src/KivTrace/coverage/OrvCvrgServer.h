@@ -14,6 +14,7 @@
 #include "KivTrace/coverage/CvrRangeSet.h"
 #include "KivTrace/coverage/KivCoverageParts.h"
 
+class CvrCommandWords;
 class IOrvCvrgSrc;
 class IOrvCvrgMon;
 
@@ -76,6 +77,21 @@ private:
 
     // The command language, apart in OrvCvrgCommands.cpp.
     const char* runCommand(const char* text, std::ostream* out);
+    // The commands, each given the words behind its name; null when done, else the error text.
+    const char* loadCommand(CvrCommandWords& words, std::ostream* out);
+    const char* saveCommand(CvrCommandWords& words, std::ostream* out);
+    const char* listCommand(CvrCommandWords& words, std::ostream* out);
+    const char* refreshCommand(CvrCommandWords& words, std::ostream* out);
+    const char* statCommand(CvrCommandWords& words, std::ostream* out);
+    const char* enableCommand(CvrCommandWords& words, std::ostream* out);
+    const char* disableCommand(CvrCommandWords& words, std::ostream* out);
+    const char* flushCommand(CvrCommandWords& words, std::ostream* out);
+    const char* suspendCommand(CvrCommandWords& words, std::ostream* out);
+    const char* clearCommand(CvrCommandWords& words, std::ostream* out);
+    const char* addCommand(CvrCommandWords& words, std::ostream* out);
+    const char* helpCommand(CvrCommandWords& words, std::ostream* out);
+    // Why a command without words that changes an enabled monitor cannot run; null when it can.
+    const char* refusedOnMonitor(CvrCommandWords& words) const;
     const char* stat(std::uint32_t from, std::uint32_t to, std::ostream* out);
     const char* list(std::uint32_t from, std::uint32_t to, std::uint32_t flags, std::ostream& out);
     const char* listing(std::uint32_t from, std::uint32_t to, std::uint32_t flags, std::string& text);

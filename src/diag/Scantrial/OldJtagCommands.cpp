@@ -42,6 +42,14 @@ constexpr NamedCode CMD0_FUNCTIONS[] = {
 constexpr NamedCode CMD1_FUNCTIONS[] = {
     {"parselect", 0x18}, {"parset", 0x19}, {"pinschange", 0x1A}, {"xpinschange", 0x1B}, {"extoper", 0x1C}};
 
+// The entry of the table that the word names, without regard to case; null for none.
+template <std::size_t N> const NamedCode* namedCode(const NamedCode (&table)[N], const std::string& name) {
+    for (const NamedCode& entry : table)
+        if (strcasecmp(name.c_str(), entry.name) == 0)
+            return &entry;
+    return nullptr;
+}
+
 } // namespace
 
 int ScantrialInterpreter::oldJtagCommand(const char* line, const char* p, bool& resultLine) {
@@ -111,169 +119,181 @@ int ScantrialInterpreter::lWrite(const char* p) {
 
 int ScantrialInterpreter::lCommand(const char* p) {
     skipBlanks(p);
-    const char* q = p;
-    const std::string name = word(p);
-    if (name == "?") {
+    if (word(p) == "?") {
         lHelp();
         return 1;
     }
-    if (matchKeyword(q, "w"))
-        return lWrite(q);
-    if (matchKeyword(q, "r")) {
-        skipBlanks(q);
-        long long n = 0;
-        if (!readNumber(q, n) || n < 1 || n > BUFFER_SIZE - 1)
-            return 2;
-        if (!low_) {
-            error("No device selected");
-            return 1;
-        }
-        if (debug_ && !(verbosity_ & NOCMD))
-            *out_ << " [lr " << n << "]\n";
-        std::vector<std::uint8_t> in(static_cast<std::size_t>(n));
-        const int got = low_->Read(int(n), in.data());
-        in.resize(static_cast<std::size_t>(std::max(got, 0)));
-        recent_ = in;
-        if (!quiet())
-            *out_ << " Read " << n << " bytes:" << hexBytes(in.data(), in.size()) << "\n";
-        if (got != n) {
-            error("Only " + std::to_string(std::max(got, 0)) + " bytes read.");
-            return 1;
-        }
-        return 0;
-    }
-    if (matchKeyword(q, "cnt")) {
-        skipBlanks(q);
-        long long n = 0;
-        if (!readNumber(q, n) || n < 1 || n > 131071) {
-            error("Counter too big.");
-            return 2;
-        }
-        if (n <= 63)
-            return lSend({static_cast<std::uint8_t>(0x80 + n)});
-        return lSend(
-            {static_cast<std::uint8_t>(0xC0 + ((n >> 8) & 0x1F)), static_cast<std::uint8_t>(n & 0xFF)});
-    }
-    if (matchKeyword(q, "tms")) {
-        ScanData data;
-        if (const char* message = data.parse(q)) {
-            error(message);
-            return 2;
-        }
-        if (data.bits < 1 || data.bits > 5) {
-            error("Counter too big.");
-            return 2;
-        }
-        const int value = data.bytes[0];
-        if (data.bits == 5)
-            return lSend({static_cast<std::uint8_t>(0x20 + (value & 0x1F))});
-        return lSend({static_cast<std::uint8_t>(0x40 + (data.bits % 4) * 16 + (value & 0x0F))});
-    }
-    if (matchKeyword(q, "scan")) {
-        int mode = 0;
-        int tdi = -1;
-        for (; *q && *q != ';'; ++q) {
-            const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*q)));
-            if (c == ' ' || c == '\t')
-                continue;
-            int code = -1;
-            switch (c) {
-            case 'T':
-                mode |= 1;
-                continue;
-            case 'P':
-                mode |= 8;
-                continue;
-            case 'I':
-                code = 0;
-                break;
-            case 'C':
-                code = 2;
-                break;
-            case '0':
-                code = 4;
-                break;
-            case '1':
-                code = 6;
-                break;
-            default:
-                error(std::string("Wrong mode code ") + *q);
-                return 2;
-            }
-            if (tdi >= 0) {
-                error(std::string("Attempt to redefine TDI scan mode by parameter ") + *q);
-                return 2;
-            }
-            tdi = code;
-        }
-        if (tdi < 0) {
-            error("TDI scan mode not defined. Specify one of \"ic01\" as a parameter.");
-            return 2;
-        }
-        return lSend({static_cast<std::uint8_t>(mode + tdi)});
-    }
-    if (matchKeyword(q, "cmd0")) {
-        skipBlanks(q);
-        const std::string function = word(q);
-        for (const NamedCode& f : CMD0_FUNCTIONS) {
-            if (strcasecmp(function.c_str(), f.name) != 0)
-                continue;
-            if (const int result = lSend({static_cast<std::uint8_t>(f.code)}))
-                return result;
-            if (f.code == 0x14)
-                return 0;
-            std::uint8_t reply = 0;
-            if (low_->Read(1, &reply) != 1) {
-                error("No reply from the JTAG controller.");
-                return 1;
-            }
-            recent_.assign(1, reply);
-            if (!quiet()) {
-                char text[16];
-                std::snprintf(text, sizeof text, " 0x%02x\n", reply);
-                *out_ << text;
-            }
-            return 0;
-        }
-        error("Wrong lcmd0 parameter.");
-        return 2;
-    }
-    if (matchKeyword(q, "cmd1")) {
-        skipBlanks(q);
-        const std::string function = word(q);
-        for (const NamedCode& f : CMD1_FUNCTIONS) {
-            if (strcasecmp(function.c_str(), f.name) != 0)
-                continue;
-            q += function.size();
-            skipBlanks(q);
-            const bool pins = f.code == 0x1A || f.code == 0x1B;
-            int op = 0;
-            if (pins) {
-                static const char OPERATORS[] = "SXOA";
-                const char* found =
-                    *q ? std::strchr(OPERATORS, std::toupper(static_cast<unsigned char>(*q))) : nullptr;
-                if (!found) {
-                    error(std::string("Incorrect pin operator '") + (*q ? std::string(1, *q) : "") + "'.");
-                    return 2;
-                }
-                op = int(found - OPERATORS);
-                ++q;
-                skipBlanks(q);
-            }
-            long long value = 0;
-            if (!readNumber(q, value) || (pins && (value & 0xFF) > 0x3F)) {
-                error("Wrong range");
-                return 2;
-            }
-            const int sent = pins ? int(value & 0x3F) + op * 64 : int(value & 0xFF);
-            return lSend({static_cast<std::uint8_t>(f.code), static_cast<std::uint8_t>(sent)});
-        }
-        error("Wrong lcmd1 parameter.");
-        return 2;
+    static const struct {
+        const char* keyword;
+        int (ScantrialInterpreter::*run)(const char* p);
+    } commands[] = {
+        {"w", &ScantrialInterpreter::lWrite},   {"r", &ScantrialInterpreter::lRead},
+        {"cnt", &ScantrialInterpreter::lCount}, {"tms", &ScantrialInterpreter::lTms},
+        {"scan", &ScantrialInterpreter::lScan}, {"cmd0", &ScantrialInterpreter::lCmd0},
+        {"cmd1", &ScantrialInterpreter::lCmd1},
+    };
+    for (const auto& command : commands) {
+        const char* q = p;
+        if (matchKeyword(q, command.keyword))
+            return (this->*command.run)(q);
     }
     error("Wrong TAP controller command: " + std::string(p));
     lHelp();
     return 1;
+}
+
+int ScantrialInterpreter::lRead(const char* p) {
+    skipBlanks(p);
+    long long n = 0;
+    if (!readNumber(p, n) || n < 1 || n > BUFFER_SIZE - 1)
+        return 2;
+    if (!low_) {
+        error("No device selected");
+        return 1;
+    }
+    if (debug_ && !(verbosity_ & NOCMD))
+        *out_ << " [lr " << n << "]\n";
+    std::vector<std::uint8_t> in(static_cast<std::size_t>(n));
+    const int got = low_->Read(int(n), in.data());
+    in.resize(static_cast<std::size_t>(std::max(got, 0)));
+    recent_ = in;
+    if (!quiet())
+        *out_ << " Read " << n << " bytes:" << hexBytes(in.data(), in.size()) << "\n";
+    if (got != n) {
+        error("Only " + std::to_string(std::max(got, 0)) + " bytes read.");
+        return 1;
+    }
+    return 0;
+}
+
+int ScantrialInterpreter::lCount(const char* p) {
+    skipBlanks(p);
+    long long n = 0;
+    if (!readNumber(p, n) || n < 1 || n > 131071) {
+        error("Counter too big.");
+        return 2;
+    }
+    if (n <= 63)
+        return lSend({static_cast<std::uint8_t>(0x80 + n)});
+    return lSend({static_cast<std::uint8_t>(0xC0 + ((n >> 8) & 0x1F)), static_cast<std::uint8_t>(n & 0xFF)});
+}
+
+int ScantrialInterpreter::lTms(const char* p) {
+    ScanData data;
+    if (const char* message = data.parse(p)) {
+        error(message);
+        return 2;
+    }
+    if (data.bits < 1 || data.bits > 5) {
+        error("Counter too big.");
+        return 2;
+    }
+    const int value = data.bytes[0];
+    if (data.bits == 5)
+        return lSend({static_cast<std::uint8_t>(0x20 + (value & 0x1F))});
+    return lSend({static_cast<std::uint8_t>(0x40 + (data.bits % 4) * 16 + (value & 0x0F))});
+}
+
+int ScantrialInterpreter::lScan(const char* p) {
+    int mode = 0;
+    int tdi = -1;
+    for (; *p && *p != ';'; ++p) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        if (c == ' ' || c == '\t')
+            continue;
+        int code = -1;
+        switch (c) {
+        case 'T':
+            mode |= 1;
+            continue;
+        case 'P':
+            mode |= 8;
+            continue;
+        case 'I':
+            code = 0;
+            break;
+        case 'C':
+            code = 2;
+            break;
+        case '0':
+            code = 4;
+            break;
+        case '1':
+            code = 6;
+            break;
+        default:
+            error(std::string("Wrong mode code ") + *p);
+            return 2;
+        }
+        if (tdi >= 0) {
+            error(std::string("Attempt to redefine TDI scan mode by parameter ") + *p);
+            return 2;
+        }
+        tdi = code;
+    }
+    if (tdi < 0) {
+        error("TDI scan mode not defined. Specify one of \"ic01\" as a parameter.");
+        return 2;
+    }
+    return lSend({static_cast<std::uint8_t>(mode + tdi)});
+}
+
+int ScantrialInterpreter::lCmd0(const char* p) {
+    skipBlanks(p);
+    const NamedCode* f = namedCode(CMD0_FUNCTIONS, word(p));
+    if (!f) {
+        error("Wrong lcmd0 parameter.");
+        return 2;
+    }
+    if (const int result = lSend({static_cast<std::uint8_t>(f->code)}))
+        return result;
+    if (f->code == 0x14)
+        return 0;
+    std::uint8_t reply = 0;
+    if (low_->Read(1, &reply) != 1) {
+        error("No reply from the JTAG controller.");
+        return 1;
+    }
+    recent_.assign(1, reply);
+    if (!quiet()) {
+        char text[16];
+        std::snprintf(text, sizeof text, " 0x%02x\n", reply);
+        *out_ << text;
+    }
+    return 0;
+}
+
+int ScantrialInterpreter::lCmd1(const char* p) {
+    skipBlanks(p);
+    const std::string function = word(p);
+    const NamedCode* f = namedCode(CMD1_FUNCTIONS, function);
+    if (!f) {
+        error("Wrong lcmd1 parameter.");
+        return 2;
+    }
+    p += function.size();
+    skipBlanks(p);
+    const bool pins = f->code == 0x1A || f->code == 0x1B;
+    int op = 0;
+    if (pins) {
+        static const char OPERATORS[] = "SXOA";
+        const char* found =
+            *p ? std::strchr(OPERATORS, std::toupper(static_cast<unsigned char>(*p))) : nullptr;
+        if (!found) {
+            error(std::string("Incorrect pin operator '") + (*p ? std::string(1, *p) : "") + "'.");
+            return 2;
+        }
+        op = int(found - OPERATORS);
+        ++p;
+        skipBlanks(p);
+    }
+    long long value = 0;
+    if (!readNumber(p, value) || (pins && (value & 0xFF) > 0x3F)) {
+        error("Wrong range");
+        return 2;
+    }
+    const int sent = pins ? int(value & 0x3F) + op * 64 : int(value & 0xFF);
+    return lSend({static_cast<std::uint8_t>(f->code), static_cast<std::uint8_t>(sent)});
 }
 
 void ScantrialInterpreter::lHelp() {

@@ -76,7 +76,14 @@ private:
     // Old JTAG mode.
     int oldJtagCommand(const char* line, const char* p, bool& resultLine);
     int lCommand(const char* p);
+    // The l sub-commands, each given the line behind its keyword.
     int lWrite(const char* p);
+    int lRead(const char* p);
+    int lCount(const char* p);
+    int lTms(const char* p);
+    int lScan(const char* p);
+    int lCmd0(const char* p);
+    int lCmd1(const char* p);
     int lSend(const std::vector<std::uint8_t>& bytes);
     int jCommand(const char* p);
     int jSelect(const char* p, bool hasNumber, int device);

@@ -4,6 +4,7 @@
 #include "Dwarf2Units.h"
 #include "DwarvikState.h"
 #include "ElfSymbols.h"
+#include "KivFiles/TiCoffLayout.h"
 #include "NameMap.h"
 #include "OxfWriter.h"
 #include "PathMap.h"
@@ -16,32 +17,20 @@ namespace {
 
 const char* const kDllVersion = "2.82";
 
-// Every caller has checked that the bytes lie in its buffer.
+// Version 2 headers, as the files read here are, with the target identifier behind the file header.
+constexpr uint32_t kCoffHeaderSize = kTiCoffFileHeaderSize + kTiCoffTargetIdSize;
+constexpr uint32_t kCoffSectionSize = tiCoffSectionHeaderSize(2);
+
 uint32_t get16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8);
+    return coffGet16(p, false);
 }
 
 uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return coffGet32(p, false);
 }
 
-uint32_t swap16(uint32_t v) {
-    return ((v & 0xFF) << 8) | ((v >> 8) & 0xFF);
-}
-
-struct CoffHeader {
-    uint32_t magic = 0, sectionCount = 0, symbolOffset = 0, symbolCount = 0, optionalSize = 0;
-};
-
-CoffHeader readHeader(const uint8_t* p) {
-    CoffHeader h;
-    h.magic = get16(p);
-    h.sectionCount = get16(p + 2);
-    h.symbolOffset = get32(p + 8);
-    h.symbolCount = get32(p + 12);
-    h.optionalSize = get16(p + 16);
-    return h;
+TiCoffFileHeader readHeader(const uint8_t* p) {
+    return readTiCoffFileHeader(p, false);
 }
 
 struct CoffSection {
@@ -49,23 +38,25 @@ struct CoffSection {
     uint32_t paddr = 0, vaddr = 0, size = 0, rawOffset = 0, flags = 0;
 };
 
-uint64_t stringTableOffset(const CoffHeader& h) {
-    return h.symbolOffset + static_cast<uint64_t>(kCoffSymbolSize) * h.symbolCount;
+uint64_t stringTableOffset(const TiCoffFileHeader& h) {
+    return coffStringTableOffset(h.symbolOffset, h.symbolCount);
 }
 
 // Reads the section headers of a whole image, each name taken inline or from the string table. False
 // when a header or a name lies outside the image.
 bool readSections(const uint8_t* image, size_t length, std::vector<CoffSection>& sections) {
-    CoffHeader h = readHeader(image);
+    TiCoffFileHeader h = readHeader(image);
     uint64_t first = kCoffHeaderSize + static_cast<uint64_t>(h.optionalSize);
     if (first + static_cast<uint64_t>(h.sectionCount) * kCoffSectionSize > length)
         return false;
     uint64_t strings = stringTableOffset(h);
     for (uint32_t i = 0; i < h.sectionCount; ++i) {
-        const uint8_t* p = image + first + static_cast<uint64_t>(i) * kCoffSectionSize;
+        const TiCoffSectionHeader header =
+            readTiCoffSectionHeader(image + first + static_cast<uint64_t>(i) * kCoffSectionSize, 2, false);
+        const auto* p = reinterpret_cast<const uint8_t*>(header.name);
         CoffSection s;
         if (p[0] != 0) {
-            s.name.assign(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), 8));
+            s.name.assign(header.name, strnlen(header.name, 8));
         } else {
             // A long name: its offset in the string table, whose first word is the table's size.
             uint32_t offset = get32(p + 4);
@@ -81,11 +72,11 @@ bool readSections(const uint8_t* image, size_t length, std::vector<CoffSection>&
                 return false;
             s.name.assign(name, n);
         }
-        s.paddr = get32(p + 8);
-        s.vaddr = get32(p + 12);
-        s.size = get32(p + 16);
-        s.rawOffset = get32(p + 20);
-        s.flags = get32(p + 40);
+        s.paddr = header.paddr;
+        s.vaddr = header.vaddr;
+        s.size = header.size;
+        s.rawOffset = header.scnptr;
+        s.flags = header.flags;
         sections.push_back(std::move(s));
     }
     return true;
@@ -96,7 +87,7 @@ bool contentsInImage(const CoffSection& s, size_t length) {
 }
 
 bool isCodeSection(const CoffSection& s) {
-    return s.size != 0 && s.rawOffset != 0 && (s.flags & 0x60) != 0;
+    return s.size != 0 && s.rawOffset != 0 && (s.flags & (kTiCoffSectionText | kTiCoffSectionData)) != 0;
 }
 
 // The string table of an open file names ".debug_frame"; names are carried over from one chunk to the next.
@@ -137,7 +128,7 @@ bool stringTableNamesDebugFrame(std::istream& file, uint64_t at) {
 // The image with the section headers, the optional header's entry point, the symbol table and the
 // contents of the sections that are used all inside it.
 bool imageIsWhole(const uint8_t* image, size_t length, const std::vector<CoffSection>& sections) {
-    CoffHeader h = readHeader(image);
+    TiCoffFileHeader h = readHeader(image);
     if (h.optionalSize < 20 || length < 42)
         return false;
     if (h.symbolCount != 0 && stringTableOffset(h) > length)
@@ -154,35 +145,36 @@ std::string CoffTargetCode(const uint8_t* header) {
     uint32_t magic = get16(header);
     uint32_t flags = get16(header + 18);
     uint32_t target = get16(header + 20);
-    if (magic == 0xC100 || magic == 0xC200) {
-        flags = swap16(flags);
-        target = swap16(target);
-    } else if (magic != 0x00C1 && magic != 0x00C2) {
+    if (coffSwap16(std::uint16_t(magic)) == kTiCoffMagicVersion1 ||
+        coffSwap16(std::uint16_t(magic)) == kTiCoffMagicVersion2) {
+        flags = coffSwap16(std::uint16_t(flags));
+        target = coffSwap16(std::uint16_t(target));
+    } else if (magic != kTiCoffMagicVersion1 && magic != kTiCoffMagicVersion2) {
         return "";
     }
     if ((flags & 0x0002) == 0)
         return "";
     char letter = 'x';
     switch (target) {
-    case 0x97:
+    case kTiCoffTargetArm:
         letter = 'A';
         break;
-    case 0x92:
+    case kTiCoffTargetC2xx:
         letter = '2';
         break;
-    case 0x93:
+    case kTiCoffTargetC3x:
         letter = '3';
         break;
-    case 0x98:
+    case kTiCoffTargetC54x:
         letter = '4';
         break;
-    case 0x9C:
+    case kTiCoffTargetC55x:
         letter = '5';
         break;
-    case 0x99:
+    case kTiCoffTargetC6x:
         letter = '6';
         break;
-    case 0x9D:
+    case kTiCoffTargetC28x:
         letter = '8';
         break;
     default:
@@ -207,8 +199,8 @@ CoffVerdict CheckCoffDwarf(const uint8_t* bytes, size_t count, std::istream* fil
         return CoffVerdict::Refused;
     if (code[1] != 'A' && code[1] != '2' && code[1] != '8')
         return CoffVerdict::Refused;
-    CoffHeader h = readHeader(header);
-    if (h.magic != 0x00C2)
+    TiCoffFileHeader h = readHeader(header);
+    if (h.magic != kTiCoffMagicVersion2)
         return CoffVerdict::Refused;
 
     if (file)
@@ -267,7 +259,7 @@ int WriteCoffSectionCode(const uint8_t* image, int firstRecord) {
     for (const CoffSection& s : sections) {
         if (!isCodeSection(s) || !contentsInImage(s, dwarvik().imageSize))
             continue;
-        bool text = (s.flags & 0x20) != 0;
+        bool text = (s.flags & kTiCoffSectionText) != 0;
         WriteOxfCodeNoBank(record++, s.vaddr, s.size, !text, image + s.rawOffset);
         AddCodeAttr(s.paddr, text ? 1 : 0x80);
         AddCodeAttr(s.paddr + s.size, 0);
@@ -276,7 +268,7 @@ int WriteCoffSectionCode(const uint8_t* image, int firstRecord) {
 }
 
 void MapArmSymbols(const uint8_t* image) {
-    CoffHeader h = readHeader(image);
+    TiCoffFileHeader h = readHeader(image);
     size_t length = dwarvik().imageSize;
     uint32_t previous = 0, mode = 0, lastLiteral = 0;
     for (uint32_t i = 0; i < h.symbolCount; ++i) {

@@ -16,10 +16,6 @@ inline constexpr const char* kNotElfFile = "input file not in ELF format";
 inline constexpr const char* kDamagedCoff =
     "damaged COFF file: headers or section contents lie outside the file";
 
-constexpr uint32_t kCoffHeaderSize = 22;
-constexpr uint32_t kCoffSectionSize = 48;
-constexpr uint32_t kCoffSymbolSize = 18;
-
 enum class CoffVerdict { Accepted, Refused, Damaged };
 
 // "C", the target letter and 'L' or 'B' for a COFF executable's 22-byte header, "" for anything else.

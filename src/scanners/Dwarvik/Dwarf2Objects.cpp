@@ -595,7 +595,7 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
         return readFunctionAttribute(a, mode, attr, form, p);
     });
-    consumed += static_cast<uint32_t>(data - start);
+    ConsumeEntry2(start, data, consumed);
     if (UnknownForm2Seen()) {
         popSubroutine(pushed);
         return kNoSibling;
@@ -633,24 +633,14 @@ int ContinueScanFunctionVariable2(uint32_t form, uint32_t reference, EntityRecor
                       });
 }
 
-uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, bool externalByDefault,
-                       const uint8_t* data, uint32_t& consumed, const ScopeRange& scope) {
-    FunctionState& f = functions();
-    const DwarvikState& s = dwarvik();
-    const uint8_t* start = data;
-    if (TestMode()) {
-        std::string tag = decl.tag == TAG_variable                 ? "variable"
-                          : decl.tag == TAG_formal_parameter       ? "formal_parameter"
-                          : decl.tag == TAG_unspecified_parameters ? "unspecified_parameters"
-                          : decl.tag == TAG_member                 ? "member"
-                                                                   : "what?";
-        tag += modeSuffix(mode);
-        TraceEntry2(tag.c_str(), decl, data);
-    }
-    (void)externalByDefault; // a variable is external only where the information says so
+namespace {
 
-    EntityRecord own;
-    EntityRecord& record = mode == 1 && caller ? *caller : own;
+// What a variable entry's attributes say, gathered as they are read.
+struct VariableFindings {
+    VariableFindings(int readMode, const ScopeRange& variableScope) : mode(readMode), scope(variableScope) {}
+
+    int mode;
+    const ScopeRange& scope;
     EntityRecord mine; // this entry's own findings, for a continuation
     const char* name = "";
     int external = -1;
@@ -659,173 +649,219 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     bool haveOrigin = false, haveSpecification = false;
     TypeRef type;
     int firstRange = -1, rangeCount = 0;
+};
 
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        switch (attr) {
-        case AT_sibling:
-            sibling = GetReference2(form, p, &size);
-            break;
-        case AT_location: {
-            uint32_t total = 0, valueSize = 0;
-            uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
-            size = total;
-            if (total != valueSize) {
-                DecodedLocation location =
-                    traceLocation(p + (total - valueSize), valueSize, "", "AT2_variable_location");
-                ScanVariableLocation2(mine, location, true, false, 0, 0);
-            } else if (value != 0xFFFFFFFF) {
-                uint32_t base = scope.present ? UnitBaseAddress() : 0;
-                walkLocationList(
-                    value, [&](uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length) {
-                        DecodedLocation location =
-                            traceListLocation(begin, end, expression, length, "AT2_variable_location");
-                        if (mode != 0)
-                            return; // the declaration's location is not taken over
-                        if (ScanVariableLocation2(mine, location, firstRange < 0, true, begin + base,
-                                                  end - 1 + base)) {
-                            if (firstRange < 0)
-                                firstRange = LastOxfRangeIndex();
-                            ++rangeCount;
-                        }
-                    });
-            }
-            break;
-        }
-        case AT_name:
-            name = ReadString2(form, p, &size);
-            if (TestMode())
-                WriteOxfComment("AT2_name( \"%s\" )", name);
-            break;
-        case AT_external:
-            external = GetFlag2(form, p, &size) != 0 ? 1 : 0;
-            break;
-        case AT_artificial:
-            artificial = GetFlag2(form, p, &size) != 0;
-            break;
-        case AT_declaration:
-            size = traced("declaration", form, p);
-            break;
-        case AT_abstract_origin:
-            origin = GetReference2(form, p, &size);
-            originForm = form;
-            haveOrigin = true;
-            break;
-        case AT_specification:
-            specification = GetReference2(form, p, &size);
-            specForm = form;
-            haveSpecification = true;
-            break;
-        case AT_type:
-            type = ScanTypeEntry2(form, GetReference2(form, p, &size));
-            typeSeen = true;
-            break;
-        case AT_const_value:
-            if (form == DW_FORM_string || form == DW_FORM_strp) {
-                const char* text = ReadString2(form, p, &size);
-                if (TestMode())
-                    WriteOxfComment("AT2_const_value( \"%s\" )", text);
-            } else {
-                uint32_t valueSize = 0;
-                GetBlockOrConstant2(form, p, &size, &valueSize);
-            }
-            break;
-        case AT_MIPS_linkage_name:
-            size = readLinkageName("ScanVariable2", attr, form, p);
-            break;
-        case AT_accessibility:
-        case AT_decl_column:
-        case AT_decl_file:
-        case AT_decl_line:
-        case AT_default_value:
-        case AT_is_optional:
-        case AT_segment:
-        case AT_start_scope:
-        case AT_variable_parameter:
-        case AT_visibility:
-            size = traced("attribute", form, p);
-            break;
-        default:
-            size = SkipUnexpectedAttribute2("ScanVariable2", attr, form, p);
-        }
-        return size;
-    });
-    consumed += static_cast<uint32_t>(data - start);
-    if (UnknownForm2Seen())
-        return kNoSibling;
-    // Children are not expected under a variable.
-    if (decl.children) {
-        const uint8_t* p = data;
-        AbbrevDecl child;
-        while (NextChild2("ScanVariable2", p, child) == ChildStep::Entry)
-            p += SkipEntry2("ScanVariable2", child, p);
-        consumed += static_cast<uint32_t>(p - data);
+// DW_AT_location: an expression, or a .debug_loc list whose entries become the variable's Ranges.
+uint32_t readVariableLocation(VariableFindings& f, uint32_t form, const uint8_t* p) {
+    uint32_t total = 0, valueSize = 0;
+    uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
+    if (total != valueSize) {
+        DecodedLocation location =
+            traceLocation(p + (total - valueSize), valueSize, "", "AT2_variable_location");
+        ScanVariableLocation2(f.mine, location, true, false, 0, 0);
+    } else if (value != 0xFFFFFFFF) {
+        uint32_t base = f.scope.present ? UnitBaseAddress() : 0;
+        walkLocationList(value,
+                         [&](uint32_t begin, uint32_t end, const uint8_t* expression, uint32_t length) {
+                             DecodedLocation location =
+                                 traceListLocation(begin, end, expression, length, "AT2_variable_location");
+                             if (f.mode != 0)
+                                 return; // the declaration's location is not taken over
+                             if (ScanVariableLocation2(f.mine, location, f.firstRange < 0, true, begin + base,
+                                                       end - 1 + base)) {
+                                 if (f.firstRange < 0)
+                                     f.firstRange = LastOxfRangeIndex();
+                                 ++f.rangeCount;
+                             }
+                         });
     }
+    return total;
+}
 
-    if (mode != 0) {
-        if (!takeMemberDeclaration(start, record) && record.name.empty() && name[0] != 0)
-            record.name = name;
-        if (record.type.kind == 1 && record.type.value == kFtVoid && typeSeen)
-            record.type = type;
-        if (!record.storageDecided && external >= 0) {
-            record.storage = external ? 0 : 1;
-            record.storageDecided = true;
-        }
-        if (artificial)
-            record.artificial = true;
-        return sibling;
-    }
+uint32_t variableTraced(VariableFindings&, uint32_t form, const uint8_t* p) {
+    return traced("attribute", form, p);
+}
 
-    record = mine;
-    record.name = name;
-    record.artificial = artificial;
-    if (typeSeen)
-        record.type = type;
-    if (!record.hasLocation) {
-        if (TestMode())
-            WriteOxfComment("This is non-defining declaration, ignore variable");
-        return sibling;
-    }
+const AttributeReader2<VariableFindings> variableAttributes[] = {
+    {AT_sibling,
+     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.sibling = GetReference2(form, p, &size);
+         return size;
+     }},
+    {AT_location, readVariableLocation},
+    {AT_name,
+     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.name = ReadString2(form, p, &size);
+         if (TestMode())
+             WriteOxfComment("AT2_name( \"%s\" )", f.name);
+         return size;
+     }},
+    {AT_external,
+     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.external = GetFlag2(form, p, &size) != 0 ? 1 : 0;
+         return size;
+     }},
+    {AT_artificial,
+     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.artificial = GetFlag2(form, p, &size) != 0;
+         return size;
+     }},
+    {AT_declaration,
+     [](VariableFindings&, uint32_t form, const uint8_t* p) { return traced("declaration", form, p); }},
+    {AT_abstract_origin,
+     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.origin = GetReference2(form, p, &size);
+         f.originForm = form;
+         f.haveOrigin = true;
+         return size;
+     }},
+    {AT_specification,
+     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.specification = GetReference2(form, p, &size);
+         f.specForm = form;
+         f.haveSpecification = true;
+         return size;
+     }},
+    {AT_type,
+     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.type = ScanTypeEntry2(form, GetReference2(form, p, &size));
+         f.typeSeen = true;
+         return size;
+     }},
+    {AT_const_value,
+     [](VariableFindings&, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         if (form == DW_FORM_string || form == DW_FORM_strp) {
+             const char* text = ReadString2(form, p, &size);
+             if (TestMode())
+                 WriteOxfComment("AT2_const_value( \"%s\" )", text);
+         } else {
+             uint32_t valueSize = 0;
+             GetBlockOrConstant2(form, p, &size, &valueSize);
+         }
+         return size;
+     }},
+    {AT_MIPS_linkage_name,
+     [](VariableFindings&, uint32_t form, const uint8_t* p) {
+         return readLinkageName("ScanVariable2", AT_MIPS_linkage_name, form, p);
+     }},
+    {AT_accessibility, variableTraced},
+    {AT_decl_column, variableTraced},
+    {AT_decl_file, variableTraced},
+    {AT_decl_line, variableTraced},
+    {AT_default_value, variableTraced},
+    {AT_is_optional, variableTraced},
+    {AT_segment, variableTraced},
+    {AT_start_scope, variableTraced},
+    {AT_variable_parameter, variableTraced},
+    {AT_visibility, variableTraced},
+};
+
+void traceVariableEntry(int mode, const AbbrevDecl& decl, const uint8_t* data) {
+    std::string tag = decl.tag == TAG_variable                 ? "variable"
+                      : decl.tag == TAG_formal_parameter       ? "formal_parameter"
+                      : decl.tag == TAG_unspecified_parameters ? "unspecified_parameters"
+                      : decl.tag == TAG_member                 ? "member"
+                                                               : "what?";
+    tag += modeSuffix(mode);
+    TraceEntry2(tag.c_str(), decl, data);
+}
+
+// Children are not expected under a variable: they are stepped over, with the scanner's warnings.
+void skipVariableChildren(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
+    if (!decl.children)
+        return;
+    const uint8_t* p = data;
+    AbbrevDecl child;
+    while (NextChild2("ScanVariable2", p, child) == ChildStep::Entry)
+        p += SkipEntry2("ScanVariable2", child, p);
+    ConsumeEntry2(data, p, consumed);
+}
+
+void decideStorage(EntityRecord& record, int external) {
     if (!record.storageDecided && external >= 0) {
         record.storage = external ? 0 : 1;
         record.storageDecided = true;
     }
+}
+
+// A continuation's entry (the declaration that a defining entry refers to) fills in what the defining
+// entry left open.
+void completeVariable(const VariableFindings& f, const uint8_t* start, EntityRecord& record) {
+    if (!takeMemberDeclaration(start, record) && record.name.empty() && f.name[0] != 0)
+        record.name = f.name;
+    if (record.type.kind == 1 && record.type.value == kFtVoid && f.typeSeen)
+        record.type = f.type;
+    decideStorage(record, f.external);
+    if (f.artificial)
+        record.artificial = true;
+}
+
+// The variable's record from its own attributes and, for an abstract one, from the entry it refers to.
+// False when the entry is no variable of its own to write.
+bool settleVariable(const VariableFindings& f, const AbbrevDecl& decl, EntityRecord& record) {
+    record = f.mine;
+    record.name = f.name;
+    record.artificial = f.artificial;
+    if (f.typeSeen)
+        record.type = f.type;
+    if (!record.hasLocation) {
+        if (TestMode())
+            WriteOxfComment("This is non-defining declaration, ignore variable");
+        return false;
+    }
+    decideStorage(record, f.external);
     if (record.name.empty() && record.type.kind == 1 && record.type.value == kFtVoid) {
-        if (haveOrigin)
-            ContinueScanVariable2(decl.tag, originForm, origin, record, scope);
-        else if (haveSpecification)
-            ContinueScanVariable2(decl.tag, specForm, specification, record, scope);
+        if (f.haveOrigin)
+            ContinueScanVariable2(decl.tag, f.originForm, f.origin, record, f.scope);
+        else if (f.haveSpecification)
+            ContinueScanVariable2(decl.tag, f.specForm, f.specification, record, f.scope);
         else {
             WriteOxfWarning("**** ScanVariable2: no ref for abstract decl");
-            return sibling;
+            return false;
         }
     }
     // Without DW_AT_external anywhere the variable is not visible outside its unit.
     if (!record.storageDecided)
         record.storage = 1;
-    bool isExternal = record.storage == 0;
-    if (isExternal) {
+    if (record.storage == 0) {
         uint32_t lowest = LowestLabelAddress(), highest = HighestLabelEnd();
         // A file without labels (a stripped one) has no range to hold its globals against.
         if (lowest <= highest && (record.location < lowest || record.location > highest)) {
             if (TestMode())
                 WriteOxfComment("Variable outside of global symbols range - ignored");
-            return sibling;
+            return false;
         }
     }
     if (record.name.empty() && decl.tag == TAG_formal_parameter) {
         if (TestMode())
             WriteOxfComment("Formal parameter without name, ignored");
-        return sibling;
+        return false;
     }
+    return true;
+}
+
+// The variable's Symbol record; a stack variable of a function that another compiler than GNU's made is
+// mapped by its slot too.
+void writeVariable(const VariableFindings& f, const AbbrevDecl& decl, const EntityRecord& record) {
+    FunctionState& fs = functions();
+    const bool isExternal = record.storage == 0;
     const char* storageClass = storageClassName(record.storage);
     const char* space = record.storage == 2 ? "stack" : record.storage == 3 ? "reg" : nullptr;
     TypeField typeField = TypeFieldOf(record.type);
     int32_t block = isExternal ? -1 : CurrentBlock();
-    if (s.compilerKind != kCompilerGnu && decl.tag == TAG_variable && record.storage == 2 && f.depth > 0) {
-        int32_t slot = f.smap.add(static_cast<uint32_t>(LastOxfSymbolIndex() + 1));
-        f.smap.setOffset(slot, record.location);
-        ++f.smapCount;
+    if (dwarvik().compilerKind != kCompilerGnu && decl.tag == TAG_variable && record.storage == 2 &&
+        fs.depth > 0) {
+        int32_t slot = fs.smap.add(static_cast<uint32_t>(LastOxfSymbolIndex() + 1));
+        fs.smap.setOffset(slot, record.location);
+        ++fs.smapCount;
         if (TestMode())
             WriteOxfComment("Var \"%s\" ==> smap[%d]: idx=%d, offset=%lx", record.name.c_str(), slot,
                             LastOxfSymbolIndex(), static_cast<unsigned long>(record.location));
@@ -834,13 +870,36 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     if (record.artificial && record.name != "this") {
         if (TestMode())
             WriteOxfComment("Artificial variable %s ignored", fullName.c_str());
-        return sibling;
+        return;
     }
     WriteOxfSymbol(fullName.c_str(), space, record.location, typeField.mode, typeField.name, typeField.index,
-                   storageClass, LastOxfModuleIndex(), block, firstRange, rangeCount);
+                   storageClass, LastOxfModuleIndex(), block, f.firstRange, f.rangeCount);
     if (isExternal && CurrentNameMap())
         CurrentNameMap()->addExternal(fullName.c_str(), record.location);
-    return sibling;
+}
+
+} // namespace
+
+uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, bool externalByDefault,
+                       const uint8_t* data, uint32_t& consumed, const ScopeRange& scope) {
+    const uint8_t* start = data;
+    if (TestMode())
+        traceVariableEntry(mode, decl, data);
+    (void)externalByDefault; // a variable is external only where the information says so
+
+    EntityRecord own;
+    EntityRecord& record = mode == 1 && caller ? *caller : own;
+    VariableFindings findings{mode, scope};
+    data = ReadAttributes2("ScanVariable2", variableAttributes, decl, data, findings);
+    ConsumeEntry2(start, data, consumed);
+    if (UnknownForm2Seen())
+        return kNoSibling;
+    skipVariableChildren(decl, data, consumed);
+    if (mode != 0)
+        completeVariable(findings, start, record);
+    else if (settleVariable(findings, decl, record))
+        writeVariable(findings, decl, record);
+    return findings.sibling;
 }
 
 int ContinueScanVariable2(uint32_t tag, uint32_t form, uint32_t reference, EntityRecord& record,

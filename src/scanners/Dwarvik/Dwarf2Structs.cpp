@@ -127,8 +127,254 @@ uint32_t widenCode(uint32_t code) {
 
 } // namespace
 
-int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, Member2& m) {
+namespace {
+
+// What a member's attributes say beyond the member itself: the type it was declared with and, for a bit
+// field, the DWARF bit offset and the bytes of its storage unit.
+struct MemberFindings {
+    Member2& m;
+    TypeRef declared{1, 0};
+    bool bitOffsetSeen = false, typeSeen = false;
+    uint32_t storage = 0; // S, the bytes of the storage unit
+    uint32_t dwarfBitOffset = 0;
+};
+
+uint32_t memberTraceOnly(MemberFindings&, uint32_t form, const uint8_t* p) {
+    return ScanUnexpectedAttribute(form, p);
+}
+
+const AttributeReader2<MemberFindings> memberAttributes[] = {
+    {AT_name,
+     [](MemberFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.m.name = ReadTypeName2(form, p, &size);
+         return size;
+     }},
+    {AT_sibling, memberTraceOnly},
+    {AT_visibility, memberTraceOnly},
+    {AT_accessibility, memberTraceOnly},
+    {AT_decl_column, memberTraceOnly},
+    {AT_decl_file, memberTraceOnly},
+    {AT_decl_line, memberTraceOnly},
+    {AT_external, memberTraceOnly},
+    {AT_artificial, memberTraceOnly},
+    {AT_byte_size,
+     [](MemberFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.storage = ScaledByteSize(GetConstant2(form, p, &size));
+         return size;
+     }},
+    {AT_bit_offset,
+     [](MemberFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.dwarfBitOffset = GetConstant2(form, p, &size);
+         f.bitOffsetSeen = true;
+         return size;
+     }},
+    {AT_bit_size,
+     [](MemberFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         Member2& m = f.m;
+         m.bitSize = GetConstant2(form, p, &size);
+         if (dwarvik().compilerKind == kCompilerGnu || (m.kind == 1 && m.type >= 0x01 && m.type <= 0x0C &&
+                                                        m.bitSize != 8 * FundamentalTypeSize(m.type)))
+             m.kind = 2;
+         return size;
+     }},
+    {AT_const_value,
+     [](MemberFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         Member2& m = f.m;
+         if (form == DW_FORM_string || form == DW_FORM_strp) {
+             const char* text = ReadTypeName2(form, p, &size);
+             m.constValue = static_cast<int8_t>(text[0]);
+             if (TestMode())
+                 WriteOxfComment("AT2_const_value( \"%s\" )", text);
+         } else {
+             uint32_t valueSize = 0;
+             m.constValue = static_cast<int32_t>(GetBlockOrConstant2(form, p, &size, &valueSize));
+             if (TestMode())
+                 WriteOxfComment("AT2_const_value( %#lx )", static_cast<unsigned long>(m.constValue));
+         }
+         m.constValueSeen = true;
+         return size;
+     }},
+    {AT_data_member_location,
+     [](MemberFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         readMemberLocation("ScanMember2", form, p, size, f.m.value);
+         f.m.locationSeen = true;
+         return size;
+     }},
+    {AT_declaration,
+     [](MemberFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.m.declaration = GetFlag2(form, p, &size);
+         return size;
+     }},
+    {AT_type,
+     [](MemberFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.declared = ScanTypeEntry2(form, GetReference2(form, p, &size));
+         f.m.kind = f.declared.kind;
+         f.m.type = f.declared.value;
+         f.typeSeen = true;
+         return size;
+     }},
+    {AT_MIPS_linkage_name,
+     [](MemberFindings&, uint32_t form, const uint8_t* p) {
+         if (dwarvik().compilerKind == kCompilerTi)
+             return SkipUnexpectedAttribute2("ScanMember2", AT_MIPS_linkage_name, form, p);
+         uint32_t size = 0;
+         const char* linkage = ReadTypeName2(form, p, &size);
+         if (TestMode())
+             WriteOxfComment("AT2_MIPS_linkage_name %.2047s", linkage);
+         return size;
+     }},
+};
+
+// A bit field's storage unit and its offset from the unit's high end, as the compiler's DWARF gives
+// them: GHS counts the offset from the member's byte, the others from the storage unit's top.
+void placeBitField(MemberFindings& f) {
+    Member2& m = f.m;
+    TypeRef& declared = f.declared;
+    uint32_t& storage = f.storage;
     const DwarvikState& s = dwarvik();
+    if (s.compilerKind == kCompilerGhs) {
+        if (f.bitOffsetSeen) {
+            if (storage == 0 && f.typeSeen)
+                storage = declaredSize(declared);
+            m.signedBitOffset = static_cast<int32_t>(f.dwarfBitOffset + 8 * static_cast<uint32_t>(m.value));
+            m.value = 0;
+            m.kind = 2;
+        }
+        return;
+    }
+    if (!f.bitOffsetSeen)
+        return;
+    if (s.compilerKind == kCompilerTi && storage == 0 && f.typeSeen)
+        storage = declaredSize(declared);
+    if (storage == 0 && s.compilerKind == kCompilerArm) {
+        if (!f.typeSeen) {
+            WriteOxfWarning("**** ScanMember2: no parent type for bitfield, assuming ULONG");
+            declared = {1, kFtUnsignedLong};
+            f.typeSeen = true;
+        } else if (declared.kind == 1) {
+            switch (declared.value) {
+            case 0x01:
+            case 0x02:
+            case 0x04:
+            case 0x05:
+            case 0x07:
+            case 0x08:
+            case 0x0A:
+            case 0x0B:
+                declared.value = 0x0B;
+                break;
+            default:
+                declared.value = kFtUnsignedLong;
+            }
+        } else if (declared.kind == 3) {
+            if (TestMode())
+                WriteOxfComment("**** ScanMember2: wrong parent type for bitfield=%lu,%lu, assuming ULONG",
+                                3ul, static_cast<unsigned long>(declared.value));
+            storage = 4;
+        } else {
+            WriteOxfWarning("**** ScanMember2: wrong parent type for bitfield=%lu,%lu, assuming ULONG",
+                            static_cast<unsigned long>(declared.kind),
+                            static_cast<unsigned long>(declared.value));
+            declared = {1, kFtUnsignedLong};
+        }
+    }
+    if (storage == 0 && f.typeSeen && declared.kind == 1 && declared.value >= 0x01 && declared.value <= 0x0C)
+        storage = FundamentalTypeSize(declared.value);
+    if (storage == 0) {
+        WriteOxfWarning("**** ScanMember2: no parent type for bitfield, assuming ULONG");
+        declared = {1, kFtUnsignedLong};
+        storage = 4;
+    }
+    if (m.bitSize == 0)
+        WriteOxfWarning("**** ScanMember2: bitfield width not known before offset calculation");
+    m.kind = 2;
+    m.signedBitOffset = static_cast<int32_t>(8 * storage - m.bitSize - f.dwarfBitOffset);
+}
+
+void traceMember(const Member2& m) {
+    WriteOxfComment("AT2_name( \"%s\" )", m.name);
+    WriteOxfComment("AT2_location( %lu )", static_cast<unsigned long>(static_cast<uint32_t>(m.value)));
+    WriteOxfComment("Type_id=%d, type_index=%ld, bit_width=%lu, bit_offset=%ld", static_cast<int>(m.kind),
+                    static_cast<long>(m.type), static_cast<unsigned long>(m.bitSize),
+                    static_cast<long>(m.signedBitOffset));
+}
+
+// Moves a bit field into a storage unit that holds it whole and writes its bitfield Type record, which
+// the member then refers to.
+void writeBitField(MemberFindings& f) {
+    Member2& m = f.m;
+    TypeRef& declared = f.declared;
+    uint32_t& storage = f.storage;
+    // A storage unit of 0 bytes would never hold the field: take the declared type's size, else a
+    // long's, so that the fitting below always ends.
+    if (storage == 0)
+        storage = declaredSize(declared);
+    if (storage == 0)
+        storage = 4;
+    int32_t& offset = m.signedBitOffset;
+    if (offset < 0) {
+        while (offset < 0) {
+            offset += 8;
+            m.value -= 1;
+            if (declared.kind == 1)
+                declared.value = widenCode(declared.value);
+        }
+    } else {
+        while (static_cast<uint32_t>(offset) + m.bitSize > 8 * storage) {
+            if (storage == 4) {
+                int32_t before = offset;
+                offset -= 8;
+                m.value += 1;
+                if (offset < 0) {
+                    // The field's bits start in the byte before any 4-byte unit that would end
+                    // behind it (a packed structure): an 8-byte unit from where it starts holds them
+                    // where the compiler put them. The debugger reads fields within 4 bytes only:
+                    // this one then gives no value rather than a wrong one, and the user is told.
+                    offset = before;
+                    m.value -= 1;
+                    const bool isSigned = declared.kind != 1 || signedCode(declared.value);
+                    declared = {1, isSigned ? 0xF000u : 0xF001u};
+                    storage = 8;
+                    WriteOxfWarning("**** ScanMember2: bitfield \"%s\" width=%ld beyond a 4-byte unit",
+                                    m.name, static_cast<long>(m.bitSize));
+                    SayOnConsole2(std::string("Warning: bit field \"") + m.name + "\" of " +
+                                  std::to_string(m.bitSize) + " bits spans " +
+                                  std::to_string((offset + m.bitSize + 7) / 8) +
+                                  " bytes from its first byte - the debugger shows no value for it\n");
+                    continue;
+                }
+            } else if (storage > 4) {
+                WriteOxfWarning("**** ScanMember2: cannot align bitfield \"%s\" displ=%ld width=%ld offs=%ld",
+                                m.name, static_cast<long>(offset), static_cast<long>(m.bitSize),
+                                static_cast<long>(m.value));
+                break;
+            } else if (declared.kind == 1 && declared.value >= 0x01 && declared.value <= 0x06) {
+                declared.value = widenCode(declared.value);
+                storage = declared.value == 0x04 || declared.value == 0x06 ? 2 : 4;
+            } else {
+                storage *= 2;
+            }
+        }
+    }
+    TypeField type = TypeFieldOf(declared);
+    WriteOxfType("bitfield", nullptr, static_cast<int>(m.bitSize), offset, type.mode, type.name, type.index,
+                 -1, -1);
+    m.kind = 3;
+    m.type = static_cast<uint32_t>(LastOxfTypeIndex());
+    m.bitOffset = static_cast<uint32_t>(offset);
+}
+
+} // namespace
+
+int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, Member2& m) {
     const uint8_t* start = data;
     TraceEntry2(decl.tag == TAG_member     ? "member"
                 : decl.tag == TAG_variable ? "variable"
@@ -137,208 +383,15 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
     m.entryOffset = static_cast<uint32_t>(data - 1 - ImageStart());
     m.containingType = 0xFFFFFFFF;
     m.kind = 0;
-    TypeRef declared{1, 0};
-    bool bitOffsetSeen = false, typeSeen = false;
-    uint32_t storage = 0; // S, the bytes of the storage unit
-    uint32_t dwarfBitOffset = 0;
-
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        switch (attr) {
-        case AT_name:
-            m.name = ReadTypeName2(form, p, &size);
-            break;
-        case AT_sibling:
-        case AT_visibility:
-        case AT_accessibility:
-        case AT_decl_column:
-        case AT_decl_file:
-        case AT_decl_line:
-        case AT_external:
-        case AT_artificial:
-            size = ScanUnexpectedAttribute(form, p);
-            break;
-        case AT_byte_size:
-            storage = ScaledByteSize(GetConstant2(form, p, &size));
-            break;
-        case AT_bit_offset:
-            dwarfBitOffset = GetConstant2(form, p, &size);
-            bitOffsetSeen = true;
-            break;
-        case AT_bit_size:
-            m.bitSize = GetConstant2(form, p, &size);
-            if (s.compilerKind == kCompilerGnu || (m.kind == 1 && m.type >= 0x01 && m.type <= 0x0C &&
-                                                   m.bitSize != 8 * FundamentalTypeSize(m.type)))
-                m.kind = 2;
-            break;
-        case AT_const_value:
-            if (form == DW_FORM_string || form == DW_FORM_strp) {
-                const char* text = ReadTypeName2(form, p, &size);
-                m.constValue = static_cast<int8_t>(text[0]);
-                if (TestMode())
-                    WriteOxfComment("AT2_const_value( \"%s\" )", text);
-            } else {
-                uint32_t valueSize = 0;
-                m.constValue = static_cast<int32_t>(GetBlockOrConstant2(form, p, &size, &valueSize));
-                if (TestMode())
-                    WriteOxfComment("AT2_const_value( %#lx )", static_cast<unsigned long>(m.constValue));
-            }
-            m.constValueSeen = true;
-            break;
-        case AT_data_member_location:
-            readMemberLocation("ScanMember2", form, p, size, m.value);
-            m.locationSeen = true;
-            break;
-        case AT_declaration:
-            m.declaration = GetFlag2(form, p, &size);
-            break;
-        case AT_type:
-            declared = ScanTypeEntry2(form, GetReference2(form, p, &size));
-            m.kind = declared.kind;
-            m.type = declared.value;
-            typeSeen = true;
-            break;
-        case AT_MIPS_linkage_name:
-            if (s.compilerKind != kCompilerTi) {
-                const char* linkage = ReadTypeName2(form, p, &size);
-                if (TestMode())
-                    WriteOxfComment("AT2_MIPS_linkage_name %.2047s", linkage);
-                break;
-            }
-            [[fallthrough]];
-        default:
-            size = SkipUnexpectedAttribute2("ScanMember2", attr, form, p);
-        }
-        return size;
-    });
+    MemberFindings findings{m};
+    data = ReadAttributes2("ScanMember2", memberAttributes, decl, data, findings);
     length = static_cast<uint32_t>(data - start);
     length += SkipChildren2(decl, data);
-
-    if (s.compilerKind == kCompilerGhs) {
-        if (bitOffsetSeen) {
-            if (storage == 0 && typeSeen)
-                storage = declaredSize(declared);
-            m.signedBitOffset = static_cast<int32_t>(dwarfBitOffset + 8 * static_cast<uint32_t>(m.value));
-            m.value = 0;
-            m.kind = 2;
-        }
-    } else if (bitOffsetSeen) {
-        if (s.compilerKind == kCompilerTi && storage == 0 && typeSeen)
-            storage = declaredSize(declared);
-        if (storage == 0 && s.compilerKind == kCompilerArm) {
-            if (!typeSeen) {
-                WriteOxfWarning("**** ScanMember2: no parent type for bitfield, assuming ULONG");
-                declared = {1, kFtUnsignedLong};
-                typeSeen = true;
-            } else if (declared.kind == 1) {
-                switch (declared.value) {
-                case 0x01:
-                case 0x02:
-                case 0x04:
-                case 0x05:
-                case 0x07:
-                case 0x08:
-                case 0x0A:
-                case 0x0B:
-                    declared.value = 0x0B;
-                    break;
-                default:
-                    declared.value = kFtUnsignedLong;
-                }
-            } else if (declared.kind == 3) {
-                if (TestMode())
-                    WriteOxfComment(
-                        "**** ScanMember2: wrong parent type for bitfield=%lu,%lu, assuming ULONG", 3ul,
-                        static_cast<unsigned long>(declared.value));
-                storage = 4;
-            } else {
-                WriteOxfWarning("**** ScanMember2: wrong parent type for bitfield=%lu,%lu, assuming ULONG",
-                                static_cast<unsigned long>(declared.kind),
-                                static_cast<unsigned long>(declared.value));
-                declared = {1, kFtUnsignedLong};
-            }
-        }
-        if (storage == 0 && typeSeen && declared.kind == 1 && declared.value >= 0x01 &&
-            declared.value <= 0x0C)
-            storage = FundamentalTypeSize(declared.value);
-        if (storage == 0) {
-            WriteOxfWarning("**** ScanMember2: no parent type for bitfield, assuming ULONG");
-            declared = {1, kFtUnsignedLong};
-            storage = 4;
-        }
-        if (m.bitSize == 0)
-            WriteOxfWarning("**** ScanMember2: bitfield width not known before offset calculation");
-        m.kind = 2;
-        m.signedBitOffset = static_cast<int32_t>(8 * storage - m.bitSize - dwarfBitOffset);
-    }
-
-    if (TestMode()) {
-        WriteOxfComment("AT2_name( \"%s\" )", m.name);
-        WriteOxfComment("AT2_location( %lu )", static_cast<unsigned long>(static_cast<uint32_t>(m.value)));
-        WriteOxfComment("Type_id=%d, type_index=%ld, bit_width=%lu, bit_offset=%ld", static_cast<int>(m.kind),
-                        static_cast<long>(m.type), static_cast<unsigned long>(m.bitSize),
-                        static_cast<long>(m.signedBitOffset));
-    }
-
-    if (m.kind == 2) {
-        // A storage unit of 0 bytes would never hold the field: take the declared type's size, else a
-        // long's, so that the fitting below always ends.
-        if (storage == 0)
-            storage = declaredSize(declared);
-        if (storage == 0)
-            storage = 4;
-        int32_t& offset = m.signedBitOffset;
-        if (offset < 0) {
-            while (offset < 0) {
-                offset += 8;
-                m.value -= 1;
-                if (declared.kind == 1)
-                    declared.value = widenCode(declared.value);
-            }
-        } else {
-            while (static_cast<uint32_t>(offset) + m.bitSize > 8 * storage) {
-                if (storage == 4) {
-                    int32_t before = offset;
-                    offset -= 8;
-                    m.value += 1;
-                    if (offset < 0) {
-                        // The field's bits start in the byte before any 4-byte unit that would end
-                        // behind it (a packed structure): an 8-byte unit from where it starts holds them
-                        // where the compiler put them. The debugger reads fields within 4 bytes only:
-                        // this one then gives no value rather than a wrong one, and the user is told.
-                        offset = before;
-                        m.value -= 1;
-                        const bool isSigned = declared.kind != 1 || signedCode(declared.value);
-                        declared = {1, isSigned ? 0xF000u : 0xF001u};
-                        storage = 8;
-                        WriteOxfWarning("**** ScanMember2: bitfield \"%s\" width=%ld beyond a 4-byte unit",
-                                        m.name, static_cast<long>(m.bitSize));
-                        SayOnConsole2(std::string("Warning: bit field \"") + m.name + "\" of " +
-                                      std::to_string(m.bitSize) + " bits spans " +
-                                      std::to_string((offset + m.bitSize + 7) / 8) +
-                                      " bytes from its first byte - the debugger shows no value for it\n");
-                        continue;
-                    }
-                } else if (storage > 4) {
-                    WriteOxfWarning(
-                        "**** ScanMember2: cannot align bitfield \"%s\" displ=%ld width=%ld offs=%ld", m.name,
-                        static_cast<long>(offset), static_cast<long>(m.bitSize), static_cast<long>(m.value));
-                    break;
-                } else if (declared.kind == 1 && declared.value >= 0x01 && declared.value <= 0x06) {
-                    declared.value = widenCode(declared.value);
-                    storage = declared.value == 0x04 || declared.value == 0x06 ? 2 : 4;
-                } else {
-                    storage *= 2;
-                }
-            }
-        }
-        TypeField f = TypeFieldOf(declared);
-        WriteOxfType("bitfield", nullptr, static_cast<int>(m.bitSize), offset, f.mode, f.name, f.index, -1,
-                     -1);
-        m.kind = 3;
-        m.type = static_cast<uint32_t>(LastOxfTypeIndex());
-        m.bitOffset = static_cast<uint32_t>(offset);
-    }
+    placeBitField(findings);
+    if (TestMode())
+        traceMember(m);
+    if (m.kind == 2)
+        writeBitField(findings);
     return 1;
 }
 

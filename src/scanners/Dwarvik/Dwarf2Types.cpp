@@ -126,9 +126,21 @@ void writeType(const char* kind, const char* name, int size, int count, const Ty
     }
 }
 
-void unexpectedKids(const char* scanner, const AbbrevDecl& decl) {
+// The end of an entry that has no children of its own: its attributes, with a warning where its
+// declaration announces children all the same. Their length.
+uint32_t closeChildless(const char* scanner, const AbbrevDecl& decl, const uint8_t* start, const uint8_t* end,
+                        uint32_t& consumed) {
+    const uint32_t length = ConsumeEntry2(start, end, consumed);
     if (decl.children)
         WriteOxfWarning("**** %s: unexpected HAS_KIDS", scanner);
+    return length;
+}
+
+// The end of an entry whose children are stepped over unread.
+void closeSkippingChildren(const AbbrevDecl& decl, const uint8_t* start, const uint8_t* end,
+                           uint32_t& consumed) {
+    ConsumeEntry2(start, end, consumed);
+    consumed += SkipChildren2(decl, end);
 }
 
 bool isTypeRowTag(uint32_t tag) {
@@ -151,15 +163,20 @@ bool isTypeRowTag(uint32_t tag) {
     }
 }
 
-// The children walk of subroutine types, enumerations and arrays: the type row, the scanner's own
-// children through `child`, anything else stepped over with a warning.
+// The children walk of subroutine types, enumerations and arrays from where their attributes end: the
+// type row, the scanner's own children through `child`, anything else stepped over with a warning. Where
+// the walk ended, checked against the entry's sibling; the attributes' end when the entry has no children
+// or its unit cannot be read on.
 template <typename Child>
-const uint8_t* walkTypeChildren(const uint8_t* p, const char* scanner, const char* scopeName, Child child) {
+const uint8_t* walkTypeChildren(const AbbrevDecl& parent, const uint8_t* p, uint32_t sibling,
+                                const char* scanner, const char* scopeName, Child child) {
+    if (!parent.children || UnknownForm2Seen())
+        return p;
     for (;;) {
         const uint8_t* entry = p;
         AbbrevDecl decl;
         if (NextChild2(scanner, p, decl) != ChildStep::Entry)
-            return p;
+            break;
         uint32_t consumed = 0;
         if (isTypeRowTag(decl.tag)) {
             TypeRef ignored;
@@ -169,6 +186,8 @@ const uint8_t* walkTypeChildren(const uint8_t* p, const char* scanner, const cha
         }
         p += consumed;
     }
+    CheckSibling2(scanner, sibling, p);
+    return p;
 }
 
 uint32_t baseTypeCode(const char* name, uint32_t encoding, bool encodingSeen, uint32_t size, bool sizeSeen) {
@@ -252,8 +271,7 @@ uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* dat
         }
         return size;
     });
-    consumed += static_cast<uint32_t>(data - start);
-    unexpectedKids("ScanBaseType2", decl);
+    closeChildless("ScanBaseType2", decl, start, data, consumed);
     if (bitSize != 0 || bitOffset != 0)
         WriteOxfWarning("**** ScanBaseType2: type=\"%s\", encode=%lx, width=%lx, displ=%lx", name,
                         static_cast<unsigned long>(encoding), static_cast<unsigned long>(bitSize),
@@ -300,9 +318,7 @@ uint32_t scanPointer2(bool reference, uint32_t entryPosition, TypeRef& type, con
         }
         return size;
     });
-    uint32_t length = static_cast<uint32_t>(data - start);
-    consumed += length;
-    unexpectedKids(scanner, decl);
+    const uint32_t length = closeChildless(scanner, decl, start, data, consumed);
     int32_t handle = -1;
     int32_t index = registerType(entryPosition, handle, type);
     int32_t size = byteSize != 0 ? static_cast<int32_t>(byteSize) : CurrentCompUnit().addressSize;
@@ -336,8 +352,7 @@ uint32_t scanTypeQualifier2(TypeRef& type, const AbbrevDecl& decl, const uint8_t
         }
         return size;
     });
-    consumed += static_cast<uint32_t>(data - start);
-    unexpectedKids("ScanTypeQualifier2", decl);
+    closeChildless("ScanTypeQualifier2", decl, start, data, consumed);
     return sibling;
 }
 
@@ -383,9 +398,7 @@ uint32_t scanTypedef2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& d
         }
         return size;
     });
-    uint32_t length = static_cast<uint32_t>(data - start);
-    consumed += length;
-    unexpectedKids("ScanTypedef2", decl);
+    const uint32_t length = closeChildless("ScanTypedef2", decl, start, data, consumed);
     int32_t size = TypeSize(target);
     writeType("typedef", name, size, -1, &target, -1, index);
     finishType(handle, index, size, length);
@@ -415,20 +428,15 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
         }
         return size;
     });
-    const uint8_t* reached = data;
-    if (decl.children && !UnknownForm2Seen()) {
-        reached = walkTypeChildren(data, "ScanSubroutineType2", nullptr,
-                                   [](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
-                                       if (child.tag != TAG_formal_parameter &&
-                                           child.tag != TAG_unspecified_parameters)
-                                           return false;
-                                       ScanVariable2(0, child, nullptr, false, p, used, ScopeRange{});
-                                       return true;
-                                   });
-        CheckSibling2("ScanSubroutineType2", sibling, reached);
-    }
-    uint32_t length = static_cast<uint32_t>(reached - start);
-    consumed += length;
+    const uint8_t* reached =
+        walkTypeChildren(decl, data, sibling, "ScanSubroutineType2", nullptr,
+                         [](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
+                             if (child.tag != TAG_formal_parameter && child.tag != TAG_unspecified_parameters)
+                                 return false;
+                             ScanVariable2(0, child, nullptr, false, p, used, ScopeRange{});
+                             return true;
+                         });
+    const uint32_t length = ConsumeEntry2(start, reached, consumed);
     writeType("function", nullptr, -1, -1, &result, -1, index);
     finishType(handle, index, 0, length);
     return sibling;
@@ -470,8 +478,7 @@ void scanEnumMember2(const char* scopeName, const AbbrevDecl& decl, const uint8_
         }
         return size;
     });
-    consumed += static_cast<uint32_t>(data - start);
-    consumed += SkipChildren2(decl, data);
+    closeSkippingChildren(decl, start, data, consumed);
     std::string full = scopeName ? QualifyName2(scopeName, name) : std::string(name);
     WriteOxfMember(full.c_str(), value, -1, nullptr, 0);
     if (enumeration.count++ == 0)
@@ -505,19 +512,14 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
         return size;
     });
     Enumeration enumeration;
-    const uint8_t* reached = data;
-    if (decl.children && !UnknownForm2Seen()) {
-        reached = walkTypeChildren(data, "ScanEnumerationType2", scopeName,
-                                   [&](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
-                                       if (child.tag != TAG_enumerator)
-                                           return false;
-                                       scanEnumMember2(scopeName, child, p, used, enumeration);
-                                       return true;
-                                   });
-        CheckSibling2("ScanEnumerationType2", sibling, reached);
-    }
-    uint32_t length = static_cast<uint32_t>(reached - start);
-    consumed += length;
+    const uint8_t* reached = walkTypeChildren(decl, data, sibling, "ScanEnumerationType2", scopeName,
+                                              [&](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
+                                                  if (child.tag != TAG_enumerator)
+                                                      return false;
+                                                  scanEnumMember2(scopeName, child, p, used, enumeration);
+                                                  return true;
+                                              });
+    const uint32_t length = ConsumeEntry2(start, reached, consumed);
     if (name.empty())
         name = NextGeneratedName();
     writeType("enum", name.c_str(), static_cast<int>(byteSize), enumeration.count, nullptr,
@@ -553,8 +555,7 @@ uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32
         }
         return size;
     });
-    consumed += static_cast<uint32_t>(data - start);
-    consumed += SkipChildren2(decl, data);
+    closeSkippingChildren(decl, start, data, consumed);
     if (upper == 0xFFFFFFFF)
         return count == 0xFFFFFFFF ? 1 : count;
     if (lower != 0xFFFFFFFF)
@@ -589,24 +590,20 @@ uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& dec
         return size;
     });
     std::vector<uint32_t> dimensions;
-    const uint8_t* reached = data;
-    if (decl.children && !UnknownForm2Seen()) {
-        reached = walkTypeChildren(
-            data, "ScanArray2", nullptr, [&](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
-                if (child.tag != TAG_subrange_type)
-                    return false;
-                uint32_t count = scanArraySubscript2(child, p, used);
-                if (dimensions.size() < kMaxDimensions)
-                    dimensions.push_back(count);
-                else
-                    WriteOxfWarning("**** ScanArray2: array with more than %d dimensions not supported",
-                                    kMaxDimensions);
-                return true;
-            });
-        CheckSibling2("ScanArray2", sibling, reached);
-    }
-    uint32_t length = static_cast<uint32_t>(reached - start);
-    consumed += length;
+    const uint8_t* reached = walkTypeChildren(
+        decl, data, sibling, "ScanArray2", nullptr,
+        [&](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
+            if (child.tag != TAG_subrange_type)
+                return false;
+            uint32_t count = scanArraySubscript2(child, p, used);
+            if (dimensions.size() < kMaxDimensions)
+                dimensions.push_back(count);
+            else
+                WriteOxfWarning("**** ScanArray2: array with more than %d dimensions not supported",
+                                kMaxDimensions);
+            return true;
+        });
+    const uint32_t length = ConsumeEntry2(start, reached, consumed);
     // An array without any subrange still gets its record, as one dimension of unknown bound, so that
     // the index already handed to the entries that refer to it names a record.
     if (dimensions.empty())

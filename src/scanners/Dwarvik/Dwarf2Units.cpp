@@ -721,7 +721,7 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     const std::string& name = a.name;
     const std::string& compDir = a.compDir;
     uint32_t stmtList = a.stmtList, low = a.low, high = a.high, language = a.language, sibling = a.sibling;
-    consumed += static_cast<uint32_t>(data - start);
+    ConsumeEntry2(start, data, consumed);
     if (UnknownForm2Seen())
         return kNoSibling;
 
@@ -838,7 +838,7 @@ uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consu
         }
         return size;
     });
-    consumed += static_cast<uint32_t>(data - start);
+    ConsumeEntry2(start, data, consumed);
     if (UnknownForm2Seen())
         return kNoSibling;
     WriteOxfBlock(CurrentBlock(), low, high - 1, LastOxfModuleIndex());
@@ -946,7 +946,7 @@ uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& 
         }
         return size;
     });
-    consumed += static_cast<uint32_t>(data - start);
+    ConsumeEntry2(start, data, consumed);
     if (UnknownForm2Seen())
         return kNoSibling;
     WriteOxfSymbol(name, nullptr, address, 1, "label", 0, external ? "global" : "static",

@@ -64,6 +64,12 @@ constexpr uint32_t kNoSibling = 0xFFFFFFFF;
 
 // Each scanner gets the declaration and the entry data behind the code, adds the bytes it read to
 // `consumed` and returns the entry's sibling value, or 0xFFFFFFFF.
+// Adds the bytes from start to end, where an entry's reading ended, to `consumed`; their count.
+inline uint32_t ConsumeEntry2(const uint8_t* start, const uint8_t* end, uint32_t& consumed) {
+    const auto length = static_cast<uint32_t>(end - start);
+    consumed += length;
+    return length;
+}
 uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed, const uint8_t* unitEnd);
 uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed);
 uint32_t ScanLabel2(int mode, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed);
@@ -103,6 +109,24 @@ const uint8_t* ForEachAttribute2(const AbbrevDecl& decl, const uint8_t* data, Re
 // Warns about an attribute that a scanner does not take and returns the size of its value, to step
 // over it.
 uint32_t SkipUnexpectedAttribute2(const char* scanner, uint32_t name, uint32_t form, const uint8_t* data);
+// One attribute a scanner takes: how its value goes into the entry's findings. The value's size.
+template <typename Findings> struct AttributeReader2 {
+    uint32_t name;
+    uint32_t (*read)(Findings& findings, uint32_t form, const uint8_t* value);
+};
+// Walks the attributes of an entry whose values start at data through the scanner's table of readers;
+// an attribute the table does not name is stepped over with the scanner's warning. Returns the position
+// behind the last value read.
+template <typename Findings, size_t N>
+const uint8_t* ReadAttributes2(const char* scanner, const AttributeReader2<Findings> (&readers)[N],
+                               const AbbrevDecl& decl, const uint8_t* data, Findings& findings) {
+    return ForEachAttribute2(decl, data, [&](uint32_t name, uint32_t form, const uint8_t* p) {
+        for (const AttributeReader2<Findings>& reader : readers)
+            if (reader.name == name)
+                return reader.read(findings, form, p);
+        return SkipUnexpectedAttribute2(scanner, name, form, p);
+    });
+}
 // The "// ==== TAG_" trace line of an entry whose attribute values start at data.
 void TraceEntry2(const char* tagName, const AbbrevDecl& decl, const uint8_t* data);
 

@@ -2,27 +2,12 @@
 
 #include "DwarvikState.h"
 
-namespace {
-
-// Without a check: the fields of an entry whose bytes were found inside the image as a whole, as
-// hundreds of thousands of symbols are read, and a check and a call for each field cost more than the
-// reading.
-inline uint32_t load16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
-inline uint32_t load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-} // namespace
-
 uint32_t Le16(const uint8_t* p) {
-    return InImage(p, 2) ? load16(p) : 0;
+    return InImage(p, 2) ? elfGet16(p, false) : 0;
 }
 
 uint32_t Le32(const uint8_t* p) {
-    return InImage(p, 4) ? load32(p) : 0;
+    return InImage(p, 4) ? elfGet32(p, false) : 0;
 }
 
 void PutLe16(uint8_t* p, uint32_t value) {
@@ -57,58 +42,19 @@ const uint8_t* tableEntry(uint32_t tableOffset, uint32_t index, uint32_t entrySi
 } // namespace
 
 ElfFileHeader ReadElfHeader() {
-    const uint8_t* p = ImageStart();
-    ElfFileHeader h;
-    h.type = Le16(p + 16);
-    h.machine = Le16(p + 18);
-    h.version = Le32(p + 20);
-    h.entry = Le32(p + 24);
-    h.phoff = Le32(p + 28);
-    h.shoff = Le32(p + 32);
-    h.flags = Le32(p + 36);
-    h.ehsize = Le16(p + 40);
-    h.phentsize = Le16(p + 42);
-    h.phnum = Le16(p + 44);
-    h.shentsize = Le16(p + 46);
-    h.shnum = Le16(p + 48);
-    h.shstrndx = Le16(p + 50);
-    return h;
+    return InFile(0, kElfHeaderSize) ? readElfFileHeader(ImageStart(), false) : ElfFileHeader{};
 }
 
 bool ReadElfSection(const ElfFileHeader& header, uint32_t index, ElfSection& s) {
     const uint8_t* p = tableEntry(header.shoff, index, header.shentsize, kElfSectionSize);
-    if (!p) {
-        s = ElfSection{};
-        return false;
-    }
-    s.name = load32(p);
-    s.type = load32(p + 4);
-    s.flags = load32(p + 8);
-    s.addr = load32(p + 12);
-    s.offset = load32(p + 16);
-    s.size = load32(p + 20);
-    s.link = load32(p + 24);
-    s.info = load32(p + 28);
-    s.addralign = load32(p + 32);
-    s.entsize = load32(p + 36);
-    return true;
+    s = p ? readElfSection(p, false) : ElfSection{};
+    return p != nullptr;
 }
 
 bool ReadElfSegment(const ElfFileHeader& header, uint32_t index, ElfSegment& s) {
     const uint8_t* p = tableEntry(header.phoff, index, header.phentsize, kElfSegmentSize);
-    if (!p) {
-        s = ElfSegment{};
-        return false;
-    }
-    s.type = load32(p);
-    s.offset = load32(p + 4);
-    s.vaddr = load32(p + 8);
-    s.paddr = load32(p + 12);
-    s.filesz = load32(p + 16);
-    s.memsz = load32(p + 20);
-    s.flags = load32(p + 24);
-    s.align = load32(p + 28);
-    return true;
+    s = p ? readElfSegment(p, false) : ElfSegment{};
+    return p != nullptr;
 }
 
 ElfSectionNames ElfSectionNameTable(const ElfFileHeader& header, uint32_t& base) {
@@ -153,13 +99,7 @@ uint32_t ElfSymbolCount(const ElfSection& table) {
 }
 
 ElfSymbol ReadElfSymbol(const ElfSection& table, uint32_t index) {
-    const uint8_t* p = ImageStart() + table.offset + static_cast<size_t>(index) * table.entsize;
-    ElfSymbol s;
-    s.name = load32(p);
-    s.value = load32(p + 4);
-    s.size = load32(p + 8);
-    s.info = p[12];
-    s.other = p[13];
-    s.shndx = load16(p + 14);
-    return s;
+    // Without a check: the table's bytes were found inside the image as a whole, and hundreds of
+    // thousands of symbols are read, where a check for each would cost more than the reading.
+    return readElfSymbol(ImageStart() + table.offset + static_cast<size_t>(index) * table.entsize, false);
 }

@@ -2,35 +2,14 @@
 // Field-by-field access to the 32-bit ELF headers of the image in memory. The headers of a big-endian
 // file are turned little-endian in place first (SwapElfImage), so these reads are always little-endian.
 
+#include "KivFiles/ElfLayout.h"
+
 #include <cstdint>
 
 uint32_t Le16(const uint8_t* p);
 uint32_t Le32(const uint8_t* p);
 void PutLe16(uint8_t* p, uint32_t value);
 void PutLe32(uint8_t* p, uint32_t value);
-
-struct ElfFileHeader {
-    uint32_t type = 0, machine = 0, version = 0, entry = 0, phoff = 0, shoff = 0, flags = 0;
-    uint32_t ehsize = 0, phentsize = 0, phnum = 0, shentsize = 0, shnum = 0, shstrndx = 0;
-};
-
-struct ElfSection {
-    uint32_t name = 0, type = 0, flags = 0, addr = 0, offset = 0, size = 0, link = 0, info = 0, addralign = 0,
-             entsize = 0;
-};
-
-struct ElfSegment {
-    uint32_t type = 0, offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0, flags = 0, align = 0;
-};
-
-struct ElfSymbol {
-    uint32_t name = 0, value = 0, size = 0, info = 0, other = 0, shndx = 0;
-};
-
-constexpr uint32_t kElfHeaderSize = 52;
-constexpr uint32_t kElfSectionSize = 40;
-constexpr uint32_t kElfSegmentSize = 32;
-constexpr uint32_t kElfSymbolSize = 16;
 
 ElfFileHeader ReadElfHeader();
 // False when the header lies outside the image.

@@ -28,18 +28,6 @@ void dumpLine(const char* label, uint32_t value) {
     WriteOxfCommentLine(text);
 }
 
-void swap16At(uint8_t* p) {
-    if (InImage(p, 2))
-        std::swap(p[0], p[1]);
-}
-
-void swap32At(uint8_t* p) {
-    if (InImage(p, 4)) {
-        std::swap(p[0], p[3]);
-        std::swap(p[1], p[2]);
-    }
-}
-
 struct CodeRange {
     uint32_t address;
     uint32_t size;
@@ -146,10 +134,10 @@ void recordDebugSection(const char* name, const ElfSection& s, int& dwarf2Count,
 
 void SwapElfImage() {
     uint8_t* image = dwarvik().image.writable(0, dwarvik().imageSize);
-    for (int at : {16, 18, 40, 42, 44, 46, 48, 50})
-        swap16At(image + at);
-    for (int at : {20, 24, 28, 32, 36})
-        swap32At(image + at);
+    const auto inImage = [](uint64_t at, uint32_t size) { return at + size <= dwarvik().imageSize; };
+    if (!inImage(0, kElfHeaderSize))
+        return;
+    writeElfFileHeader(image, false, readElfFileHeader(image, true));
     ElfFileHeader h = ReadElfHeader();
     if (h.shoff != 0) {
         uint32_t nameBase = 0;
@@ -157,15 +145,14 @@ void SwapElfImage() {
             // The name table's header is still big-endian here; a table that is not there names nothing.
             nameBase = kAbsentSectionNames;
             uint64_t at = h.shoff + static_cast<uint64_t>(h.shstrndx) * h.shentsize + 16;
-            if (h.shstrndx < h.shnum && at + 4 <= dwarvik().imageSize)
-                nameBase = Swap32(Le32(image + at));
+            if (h.shstrndx < h.shnum && inImage(at, 4))
+                nameBase = elfGet32(image + at, true);
         }
         for (uint32_t i = 0; i < h.shnum; ++i) {
             uint64_t at = h.shoff + static_cast<uint64_t>(i) * h.shentsize;
-            if (at + kElfSectionSize > dwarvik().imageSize)
+            if (!inImage(at, kElfSectionSize))
                 break;
-            for (int w = 0; w < 10; ++w)
-                swap32At(image + at + 4 * w);
+            writeElfSection(image + at, false, readElfSection(image + at, true));
             ElfSection s;
             ReadElfSection(h, i, s);
             if (h.shstrndx == 0 || s.type != 2 || s.offset == 0 || s.size == 0 || s.link == 0 ||
@@ -174,20 +161,16 @@ void SwapElfImage() {
             uint32_t count = ElfSymbolCount(s);
             for (uint32_t e = 1; e < count; ++e) {
                 uint8_t* p = image + s.offset + static_cast<size_t>(e) * s.entsize;
-                swap32At(p);
-                swap32At(p + 4);
-                swap32At(p + 8);
-                swap16At(p + 14);
+                writeElfSymbol(p, false, readElfSymbol(p, true));
             }
         }
     }
     if (h.phoff != 0) {
         for (uint32_t i = 0; i < h.phnum; ++i) {
             uint64_t at = h.phoff + static_cast<uint64_t>(i) * h.phentsize;
-            if (at + kElfSegmentSize > dwarvik().imageSize)
+            if (!inImage(at, kElfSegmentSize))
                 break;
-            for (int w = 0; w < 8; ++w)
-                swap32At(image + at + 4 * w);
+            writeElfSegment(image + at, false, readElfSegment(image + at, true));
         }
     }
 }
@@ -224,10 +207,10 @@ const char* settleByteOrder(const uint8_t* image) {
     DwarvikState& s = dwarvik();
     if (s.imageSize < kElfHeaderSize || image[4] != 1)
         return kNot32BitElf;
-    uint32_t type = static_cast<uint32_t>(image[16] | image[17] << 8);
-    if (type == 0 || ((type >> 8) != 0 && (type & 0xFF) != 0))
+    const ElfTypeOrder order = elfTypeOrder(image);
+    if (order == ElfTypeOrder::Unknown)
         return "Not supported ELF type (cannot deduct the ELF endianess)";
-    if ((type >> 8) != 0) {
+    if (order == ElfTypeOrder::Big) {
         s.bigEndian = true;
         SwapElfImage();
         std::printf("Big-endian ELF/DWARF conversion applied ...\n");

@@ -447,125 +447,146 @@ IOrvCom* PortSearch::openChannel(EmulatorKind& kind, const std::string& specific
     state.messageLevel = 1;
     if (specification.empty())
         return nullptr;
-
-    enum class Port { Parallel, Serial, RLink, Network, Usb } kindOfPort;
-    std::string className;
-    std::string number;
-    std::string host;
-    int tcpPort = 0;
-    std::string devicePath;
-    std::string portText;
-    std::string value;
-    if (findEntry(specification.c_str(), "Port", "LPT?", &value)) {
-        kindOfPort = Port::Parallel;
-        className = "CDolvan";
-        number = value.substr(3);
-    } else if (findEntry(specification.c_str(), "Port", "COM?", &value)) {
-        kindOfPort = Port::Serial;
-        className = "CTemmis";
-        number = value.substr(3);
-    } else if (findEntry(specification.c_str(), "Port", "RLinkUSB", &value)) {
-        kindOfPort = Port::RLink;
-        className = "CFandor";
-    } else if (findEntry(specification.c_str(), "Port", "*", &value)) {
-        portText = value;
-        std::string head = value.substr(0, 3);
-        if (sameText(head, "NET")) {
-            auto colon = value.find(':');
-            if (colon == std::string::npos) {
-                state.report("WARNING: Unknown port " + specification +
-                             " (LPTx, COMx, NET host:port, USB xxx are allowed)");
-                return nullptr;
-            }
-            tcpPort = std::atoi(value.c_str() + colon + 1);
-            if (tcpPort <= 0) {
-                state.report("WARNING: Bad TCIP port in " + specification);
-                return nullptr;
-            }
-            host = trim(value.substr(3, colon - 3));
-            if (host.empty()) {
-                state.report("WARNING: Bad TCIP host in " + specification);
-                return nullptr;
-            }
-            kindOfPort = Port::Network;
-            className = "CGarnel";
-        } else if (sameText(head, "USB")) {
-            auto [usbClass, path] = findUsbDevice(value);
-            if (usbClass.empty()) {
-                state.report("WARNING: Device " + value + " does not exist");
-                return nullptr;
-            }
-            kindOfPort = Port::Usb;
-            className = usbClass;
-            devicePath = path;
-        } else {
-            state.report("WARNING: Unknown port " + specification +
-                         " (LPTx, COMx, NET xxx or USB xxx are allowed)");
-            return nullptr;
-        }
-    } else {
-        state.report("WARNING: No port specified");
+    ChannelPort port;
+    if (!readPort(specification, port))
         return nullptr;
-    }
-
-    IOrvCom* link = nullptr;
     bool throughServer = false;
-    std::string server = entryText(specification, "KivServer");
-    if (!server.empty()) {
-        auto colon = server.rfind(':');
-        std::string serverHost = server.substr(0, colon);
-        int serverPort = colon == std::string::npos ? 0 : std::atoi(server.c_str() + colon + 1);
-        auto* remote = new OrvComTCP;
-        if (!remote->ConnectServer(serverHost.c_str(), serverPort)) {
-            state.report("Cannot connect to KivServer on " + serverHost + ":" + std::to_string(serverPort));
-            delete remote;
-            return nullptr;
-        }
-        state.message("Connection to KivServer on " + serverHost + " port " + std::to_string(serverPort) +
-                          " established",
-                      0);
-        if (!remote->OpenRemoteModule(className.c_str())) {
-            state.report("WARNING: DLL file " + className + " cannot be loaded - skipping this port");
-            remote->DisconnectServer();
-            delete remote;
-            return nullptr;
-        }
-        serverLink().link = remote;
-        link = remote;
-        throughServer = true;
-    } else {
-        link = factory_.create(className);
-        if (!link) {
-            state.report("WARNING: Communication DLL " + className + " cannot be loaded");
-            return nullptr;
-        }
-    }
+    IOrvCom* link = makeLink(specification, port.className, throughServer);
+    if (!link)
+        return nullptr;
     char version[64];
     std::snprintf(version, sizeof version, " ver. %d.%02d loaded", link->Version() / 100,
                   link->Version() % 100);
-    state.report("Communication DLL " + className + version);
+    state.report("Communication DLL " + port.className + version);
     state.installLinkLog(link);
+    if (!setLinkParameters(link, specification, port, throughServer) ||
+        !openLink(link, specification, port) || !lockProtocol(kind, link, specification))
+        return nullptr;
+    state.report("Channel " + specification + " opened");
+    char info[ORV_TEXT_BUFFER_SIZE] = {};
+    if (link->ParamGetValue("*info", info))
+        state.report(std::string("DETAILS: ") + info);
+    return link;
+}
 
+bool PortSearch::readPort(const std::string& specification, ChannelPort& port) {
+    ConnectState& state = connectState();
+    std::string value;
+    if (findEntry(specification.c_str(), "Port", "LPT?", &value)) {
+        port.kind = PortKind::Parallel;
+        port.className = "CDolvan";
+        port.number = value.substr(3);
+        return true;
+    }
+    if (findEntry(specification.c_str(), "Port", "COM?", &value)) {
+        port.kind = PortKind::Serial;
+        port.className = "CTemmis";
+        port.number = value.substr(3);
+        return true;
+    }
+    if (findEntry(specification.c_str(), "Port", "RLinkUSB", &value)) {
+        port.kind = PortKind::RLink;
+        port.className = "CFandor";
+        return true;
+    }
+    if (!findEntry(specification.c_str(), "Port", "*", &value)) {
+        state.report("WARNING: No port specified");
+        return false;
+    }
+    port.portText = value;
+    std::string head = value.substr(0, 3);
+    if (sameText(head, "NET")) {
+        auto colon = value.find(':');
+        if (colon == std::string::npos) {
+            state.report("WARNING: Unknown port " + specification +
+                         " (LPTx, COMx, NET host:port, USB xxx are allowed)");
+            return false;
+        }
+        port.tcpPort = std::atoi(value.c_str() + colon + 1);
+        if (port.tcpPort <= 0) {
+            state.report("WARNING: Bad TCIP port in " + specification);
+            return false;
+        }
+        port.host = trim(value.substr(3, colon - 3));
+        if (port.host.empty()) {
+            state.report("WARNING: Bad TCIP host in " + specification);
+            return false;
+        }
+        port.kind = PortKind::Network;
+        port.className = "CGarnel";
+        return true;
+    }
+    if (sameText(head, "USB")) {
+        auto [usbClass, path] = findUsbDevice(value);
+        if (usbClass.empty()) {
+            state.report("WARNING: Device " + value + " does not exist");
+            return false;
+        }
+        port.kind = PortKind::Usb;
+        port.className = usbClass;
+        port.devicePath = path;
+        return true;
+    }
+    state.report("WARNING: Unknown port " + specification + " (LPTx, COMx, NET xxx or USB xxx are allowed)");
+    return false;
+}
+
+IOrvCom* PortSearch::makeLink(const std::string& specification, const std::string& className,
+                              bool& throughServer) {
+    ConnectState& state = connectState();
+    std::string server = entryText(specification, "KivServer");
+    if (server.empty()) {
+        IOrvCom* link = factory_.create(className);
+        if (!link)
+            state.report("WARNING: Communication DLL " + className + " cannot be loaded");
+        return link;
+    }
+    auto colon = server.rfind(':');
+    std::string serverHost = server.substr(0, colon);
+    int serverPort = colon == std::string::npos ? 0 : std::atoi(server.c_str() + colon + 1);
+    auto* remote = new OrvComTCP;
+    if (!remote->ConnectServer(serverHost.c_str(), serverPort)) {
+        state.report("Cannot connect to KivServer on " + serverHost + ":" + std::to_string(serverPort));
+        delete remote;
+        return nullptr;
+    }
+    state.message("Connection to KivServer on " + serverHost + " port " + std::to_string(serverPort) +
+                      " established",
+                  0);
+    if (!remote->OpenRemoteModule(className.c_str())) {
+        state.report("WARNING: DLL file " + className + " cannot be loaded - skipping this port");
+        remote->DisconnectServer();
+        delete remote;
+        return nullptr;
+    }
+    serverLink().link = remote;
+    throughServer = true;
+    return remote;
+}
+
+bool PortSearch::setLinkParameters(IOrvCom* link, const std::string& specification, const ChannelPort& port,
+                                   bool throughServer) {
+    ConnectState& state = connectState();
     std::string log = entryText(specification, "Log");
     link->ParamSet("_log", hasEntry(specification, "Log") ? log.c_str() : "0");
-    switch (kindOfPort) {
-    case Port::Usb:
-        link->ParamSet("device", devicePath.c_str());
+    switch (port.kind) {
+    case PortKind::Usb:
+        link->ParamSet("device", port.devicePath.c_str());
         break;
-    case Port::Network:
-        link->ParamSet("ip", host.c_str());
-        link->ParamSet("port", std::to_string(tcpPort).c_str());
+    case PortKind::Network:
+        link->ParamSet("ip", port.host.c_str());
+        link->ParamSet("port", std::to_string(port.tcpPort).c_str());
         break;
-    case Port::Parallel: {
+    case PortKind::Parallel: {
         if (!throughServer) {
             int count = enumParallelPorts(nullptr);
-            if (std::atoi(number.c_str()) > count) {
-                state.report("Parallel port LPT" + number + " does not exist ...");
+            if (std::atoi(port.number.c_str()) > count) {
+                state.report("Parallel port LPT" + port.number + " does not exist ...");
                 releaseChannel(link);
-                return nullptr;
+                return false;
             }
         }
-        link->ParamSet("port", number.c_str());
+        link->ParamSet("port", port.number.c_str());
         bool hasMode = hasEntry(specification, "Mode");
         auto modeHolds = [&](const char* mode) {
             return hasMode && findEntry(specification.c_str(), "Mode", mode, nullptr);
@@ -581,27 +602,31 @@ IOrvCom* PortSearch::openChannel(EmulatorKind& kind, const std::string& specific
         }
         break;
     }
-    case Port::Serial:
-        link->ParamSet("port", number.c_str());
+    case PortKind::Serial:
+        link->ParamSet("port", port.number.c_str());
         link->ParamSet("xon", "0");
         if (hasEntry(specification, "Baud"))
             link->ParamSet("baud", entryText(specification, "Baud").c_str());
         break;
-    case Port::RLink:
+    case PortKind::RLink:
         break;
     }
     if (hasEntry(specification, "_hist") && !sameText(log, "full"))
         link->ParamSet("_hist", entryText(specification, "_hist").c_str());
     if (hasEntry(specification, "@"))
         link->ParamSet(("@" + entryText(specification, "@")).c_str(), "");
+    return true;
+}
+
+bool PortSearch::openLink(IOrvCom* link, const std::string& specification, const ChannelPort& port) {
+    ConnectState& state = connectState();
     bool lockedDevice = false;
     if (shared_) {
         link->ParamSet("sharedmode", "yes");
-        if (kindOfPort == Port::Usb)
-            lockedDevice = acquireConnectionLock(portText);
+        if (port.kind == PortKind::Usb)
+            lockedDevice = acquireConnectionLock(port.portText);
         shared_ = false;
     }
-
     if (!link->Open()) {
         state.report("Cannot open " + specification + ".");
         char error[ORV_TEXT_BUFFER_SIZE] = {};
@@ -611,30 +636,30 @@ IOrvCom* PortSearch::openChannel(EmulatorKind& kind, const std::string& specific
         releaseChannel(link);
         if (lockedDevice)
             releaseConnectionLock();
-        return nullptr;
+        return false;
     }
     // The device is open: the next opener may go ahead. The device's lock goes before the protocol's link
     // lock is taken, as both may carry the same name and this platform's locks do not nest across handles.
     if (lockedDevice)
         releaseConnectionLock();
-    if (kind.protocol) {
-        releaseKindLock(kind);
-        kind.protocol->Attach(link);
-        kind.lock = kind.protocol->LockCreate();
-        if (kind.lock && !waitLinkLock(*kind.protocol, kind.lock)) {
-            state.report("Cannot lock access to " + specification + ".");
-            kind.protocol->LockDestroy(kind.lock);
-            kind.lock = nullptr;
-            kind.protocol->Attach(nullptr);
-            releaseChannel(link);
-            return nullptr;
-        }
+    return true;
+}
+
+bool PortSearch::lockProtocol(EmulatorKind& kind, IOrvCom* link, const std::string& specification) {
+    if (!kind.protocol)
+        return true;
+    releaseKindLock(kind);
+    kind.protocol->Attach(link);
+    kind.lock = kind.protocol->LockCreate();
+    if (kind.lock && !waitLinkLock(*kind.protocol, kind.lock)) {
+        connectState().report("Cannot lock access to " + specification + ".");
+        kind.protocol->LockDestroy(kind.lock);
+        kind.lock = nullptr;
+        kind.protocol->Attach(nullptr);
+        releaseChannel(link);
+        return false;
     }
-    state.report("Channel " + specification + " opened");
-    char info[ORV_TEXT_BUFFER_SIZE] = {};
-    if (link->ParamGetValue("*info", info))
-        state.report(std::string("DETAILS: ") + info);
-    return link;
+    return true;
 }
 
 void PortSearch::releaseChannel(IOrvCom* link) {

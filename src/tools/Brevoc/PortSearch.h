@@ -44,6 +44,32 @@ public:
     int enumParallelPorts(std::uint32_t* table);
 
 private:
+    // What a specification's "Port" entry names: the kind of port, the link class that drives it and
+    // where it leads.
+    enum class PortKind { Parallel, Serial, RLink, Network, Usb };
+    struct ChannelPort {
+        PortKind kind = PortKind::Parallel;
+        std::string className;
+        std::string number;
+        std::string host;
+        int tcpPort = 0;
+        std::string devicePath;
+        std::string portText;
+    };
+    // The steps of openChannel; each failure is reported and ends the attempt.
+    bool readPort(const std::string& specification, ChannelPort& port);
+    // The port's link object, made here or, with a "KivServer" entry, by the server; null when neither can.
+    IOrvCom* makeLink(const std::string& specification, const std::string& className, bool& throughServer);
+    // The link's parameters from the port and the specification; false (the link released) when the
+    // parallel port does not exist.
+    bool setLinkParameters(IOrvCom* link, const std::string& specification, const ChannelPort& port,
+                           bool throughServer);
+    // Opens the link, under the connection lock of a shared USB device; false (the link released) when it
+    // cannot be opened.
+    bool openLink(IOrvCom* link, const std::string& specification, const ChannelPort& port);
+    // The kind's protocol on the link with its lock taken; false (the link released) when the lock cannot be.
+    bool lockProtocol(EmulatorKind& kind, IOrvCom* link, const std::string& specification);
+
     IOrvCom* searchKind(EmulatorKind& kind, const std::string& choices, const std::string& specification);
     IOrvCom* connectWithFallback(EmulatorKind& kind, const std::string& choices,
                                  const std::string& specification);

@@ -1,6 +1,6 @@
 #pragma once
-// Fields of a COFF image read in the file's byte order. Every caller has checked that the bytes lie in
-// its buffer.
+// Fields of a COFF image read in the file's byte order, and where its string table stands. Every caller
+// has checked that the bytes lie in its buffer.
 
 #include <cstdint>
 
@@ -17,4 +17,11 @@ inline std::uint32_t coffGet32(const std::uint8_t* p, bool bigEndian) {
 
 inline std::uint16_t coffSwap16(std::uint16_t v) {
     return std::uint16_t(v << 8 | v >> 8);
+}
+
+constexpr std::uint32_t kCoffSymbolSize = 18;
+
+// The string table follows the symbol table; its first word is its size.
+inline std::uint64_t coffStringTableOffset(std::uint32_t symbolOffset, std::uint32_t symbolCount) {
+    return symbolOffset + std::uint64_t(kCoffSymbolSize) * symbolCount;
 }
