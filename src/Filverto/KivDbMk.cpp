@@ -589,41 +589,47 @@ int KivDbMk::renumberNames(KivDbScratch& scratch, std::uint32_t names, const std
     return renamed ? 0 : -1;
 }
 
-int KivDbMk::removeDuplicateSymbols(KivDbScratch& scratch) {
-    const unsigned workers = scratch.workers().threads();
-    KivDbTable* symbols = tables_[MkSymbol];
-    const std::uint32_t n = symbols->header.nofRecords;
-    MappedRows rows(symbols);
-    if (!rows.mapped)
-        return -1;
+namespace {
+
+// The symbols' rows by name, then block, then row: rows come in order and keep it among equal keys.
+std::vector<std::uint32_t> orderByNameAndBlock(const MappedRows& rows, std::uint32_t n, unsigned workers,
+                                               KivDbScratch& scratch) {
     std::vector<std::uint32_t> order;
     order.reserve(n);
     kivDbMakePresent(order);
     order.resize(n);
-    // By name, then block, then row: rows come in order and keep it among equal keys.
     kivDbOrderByTwoKeys(
         n, workers, [&](std::uint32_t r) { return std::pair(rows.get(r, SymName), rows.get(r, SymBlock)); },
         [&](std::uint32_t i, std::uint32_t r) { order[i] = r; }, &scratch);
-    // Written by one thread per row: the rows of a name are all looked at by the piece that holds it.
-    std::vector<std::uint8_t> dropped;
-    dropped.reserve(n);
-    kivDbMakePresent(dropped);
-    dropped.assign(n, 0);
-    auto name = [&](std::uint32_t r) { return rows.get(r, SymName); };
-    auto block = [&](std::uint32_t r) { return rows.get(r, SymBlock); };
-    auto address = [&](std::uint32_t r) { return rows.get(r, SymAddress); };
+    return order;
+}
 
-    // Compares the entries of order in [begin, end), which hold whole names; mappedName as it stood at
-    // begin. How many rows it dropped, and whether it met two globals of one name.
+// Finds the symbols that repeat one kept before them, over the rows in name order.
+class DuplicateSymbols {
+public:
+    // How many rows a comparison dropped, and whether it met two globals of one name.
     struct Pass {
         std::uint32_t removed = 0;
         bool metGlobals = false;
     };
-    const auto compare = [&](std::uint32_t begin, std::uint32_t end, std::uint32_t mappedName) {
+
+    DuplicateSymbols(const MappedRows& rows, const std::vector<std::uint32_t>& order, std::uint32_t n)
+        : rows_(rows), order_(order) {
+        // Written by one thread per row: the rows of a name are all looked at by the piece that holds it.
+        dropped_.reserve(n);
+        kivDbMakePresent(dropped_);
+        dropped_.assign(n, 0);
+    }
+
+    bool dropped(std::uint32_t row) const { return dropped_[row] != 0; }
+
+    // Compares the entries of order in [begin, end), which hold whole names; mappedName as it stood at
+    // begin.
+    Pass compare(std::uint32_t begin, std::uint32_t end, std::uint32_t mappedName) {
         Pass pass;
         auto drop = [&](std::uint32_t row) {
-            if (!dropped[row]) {
-                dropped[row] = 1;
+            if (!dropped_[row]) {
+                dropped_[row] = 1;
                 ++pass.removed;
             }
         };
@@ -633,9 +639,9 @@ int KivDbMk::removeDuplicateSymbols(KivDbScratch& scratch) {
         std::unordered_map<std::uint32_t, std::uint32_t> keptGlobalAt;
         // p is the row the next entry is compared with: always one that is kept, so that a run of three
         // or more equal symbols loses all but one.
-        std::uint32_t p = begin < end ? order[begin] : 0;
+        std::uint32_t p = begin < end ? order_[begin] : 0;
         for (std::uint32_t k = begin + 1; k < end; ++k) {
-            const std::uint32_t c = order[k];
+            const std::uint32_t c = order_[k];
             if (block(c) == block(p)) {
                 if (name(c) != name(p)) {
                     p = c;
@@ -653,14 +659,9 @@ int KivDbMk::removeDuplicateSymbols(KivDbScratch& scratch) {
                     mappedName = name(c);
                     keptGlobalAt[address(p)] = p;
                 }
-                std::uint32_t twin = KIVDB_NONE;
-                if (const auto found = keptGlobalAt.find(address(c)); found != keptGlobalAt.end()) {
-                    const std::uint32_t e = found->second;
-                    if (name(e) == name(c) && block(e) == KIVDB_NONE && !dropped[e])
-                        twin = e;
-                }
+                const std::uint32_t twin = keptTwin(keptGlobalAt, c);
                 if (twin != KIVDB_NONE) {
-                    const std::uint32_t type = rows.get(c, SymType);
+                    const std::uint32_t type = rows_.get(c, SymType);
                     if (type == 0 || type == 13) {
                         drop(c); // a label adds nothing to the symbol already there
                     } else {
@@ -674,72 +675,122 @@ int KivDbMk::removeDuplicateSymbols(KivDbScratch& scratch) {
                 keptGlobalAt[address(c)] = c;
                 continue;
             }
-            if (name(c) == name(p) && block(c) == KIVDB_NONE) {
-                bool duplicate = false;
-                for (std::uint32_t at = k; at > 0;) {
-                    --at;
-                    const std::uint32_t e = order[at];
-                    if (name(e) != name(c))
-                        break;
-                    if (!dropped[e] && address(e) == address(c) && rows.get(e, SymClass) == 0) {
-                        duplicate = true;
-                        break;
-                    }
-                }
-                if (duplicate) {
-                    drop(c);
-                    continue;
-                }
+            if (name(c) == name(p) && block(c) == KIVDB_NONE && repeatsAPublicBefore(k, c)) {
+                drop(c);
+                continue;
             }
             p = c;
         }
         return pass;
-    };
+    }
+
+private:
+    std::uint32_t name(std::uint32_t r) const { return rows_.get(r, SymName); }
+    std::uint32_t block(std::uint32_t r) const { return rows_.get(r, SymBlock); }
+    std::uint32_t address(std::uint32_t r) const { return rows_.get(r, SymAddress); }
+
+    // The kept global of c's name at c's address, or KIVDB_NONE.
+    std::uint32_t keptTwin(const std::unordered_map<std::uint32_t, std::uint32_t>& keptGlobalAt,
+                           std::uint32_t c) const {
+        if (const auto found = keptGlobalAt.find(address(c)); found != keptGlobalAt.end()) {
+            const std::uint32_t e = found->second;
+            if (name(e) == name(c) && block(e) == KIVDB_NONE && !dropped_[e])
+                return e;
+        }
+        return KIVDB_NONE;
+    }
+
+    // Whether a kept symbol of class 0 with c's name and address stands before entry k.
+    bool repeatsAPublicBefore(std::uint32_t k, std::uint32_t c) const {
+        for (std::uint32_t at = k; at > 0;) {
+            --at;
+            const std::uint32_t e = order_[at];
+            if (name(e) != name(c))
+                return false;
+            if (!dropped_[e] && address(e) == address(c) && rows_.get(e, SymClass) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    const MappedRows& rows_;
+    const std::vector<std::uint32_t>& order_;
+    std::vector<std::uint8_t> dropped_;
+};
+
+// Where each of the pieces of the named entries [0, named) begins, each cut where a name begins, and
+// named behind the last.
+std::vector<std::uint32_t> namePieces(const MappedRows& rows, const std::vector<std::uint32_t>& order,
+                                      std::uint32_t named, std::uint32_t pieces) {
+    std::vector<std::uint32_t> pieceStart(pieces + 1, named);
+    pieceStart[0] = 0;
+    for (std::uint32_t piece = 1; piece < pieces; ++piece) {
+        std::uint32_t at = std::max(piece * (named / pieces), pieceStart[piece - 1]);
+        while (at > 0 && at < named && rows.get(order[at], SymName) == rows.get(order[at - 1], SymName))
+            ++at;
+        pieceStart[piece] = at;
+    }
+    return pieceStart;
+}
+
+// How many rows the comparison of all names dropped.
+std::uint32_t compareInPieces(DuplicateSymbols& duplicates, const MappedRows& rows,
+                              const std::vector<std::uint32_t>& order, std::uint32_t n,
+                              KivDbScratch& scratch) {
+    const unsigned workers = scratch.workers().threads();
     // No name decides anything about another, so the names are compared in pieces side by side, each
     // cut where a name begins. The one exception: the nameless symbols, sorted last, are compared once the
     // others are, as whether a name before them met two globals decides how their first pair is seen.
     std::uint32_t named = n;
-    while (named > 0 && name(order[named - 1]) == KIVDB_NONE)
+    while (named > 0 && rows.get(order[named - 1], SymName) == KIVDB_NONE)
         --named;
     // A few pieces to each thread, taken as threads become free.
     constexpr std::uint32_t leastPerPiece = 1 << 14;
     const std::uint32_t pieces = workers > 1 ? std::max(1u, std::min(4 * workers, named / leastPerPiece)) : 1;
+    if (pieces <= 1)
+        return duplicates.compare(0, n, KIVDB_NONE).removed;
+    const std::vector<std::uint32_t> pieceStart = namePieces(rows, order, named, pieces);
+    std::vector<DuplicateSymbols::Pass> passes(pieces);
+    scratch.workers().forPieces(pieces, [&](std::size_t piece) {
+        passes[piece] = duplicates.compare(pieceStart[piece], pieceStart[piece + 1], KIVDB_NONE);
+    });
     std::uint32_t removed = 0;
-    if (pieces <= 1) {
-        removed = compare(0, n, KIVDB_NONE).removed;
-    } else {
-        std::vector<std::uint32_t> pieceStart(pieces + 1, named);
-        pieceStart[0] = 0;
-        for (std::uint32_t piece = 1; piece < pieces; ++piece) {
-            std::uint32_t at = std::max(piece * (named / pieces), pieceStart[piece - 1]);
-            while (at > 0 && at < named && name(order[at]) == name(order[at - 1]))
-                ++at;
-            pieceStart[piece] = at;
-        }
-        std::vector<Pass> passes(pieces);
-        scratch.workers().forPieces(pieces, [&](std::size_t piece) {
-            passes[piece] = compare(pieceStart[piece], pieceStart[piece + 1], KIVDB_NONE);
-        });
-        bool metGlobals = false;
-        for (const Pass& pass : passes) {
-            removed += pass.removed;
-            metGlobals = metGlobals || pass.metGlobals;
-        }
-        // Any name but the nameless one stands for "a name before them met two globals".
-        removed += compare(named, n, metGlobals ? 0 : KIVDB_NONE).removed;
+    bool metGlobals = false;
+    for (const DuplicateSymbols::Pass& pass : passes) {
+        removed += pass.removed;
+        metGlobals = metGlobals || pass.metGlobals;
     }
+    // Any name but the nameless one stands for "a name before them met two globals".
+    return removed + duplicates.compare(named, n, metGlobals ? 0 : KIVDB_NONE).removed;
+}
 
-    if (removed > 0) {
-        std::uint32_t kept = 0;
-        for (std::uint32_t r = 0; r < n; ++r) {
-            if (dropped[r])
-                continue;
-            if (kept != r)
-                std::memmove(rows.row(kept), rows.row(r), 4ull * rows.columns);
-            ++kept;
-        }
-        symbols->header.nofRecords = kept;
+// Moves the kept rows together; their count.
+std::uint32_t compactRows(MappedRows& rows, const DuplicateSymbols& duplicates, std::uint32_t n) {
+    std::uint32_t kept = 0;
+    for (std::uint32_t r = 0; r < n; ++r) {
+        if (duplicates.dropped(r))
+            continue;
+        if (kept != r)
+            std::memmove(rows.row(kept), rows.row(r), 4ull * rows.columns);
+        ++kept;
     }
+    return kept;
+}
+
+} // namespace
+
+int KivDbMk::removeDuplicateSymbols(KivDbScratch& scratch) {
+    const unsigned workers = scratch.workers().threads();
+    KivDbTable* symbols = tables_[MkSymbol];
+    const std::uint32_t n = symbols->header.nofRecords;
+    MappedRows rows(symbols);
+    if (!rows.mapped)
+        return -1;
+    const std::vector<std::uint32_t> order = orderByNameAndBlock(rows, n, workers, scratch);
+    DuplicateSymbols duplicates(rows, order, n);
+    const std::uint32_t removed = compareInPieces(duplicates, rows, order, n, scratch);
+    if (removed > 0)
+        symbols->header.nofRecords = compactRows(rows, duplicates, n);
     if (symbols->unmapFromMemory(removed > 0) < 0)
         return -1;
     return removed > 0 ? 1 : 0;
