@@ -18,6 +18,7 @@
 #include "KivLo/KivState.h"
 #include "KivManager/CvrSourceFiles.h"
 #include "KivManager/KivCoverageSetting.h"
+#include "KivManager/KivMemoryRegisters.h"
 #include "KivManager/KivTargetActivation.h"
 #include "KivManager/KivTargetEvents.h"
 #include "KivManager/KivTargetFamily.h"
@@ -324,21 +325,8 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
                 kivRegManager_->setMemoryName(space, defGetName(*cpu, record, "_"));
             return true;
         });
-        std::string group;
-        defForEachRecord(*cpu, cpu->getRoot(), "Register", [&](DefHandle record) {
-            if (*defGetText(*cpu, record, "Name", "") == 0) {
-                group = defGetText(*cpu, record, "Group", "");
-                return true;
-            }
-            if (cpu->findField(record, "Memory") == 0 || cpu->findField(record, "Class") != 0)
-                return true;
-            const std::uint32_t space = memorySpaceOf(cpu, defGetText(*cpu, record, "Memory", ""));
-            const std::int32_t index = kivRegManager_->loadRegister(*cpu, record, space, group.c_str());
-            if (index >= 0)
-                graph.devSymAcc->defineRegister(kivRegManager_.get(), static_cast<std::uint32_t>(index),
-                                                false);
-            return true;
-        });
+        loadMemoryRegisters(*cpu, *kivRegManager_, *graph.devSymAcc,
+                            [cpu](const char* memory) { return memorySpaceOf(cpu, memory); });
     }
     markProcessorRegisters();
     systemRegisters_ = 0;
