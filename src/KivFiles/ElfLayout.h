@@ -1,9 +1,8 @@
 #pragma once
 // The layout of a 32-bit ELF file: its file header, section and program headers and symbol entries,
-// read and written field by field in either byte order. The scanner reads a program's headers from the
-// image it holds and the unwinder's section reader from the file itself; each decides which bytes it has
-// and how far it trusts them, and both take the fields from here. Every caller has checked that the bytes
-// of the entry lie in its buffer.
+// read and written field by field in either byte order. ElfFileView reads the headers and tables from the
+// bytes a caller holds; the scanner also writes a big-endian image's headers back little-endian. Every
+// caller has checked that the bytes of the entry lie in its buffer.
 
 #include <cstdint>
 

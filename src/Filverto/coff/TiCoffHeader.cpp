@@ -1,7 +1,6 @@
 #include "Filverto/coff/TiCoffHeader.h"
 
 #include "Filverto/coff/OxfTextOutput.h"
-#include "KivFiles/CoffBytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,55 +16,30 @@ std::string hex(const char* format, unsigned long value) {
 } // namespace
 
 bool TiCoffHeader::accept() {
-    const std::uint8_t* header = bytesAt(0, kTiCoffFileHeaderSize);
-    if (!header)
+    format_ = TiCoffFormat{};
+    TiCoffReader reader(image_.data(), image_.size());
+    if (!reader.readFileHeader())
         return false;
-    sectionTableOffset_ = kTiCoffFileHeaderSize;
-    bigEndian_ = false;
-    targetId_ = 0;
-    const std::uint16_t first = coffGet16(header, false);
-    const auto versioned = [](std::uint16_t magic) {
-        return magic == kTiCoffMagicVersion1 || magic == kTiCoffMagicVersion2;
-    };
-    if (versioned(first) || versioned(coffSwap16(first))) {
-        bigEndian_ = !versioned(first);
-        const std::uint8_t* id = bytesAt(kTiCoffFileHeaderSize, kTiCoffTargetIdSize);
-        if (!id)
-            return false;
-        targetId_ = coffGet16(id, bigEndian_);
-        sectionTableOffset_ += kTiCoffTargetIdSize;
-        version_ = (bigEndian_ ? coffSwap16(first) : first) == kTiCoffMagicVersion1 ? 1 : 2;
-    } else {
-        if (isTiCoffTarget(first))
-            bigEndian_ = false;
-        else if (isTiCoffTarget(coffSwap16(first)))
-            bigEndian_ = true;
-        else
-            return false;
-        targetId_ = bigEndian_ ? coffSwap16(first) : first;
-        version_ = 0;
-    }
-    if (!isTiCoffTarget(targetId_))
+    format_ = reader.format();
+    const std::uint16_t id = format_.targetId;
+    if (!isTiCoffTarget(id))
         return false;
 
-    fileHeader_ = readTiCoffFileHeader(header, bigEndian_);
     optional_ = TiCoffOptionalHeader{};
-    if (fileHeader_.optionalSize != 0) {
-        const std::uint8_t* p = bytesAt(sectionTableOffset_, kTiCoffOptionalHeaderSize);
-        if (!p)
+    if (format_.file.optionalSize != 0) {
+        if (!reader.readOptionalHeader(optional_))
             return false;
-        optional_ = readTiCoffOptionalHeader(p, bigEndian_);
         if (optional_.magic != 0x108)
             return false;
     }
     flags_ = TiTargetFlags{};
-    flags_.c2xx = targetId_ == kTiCoffTargetC2xx;
-    flags_.c3x = targetId_ == kTiCoffTargetC3x || targetId_ == kTiCoffTargetC6x;
-    flags_.arm = targetId_ == kTiCoffTargetArm;
-    flags_.c54x = targetId_ == kTiCoffTargetC54x;
-    flags_.c6x = targetId_ == kTiCoffTargetC6x;
-    flags_.c55x = targetId_ == kTiCoffTargetC55x;
-    flags_.c28x = targetId_ == kTiCoffTargetC28x;
+    flags_.c2xx = id == kTiCoffTargetC2xx;
+    flags_.c3x = id == kTiCoffTargetC3x || id == kTiCoffTargetC6x;
+    flags_.arm = id == kTiCoffTargetArm;
+    flags_.c54x = id == kTiCoffTargetC54x;
+    flags_.c6x = id == kTiCoffTargetC6x;
+    flags_.c55x = id == kTiCoffTargetC55x;
+    flags_.c28x = id == kTiCoffTargetC28x;
     return true;
 }
 
@@ -88,9 +62,11 @@ bool TiCoffHeader::openImage() {
     bankTable_.reset();
     if (!accept())
         return false;
-    if (fileHeader_.optionalSize != 0)
-        sectionTableOffset_ += kTiCoffOptionalHeaderSize;
-    if (!readStringTable(fileHeader_.symbolOffset, fileHeader_.symbolCount, bigEndian_))
+    // A whole optional header is passed over, whatever size the file header gives it.
+    format_.sectionTable = format_.optionalOffset;
+    if (format_.file.optionalSize != 0)
+        format_.sectionTable += kTiCoffOptionalHeaderSize;
+    if (!readStringTable(format_.file.symbolOffset, format_.file.symbolCount, format_.bigEndian))
         return false;
     if (bankDefinition_ && !buildBankTable())
         return false;
@@ -103,8 +79,8 @@ bool TiCoffHeader::startAddress(std::uint32_t& address) const {
 }
 
 std::string TiCoffHeader::targetName() const {
-    const std::uint16_t flags = fileHeader_.flags;
-    switch (targetId_) {
+    const std::uint16_t flags = format_.file.flags;
+    switch (format_.targetId) {
     case kTiCoffTargetC6x:
         return "C6x";
     case kTiCoffTargetArm:
@@ -127,24 +103,19 @@ std::string TiCoffHeader::targetName() const {
 }
 
 bool TiCoffHeader::readSectionHeader(std::uint16_t index, SectionHeader& h) {
-    const std::size_t size = tiCoffSectionHeaderSize(version_);
-    const std::uint8_t* p = bytesAt(sectionTableOffset_ + std::uint64_t(size) * index, size);
-    if (!p)
-        return false;
-    h = readTiCoffSectionHeader(p, version_, bigEndian_);
-    return true;
+    return TiCoffReader(image_.data(), image_.size(), format_).readSectionHeader(index, h);
 }
 
 void TiCoffHeader::writeSectionComments(std::uint16_t index, const SectionHeader& h) {
     if (!testOutput_ || testLevel_ == 0)
         return;
-    const bool v2 = version_ == 2;
+    const bool v2 = format_.version == 2;
     const char* wide = "0x%08lx";
     const char* narrow = v2 ? "0x%04lx" : "0x%02lx";
     const char* count = v2 ? wide : "0x%04lx";
     OxfTextOutput& out = *testOutput_;
     out.line("// Section #" + hex("0x%04lx", index));
-    out.line("//   s_name = \"" + std::string(h.name, strnlen(h.name, 8)) + "\"");
+    out.line("//   s_name = \"" + tiCoffInlineName(h) + "\"");
     const struct {
         const char* name;
         const char* format;
@@ -169,7 +140,7 @@ bool TiCoffHeader::sectionInfo(std::uint16_t index, CoffSectionInfo& info, char*
     info.dataOffset = h.scnptr;
     std::uint64_t unit = 1;
     bool copyClears = false;
-    switch (targetId_) {
+    switch (format_.targetId) {
     case kTiCoffTargetC3x:
         unit = 4, copyClears = true;
         break;
@@ -186,7 +157,7 @@ bool TiCoffHeader::sectionInfo(std::uint16_t index, CoffSectionInfo& info, char*
     info.sizeInBytes = unit * h.size;
     if ((copyClears && (h.flags & 0x10)) || (h.flags & 0x3))
         info.dataOffset = 0;
-    if (version_ == 2 && targetId_ == kTiCoffTargetC28x &&
+    if (format_.version == 2 && format_.targetId == kTiCoffTargetC28x &&
         !(h.flags & (kTiCoffSectionText | kTiCoffSectionData)) && (h.flags != 0 || h.size == 0))
         info.dataOffset = 0;
     info.address = h.vaddr;
@@ -207,14 +178,14 @@ bool TiCoffHeader::sectionInfo(std::uint16_t index, CoffSectionInfo& info, char*
             return true;
         }
     }
-    if (targetId_ != kTiCoffTargetC54x && !name && info.page > 2)
+    if (format_.targetId != kTiCoffTargetC54x && !name && info.page > 2)
         info.dataOffset = 0;
     return true;
 }
 
 std::string TiCoffHeader::sectionName(std::uint16_t index) {
     SectionHeader h;
-    return readSectionHeader(index, h) ? std::string(h.name, strnlen(h.name, 8)) : std::string();
+    return readSectionHeader(index, h) ? tiCoffInlineName(h) : std::string();
 }
 
 bool TiCoffHeader::isCodeSection(std::uint16_t index) {
@@ -233,13 +204,13 @@ std::uint16_t TiCoffHeader::bankOfSection(int index) const {
 }
 
 bool TiCoffHeader::buildBankTable() {
-    std::vector<SectionBankEntry> entries(fileHeader_.sectionCount);
-    for (std::uint16_t i = 0; i < fileHeader_.sectionCount; ++i) {
+    std::vector<SectionBankEntry> entries(format_.file.sectionCount);
+    for (std::uint16_t i = 0; i < format_.file.sectionCount; ++i) {
         SectionHeader h;
         if (!readSectionHeader(i, h))
             return false;
         std::memcpy(entries[i].name, h.name, 8);
-        entries[i].page = version_ == 2 ? std::int16_t(h.page) : std::int16_t(std::int8_t(h.page));
+        entries[i].page = format_.version == 2 ? std::int16_t(h.page) : std::int16_t(std::int8_t(h.page));
     }
     bankTable_ = std::make_unique<SectionBankTable>(std::move(entries));
     if (!bankTable_->apply(*bankDefinition_, fileName_))

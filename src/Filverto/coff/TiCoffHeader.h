@@ -4,7 +4,7 @@
 
 #include "Filverto/coff/CoffHeaderBase.h"
 #include "Filverto/coff/SectionBankTable.h"
-#include "KivFiles/TiCoffLayout.h"
+#include "KivFiles/TiCoffReader.h"
 
 #include <memory>
 
@@ -28,8 +28,8 @@ public:
     bool open(const std::string& fileName) override;
     // The acceptance and opening steps over the image already held (setImage).
     bool openImage();
-    std::uint32_t symbolCount() const override { return fileHeader_.symbolCount; }
-    std::uint16_t sectionCount() const override { return fileHeader_.sectionCount; }
+    std::uint32_t symbolCount() const override { return format_.file.symbolCount; }
+    std::uint16_t sectionCount() const override { return format_.file.sectionCount; }
     bool startAddress(std::uint32_t& address) const override;
     std::string targetName() const override;
     bool sectionInfo(std::uint16_t index, CoffSectionInfo& info, char* name = nullptr) override;
@@ -48,13 +48,13 @@ public:
         testLevel_ = testLevel;
     }
 
-    int version() const { return version_; }
-    bool bigEndian() const { return bigEndian_; }
-    std::uint16_t targetId() const { return targetId_; }
+    int version() const { return format_.version; }
+    bool bigEndian() const { return format_.bigEndian; }
+    std::uint16_t targetId() const { return format_.targetId; }
     const TiTargetFlags& targetFlags() const { return flags_; }
-    const TiCoffFileHeader& fileHeader() const { return fileHeader_; }
-    bool hasOptionalHeader() const { return fileHeader_.optionalSize != 0; }
-    std::uint32_t sectionTableOffset() const { return sectionTableOffset_; }
+    const TiCoffFileHeader& fileHeader() const { return format_.file; }
+    bool hasOptionalHeader() const { return format_.file.optionalSize != 0; }
+    std::uint32_t sectionTableOffset() const { return std::uint32_t(format_.sectionTable); }
     std::uint32_t lastSectionFlags() const { return lastSectionFlags_; }
     const SectionBankTable* bankTable() const { return bankTable_.get(); }
 
@@ -66,13 +66,9 @@ private:
     void writeSectionComments(std::uint16_t index, const SectionHeader& header);
     bool buildBankTable();
 
-    TiCoffFileHeader fileHeader_;
+    TiCoffFormat format_;
     TiCoffOptionalHeader optional_;
-    int version_ = 0;
-    bool bigEndian_ = false;
-    std::uint16_t targetId_ = 0;
     TiTargetFlags flags_;
-    std::uint32_t sectionTableOffset_ = 20;
     std::uint32_t lastSectionFlags_ = 0;
     const DefTree* bankDefinition_ = nullptr;
     std::unique_ptr<SectionBankTable> bankTable_;

@@ -7,14 +7,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-namespace {
-
-bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
-    return offset <= length && size <= length - offset;
-}
-
-} // namespace
-
 // The open file: its length, and reads at an offset that never reach past it.
 class OrvElfReader::Input {
 public:
@@ -41,7 +33,7 @@ public:
     }
     std::uint64_t length() const { return length_; }
     bool read(std::uint64_t offset, std::uint64_t size, std::uint8_t* to) {
-        if (!fits(offset, size, length_) || fseeko(file_, off_t(offset), SEEK_SET) != 0)
+        if (!elfFits(offset, size, length_) || fseeko(file_, off_t(offset), SEEK_SET) != 0)
             return false;
         return size == 0 || std::fread(to, 1, size, file_) == size;
     }
@@ -89,11 +81,28 @@ const char* OrvElfReader::open(const char* path, const char* options) {
 }
 
 const char* OrvElfReader::load(Input& input, bool whole) {
+    std::uint8_t header[kElfHeaderSize];
+    bool big = false;
+    if (const char* failure = readHeader(input, header, big))
+        return failure;
+    if (const char* failure = readFile(input, header, whole, big))
+        return failure;
+    ElfFileHeader fileHeader;
+    ElfFileView(header, kElfHeaderSize, big).header(fileHeader);
+    if (fileHeader.shoff != 0 && fileHeader.shnum != 0) {
+        if (const char* failure = readSectionTable(input, fileHeader))
+            return failure;
+    }
+    if (sections_.empty() || names_.empty())
+        return nullptr;
+    return readRequested(input);
+}
+
+const char* OrvElfReader::readHeader(Input& input, std::uint8_t* header, bool& big) {
     if (!input.isOpen())
         return "Cannot open ELF file";
     if (!input.measure())
         return "Cannot get file size";
-    std::uint8_t header[kElfHeaderSize];
     if (!input.read(0, kElfHeaderSize, header))
         return "Cannot read ELF file header";
     if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F')
@@ -101,11 +110,14 @@ const char* OrvElfReader::load(Input& input, bool whole) {
     const ElfTypeOrder order = elfTypeOrder(header);
     if (order == ElfTypeOrder::Unknown)
         return "Unrecognized ELF type (cannot deduct the ELF endianess)";
-    const bool big = order == ElfTypeOrder::Big;
+    big = order == ElfTypeOrder::Big;
     // The 32-bit layouts would misread every offset of a 64-bit file.
     if (header[4] == 2)
         return "Cannot read 64-bit ELF file";
+    return nullptr;
+}
 
+const char* OrvElfReader::readFile(Input& input, const std::uint8_t* header, bool whole, bool big) {
     try {
         file_.resize(whole ? std::size_t(input.length()) : kElfHeaderSize);
     } catch (const std::bad_alloc&) {
@@ -117,87 +129,71 @@ const char* OrvElfReader::load(Input& input, bool whole) {
         return "Cannot read entire ELF file";
     whole_ = whole;
     bigEndian_ = big ? 1 : 0;
+    return nullptr;
+}
 
-    const ElfFileHeader fileHeader = readElfFileHeader(header, big);
-    const std::uint32_t shoff = fileHeader.shoff;
-    const std::uint32_t shentsize = fileHeader.shentsize;
-    const std::uint32_t shnum = fileHeader.shnum;
-    const std::uint32_t shstrndx = fileHeader.shstrndx;
-    if (shoff != 0 && shnum != 0) {
-        const std::uint64_t tableSize = std::uint64_t(shnum) * shentsize;
-        if (shentsize < kElfSectionSize || !fits(shoff, tableSize, input.length()))
+// The section table from the file buffer, or in selective mode read alone; then the names it points to.
+const char* OrvElfReader::readSectionTable(Input& input, const ElfFileHeader& fileHeader) {
+    const bool big = bigEndian_ != 0;
+    const std::uint64_t tableSize = std::uint64_t(fileHeader.shnum) * fileHeader.shentsize;
+    if (!elfSectionTableFits(fileHeader, input.length()))
+        return "Cannot read sections.";
+    std::vector<std::uint8_t> copy;
+    if (!whole_) {
+        try {
+            copy.resize(std::size_t(tableSize));
+        } catch (const std::bad_alloc&) {
+            return "Cannot allocate memory for sections.";
+        }
+        if (!input.read(fileHeader.shoff, tableSize, copy.data()))
             return "Cannot read sections.";
-        std::vector<std::uint8_t> copy;
-        const std::uint8_t* table = nullptr;
-        if (whole) {
-            table = file_.data() + shoff;
-        } else {
-            try {
-                copy.resize(std::size_t(tableSize));
-            } catch (const std::bad_alloc&) {
-                return "Cannot allocate memory for sections.";
-            }
-            if (!input.read(shoff, tableSize, copy.data()))
-                return "Cannot read sections.";
-            table = copy.data();
-        }
-        sections_.resize(shnum);
-        for (std::uint32_t i = 0; i < shnum; ++i)
-            sections_[i] = readElfSection(table + std::size_t(i) * shentsize, big);
     }
-
-    if (!sections_.empty() && shstrndx != 0 && shstrndx < sections_.size()) {
-        const ElfSection& strings = sections_[shstrndx];
-        if (strings.offset != 0 && strings.size != 0) {
-            if (!fits(strings.offset, strings.size, input.length()))
-                return "Cannot read strings.";
-            try {
-                names_.resize(strings.size);
-            } catch (const std::bad_alloc&) {
-                return "Cannot allocate memory for strings.";
-            }
-            if (!input.read(strings.offset, strings.size, reinterpret_cast<std::uint8_t*>(names_.data())))
-                return "Cannot read strings.";
-        }
-    }
-
-    if (sections_.empty() || names_.empty())
+    const ElfFileView table = whole_ ? ElfFileView(file_.data(), file_.size(), big)
+                                     : ElfFileView(copy.data(), tableSize, big, fileHeader.shoff);
+    sections_ = table.sections(fileHeader);
+    ElfSection strings;
+    if (table.sectionNames(fileHeader, strings) != ElfNameTable::Present || strings.offset == 0 ||
+        strings.size == 0)
         return nullptr;
+    if (!elfFits(strings.offset, strings.size, input.length()))
+        return "Cannot read strings.";
+    try {
+        names_.resize(strings.size);
+    } catch (const std::bad_alloc&) {
+        return "Cannot allocate memory for strings.";
+    }
+    if (!input.read(strings.offset, strings.size, reinterpret_cast<std::uint8_t*>(names_.data())))
+        return "Cannot read strings.";
+    return nullptr;
+}
+
+// Selective mode: each name asked for takes the bytes of the first section of that name, read alone.
+const char* OrvElfReader::readRequested(Input& input) {
     for (auto& [name, section] : requested_) {
-        for (const ElfSection& candidate : sections_) {
-            const char* candidateName = nameOf(candidate);
-            if (candidate.offset == 0 || candidate.size == 0 || !candidateName || name != candidateName)
-                continue;
-            if (!fits(candidate.offset, candidate.size, input.length()))
-                return "Cannot read section data.";
-            try {
-                section.owned.resize(candidate.size);
-            } catch (const std::bad_alloc&) {
-                return "Cannot allocate memory for section data.";
-            }
-            if (!input.read(candidate.offset, candidate.size, section.owned.data()))
-                return "Cannot read section data.";
-            section.data = section.owned.data();
-            section.size = candidate.size;
-            break;
+        const std::string& wanted = name;
+        const ElfSection* found = ElfFileView::find(
+            sections_, namesView(), [&](const char* candidateName, const ElfSection& candidate) {
+                return candidate.offset != 0 && candidate.size != 0 && wanted == candidateName;
+            });
+        if (!found)
+            continue;
+        if (!elfFits(found->offset, found->size, input.length()))
+            return "Cannot read section data.";
+        try {
+            section.owned.resize(found->size);
+        } catch (const std::bad_alloc&) {
+            return "Cannot allocate memory for section data.";
         }
+        if (!input.read(found->offset, found->size, section.owned.data()))
+            return "Cannot read section data.";
+        section.data = section.owned.data();
+        section.size = found->size;
     }
     return nullptr;
 }
 
-const char* OrvElfReader::nameOf(const ElfSection& header) const {
-    if (header.name >= names_.size())
-        return nullptr;
-    // A name that runs to the end of the table without its terminator is not a name.
-    if (!std::memchr(names_.data() + header.name, 0, names_.size() - header.name))
-        return nullptr;
-    return names_.data() + header.name;
-}
-
-const std::uint8_t* OrvElfReader::contentsInBuffer(const ElfSection& header) const {
-    if (!whole_ || !fits(header.offset, header.size, file_.size()))
-        return nullptr;
-    return file_.data() + header.offset;
+ElfFileView OrvElfReader::namesView() const {
+    return ElfFileView(reinterpret_cast<const std::uint8_t*>(names_.data()), names_.size(), bigEndian_ != 0);
 }
 
 const std::uint8_t* OrvElfReader::getSection(const char* name, std::uint32_t* size) {
@@ -213,14 +209,14 @@ const std::uint8_t* OrvElfReader::getSection(const char* name, std::uint32_t* si
     }
     if (!whole_)
         return nullptr;
-    for (const ElfSection& header : sections_) {
-        const char* headerName = nameOf(header);
-        const std::uint8_t* data = contentsInBuffer(header);
-        if (headerName && data && strcasecmp(headerName, name) == 0) {
-            if (size)
-                *size = header.size;
-            return data;
-        }
-    }
-    return nullptr;
+    const ElfFileView file(file_.data(), file_.size(), bigEndian_ != 0);
+    const ElfSection* header =
+        ElfFileView::find(sections_, namesView(), [&](const char* headerName, const ElfSection& candidate) {
+            return file.contents(candidate) && strcasecmp(headerName, name) == 0;
+        });
+    if (!header)
+        return nullptr;
+    if (size)
+        *size = header->size;
+    return file.contents(*header);
 }

@@ -6,7 +6,7 @@
 // With "sect=NAME" options only the header, the section table, the name table and the named sections
 // are read (selective mode); without them the whole file is read and any section can be asked for.
 
-#include "KivFiles/ElfLayout.h"
+#include "KivFiles/ElfFileView.h"
 
 #include <cstdint>
 #include <map>
@@ -37,10 +37,14 @@ private:
     class Input;
 
     const char* load(Input& input, bool whole);
-    // The section's name, or null when it lies outside the name table.
-    const char* nameOf(const ElfSection& header) const;
-    // The section's bytes inside the file buffer, or null when they do not lie in it.
-    const std::uint8_t* contentsInBuffer(const ElfSection& header) const;
+    // The checks of the file header this reader asks of a file; `big` is its byte order.
+    const char* readHeader(Input& input, std::uint8_t* header, bool& big);
+    // The file buffer: the whole file, or the header alone.
+    const char* readFile(Input& input, const std::uint8_t* header, bool whole, bool big);
+    const char* readSectionTable(Input& input, const ElfFileHeader& fileHeader);
+    const char* readRequested(Input& input);
+    // The section-name table, whose names' offsets are its own.
+    ElfFileView namesView() const;
 
     std::uint32_t bigEndian_ = 0;
     bool whole_ = false;

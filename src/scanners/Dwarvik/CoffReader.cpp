@@ -4,13 +4,15 @@
 #include "Dwarf2Units.h"
 #include "DwarvikState.h"
 #include "ElfSymbols.h"
-#include "KivFiles/TiCoffLayout.h"
+#include "KivFiles/TiCoffReader.h"
 #include "NameMap.h"
 #include "OxfWriter.h"
 #include "PathMap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -19,18 +21,16 @@ const char* const kDllVersion = "2.82";
 
 // Version 2 headers, as the files read here are, with the target identifier behind the file header.
 constexpr uint32_t kCoffHeaderSize = kTiCoffFileHeaderSize + kTiCoffTargetIdSize;
-constexpr uint32_t kCoffSectionSize = tiCoffSectionHeaderSize(2);
-
-uint32_t get16(const uint8_t* p) {
-    return coffGet16(p, false);
-}
 
 uint32_t get32(const uint8_t* p) {
     return coffGet32(p, false);
 }
 
-TiCoffFileHeader readHeader(const uint8_t* p) {
-    return readTiCoffFileHeader(p, false);
+// The headers of an image this scanner has taken: a little-endian version 2 file.
+TiCoffReader readerOf(const uint8_t* image, size_t length) {
+    TiCoffReader reader(image, length);
+    reader.readFileHeader();
+    return reader;
 }
 
 struct CoffSection {
@@ -45,33 +45,16 @@ uint64_t stringTableOffset(const TiCoffFileHeader& h) {
 // Reads the section headers of a whole image, each name taken inline or from the string table. False
 // when a header or a name lies outside the image.
 bool readSections(const uint8_t* image, size_t length, std::vector<CoffSection>& sections) {
-    TiCoffFileHeader h = readHeader(image);
-    uint64_t first = kCoffHeaderSize + static_cast<uint64_t>(h.optionalSize);
-    if (first + static_cast<uint64_t>(h.sectionCount) * kCoffSectionSize > length)
+    const TiCoffReader reader = readerOf(image, length);
+    const TiCoffFileHeader& h = reader.format().file;
+    if (!reader.sectionTableInside(h.sectionCount))
         return false;
-    uint64_t strings = stringTableOffset(h);
     for (uint32_t i = 0; i < h.sectionCount; ++i) {
-        const TiCoffSectionHeader header =
-            readTiCoffSectionHeader(image + first + static_cast<uint64_t>(i) * kCoffSectionSize, 2, false);
-        const auto* p = reinterpret_cast<const uint8_t*>(header.name);
+        TiCoffSectionHeader header;
+        reader.readSectionHeader(i, header);
         CoffSection s;
-        if (p[0] != 0) {
-            s.name.assign(header.name, strnlen(header.name, 8));
-        } else {
-            // A long name: its offset in the string table, whose first word is the table's size.
-            uint32_t offset = get32(p + 4);
-            if (strings + 4 > length)
-                return false;
-            uint32_t tableSize = get32(image + strings);
-            if (tableSize < 4 || strings + tableSize > length || offset < 4 || offset >= tableSize)
-                return false;
-            const char* name = reinterpret_cast<const char*>(image + strings + offset);
-            size_t room = tableSize - offset;
-            size_t n = strnlen(name, room);
-            if (n == room)
-                return false;
-            s.name.assign(name, n);
-        }
+        if (!reader.sectionName(header, s.name))
+            return false;
         s.paddr = header.paddr;
         s.vaddr = header.vaddr;
         s.size = header.size;
@@ -128,7 +111,7 @@ bool stringTableNamesDebugFrame(std::istream& file, uint64_t at) {
 // The image with the section headers, the optional header's entry point, the symbol table and the
 // contents of the sections that are used all inside it.
 bool imageIsWhole(const uint8_t* image, size_t length, const std::vector<CoffSection>& sections) {
-    TiCoffFileHeader h = readHeader(image);
+    const TiCoffFileHeader h = readerOf(image, length).format().file;
     if (h.optionalSize < 20 || length < 42)
         return false;
     if (h.symbolCount != 0 && stringTableOffset(h) > length)
@@ -139,47 +122,87 @@ bool imageIsWhole(const uint8_t* image, size_t length, const std::vector<CoffSec
     return true;
 }
 
+// The letter of the target in the code CoffTargetCode gives.
+char targetLetter(std::uint16_t target) {
+    static const struct {
+        std::uint16_t target;
+        char letter;
+    } letters[] = {
+        {kTiCoffTargetArm, 'A'},  {kTiCoffTargetC2xx, '2'}, {kTiCoffTargetC3x, '3'},
+        {kTiCoffTargetC54x, '4'}, {kTiCoffTargetC55x, '5'}, {kTiCoffTargetC6x, '6'},
+        {kTiCoffTargetC28x, '8'},
+    };
+    for (const auto& l : letters)
+        if (l.target == target)
+            return l.letter;
+    return 'x';
+}
+
+// The first bytes of the file as far as the target identifier, completed from the file in Check when the
+// converter handed fewer over.
+bool leadingHeader(const uint8_t* bytes, size_t count, std::istream* file,
+                   uint8_t (&header)[kCoffHeaderSize]) {
+    size_t have = count < kCoffHeaderSize ? count : kCoffHeaderSize;
+    std::memcpy(header, bytes, have);
+    if (have < kCoffHeaderSize) {
+        if (!file || !file->read(reinterpret_cast<char*>(header + have),
+                                 static_cast<std::streamsize>(kCoffHeaderSize - have)))
+            return false;
+    }
+    return true;
+}
+
+void clearDebugSections(DebugSections& d) {
+    d.abbrevOffset = d.abbrevSize = 0;
+    d.lineOffset = d.lineSize = 0;
+    d.infoOffset = d.infoSize = 0;
+    d.locOffset = d.locSize = 0;
+    d.rangesOffset = d.rangesSize = 0;
+    d.strOffset = d.strSize = 0;
+}
+
+// The DWARF sections the readers are given, by name.
+const struct {
+    const char* name;
+    uint32_t DebugSections::*offset;
+    uint32_t DebugSections::*size;
+} kDebugSections[] = {
+    {".debug_info", &DebugSections::infoOffset, &DebugSections::infoSize},
+    {".debug_line", &DebugSections::lineOffset, &DebugSections::lineSize},
+    {".debug_loc", &DebugSections::locOffset, &DebugSections::locSize},
+    {".debug_abbrev", &DebugSections::abbrevOffset, &DebugSections::abbrevSize},
+    {".debug_ranges", &DebugSections::rangesOffset, &DebugSections::rangesSize},
+    // Names in DW_FORM_strp would be lost without it.
+    {".debug_str", &DebugSections::strOffset, &DebugSections::strSize},
+};
+
+// Where the DWARF sections of the image stand; false when one of them lies outside it.
+bool recordDebugSections(const std::vector<CoffSection>& sections, size_t count, DebugSections& d) {
+    for (const CoffSection& s : sections) {
+        const auto known = std::find_if(std::begin(kDebugSections), std::end(kDebugSections),
+                                        [&](const auto& k) { return s.name == k.name; });
+        if (known == std::end(kDebugSections))
+            continue;
+        if (!contentsInImage(s, count))
+            return false;
+        // Every size is kept: the DWARF readers stop at the end of the section they read.
+        d.*known->offset = s.rawOffset;
+        d.*known->size = s.size;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string CoffTargetCode(const uint8_t* header) {
-    uint32_t magic = get16(header);
-    uint32_t flags = get16(header + 18);
-    uint32_t target = get16(header + 20);
-    if (coffSwap16(std::uint16_t(magic)) == kTiCoffMagicVersion1 ||
-        coffSwap16(std::uint16_t(magic)) == kTiCoffMagicVersion2) {
-        flags = coffSwap16(std::uint16_t(flags));
-        target = coffSwap16(std::uint16_t(target));
-    } else if (magic != kTiCoffMagicVersion1 && magic != kTiCoffMagicVersion2) {
+    TiCoffReader reader(header, kCoffHeaderSize);
+    // Only the magic of versions 1 and 2 is known here, in either byte order.
+    if (!reader.readFileHeader() || reader.format().version == 0)
         return "";
-    }
+    uint32_t flags = reader.format().file.flags;
     if ((flags & 0x0002) == 0)
         return "";
-    char letter = 'x';
-    switch (target) {
-    case kTiCoffTargetArm:
-        letter = 'A';
-        break;
-    case kTiCoffTargetC2xx:
-        letter = '2';
-        break;
-    case kTiCoffTargetC3x:
-        letter = '3';
-        break;
-    case kTiCoffTargetC54x:
-        letter = '4';
-        break;
-    case kTiCoffTargetC55x:
-        letter = '5';
-        break;
-    case kTiCoffTargetC6x:
-        letter = '6';
-        break;
-    case kTiCoffTargetC28x:
-        letter = '8';
-        break;
-    default:
-        break;
-    }
+    char letter = targetLetter(reader.format().targetId);
     bool little = (flags & 0x0100) != 0;
     dwarvik().bigEndian = !little;
     return std::string{'C', letter, little ? 'L' : 'B'};
@@ -187,63 +210,31 @@ std::string CoffTargetCode(const uint8_t* header) {
 
 CoffVerdict CheckCoffDwarf(const uint8_t* bytes, size_t count, std::istream* file) {
     uint8_t header[kCoffHeaderSize];
-    size_t have = count < kCoffHeaderSize ? count : kCoffHeaderSize;
-    std::memcpy(header, bytes, have);
-    if (have < kCoffHeaderSize) {
-        if (!file || !file->read(reinterpret_cast<char*>(header + have),
-                                 static_cast<std::streamsize>(kCoffHeaderSize - have)))
-            return CoffVerdict::Refused;
-    }
+    if (!leadingHeader(bytes, count, file, header))
+        return CoffVerdict::Refused;
     std::string code = CoffTargetCode(header);
     if (code.empty())
         return CoffVerdict::Refused;
     if (code[1] != 'A' && code[1] != '2' && code[1] != '8')
         return CoffVerdict::Refused;
-    TiCoffFileHeader h = readHeader(header);
-    if (h.magic != kTiCoffMagicVersion2)
+    const TiCoffFormat format = readerOf(header, kCoffHeaderSize).format();
+    if (format.version != 2 || format.bigEndian)
         return CoffVerdict::Refused;
+    const TiCoffFileHeader& h = format.file;
 
     if (file)
         return stringTableNamesDebugFrame(*file, stringTableOffset(h)) ? CoffVerdict::Accepted
                                                                        : CoffVerdict::Refused;
 
     DebugSections& d = dwarvik().sections;
-    d.abbrevOffset = d.abbrevSize = 0;
-    d.lineOffset = d.lineSize = 0;
-    d.infoOffset = d.infoSize = 0;
-    d.locOffset = d.locSize = 0;
-    d.rangesOffset = d.rangesSize = 0;
-    d.strOffset = d.strSize = 0;
+    clearDebugSections(d);
     if (h.sectionCount == 0)
         return CoffVerdict::Refused;
     std::vector<CoffSection> sections;
     if (!readSections(bytes, count, sections) || !imageIsWhole(bytes, count, sections))
         return CoffVerdict::Damaged;
-    for (const CoffSection& s : sections) {
-        uint32_t* offset = nullptr;
-        uint32_t* size = nullptr;
-        if (s.name == ".debug_info") {
-            offset = &d.infoOffset, size = &d.infoSize;
-        } else if (s.name == ".debug_line") {
-            offset = &d.lineOffset, size = &d.lineSize;
-        } else if (s.name == ".debug_loc") {
-            offset = &d.locOffset, size = &d.locSize;
-        } else if (s.name == ".debug_abbrev") {
-            offset = &d.abbrevOffset, size = &d.abbrevSize;
-        } else if (s.name == ".debug_ranges") {
-            offset = &d.rangesOffset, size = &d.rangesSize;
-        } else if (s.name == ".debug_str") {
-            // Names in DW_FORM_strp would be lost without it.
-            offset = &d.strOffset, size = &d.strSize;
-        } else {
-            continue;
-        }
-        if (!contentsInImage(s, count))
-            return CoffVerdict::Damaged;
-        // Every size is kept: the DWARF readers stop at the end of the section they read.
-        *offset = s.rawOffset;
-        *size = s.size;
-    }
+    if (!recordDebugSections(sections, count, d))
+        return CoffVerdict::Damaged;
     if (d.infoOffset == 0)
         return CoffVerdict::Refused;
     ReserveCodeAttrs(3 * h.sectionCount);
@@ -268,8 +259,8 @@ int WriteCoffSectionCode(const uint8_t* image, int firstRecord) {
 }
 
 void MapArmSymbols(const uint8_t* image) {
-    TiCoffFileHeader h = readHeader(image);
     size_t length = dwarvik().imageSize;
+    const TiCoffFileHeader h = readerOf(image, length).format().file;
     uint32_t previous = 0, mode = 0, lastLiteral = 0;
     for (uint32_t i = 0; i < h.symbolCount; ++i) {
         uint64_t at = h.symbolOffset + static_cast<uint64_t>(i) * kCoffSymbolSize;
@@ -334,8 +325,11 @@ const char* ConvertCoffFile(const char* fileName, int fileNumber, std::unique_pt
             s.machine = 0;
         }
         WriteOxfAttrib("HLLFORMAT", "ELF");
+        // The image is whole as far as the section headers behind the optional header.
+        TiCoffOptionalHeader optional;
+        readerOf(image, s.imageSize).readOptionalHeader(optional);
         char text[32];
-        std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(get32(image + 38) & ~1u));
+        std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(optional.entry & ~1u));
         WriteOxfAttrib("STARTPC", text);
     }
 

@@ -24,46 +24,36 @@ void PutLe32(uint8_t* p, uint32_t value) {
         p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+ElfFileView ElfImageView() {
+    return ElfFileView(ImageStart(), dwarvik().imageSize, false);
+}
+
 bool InFile(uint32_t offset, uint32_t size) {
-    size_t length = dwarvik().imageSize;
-    return offset <= length && size <= length - offset;
+    return elfFits(offset, size, dwarvik().imageSize);
 }
-
-namespace {
-
-// Entry `index` of a header table, or nullptr when its `needed` bytes do not lie inside the file.
-const uint8_t* tableEntry(uint32_t tableOffset, uint32_t index, uint32_t entrySize, uint32_t needed) {
-    uint64_t at = tableOffset + static_cast<uint64_t>(index) * entrySize;
-    if (at > UINT32_MAX || !InFile(static_cast<uint32_t>(at), needed))
-        return nullptr;
-    return ImageStart() + at;
-}
-
-} // namespace
 
 ElfFileHeader ReadElfHeader() {
-    return InFile(0, kElfHeaderSize) ? readElfFileHeader(ImageStart(), false) : ElfFileHeader{};
+    ElfFileHeader h;
+    ElfImageView().header(h);
+    return h;
 }
 
 bool ReadElfSection(const ElfFileHeader& header, uint32_t index, ElfSection& s) {
-    const uint8_t* p = tableEntry(header.shoff, index, header.shentsize, kElfSectionSize);
-    s = p ? readElfSection(p, false) : ElfSection{};
-    return p != nullptr;
+    return ElfImageView().section(header, index, s);
 }
 
 bool ReadElfSegment(const ElfFileHeader& header, uint32_t index, ElfSegment& s) {
-    const uint8_t* p = tableEntry(header.phoff, index, header.phentsize, kElfSegmentSize);
-    s = p ? readElfSegment(p, false) : ElfSegment{};
-    return p != nullptr;
+    return ElfImageView().segment(header, index, s);
 }
 
 ElfSectionNames ElfSectionNameTable(const ElfFileHeader& header, uint32_t& base) {
     base = 0;
-    if (header.shoff == 0 || header.shnum == 0 || header.shstrndx == 0)
+    ElfSection names;
+    const ElfNameTable table = ElfImageView().sectionNames(header, names);
+    if (table == ElfNameTable::None)
         return ElfSectionNames::None;
     base = kAbsentSectionNames;
-    ElfSection names;
-    if (header.shstrndx >= header.shnum || !ReadElfSection(header, header.shstrndx, names))
+    if (table == ElfNameTable::Missing)
         return ElfSectionNames::Missing;
     // A table that starts inside the file but claims more keeps the names that are inside.
     if (names.offset >= dwarvik().imageSize)
@@ -79,11 +69,9 @@ uint32_t ElfSectionNameBase(const ElfFileHeader& header) {
 }
 
 const char* ElfText(uint32_t base, uint32_t offset) {
-    uint64_t at = static_cast<uint64_t>(base) + offset;
-    if (at >= dwarvik().imageSize)
-        return "";
     // The image is followed by zero bytes, so a text that starts inside it is terminated.
-    return reinterpret_cast<const char*>(ImageStart() + at);
+    const char* text = ElfImageView().text(static_cast<uint64_t>(base) + offset);
+    return text ? text : "";
 }
 
 bool IsLoadableSection(const ElfSection& s) {

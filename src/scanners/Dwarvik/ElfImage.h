@@ -2,7 +2,7 @@
 // Field-by-field access to the 32-bit ELF headers of the image in memory. The headers of a big-endian
 // file are turned little-endian in place first (SwapElfImage), so these reads are always little-endian.
 
-#include "KivFiles/ElfLayout.h"
+#include "KivFiles/ElfFileView.h"
 
 #include <cstdint>
 
@@ -11,6 +11,8 @@ uint32_t Le32(const uint8_t* p);
 void PutLe16(uint8_t* p, uint32_t value);
 void PutLe32(uint8_t* p, uint32_t value);
 
+// The whole image, little-endian.
+ElfFileView ElfImageView();
 ElfFileHeader ReadElfHeader();
 // False when the header lies outside the image.
 bool ReadElfSection(const ElfFileHeader& header, uint32_t index, ElfSection& section);

@@ -35,17 +35,7 @@ struct CodeRange {
 
 // True when the section and program header tables lie inside the file with strides that hold an entry.
 bool headerTablesFit(const ElfFileHeader& h) {
-    if (h.phoff != 0 && h.phnum != 0) {
-        if (h.phentsize < kElfSegmentSize || !InFile(h.phoff, 0) ||
-            static_cast<uint64_t>(h.phnum) * h.phentsize > dwarvik().imageSize - h.phoff)
-            return false;
-    }
-    if (h.shoff != 0 && h.shnum != 0) {
-        if (h.shentsize < kElfSectionSize || !InFile(h.shoff, 0) ||
-            static_cast<uint64_t>(h.shnum) * h.shentsize > dwarvik().imageSize - h.shoff)
-            return false;
-    }
-    return true;
+    return elfSegmentTableFits(h, dwarvik().imageSize) && elfSectionTableFits(h, dwarvik().imageSize);
 }
 
 // A damaged file loses what it holds: the user hears of it on the console, not only a reader of the OXF
@@ -132,47 +122,66 @@ void recordDebugSection(const char* name, const ElfSection& s, int& dwarf2Count,
 
 } // namespace
 
+namespace {
+
+// The offset of the section-name table, from its entry while the table is still big-endian: the offset
+// alone needs to be in the image. 0 when none is given; a table that is not there names nothing.
+uint32_t bigEndianNameBase(const ElfFileView& big, const ElfFileHeader& h) {
+    if (h.shstrndx == 0)
+        return 0;
+    const std::uint8_t* offset =
+        h.shstrndx < h.shnum ? big.at(h.shoff + static_cast<uint64_t>(h.shstrndx) * h.shentsize + 16, 4)
+                             : nullptr;
+    return offset ? elfGet32(offset, true) : kAbsentSectionNames;
+}
+
+void swapSymbols(uint8_t* image, const ElfSection& s) {
+    uint32_t count = ElfSymbolCount(s);
+    for (uint32_t e = 1; e < count; ++e) {
+        uint8_t* p = image + s.offset + static_cast<size_t>(e) * s.entsize;
+        writeElfSymbol(p, false, readElfSymbol(p, true));
+    }
+}
+
+// Each section entry, up to the first that is not in the image, and the entries of .symtab.
+void swapSections(uint8_t* image, const ElfFileView& big, const ElfFileHeader& h) {
+    const uint32_t nameBase = bigEndianNameBase(big, h);
+    for (uint32_t i = 0; i < h.shnum; ++i) {
+        ElfSection s;
+        if (!big.section(h, i, s))
+            break;
+        writeElfSection(image + h.shoff + static_cast<uint64_t>(i) * h.shentsize, false, s);
+        ReadElfSection(h, i, s);
+        if (h.shstrndx == 0 || s.type != 2 || s.offset == 0 || s.size == 0 || s.link == 0 ||
+            std::strcmp(ElfText(nameBase, s.name), ".symtab") != 0)
+            continue;
+        swapSymbols(image, s);
+    }
+}
+
+void swapSegments(uint8_t* image, const ElfFileView& big, const ElfFileHeader& h) {
+    for (uint32_t i = 0; i < h.phnum; ++i) {
+        ElfSegment s;
+        if (!big.segment(h, i, s))
+            break;
+        writeElfSegment(image + h.phoff + static_cast<uint64_t>(i) * h.phentsize, false, s);
+    }
+}
+
+} // namespace
+
 void SwapElfImage() {
     uint8_t* image = dwarvik().image.writable(0, dwarvik().imageSize);
-    const auto inImage = [](uint64_t at, uint32_t size) { return at + size <= dwarvik().imageSize; };
-    if (!inImage(0, kElfHeaderSize))
+    const ElfFileView big(image, dwarvik().imageSize, true);
+    ElfFileHeader bigHeader;
+    if (!big.header(bigHeader))
         return;
-    writeElfFileHeader(image, false, readElfFileHeader(image, true));
+    writeElfFileHeader(image, false, bigHeader);
     ElfFileHeader h = ReadElfHeader();
-    if (h.shoff != 0) {
-        uint32_t nameBase = 0;
-        if (h.shstrndx != 0) {
-            // The name table's header is still big-endian here; a table that is not there names nothing.
-            nameBase = kAbsentSectionNames;
-            uint64_t at = h.shoff + static_cast<uint64_t>(h.shstrndx) * h.shentsize + 16;
-            if (h.shstrndx < h.shnum && inImage(at, 4))
-                nameBase = elfGet32(image + at, true);
-        }
-        for (uint32_t i = 0; i < h.shnum; ++i) {
-            uint64_t at = h.shoff + static_cast<uint64_t>(i) * h.shentsize;
-            if (!inImage(at, kElfSectionSize))
-                break;
-            writeElfSection(image + at, false, readElfSection(image + at, true));
-            ElfSection s;
-            ReadElfSection(h, i, s);
-            if (h.shstrndx == 0 || s.type != 2 || s.offset == 0 || s.size == 0 || s.link == 0 ||
-                std::strcmp(ElfText(nameBase, s.name), ".symtab") != 0)
-                continue;
-            uint32_t count = ElfSymbolCount(s);
-            for (uint32_t e = 1; e < count; ++e) {
-                uint8_t* p = image + s.offset + static_cast<size_t>(e) * s.entsize;
-                writeElfSymbol(p, false, readElfSymbol(p, true));
-            }
-        }
-    }
-    if (h.phoff != 0) {
-        for (uint32_t i = 0; i < h.phnum; ++i) {
-            uint64_t at = h.phoff + static_cast<uint64_t>(i) * h.phentsize;
-            if (!inImage(at, kElfSegmentSize))
-                break;
-            writeElfSegment(image + at, false, readElfSegment(image + at, true));
-        }
-    }
+    if (h.shoff != 0)
+        swapSections(image, big, h);
+    if (h.phoff != 0)
+        swapSegments(image, big, h);
 }
 
 int MergeCodeRanges(uint32_t* pairs, int count) {
