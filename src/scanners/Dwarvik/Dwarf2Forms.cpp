@@ -207,176 +207,272 @@ bool IsConstantForm2(uint32_t form) {
     return (classOf(form) & (kAddr | kData | kData8 | kLeb)) != 0;
 }
 
+namespace {
+
+enum Operation : uint32_t {
+    OP_addr = 0x03,
+    OP_deref = 0x06,
+    OP_const1u = 0x08,
+    OP_const1s = 0x09,
+    OP_const2u = 0x0A,
+    OP_const2s = 0x0B,
+    OP_const4u = 0x0C,
+    OP_const4s = 0x0D,
+    OP_constu = 0x10,
+    OP_consts = 0x11,
+    OP_minus = 0x1C,
+    OP_plus = 0x22,
+    OP_plus_uconst = 0x23,
+    OP_lit0 = 0x30,
+    OP_lit31 = 0x4F,
+    OP_reg0 = 0x50,
+    OP_reg31 = 0x6F,
+    OP_breg0 = 0x70,
+    OP_breg31 = 0x8F,
+    OP_regx = 0x90,
+    OP_fbreg = 0x91,
+    OP_bregx = 0x92,
+    OP_piece = 0x93,
+    OP_deref_size = 0x94,
+    OP_xderef_size = 0x95,
+    OP_nop = 0x96,
+};
+
+// One operation of an expression with its operands.
+struct LocationOp {
+    uint32_t op = 0;
+    uint32_t n = 0; // operand bytes
+    uint32_t operand = 0;
+    int32_t signedOperand = 0;
+};
+
+// The operations of one location expression applied in turn to the location they describe.
+class LocationDecoder {
+public:
+    LocationDecoder(const uint8_t* expression, uint32_t length, DecodedLocation& result)
+        : expression_(expression), length_(length), result_(result), s_(dwarvik()) {}
+
+    void decode() {
+        while (pos_ < length_) {
+            const uint8_t* p = expression_ + pos_;
+            const LocationOp o = readOperation(p);
+            if (pos_ + 1 + o.n > length_)
+                break;
+            bool wasRegister = afterRegister_;
+            afterRegister_ = false;
+            if (!applyConstant(o, p) && !apply(o, wasRegister))
+                return;
+            if (ops_ == 0)
+                constFirst_ =
+                    result_.kind == 1 && (o.op == OP_addr || (o.op >= OP_const1u && o.op <= OP_consts));
+            ++ops_;
+            pos_ += 1 + o.n;
+        }
+    }
+
+private:
+    // Operand sizes first, so that an operation cut off by the end of the expression is not applied.
+    static LocationOp readOperation(const uint8_t* p) {
+        LocationOp o;
+        o.op = ReadU8(p);
+        switch (o.op) {
+        case OP_addr:
+        case OP_const4u:
+        case OP_const4s:
+            o.n = 4;
+            break;
+        case OP_const1u:
+        case OP_const1s:
+        case OP_deref_size:
+        case OP_xderef_size:
+            o.n = 1;
+            break;
+        case OP_const2u:
+        case OP_const2s:
+            o.n = 2;
+            break;
+        case OP_constu:
+        case OP_plus_uconst:
+        case OP_regx:
+        case OP_piece:
+            o.operand = DecodeUleb128(p + 1, &o.n);
+            break;
+        case OP_consts:
+        case OP_fbreg:
+            o.signedOperand = DecodeSleb128(p + 1, &o.n);
+            break;
+        case OP_bregx: {
+            uint32_t n1 = 0, n2 = 0;
+            o.operand = DecodeUleb128(p + 1, &n1);
+            o.signedOperand = DecodeSleb128(p + 1 + n1, &n2);
+            o.n = n1 + n2;
+            break;
+        }
+        default:
+            if (o.op >= OP_breg0 && o.op <= OP_breg31)
+                o.signedOperand = DecodeSleb128(p + 1, &o.n);
+        }
+        return o;
+    }
+
+    // An address or constant operation: the location is that value. False for any other operation.
+    bool applyConstant(const LocationOp& o, const uint8_t* p) {
+        switch (o.op) {
+        case OP_addr:
+        case OP_const4u:
+        case OP_const4s:
+            setAddress(ReadU32(p + 1));
+            return true;
+        case OP_const1u:
+            setAddress(ReadU8(p + 1));
+            return true;
+        case OP_const1s:
+            setAddress(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(ReadU8(p + 1)))));
+            return true;
+        case OP_const2u:
+            setAddress(ReadU16(p + 1));
+            return true;
+        case OP_const2s:
+            setAddress(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(ReadU16(p + 1)))));
+            return true;
+        case OP_constu:
+            setAddress(o.operand);
+            return true;
+        case OP_consts:
+            setAddress(static_cast<uint32_t>(o.signedOperand));
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Any other operation; false when it ends the expression.
+    bool apply(const LocationOp& o, bool wasRegister) {
+        switch (o.op) {
+        case OP_deref:
+            result_.deferred = 1;
+            return true;
+        case OP_minus:
+            WriteOxfWarning("**** DecodeLocation2: OP_MINUS ignored");
+            return true;
+        case OP_plus:
+            plus();
+            return true;
+        case OP_plus_uconst:
+            result_.kind = 2;
+            result_.value = s_.addressUnitFactor != 0
+                                ? o.operand * static_cast<uint32_t>(s_.addressUnitFactor)
+                                : o.operand;
+            return true;
+        case OP_regx:
+            setRegister(o.operand);
+            return true;
+        case OP_fbreg:
+            result_.kind = 4;
+            result_.value = static_cast<uint32_t>(o.signedOperand);
+            result_.reg = s_.machine == 44 ? 26 : s_.machine == 40 ? 13 : 0;
+            return true;
+        case OP_bregx:
+            result_.kind = 4;
+            result_.reg = o.operand;
+            result_.value = static_cast<uint32_t>(o.signedOperand);
+            return true;
+        case OP_piece:
+            return piece(o.operand, wasRegister);
+        case OP_deref_size:
+        case OP_xderef_size:
+        case OP_nop:
+            return true;
+        default:
+            return applyNumbered(o);
+        }
+    }
+
+    // The literal, register and base-register operations, numbered by the operation code.
+    bool applyNumbered(const LocationOp& o) {
+        const uint32_t op = o.op;
+        if (op >= OP_lit0 && op <= OP_lit31)
+            return true;
+        if (op >= OP_reg0 && op <= OP_reg31) {
+            setRegister(op - OP_reg0);
+            return true;
+        }
+        if (op >= OP_breg0 && op <= OP_breg31) {
+            baseRegister(op - OP_breg0, o.signedOperand);
+            return true;
+        }
+        WriteOxfWarning("**** DecodeLocation2: unexpected location OP_xxx=%x", op);
+        return false;
+    }
+
+    void setRegister(uint32_t reg) {
+        if (result_.kind == 3) {
+            result_.reg = result_.reg + 0x80000000u + reg * 0x10000u;
+            WriteOxfComment("DualRegister 0x%08x", result_.reg);
+        } else {
+            result_.kind = 3;
+            result_.reg = reg;
+        }
+        afterRegister_ = true;
+    }
+
+    void setAddress(uint32_t value) {
+        result_.kind = 1;
+        result_.value = value;
+    }
+
+    // A constant followed by DW_OP_breg9 0 and DW_OP_plus is an offset from the static base.
+    void plus() {
+        if (staticBase_ && ops_ == 2) {
+            result_.kind = 6;
+            result_.reg = 9;
+            result_.value = constant_;
+        } else {
+            WriteOxfWarning("**** DecodeLocation2: OP_PLUS ignored");
+        }
+    }
+
+    void baseRegister(uint32_t reg, int32_t signedOperand) {
+        if (result_.kind == 1 && reg == 9 && signedOperand == 0) {
+            if (constFirst_ && ops_ == 1) {
+                staticBase_ = true;
+                constant_ = result_.value;
+            }
+        } else {
+            result_.kind = 4;
+            result_.value = static_cast<uint32_t>(signedOperand);
+            result_.reg = reg;
+        }
+    }
+
+    // A register's own four bytes go on; any other piece makes the location many and ends it.
+    bool piece(uint32_t operand, bool wasRegister) {
+        if (operand == 4 && wasRegister) {
+            return true;
+        }
+        WriteOxfNote("~~~~ DecodeLocation2: OP_PIECE=%lu used", static_cast<unsigned long>(operand));
+        if (result_.kind == 0)
+            result_.kind = 5;
+        return false;
+    }
+
+    const uint8_t* expression_;
+    const uint32_t length_;
+    DecodedLocation& result_;
+    const DwarvikState& s_;
+    uint32_t pos_ = 0;
+    int ops_ = 0;
+    bool constFirst_ = false; // the first operation gave a constant or address
+    bool staticBase_ = false; // ... and the second was DW_OP_breg9 0
+    uint32_t constant_ = 0;
+    bool afterRegister_ = false;
+};
+
+} // namespace
+
 void DecodeLocation2(const uint8_t* expression, uint32_t length, DecodedLocation& result) {
     result = DecodedLocation{};
-    const DwarvikState& s = dwarvik();
-    uint32_t pos = 0;
-    int ops = 0;
-    bool constFirst = false; // the first operation gave a constant or address
-    bool staticBase = false; // ... and the second was DW_OP_breg9 0
-    uint32_t constant = 0;
-    bool afterRegister = false;
-    auto setRegister = [&](uint32_t reg) {
-        if (result.kind == 3) {
-            result.reg = result.reg + 0x80000000u + reg * 0x10000u;
-            WriteOxfComment("DualRegister 0x%08x", result.reg);
-        } else {
-            result.kind = 3;
-            result.reg = reg;
-        }
-        afterRegister = true;
-    };
-    // An address or constant operation: the location is that value.
-    auto setAddress = [&](uint32_t value) {
-        result.kind = 1;
-        result.value = value;
-    };
-    while (pos < length) {
-        const uint8_t* p = expression + pos;
-        uint32_t op = ReadU8(p);
-        uint32_t n = 0; // operand bytes
-        uint32_t operand = 0;
-        int32_t signedOperand = 0;
-        // Operand sizes first, so that an operation cut off by the end of the expression is not applied.
-        switch (op) {
-        case 0x03:
-        case 0x0C:
-        case 0x0D:
-            n = 4;
-            break;
-        case 0x08:
-        case 0x09:
-        case 0x94:
-        case 0x95:
-            n = 1;
-            break;
-        case 0x0A:
-        case 0x0B:
-            n = 2;
-            break;
-        case 0x10:
-        case 0x23:
-        case 0x90:
-        case 0x93:
-            operand = DecodeUleb128(p + 1, &n);
-            break;
-        case 0x11:
-        case 0x91:
-            signedOperand = DecodeSleb128(p + 1, &n);
-            break;
-        case 0x92: {
-            uint32_t n1 = 0, n2 = 0;
-            operand = DecodeUleb128(p + 1, &n1);
-            signedOperand = DecodeSleb128(p + 1 + n1, &n2);
-            n = n1 + n2;
-            break;
-        }
-        default:
-            if (op >= 0x70 && op <= 0x8F)
-                signedOperand = DecodeSleb128(p + 1, &n);
-        }
-        if (pos + 1 + n > length)
-            break;
-        bool wasRegister = afterRegister;
-        afterRegister = false;
-        switch (op) {
-        case 0x03:
-        case 0x0C:
-        case 0x0D:
-            setAddress(ReadU32(p + 1));
-            break;
-        case 0x08:
-            setAddress(ReadU8(p + 1));
-            break;
-        case 0x09:
-            setAddress(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(ReadU8(p + 1)))));
-            break;
-        case 0x0A:
-            setAddress(ReadU16(p + 1));
-            break;
-        case 0x0B:
-            setAddress(static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(ReadU16(p + 1)))));
-            break;
-        case 0x10:
-            setAddress(operand);
-            break;
-        case 0x11:
-            setAddress(static_cast<uint32_t>(signedOperand));
-            break;
-        case 0x06:
-            result.deferred = 1;
-            break;
-        case 0x1C:
-            WriteOxfWarning("**** DecodeLocation2: OP_MINUS ignored");
-            break;
-        case 0x22:
-            if (staticBase && ops == 2) {
-                result.kind = 6;
-                result.reg = 9;
-                result.value = constant;
-            } else {
-                WriteOxfWarning("**** DecodeLocation2: OP_PLUS ignored");
-            }
-            break;
-        case 0x23:
-            result.kind = 2;
-            result.value =
-                s.addressUnitFactor != 0 ? operand * static_cast<uint32_t>(s.addressUnitFactor) : operand;
-            break;
-        case 0x90:
-            setRegister(operand);
-            break;
-        case 0x91:
-            result.kind = 4;
-            result.value = static_cast<uint32_t>(signedOperand);
-            result.reg = s.machine == 44 ? 26 : s.machine == 40 ? 13 : 0;
-            break;
-        case 0x92:
-            result.kind = 4;
-            result.reg = operand;
-            result.value = static_cast<uint32_t>(signedOperand);
-            break;
-        case 0x93:
-            if (operand == 4 && wasRegister) {
-                break;
-            }
-            WriteOxfNote("~~~~ DecodeLocation2: OP_PIECE=%lu used", static_cast<unsigned long>(operand));
-            if (result.kind == 0)
-                result.kind = 5;
-            return;
-        case 0x94:
-        case 0x95:
-        case 0x96:
-            break;
-        default:
-            if (op >= 0x30 && op <= 0x4F)
-                break;
-            if (op >= 0x50 && op <= 0x6F) {
-                setRegister(op - 0x50);
-                break;
-            }
-            if (op >= 0x70 && op <= 0x8F) {
-                uint32_t reg = op - 0x70;
-                if (result.kind == 1 && reg == 9 && signedOperand == 0) {
-                    if (constFirst && ops == 1) {
-                        staticBase = true;
-                        constant = result.value;
-                    }
-                } else {
-                    result.kind = 4;
-                    result.value = static_cast<uint32_t>(signedOperand);
-                    result.reg = reg;
-                }
-                break;
-            }
-            WriteOxfWarning("**** DecodeLocation2: unexpected location OP_xxx=%x", op);
-            return;
-        }
-        if (ops == 0)
-            constFirst = result.kind == 1 && (op == 0x03 || (op >= 0x08 && op <= 0x11));
-        ++ops;
-        pos += 1 + n;
-    }
+    LocationDecoder(expression, length, result).decode();
 }
 
 void TraceLocation2(const DecodedLocation& l, const char* prefix, const char* label) {

@@ -283,6 +283,8 @@ struct FunctionAttributes {
     TypeRef returnType;
     // The function's frame Ranges: the index of the first written and how many there are.
     int firstRange = -1, rangeCount = 0;
+    // 0 when the entry converts the function, 1 when it only completes a caller's record.
+    int mode = 0;
 
     void countRange() {
         if (firstRange < 0)
@@ -303,12 +305,12 @@ void traceFunctionEntry(int mode, const AbbrevDecl& decl, const uint8_t* data, c
 
 // DW_AT_frame_base: the function's frame Ranges from one location, or from a location list, over the low
 // and high address read so far. Only the entry that converts the function (mode 0) writes them.
-uint32_t readFrameBase(FunctionAttributes& a, int mode, uint32_t form, const uint8_t* p) {
+uint32_t readFrameBase(FunctionAttributes& a, uint32_t form, const uint8_t* p) {
     uint32_t total = 0, valueSize = 0;
     uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
     if (form == DW_FORM_addr)
         WriteOxfComment("AT2_frame_base(FORM_ADDR=%x)", value);
-    if (mode != 0)
+    if (a.mode != 0)
         return total;
     EntityRecord frame;
     auto write = [&](const DecodedLocation& location, uint32_t begin, uint32_t end) {
@@ -330,7 +332,7 @@ uint32_t readFrameBase(FunctionAttributes& a, int mode, uint32_t form, const uin
     return total;
 }
 
-uint32_t readVtableLocation(uint32_t form, const uint8_t* p) {
+uint32_t readVtableLocation(FunctionAttributes&, uint32_t form, const uint8_t* p) {
     if (IsConstantForm2(form) || form == DW_FORM_block || form == DW_FORM_block1 || form == DW_FORM_block2 ||
         form == DW_FORM_block4) {
         uint32_t total = 0, valueSize = 0;
@@ -367,92 +369,98 @@ uint32_t readVendorAttribute(uint32_t attr, uint32_t form, const uint8_t* p) {
     return size;
 }
 
-// One attribute of a function entry; returns its size.
-uint32_t readFunctionAttribute(FunctionAttributes& a, int mode, uint32_t attr, uint32_t form,
-                               const uint8_t* p) {
+uint32_t functionTraced(FunctionAttributes&, uint32_t form, const uint8_t* p) {
+    return traced("attribute", form, p);
+}
+
+// DW_AT_abstract_origin and DW_AT_specification of a function or a variable: the entry that the
+// continuation reads.
+template <typename Findings> uint32_t readOrigin(Findings& f, uint32_t form, const uint8_t* p) {
     uint32_t size = 0;
-    switch (attr) {
-    case AT_sibling:
-        a.sibling = GetReference2(form, p, &size);
-        break;
-    case AT_name:
-        a.name = ReadString2(form, p, &size);
-        if (TestMode())
-            WriteOxfComment("AT2_name( \"%s\" )", a.name);
-        break;
-    case AT_low_pc:
-        size = ScanUnexpectedAttribute(form, p);
-        a.low = ReadU32(p);
-        a.haveLow = true;
-        break;
-    case AT_high_pc:
-        size = ScanUnexpectedAttribute(form, p);
-        a.high = ReadU32(p);
-        break;
-    case AT_inline:
-        a.inlineValue = GetConstant2(form, p, &size);
-        if (a.inlineValue & 1)
-            a.abstractRoot = true;
-        break;
-    case AT_abstract_origin:
-        a.origin = GetReference2(form, p, &size);
-        a.originForm = form;
-        a.haveOrigin = true;
-        break;
-    case AT_specification:
-        a.specification = GetReference2(form, p, &size);
-        a.specForm = form;
-        a.haveSpecification = true;
-        break;
-    case AT_declaration:
-        a.declaration = GetFlag2(form, p, &size) != 0;
-        break;
-    case AT_external:
-        a.external = GetFlag2(form, p, &size) != 0 ? 1 : 0;
-        break;
-    case AT_artificial:
-        a.artificial = GetFlag2(form, p, &size) != 0;
-        break;
-    case AT_type:
-        a.returnType = ScanTypeEntry2(form, GetReference2(form, p, &size));
-        a.typeSeen = true;
-        break;
-    case AT_frame_base:
-        size = readFrameBase(a, mode, form, p);
-        break;
-    case AT_vtable_elem_location:
-        size = readVtableLocation(form, p);
-        break;
-    case AT_MIPS_linkage_name:
-        size = readLinkageName("ScanFunctionVariable2", attr, form, p);
-        break;
-    case AT_accessibility:
-    case AT_address_class:
-    case AT_calling_convention:
-    case AT_containing_type:
-    case AT_decl_column:
-    case AT_decl_file:
-    case AT_decl_line:
-    case AT_prototyped:
-    case AT_start_scope:
-    case AT_virtuality:
-    case AT_visibility:
-    case AT_return_addr:
-    case AT_segment:
-    case AT_static_link:
-        size = traced("attribute", form, p);
-        break;
-    case AT_ranges:
-    case 0x57:
-    case 0x58:
-    case 0x59:
-        size = ScanUnexpectedAttribute(form, p);
-        break;
-    default:
-        size = readVendorAttribute(attr, form, p);
-    }
+    f.origin = GetReference2(form, p, &size);
+    f.originForm = form;
+    f.haveOrigin = true;
     return size;
 }
+
+template <typename Findings> uint32_t readSpecification(Findings& f, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    f.specification = GetReference2(form, p, &size);
+    f.specForm = form;
+    f.haveSpecification = true;
+    return size;
+}
+
+// The attributes of a function entry; what the table does not name goes to readVendorAttribute.
+const AttributeReader2<FunctionAttributes> functionAttributes[] = {
+    {AT_sibling, KeepReference2<&FunctionAttributes::sibling>},
+    {AT_name,
+     [](FunctionAttributes& a, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         a.name = ReadString2(form, p, &size);
+         if (TestMode())
+             WriteOxfComment("AT2_name( \"%s\" )", a.name);
+         return size;
+     }},
+    {AT_low_pc,
+     [](FunctionAttributes& a, uint32_t form, const uint8_t* p) {
+         uint32_t size = ScanUnexpectedAttribute(form, p);
+         a.low = ReadU32(p);
+         a.haveLow = true;
+         return size;
+     }},
+    {AT_high_pc,
+     [](FunctionAttributes& a, uint32_t form, const uint8_t* p) {
+         uint32_t size = ScanUnexpectedAttribute(form, p);
+         a.high = ReadU32(p);
+         return size;
+     }},
+    {AT_inline,
+     [](FunctionAttributes& a, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         a.inlineValue = GetConstant2(form, p, &size);
+         if (a.inlineValue & 1)
+             a.abstractRoot = true;
+         return size;
+     }},
+    {AT_abstract_origin, readOrigin<FunctionAttributes>},
+    {AT_specification, readSpecification<FunctionAttributes>},
+    {AT_declaration, KeepFlag2<&FunctionAttributes::declaration>},
+    {AT_external, KeepFlag2<&FunctionAttributes::external>},
+    {AT_artificial, KeepFlag2<&FunctionAttributes::artificial>},
+    {AT_type,
+     [](FunctionAttributes& a, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         a.returnType = ScanTypeEntry2(form, GetReference2(form, p, &size));
+         a.typeSeen = true;
+         return size;
+     }},
+    {AT_frame_base, readFrameBase},
+    {AT_vtable_elem_location, readVtableLocation},
+    {AT_MIPS_linkage_name,
+     [](FunctionAttributes&, uint32_t form, const uint8_t* p) {
+         return readLinkageName("ScanFunctionVariable2", AT_MIPS_linkage_name, form, p);
+     }},
+    {AT_accessibility, functionTraced},
+    {AT_address_class, functionTraced},
+    {AT_calling_convention, functionTraced},
+    {AT_containing_type, functionTraced},
+    {AT_decl_column, functionTraced},
+    {AT_decl_file, functionTraced},
+    {AT_decl_line, functionTraced},
+    {AT_prototyped, functionTraced},
+    {AT_start_scope, functionTraced},
+    {AT_virtuality, functionTraced},
+    {AT_visibility, functionTraced},
+    {AT_return_addr, functionTraced},
+    {AT_segment, functionTraced},
+    {AT_static_link, functionTraced},
+    {AT_ranges, StepOverAttribute2},
+    // A later version's call column, file and line, of inlined subroutines.
+    {0x57, StepOverAttribute2},
+    {0x58, StepOverAttribute2},
+    {0x59, StepOverAttribute2},
+};
 
 // The ARM code-attribute map: ARM or Thumb code from the low address, none from the high one.
 void enterCodeAttributes(const FunctionAttributes& a) {
@@ -569,13 +577,10 @@ void writeFunction(FunctionAttributes& a, const EntityRecord& record) {
 uint32_t walkFunctionChildren(const FunctionAttributes& a, const uint8_t* children, const char* className) {
     FunctionState& f = functions();
     ++f.depth;
-    const uint8_t* reached = WalkChildren2(children, "ScanFunctionVariable2", ChildParent::Function,
-                                           ScopeRange{true, a.low, a.high}, nullptr, className);
+    const uint32_t taken = WalkEntryChildren2(children, "ScanFunctionVariable2", ChildParent::Function,
+                                              ScopeRange{true, a.low, a.high}, nullptr, className, a.sibling);
     --f.depth;
-    CheckSibling2("ScanFunctionVariable2", a.sibling, reached);
-    if (reached > children && reached <= ImageEnd())
-        return static_cast<uint32_t>(reached - children);
-    return 0;
+    return taken;
 }
 
 } // namespace
@@ -592,11 +597,12 @@ uint32_t ScanFunctionVariable2(int mode, const AbbrevDecl& decl, EntityRecord* c
     EntityRecord& record = mode == 1 && caller ? *caller : own;
     FunctionAttributes a;
     a.abstractRoot = decl.tag == TAG_inlined_subroutine;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        return readFunctionAttribute(a, mode, attr, form, p);
-    });
-    ConsumeEntry2(start, data, consumed);
-    if (UnknownForm2Seen()) {
+    a.mode = mode;
+    data = ReadAttributes2(functionAttributes, decl, data, a,
+                           [](FunctionAttributes&, uint32_t attr, uint32_t form, const uint8_t* p) {
+                               return readVendorAttribute(attr, form, p);
+                           });
+    if (!CloseAttributes2(start, data, consumed)) {
         popSubroutine(pushed);
         return kNoSibling;
     }
@@ -683,12 +689,7 @@ uint32_t variableTraced(VariableFindings&, uint32_t form, const uint8_t* p) {
 }
 
 const AttributeReader2<VariableFindings> variableAttributes[] = {
-    {AT_sibling,
-     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
-         uint32_t size = 0;
-         f.sibling = GetReference2(form, p, &size);
-         return size;
-     }},
+    {AT_sibling, KeepReference2<&VariableFindings::sibling>},
     {AT_location, readVariableLocation},
     {AT_name,
      [](VariableFindings& f, uint32_t form, const uint8_t* p) {
@@ -698,36 +699,12 @@ const AttributeReader2<VariableFindings> variableAttributes[] = {
              WriteOxfComment("AT2_name( \"%s\" )", f.name);
          return size;
      }},
-    {AT_external,
-     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
-         uint32_t size = 0;
-         f.external = GetFlag2(form, p, &size) != 0 ? 1 : 0;
-         return size;
-     }},
-    {AT_artificial,
-     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
-         uint32_t size = 0;
-         f.artificial = GetFlag2(form, p, &size) != 0;
-         return size;
-     }},
+    {AT_external, KeepFlag2<&VariableFindings::external>},
+    {AT_artificial, KeepFlag2<&VariableFindings::artificial>},
     {AT_declaration,
      [](VariableFindings&, uint32_t form, const uint8_t* p) { return traced("declaration", form, p); }},
-    {AT_abstract_origin,
-     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
-         uint32_t size = 0;
-         f.origin = GetReference2(form, p, &size);
-         f.originForm = form;
-         f.haveOrigin = true;
-         return size;
-     }},
-    {AT_specification,
-     [](VariableFindings& f, uint32_t form, const uint8_t* p) {
-         uint32_t size = 0;
-         f.specification = GetReference2(form, p, &size);
-         f.specForm = form;
-         f.haveSpecification = true;
-         return size;
-     }},
+    {AT_abstract_origin, readOrigin<VariableFindings>},
+    {AT_specification, readSpecification<VariableFindings>},
     {AT_type,
      [](VariableFindings& f, uint32_t form, const uint8_t* p) {
          uint32_t size = 0;
@@ -891,8 +868,7 @@ uint32_t ScanVariable2(int mode, const AbbrevDecl& decl, EntityRecord* caller, b
     EntityRecord& record = mode == 1 && caller ? *caller : own;
     VariableFindings findings{mode, scope};
     data = ReadAttributes2("ScanVariable2", variableAttributes, decl, data, findings);
-    ConsumeEntry2(start, data, consumed);
-    if (UnknownForm2Seen())
+    if (!CloseAttributes2(start, data, consumed))
         return kNoSibling;
     skipVariableChildren(decl, data, consumed);
     if (mode != 0)

@@ -108,29 +108,16 @@ bool unitsMayReferToOthers(int count) {
     return false;
 }
 
-// Whether a unit's scan stays inside the unit: its entry tree closes before the unit ends, and every
-// reference the scan follows (a type, an abstract origin, a specification) names an entry of the unit.
-// A scan that leaves its unit finds there what the units before it left in the type map, or leaves
-// something for the units behind it: the units are then read in order. The walk stops where the scan
-// would stop reading the unit (a missing declaration, a form DWARF 2 does not know).
-bool staysInside(int index, std::vector<char>& entryAt) {
-    enum : uint32_t {
-        DW_AT_sibling = 0x01,
-        DW_AT_abstract_origin = 0x31,
-        DW_AT_specification = 0x47,
-        DW_AT_type = 0x49,
-    };
-    const CompUnitHeader& h = UnitHeader2(index);
-    if (!readable(h))
-        return true;
-    MakeCompUnitCurrent(index);
-    const uint8_t* unitStart = InfoStart() + h.start;
-    const size_t length = static_cast<size_t>(h.unitLength) + 4;
-    const uint8_t* unitEnd = unitStart + length;
-    entryAt.assign(length, 0);
+// The entries of one unit walked as its scan reads them: where each starts, and the references the
+// scan follows.
+struct UnitWalk {
+    const uint8_t* unitStart;
+    const uint8_t* unitEnd;
+    std::vector<char>& entryAt;
     std::vector<uint32_t> references;
-    // Walks the entries; false when a child walk would go on past the unit's end.
-    auto walk = [&] {
+
+    // False when a child walk would go on past the unit's end.
+    bool walk() {
         const uint8_t* p = unitStart + 11;
         int depth = 0;
         for (;;) {
@@ -149,30 +136,61 @@ bool staysInside(int index, std::vector<char>& entryAt) {
             if (!FindUnitAbbrev(code, decl))
                 return true;
             entryAt[static_cast<size_t>(entry - unitStart)] = 1;
-            const uint8_t* attrSpec = decl.attrSpecs;
-            uint32_t name = 0, form = 0;
-            while (NextAttributeSpec2(attrSpec, name, form)) {
-                if (!IsKnownForm2(form) || form == DW_FORM_indirect)
-                    return true;
-                // A sibling is only compared with where the walk got to, never followed.
-                const bool followed =
-                    ((form >= DW_FORM_ref1 && form <= DW_FORM_ref_udata) && name != DW_AT_sibling) ||
-                    (name == DW_AT_type || name == DW_AT_abstract_origin || name == DW_AT_specification);
-                if (followed) {
-                    uint32_t size = 0;
-                    references.push_back(GetReference2(form, p, &size));
-                }
-                p += ScanUnexpectedAttribute(form, p);
-            }
+            if (!readAttributes(decl, p))
+                return true;
             if (decl.children)
                 ++depth;
             if (depth == 0)
                 return true;
         }
-    };
-    if (!walk())
+    }
+
+    // The entry's attributes passed over, the references among them kept; false where the scan would
+    // stop reading the unit.
+    bool readAttributes(const AbbrevDecl& decl, const uint8_t*& p) {
+        enum : uint32_t {
+            DW_AT_sibling = 0x01,
+            DW_AT_abstract_origin = 0x31,
+            DW_AT_specification = 0x47,
+            DW_AT_type = 0x49,
+        };
+        const uint8_t* attrSpec = decl.attrSpecs;
+        uint32_t name = 0, form = 0;
+        while (NextAttributeSpec2(attrSpec, name, form)) {
+            if (!IsKnownForm2(form) || form == DW_FORM_indirect)
+                return false;
+            // A sibling is only compared with where the walk got to, never followed.
+            const bool followed =
+                ((form >= DW_FORM_ref1 && form <= DW_FORM_ref_udata) && name != DW_AT_sibling) ||
+                (name == DW_AT_type || name == DW_AT_abstract_origin || name == DW_AT_specification);
+            if (followed) {
+                uint32_t size = 0;
+                references.push_back(GetReference2(form, p, &size));
+            }
+            p += ScanUnexpectedAttribute(form, p);
+        }
+        return true;
+    }
+};
+
+// Whether a unit's scan stays inside the unit: its entry tree closes before the unit ends, and every
+// reference the scan follows (a type, an abstract origin, a specification) names an entry of the unit.
+// A scan that leaves its unit finds there what the units before it left in the type map, or leaves
+// something for the units behind it: the units are then read in order. The walk stops where the scan
+// would stop reading the unit (a missing declaration, a form DWARF 2 does not know).
+bool staysInside(int index, std::vector<char>& entryAt) {
+    const CompUnitHeader& h = UnitHeader2(index);
+    if (!readable(h))
+        return true;
+    MakeCompUnitCurrent(index);
+    const uint8_t* unitStart = InfoStart() + h.start;
+    const size_t length = static_cast<size_t>(h.unitLength) + 4;
+    const uint8_t* unitEnd = unitStart + length;
+    entryAt.assign(length, 0);
+    UnitWalk unit{unitStart, unitEnd, entryAt, {}};
+    if (!unit.walk())
         return false;
-    for (uint32_t reference : references)
+    for (uint32_t reference : unit.references)
         if (reference >= length || !entryAt[reference])
             return false;
     return true;
@@ -220,9 +238,8 @@ struct RunPlan {
     UnitPlan after; // the previous unit as the next file finds it
 };
 
-// The first entry of every unit, read as the scan reads it (into a text that is thrown away): false when
-// the units cannot be scanned apart.
-bool planUnits(int count, uint32_t sectionSize, RunPlan& plan) {
+// The previous unit as the serial scan of the files before left it.
+UnitPlan previousOfSerialScan() {
     const UnitScanState& serial = CurrentUnit().unit;
     UnitPlan previous;
     previous.havePrevious = serial.havePrevious;
@@ -230,16 +247,26 @@ bool planUnits(int count, uint32_t sectionSize, RunPlan& plan) {
     previous.previousLow = serial.previousLow;
     previous.previousHigh = serial.previousHigh;
     previous.nextModule = LastOxfModuleIndex() + 1;
+    return previous;
+}
+
+// The units' first entries are read into a scratch unit for as long as this lives.
+struct ScratchScope {
+    explicit ScratchScope(UnitContext& unit) { SetParallelUnit(&unit); }
+    ~ScratchScope() {
+        EndOxfUnit();
+        SetParallelUnit(nullptr);
+    }
+};
+
+// The first entry of every unit, read as the scan reads it (into a text that is thrown away): false when
+// the units cannot be scanned apart.
+bool planUnits(int count, uint32_t sectionSize, RunPlan& plan) {
+    UnitPlan previous = previousOfSerialScan();
     bool identified = dwarvik().compilerIdentified;
     bool scannedUnnamed = false; // a unit scanned before the compiler was named
     auto scratch = std::make_unique<UnitContext>();
-    struct ScratchScope {
-        explicit ScratchScope(UnitContext& unit) { SetParallelUnit(&unit); }
-        ~ScratchScope() {
-            EndOxfUnit();
-            SetParallelUnit(nullptr);
-        }
-    } scope(*scratch);
+    ScratchScope scope(*scratch);
     const uint8_t* infoStart = InfoStart();
     for (int i = 0; i < count; ++i) {
         plan.units.push_back(previous);
@@ -323,105 +350,121 @@ void takeOver(Slot& slot) {
     HandBackUnitLocations(unit);
 }
 
-} // namespace
-
-bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
+// How many workers scan the units side by side; none where the units are read one after another.
+int workersFor(int count, uint32_t sectionSize) {
     const DwarvikState& s = dwarvik();
     // The trace comments of a test level follow the scan as it goes.
     if (s.testLevel != 0 || s.attributeCheck || s.layoutCheck || count < 2 || sectionSize < sideBySideFrom())
-        return false;
+        return 0;
     // The text goes on through the converter's reading, whose one thread fills the database: scanners
     // beyond half the cores only wait for it, and their fresh memory costs system time (at 48 units on
     // eight cores, four scan as fast as eight with a quarter less system time and less memory).
     const int processors = processorsForProcess();
     int workers = std::min({std::max(2, processors / 2), MostScanners, count});
     if (processors < 2 || workers < 2 || unitsMayReferToOthers(count))
-        return false;
-    RunPlan plan;
-    if (!planUnits(count, sectionSize, plan) ||
-        !unitsStayInside(static_cast<int>(plan.units.size()), workers))
-        return false;
-    if (plan.identifies)
-        ApplyCompilerIdentity(plan.identity, false);
+        return 0;
+    return workers;
+}
 
-    // Units in flight are bounded: each holds its text until it is written. The workers scan units and
-    // put the texts of placed units into the output's form, that first; this thread places the units
-    // and writes their texts, each in unit order.
-    const int slotCount = workers + (sectionSize >= AheadEachFrom ? workers : 1);
-    std::vector<std::unique_ptr<Slot>> slots;
-    for (int i = 0; i < slotCount; ++i)
-        slots.push_back(std::make_unique<Slot>());
-    const int units = static_cast<int>(plan.units.size());
-    std::vector<Stage> stages(static_cast<size_t>(units), Stage::Waiting);
-    std::deque<int> toFormat;
-    std::mutex mutex;
-    std::condition_variable changed;
-    int nextScan = 0, formatsTaken = 0, placed = 0, written = 0;
-    auto slotOf = [&](int index) -> Slot& { return *slots[static_cast<size_t>(index % slotCount)]; };
+// The planned units scanned by the workers and written by the thread that called. Units in flight are
+// bounded: each holds its text until it is written. The workers scan units and put the texts of placed
+// units into the output's form, that first; the thread that called places the units and writes their
+// texts, each in unit order.
+class SideBySideScan {
+public:
+    SideBySideScan(const RunPlan& plan, int workers, uint32_t sectionSize)
+        : plan_(plan), workers_(workers), sectionSize_(sectionSize),
+          slotCount_(workers + (sectionSize >= AheadEachFrom ? workers : 1)),
+          units_(static_cast<int>(plan.units.size())), stages_(static_cast<size_t>(units_), Stage::Waiting),
+          state_(dwarvik()), infoStart_(InfoStart()), read_(infoStart_) {
+        for (int i = 0; i < slotCount_; ++i)
+            slots_.push_back(std::make_unique<Slot>());
+    }
 
-    auto scan = [&](int index) {
+    // Scans every unit; what a thread could not do is thrown here once the others have stopped.
+    void run() {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < workers_ && kivDbStartThread(threads, [this] { work(); }); ++i) {
+        }
+        if (threads.empty())
+            runAlone();
+        writeInOrder();
+        for (std::thread& thread : threads)
+            thread.join();
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    Slot& slotOf(int index) { return *slots_[static_cast<size_t>(index % slotCount_)]; }
+
+    void scan(int index) {
         UnitContext& unit = slotOf(index).unit;
-        const UnitPlan& p = plan.units[static_cast<size_t>(index)];
+        const UnitPlan& p = plan_.units[static_cast<size_t>(index)];
         unit.beginUnit();
         unit.unit.havePrevious = p.havePrevious;
         unit.unit.previousName = p.previousName;
         unit.unit.previousLow = p.previousLow;
         unit.unit.previousHigh = p.previousHigh;
         unit.writesCompiler = p.writesCompiler;
-        unit.compilerAttrib = plan.identity.attribValue;
+        unit.compilerAttrib = plan_.identity.attribValue;
         SetParallelUnit(&unit);
         BeginOxfUnit(unit.output, p.nextModule);
-        ScanUnit2(index, sectionSize);
+        ScanUnit2(index, sectionSize_);
         EndOxfUnit();
         SetParallelUnit(nullptr);
-    };
-    DwarvikState& state = dwarvik();
-    const uint8_t* infoStart = InfoStart();
-    const uint8_t* read = infoStart;
+    }
+
     // Puts a scanned unit's text in its place in the output.
-    auto place = [&](int index) {
+    void place(int index) {
         // What lies before the unit is read by none in flight.
         const CompUnitHeader& h = UnitHeader2(index);
-        if (infoStart + h.start > read)
-            read = state.image.release(read, static_cast<size_t>(infoStart + h.start - read));
+        if (infoStart_ + h.start > read_)
+            read_ = state_.image.release(read_, static_cast<size_t>(infoStart_ + h.start - read_));
         Slot& slot = slotOf(index);
         PlaceOxfUnit(slot.unit.output, slot.place);
-    };
+    }
+
     // What a thread could not do (memory it was not given) ends the scan of every unit: the thread that
     // called rethrows it once the others have stopped.
-    std::exception_ptr failure;
-    auto fail = [&] {
+    void fail() {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!failure)
-                failure = std::current_exception();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
         }
-        changed.notify_all();
-    };
-    auto work = [&] {
+        changed_.notify_all();
+    }
+
+    // A worker's next unit to format or scan, waited for; false when the worker has no more to do.
+    bool nextTask(int& index, bool& format) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+            return failure_ || !toFormat_.empty() ||
+                   (nextScan_ < units_ && nextScan_ < written_ + slotCount_) ||
+                   (nextScan_ >= units_ && formatsTaken_ >= units_);
+        });
+        if (failure_)
+            return false;
+        if (!toFormat_.empty()) {
+            index = toFormat_.front();
+            toFormat_.pop_front();
+            ++formatsTaken_;
+            format = true;
+        } else if (nextScan_ < units_ && nextScan_ < written_ + slotCount_) {
+            index = nextScan_++;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void work() {
         for (;;) {
             int index = 0;
             bool format = false;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] {
-                    return failure || !toFormat.empty() ||
-                           (nextScan < units && nextScan < written + slotCount) ||
-                           (nextScan >= units && formatsTaken >= units);
-                });
-                if (failure)
-                    return;
-                if (!toFormat.empty()) {
-                    index = toFormat.front();
-                    toFormat.pop_front();
-                    ++formatsTaken;
-                    format = true;
-                } else if (nextScan < units && nextScan < written + slotCount) {
-                    index = nextScan++;
-                } else {
-                    return;
-                }
-            }
+            if (!nextTask(index, format))
+                return;
             try {
                 if (format) {
                     Slot& slot = slotOf(index);
@@ -434,67 +477,91 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
                 return;
             }
             {
-                std::lock_guard<std::mutex> lock(mutex);
-                stages[static_cast<size_t>(index)] = format ? Stage::Formatted : Stage::Scanned;
+                std::lock_guard<std::mutex> lock(mutex_);
+                stages_[static_cast<size_t>(index)] = format ? Stage::Formatted : Stage::Scanned;
             }
-            changed.notify_all();
+            changed_.notify_all();
         }
-    };
-    std::vector<std::thread> threads;
-    for (int i = 0; i < workers && kivDbStartThread(threads, work); ++i) {
     }
+
     // Where the system gives no thread, this one takes each unit through every stage in turn.
-    for (; threads.empty() && written < units; ++written) {
-        scan(written);
-        place(written);
-        Slot& slot = slotOf(written);
-        FormatOxfUnit(slot.unit.output, slot.place);
-        takeOver(slot);
+    void runAlone() {
+        for (; written_ < units_; ++written_) {
+            scan(written_);
+            place(written_);
+            Slot& slot = slotOf(written_);
+            FormatOxfUnit(slot.unit.output, slot.place);
+            takeOver(slot);
+        }
     }
 
-    std::unique_lock<std::mutex> lock(mutex);
-    while (written < units) {
-        changed.wait(lock, [&] {
-            return failure ||
-                   (written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted) ||
-                   (placed < units && stages[static_cast<size_t>(placed)] == Stage::Scanned);
-        });
-        if (failure)
-            break;
-        const bool take = written < placed && stages[static_cast<size_t>(written)] == Stage::Formatted;
-        const int index = take ? written : placed;
-        lock.unlock();
-        try {
-            if (take) {
-                takeOver(slotOf(index));
-                // A slot no later unit comes to gives its memory back now: the end of the scan is when the
-                // converter's tables are largest.
-                if (index + slotCount >= units)
-                    slots[static_cast<size_t>(index % slotCount)].reset();
-            } else {
-                place(index);
+    // The unit written next, or placed next, as soon as the workers have brought it that far.
+    void writeInOrder() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (written_ < units_) {
+            changed_.wait(lock, [&] {
+                return failure_ ||
+                       (written_ < placed_ && stages_[static_cast<size_t>(written_)] == Stage::Formatted) ||
+                       (placed_ < units_ && stages_[static_cast<size_t>(placed_)] == Stage::Scanned);
+            });
+            if (failure_)
+                break;
+            const bool take =
+                written_ < placed_ && stages_[static_cast<size_t>(written_)] == Stage::Formatted;
+            const int index = take ? written_ : placed_;
+            lock.unlock();
+            try {
+                writeOrPlace(take, index);
+            } catch (...) {
+                fail();
+                lock.lock();
+                break;
             }
-        } catch (...) {
-            fail();
             lock.lock();
-            break;
+            if (take) {
+                ++written_;
+            } else {
+                stages_[static_cast<size_t>(index)] = Stage::Placed;
+                toFormat_.push_back(index);
+                ++placed_;
+            }
+            changed_.notify_all();
         }
-        lock.lock();
-        if (take) {
-            ++written;
-        } else {
-            stages[static_cast<size_t>(index)] = Stage::Placed;
-            toFormat.push_back(index);
-            ++placed;
-        }
-        changed.notify_all();
+        lock.unlock();
     }
-    lock.unlock();
-    for (std::thread& thread : threads)
-        thread.join();
-    if (failure)
-        std::rethrow_exception(failure);
 
+    void writeOrPlace(bool take, int index) {
+        if (take) {
+            takeOver(slotOf(index));
+            // A slot no later unit comes to gives its memory back now: the end of the scan is when the
+            // converter's tables are largest.
+            if (index + slotCount_ >= units_)
+                slots_[static_cast<size_t>(index % slotCount_)].reset();
+        } else {
+            place(index);
+        }
+    }
+
+    const RunPlan& plan_;
+    const int workers_;
+    const uint32_t sectionSize_;
+    const int slotCount_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    const int units_;
+    std::vector<Stage> stages_;
+    std::deque<int> toFormat_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int nextScan_ = 0, formatsTaken_ = 0, placed_ = 0, written_ = 0;
+    DwarvikState& state_;
+    const uint8_t* infoStart_;
+    const uint8_t* read_;
+    std::exception_ptr failure_;
+};
+
+// The previous unit as the serial scan of the next file finds it.
+void handOnPrevious(const RunPlan& plan) {
+    const int units = static_cast<int>(plan.units.size());
     UnitScanState& serial = CurrentUnit().unit;
     serial.havePrevious = plan.after.havePrevious;
     serial.previousName = plan.after.previousName;
@@ -502,5 +569,21 @@ bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
     serial.previousHigh = plan.after.previousHigh;
     if (units > 0)
         MakeCompUnitCurrent(units - 1);
+}
+
+} // namespace
+
+bool ScanUnitsInParallel2(int count, uint32_t sectionSize) {
+    const int workers = workersFor(count, sectionSize);
+    if (workers == 0)
+        return false;
+    RunPlan plan;
+    if (!planUnits(count, sectionSize, plan) ||
+        !unitsStayInside(static_cast<int>(plan.units.size()), workers))
+        return false;
+    if (plan.identifies)
+        ApplyCompilerIdentity(plan.identity, false);
+    SideBySideScan(plan, workers, sectionSize).run();
+    handOnPrevious(plan);
     return true;
 }

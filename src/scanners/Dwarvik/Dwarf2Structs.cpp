@@ -139,10 +139,6 @@ struct MemberFindings {
     uint32_t dwarfBitOffset = 0;
 };
 
-uint32_t memberTraceOnly(MemberFindings&, uint32_t form, const uint8_t* p) {
-    return ScanUnexpectedAttribute(form, p);
-}
-
 const AttributeReader2<MemberFindings> memberAttributes[] = {
     {AT_name,
      [](MemberFindings& f, uint32_t form, const uint8_t* p) {
@@ -150,14 +146,14 @@ const AttributeReader2<MemberFindings> memberAttributes[] = {
          f.m.name = ReadTypeName2(form, p, &size);
          return size;
      }},
-    {AT_sibling, memberTraceOnly},
-    {AT_visibility, memberTraceOnly},
-    {AT_accessibility, memberTraceOnly},
-    {AT_decl_column, memberTraceOnly},
-    {AT_decl_file, memberTraceOnly},
-    {AT_decl_line, memberTraceOnly},
-    {AT_external, memberTraceOnly},
-    {AT_artificial, memberTraceOnly},
+    {AT_sibling, StepOverAttribute2},
+    {AT_visibility, StepOverAttribute2},
+    {AT_accessibility, StepOverAttribute2},
+    {AT_decl_column, StepOverAttribute2},
+    {AT_decl_file, StepOverAttribute2},
+    {AT_decl_line, StepOverAttribute2},
+    {AT_external, StepOverAttribute2},
+    {AT_artificial, StepOverAttribute2},
     {AT_byte_size,
      [](MemberFindings& f, uint32_t form, const uint8_t* p) {
          uint32_t size = 0;
@@ -395,45 +391,55 @@ int ScanMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length, M
     return 1;
 }
 
+namespace {
+
+// What an inheritance entry's attributes say: where the base lies, and its members merged in.
+struct InheritanceFindings {
+    std::vector<Member2>& members;
+    int32_t baseOffset = 0;
+    bool offsetKnown = false;
+};
+
+const AttributeReader2<InheritanceFindings> inheritanceAttributes[] = {
+    {AT_sibling, StepOverAttribute2},
+    {AT_accessibility, StepOverAttribute2},
+    {AT_virtuality, StepOverAttribute2},
+    {AT_decl_column, StepOverAttribute2},
+    {AT_decl_file, StepOverAttribute2},
+    {AT_decl_line, StepOverAttribute2},
+    {AT_data_member_location,
+     [](InheritanceFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.offsetKnown = readMemberLocation("ScanInheritedMember2", form, p, size, f.baseOffset);
+         if (TestMode())
+             WriteOxfComment("AT2_data_member_location( %#lx )", static_cast<unsigned long>(f.baseOffset));
+         return size;
+     }},
+    {AT_type,
+     [](InheritanceFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         ScanInheritedTypeEntry2(form, GetReference2(form, p, &size), f.members);
+         return size;
+     }},
+};
+
+} // namespace
+
 int ScanInheritedMember2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length,
                          std::vector<Member2>& members) {
     const uint8_t* start = data;
     TraceEntry2("inheritance", decl, data);
     size_t first = members.size();
-    int32_t baseOffset = 0;
-    bool offsetKnown = false;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        switch (attr) {
-        case AT_sibling:
-        case AT_accessibility:
-        case AT_virtuality:
-        case AT_decl_column:
-        case AT_decl_file:
-        case AT_decl_line:
-            size = ScanUnexpectedAttribute(form, p);
-            break;
-        case AT_data_member_location:
-            offsetKnown = readMemberLocation("ScanInheritedMember2", form, p, size, baseOffset);
-            if (TestMode())
-                WriteOxfComment("AT2_data_member_location( %#lx )", static_cast<unsigned long>(baseOffset));
-            break;
-        case AT_type:
-            ScanInheritedTypeEntry2(form, GetReference2(form, p, &size), members);
-            break;
-        default:
-            size = SkipUnexpectedAttribute2("ScanInheritedMember2", attr, form, p);
-        }
-        return size;
-    });
+    InheritanceFindings f{members};
+    data = ReadAttributes2("ScanInheritedMember2", inheritanceAttributes, decl, data, f);
     length = static_cast<uint32_t>(data - start);
     length += SkipChildren2(decl, data);
     // The base's members lie where the base lies in the derived structure; DW_AT_type may come before
     // or after the location, so the offset is applied once both are read.
-    if (offsetKnown && baseOffset != 0)
+    if (f.offsetKnown && f.baseOffset != 0)
         for (size_t i = first; i < members.size(); ++i)
             if (members[i].value != -1)
-                members[i].value += baseOffset;
+                members[i].value += f.baseOffset;
     return 1;
 }
 
@@ -467,36 +473,110 @@ int ScanInheritedTypeEntry2(uint32_t form, uint32_t reference, std::vector<Membe
     return result;
 }
 
+namespace {
+
+// What a structure entry's attributes say.
+struct StructFindings {
+    const char* name = "";
+    uint32_t byteSize = 0;
+    bool byteSizeSeen = false, declarationSeen = false, specificationSeen = false;
+    uint32_t specification = 0, specificationForm = 0, sibling = kNoSibling;
+};
+
+uint32_t readStructName(StructFindings& f, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    f.name = ReadTypeName2(form, p, &size);
+    return size;
+}
+
+uint32_t readStructByteSize(StructFindings& f, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    f.byteSize = ScaledByteSize(GetConstant2(form, p, &size));
+    f.byteSizeSeen = true;
+    return size;
+}
+
+// An attribute that a structure's table does not name: traced, or unexpected.
+uint32_t otherStructAttribute(const char* scanner, uint32_t attr, uint32_t form, const uint8_t* p) {
+    if (isStructTraceOnly(attr))
+        return ScanUnexpectedAttribute(form, p);
+    return SkipUnexpectedAttribute2(scanner, attr, form, p);
+}
+
+const AttributeReader2<StructFindings> structAttributes[] = {
+    {AT_sibling, KeepReference2<&StructFindings::sibling>},
+    {AT_name, readStructName},
+    {AT_byte_size, readStructByteSize},
+    {AT_declaration,
+     [](StructFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         GetFlag2(form, p, &size);
+         f.declarationSeen = true;
+         return size;
+     }},
+    {AT_specification,
+     [](StructFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.specification = GetReference2(form, p, &size);
+         f.specificationForm = form;
+         f.specificationSeen = true;
+         if (TestMode())
+             WriteOxfComment("AT2_specification( %#lx )", static_cast<unsigned long>(f.specification));
+         return size;
+     }},
+};
+
+// The structure of a base class, read for its members. The entry that completes a class declared
+// elsewhere names that declaration: a base class is reached here through it, so the specification is
+// expected and its members are these.
+const AttributeReader2<StructFindings> baseStructAttributes[] = {
+    {AT_name, readStructName},
+    {AT_byte_size, readStructByteSize},
+    {AT_sibling, StepOverAttribute2},
+    {AT_declaration, StepOverAttribute2},
+    {AT_specification, StepOverAttribute2},
+};
+
+template <size_t N>
+const uint8_t* readStructAttributes(const char* scanner, const AttributeReader2<StructFindings> (&readers)[N],
+                                    const AbbrevDecl& decl, const uint8_t* data, StructFindings& f) {
+    return ReadAttributes2(readers, decl, data, f,
+                           [scanner](StructFindings&, uint32_t attr, uint32_t form, const uint8_t* p) {
+                               return otherStructAttribute(scanner, attr, form, p);
+                           });
+}
+
+// A data member, or a base class whose members are merged in, among a structure's children.
+void scanMemberEntry(const AbbrevDecl& child, const uint8_t* p, uint32_t& used, std::vector<Member2>& members,
+                     const std::string& structName, bool recordStatic) {
+    if (child.tag == TAG_inheritance) {
+        ScanInheritedMember2(child, p, used, members);
+        return;
+    }
+    Member2 member;
+    ScanMember2(child, p, used, member);
+    if (keepMember(member, structName, recordStatic))
+        members.push_back(member);
+}
+
+void traceStructAttributes(const StructFindings& f) {
+    WriteOxfComment("AT2_name( \"%s\" )", f.name);
+    if (f.byteSizeSeen)
+        WriteOxfComment("AT2_byte_size( %lu )", static_cast<unsigned long>(f.byteSize));
+}
+
+} // namespace
+
 int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& length,
                        std::vector<Member2>& members) {
     const uint8_t* start = data;
     if (TestMode())
         WriteOxfComment("Inherited structure_type OFFSET: 0x%0x", EntryPosition2(data - 1));
-    const char* name = "";
-    uint32_t byteSize = 0;
-    bool byteSizeSeen = false;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        if (attr == AT_name) {
-            name = ReadTypeName2(form, p, &size);
-        } else if (attr == AT_byte_size) {
-            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
-            byteSizeSeen = true;
-        } else if (attr == AT_sibling || attr == AT_declaration || attr == AT_specification ||
-                   isStructTraceOnly(attr)) {
-            // The entry that completes a class declared elsewhere names that declaration: a base class
-            // is reached here through it, so the specification is expected and its members are these.
-            size = ScanUnexpectedAttribute(form, p);
-        } else {
-            size = SkipUnexpectedAttribute2("ScanStructMembers2", attr, form, p);
-        }
-        return size;
-    });
-    if (TestMode()) {
-        WriteOxfComment("AT2_name( \"%s\" )", name);
-        if (byteSizeSeen)
-            WriteOxfComment("AT2_byte_size( %lu )", static_cast<unsigned long>(byteSize));
-    }
+    StructFindings f;
+    data = readStructAttributes("ScanStructMembers2", baseStructAttributes, decl, data, f);
+    const char* name = f.name;
+    if (TestMode())
+        traceStructAttributes(f);
     if (!decl.children || UnknownForm2Seen()) {
         length = static_cast<uint32_t>(data - start);
         return 1;
@@ -513,15 +593,9 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
         uint32_t used = 0;
         switch (child.tag) {
         case TAG_member:
-        case TAG_variable: {
-            Member2 member;
-            ScanMember2(child, p, used, member);
-            if (keepMember(member, name, false))
-                members.push_back(member);
-            break;
-        }
+        case TAG_variable:
         case TAG_inheritance:
-            ScanInheritedMember2(child, p, used, members);
+            scanMemberEntry(child, p, used, members, name, false);
             break;
         case TAG_array_type:
         case TAG_class_type:
@@ -550,169 +624,201 @@ int ScanStructMembers2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& le
     return result;
 }
 
-uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuation, uint32_t entryPosition,
-                     TypeRef& type, const uint8_t* data, uint32_t& length) {
-    const uint8_t* start = data;
-    if (TestMode()) {
-        std::string word = structWord(decl.tag);
-        if (mode == 1)
-            word += " - Continue Scan";
-        else if (mode != 0)
-            word += " - Unknown Mode";
-        TraceEntry2(word.c_str(), decl, data);
-        WriteOxfComment("structure_type OFFSET: 0x%0x", entryPosition);
+namespace {
+
+void traceStructEntry(int mode, const AbbrevDecl& decl, const uint8_t* data, uint32_t entryPosition) {
+    std::string word = structWord(decl.tag);
+    if (mode == 1)
+        word += " - Continue Scan";
+    else if (mode != 0)
+        word += " - Unknown Mode";
+    TraceEntry2(word.c_str(), decl, data);
+    WriteOxfComment("structure_type OFFSET: 0x%0x", entryPosition);
+}
+
+// One structure entry's conversion, step by step over the state the steps share.
+class StructScan {
+public:
+    StructScan(int mode, const AbbrevDecl& decl, uint32_t entryPosition, const uint8_t* start,
+               uint32_t& length)
+        : mode_(mode), decl_(decl), entryPosition_(entryPosition), start_(start), length_(length) {
+        record_.entryPosition = entryPosition;
     }
-    StructRecord record;
-    record.entryPosition = entryPosition;
-    const char* name = "";
-    bool declarationSeen = false, byteSizeSeen = false, specificationSeen = false;
-    uint32_t specification = 0, specificationForm = 0, sibling = kNoSibling;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        if (attr == AT_sibling) {
-            sibling = GetReference2(form, p, &size);
-        } else if (attr == AT_name) {
-            name = ReadTypeName2(form, p, &size);
-        } else if (attr == AT_byte_size) {
-            record.byteSize = ScaledByteSize(GetConstant2(form, p, &size));
-            byteSizeSeen = true;
-        } else if (attr == AT_declaration) {
-            GetFlag2(form, p, &size);
-            declarationSeen = true;
-        } else if (attr == AT_specification) {
-            specification = GetReference2(form, p, &size);
-            specificationForm = form;
-            specificationSeen = true;
-            if (TestMode())
-                WriteOxfComment("AT2_specification( %#lx )", static_cast<unsigned long>(specification));
-        } else if (isStructTraceOnly(attr)) {
-            size = ScanUnexpectedAttribute(form, p);
-        } else {
-            size = SkipUnexpectedAttribute2("ScanStruct2", attr, form, p);
+
+    // False when a form unknown to DWARF 2 stopped the unit among the attributes.
+    bool readAttributes();
+    // A declaration read by a continuation only lends its name to the structure being converted.
+    bool onlyCompletes() const { return !(!f_.declarationSeen || f_.byteSizeSeen || mode_ == 0); }
+    void completeCaller(StructRecord* continuation) const;
+    // A declaration that another entry of the unit completes is that entry's type.
+    bool takeCompletingEntry(TypeRef& type);
+    void registerRecord(TypeRef& type);
+    void readChildren();
+    void writeRecord() const;
+    void close();
+    uint32_t sibling() const { return f_.sibling; }
+
+private:
+    int mode_;
+    const AbbrevDecl& decl_;
+    uint32_t entryPosition_;
+    const uint8_t* start_;
+    uint32_t& length_;
+    StructFindings f_;
+    StructRecord record_;
+    const uint8_t* data_ = nullptr;    // behind the attributes
+    const uint8_t* reached_ = nullptr; // behind the children
+    bool generated_ = false;           // the name is one made up for an unnamed structure
+    std::vector<Member2> members_;
+};
+
+bool StructScan::readAttributes() {
+    data_ = readStructAttributes("ScanStruct2", structAttributes, decl_, start_, f_);
+    record_.byteSize = f_.byteSize;
+    record_.name = f_.name;
+    if (TestMode())
+        traceStructAttributes(f_);
+    length_ = static_cast<uint32_t>(data_ - start_);
+    return !UnknownForm2Seen();
+}
+
+void StructScan::completeCaller(StructRecord* continuation) const {
+    if (mode_ != 1)
+        WriteOxfWarning("**** ScanStruct2: illegal SCAN MODE call");
+    else if (!continuation)
+        WriteOxfWarning("**** ScanStruct2: illegal CONTINUE call");
+    else if (continuation->name.empty() && f_.name[0] != 0)
+        continuation->name = f_.name;
+}
+
+bool StructScan::takeCompletingEntry(TypeRef& type) {
+    if (!(mode_ == 0 && f_.declarationSeen && !f_.byteSizeSeen && !f_.specificationSeen))
+        return false;
+    uint32_t completion = CompletingEntry2(entryPosition_);
+    if (!completion)
+        return false;
+    TypeRef completed =
+        ScanTypeEntry2(DW_FORM_ref4, InfoOffset(ImageStart() + completion) - CurrentCompUnit().start);
+    if (decl_.children)
+        length_ += SkipChildren2(decl_, data_);
+    // The completing entry may have reached this declaration already through its own members.
+    if (TypeMap().find(entryPosition_) < 0) {
+        int32_t handle = TypeMap().add(entryPosition_);
+        TypeMap().setTypeIndex(
+            handle,
+            static_cast<int32_t>(completed.kind == 3 ? completed.value : completed.value | 0x40000000));
+        TypeMap().setLength(handle, length_);
+    }
+    type = completed;
+    return true;
+}
+
+void StructScan::registerRecord(TypeRef& type) {
+    record_.index = NextOxfTypeIndex();
+    record_.handle = TypeMap().add(entryPosition_);
+    TypeMap().setTypeIndex(record_.handle, record_.index);
+    type = {3, static_cast<uint32_t>(record_.index)};
+    if (f_.specificationSeen)
+        ContinueScanStruct2(decl_.tag, f_.specificationForm, f_.specification, record_);
+    generated_ = record_.name.empty();
+    if (generated_)
+        record_.name = NextGeneratedName();
+}
+
+// The members, the types declared inside and the member functions.
+void StructScan::readChildren() {
+    reached_ = data_;
+    if (!decl_.children)
+        return;
+    const uint8_t* p = data_;
+    const char* memberScope = generated_ ? "" : record_.name.c_str();
+    for (;;) {
+        const uint8_t* entry = p;
+        AbbrevDecl child;
+        // At a missing declaration the members gathered so far are kept; nothing behind it can be read.
+        if (NextChild2("ScanStruct2", p, child) != ChildStep::Entry)
+            break;
+        uint32_t used = 0;
+        switch (child.tag) {
+        case TAG_array_type:
+        case TAG_class_type:
+        case TAG_enumeration_type:
+        case TAG_pointer_type:
+        case TAG_reference_type:
+        case TAG_structure_type:
+        case TAG_subroutine_type:
+        case TAG_typedef:
+        case TAG_union_type:
+        case TAG_ptr_to_member_type:
+        case TAG_base_type:
+        case TAG_const_type:
+        case TAG_volatile_type: {
+            TypeRef nested;
+            ScanComplexType2(child, EntryPosition2(entry), record_.name.c_str(), nested, p, used);
+            break;
         }
-        return size;
-    });
-    record.name = name;
-    if (TestMode()) {
-        WriteOxfComment("AT2_name( \"%s\" )", name);
-        if (byteSizeSeen)
-            WriteOxfComment("AT2_byte_size( %lu )", static_cast<unsigned long>(record.byteSize));
-    }
-    length = static_cast<uint32_t>(data - start);
-    if (UnknownForm2Seen())
-        return kNoSibling;
-
-    if (!(!declarationSeen || byteSizeSeen || mode == 0)) {
-        if (mode != 1)
-            WriteOxfWarning("**** ScanStruct2: illegal SCAN MODE call");
-        else if (!continuation)
-            WriteOxfWarning("**** ScanStruct2: illegal CONTINUE call");
-        else if (continuation->name.empty() && name[0] != 0)
-            continuation->name = name;
-        return sibling;
-    }
-
-    if (mode == 0 && declarationSeen && !byteSizeSeen && !specificationSeen) {
-        if (uint32_t completion = CompletingEntry2(entryPosition)) {
-            TypeRef completed =
-                ScanTypeEntry2(DW_FORM_ref4, InfoOffset(ImageStart() + completion) - CurrentCompUnit().start);
-            if (decl.children)
-                length += SkipChildren2(decl, data);
-            // The completing entry may have reached this declaration already through its own members.
-            if (TypeMap().find(entryPosition) < 0) {
-                int32_t handle = TypeMap().add(entryPosition);
-                TypeMap().setTypeIndex(handle, static_cast<int32_t>(completed.kind == 3
-                                                                        ? completed.value
-                                                                        : completed.value | 0x40000000));
-                TypeMap().setLength(handle, length);
-            }
-            type = completed;
-            return sibling;
+        case TAG_member:
+        case TAG_variable:
+        case TAG_inheritance:
+            scanMemberEntry(child, p, used, members_, record_.name, true);
+            break;
+        case TAG_subprogram:
+        case TAG_inlined_subroutine:
+            ScanFunctionVariable2(0, child, nullptr, p, used, memberScope);
+            break;
+        default:
+            used = SkipEntry2("ScanStruct2", child, p);
         }
+        p += used;
     }
+    reached_ = p;
+}
 
-    record.index = NextOxfTypeIndex();
-    record.handle = TypeMap().add(entryPosition);
-    TypeMap().setTypeIndex(record.handle, record.index);
-    type = {3, static_cast<uint32_t>(record.index)};
-    if (specificationSeen)
-        ContinueScanStruct2(decl.tag, specificationForm, specification, record);
-    bool generated = record.name.empty();
-    if (generated)
-        record.name = NextGeneratedName();
-
-    std::vector<Member2> members;
-    const uint8_t* reached = data;
-    if (decl.children) {
-        const uint8_t* p = data;
-        const char* memberScope = generated ? "" : record.name.c_str();
-        for (;;) {
-            const uint8_t* entry = p;
-            AbbrevDecl child;
-            // At a missing declaration the members gathered so far are kept; nothing behind it can be read.
-            if (NextChild2("ScanStruct2", p, child) != ChildStep::Entry)
-                break;
-            uint32_t used = 0;
-            switch (child.tag) {
-            case TAG_array_type:
-            case TAG_class_type:
-            case TAG_enumeration_type:
-            case TAG_pointer_type:
-            case TAG_reference_type:
-            case TAG_structure_type:
-            case TAG_subroutine_type:
-            case TAG_typedef:
-            case TAG_union_type:
-            case TAG_ptr_to_member_type:
-            case TAG_base_type:
-            case TAG_const_type:
-            case TAG_volatile_type: {
-                TypeRef nested;
-                ScanComplexType2(child, EntryPosition2(entry), record.name.c_str(), nested, p, used);
-                break;
-            }
-            case TAG_member:
-            case TAG_variable: {
-                Member2 member;
-                ScanMember2(child, p, used, member);
-                if (keepMember(member, record.name, true))
-                    members.push_back(member);
-                break;
-            }
-            case TAG_inheritance:
-                ScanInheritedMember2(child, p, used, members);
-                break;
-            case TAG_subprogram:
-            case TAG_inlined_subroutine:
-                ScanFunctionVariable2(0, child, nullptr, p, used, memberScope);
-                break;
-            default:
-                used = SkipEntry2("ScanStruct2", child, p);
-            }
-            p += used;
-        }
-        reached = p;
-    }
-
+// The Member records, then the structure's Type record that names the first of them.
+void StructScan::writeRecord() const {
     int firstMember = -1;
-    for (const Member2& member : members) {
+    for (const Member2& member : members_) {
         int32_t index = GenerateMemberRecord(member);
         if (firstMember < 0)
             firstMember = index;
     }
-    WriteOxfType(decl.tag == TAG_union_type ? "union" : "struct", record.name.c_str(),
-                 static_cast<int>(record.byteSize), static_cast<int>(members.size()), -1, nullptr, 0,
-                 members.empty() ? -1 : firstMember, record.index);
-    SetTypeSize(record.index, static_cast<int32_t>(record.byteSize));
+    WriteOxfType(decl_.tag == TAG_union_type ? "union" : "struct", record_.name.c_str(),
+                 static_cast<int>(record_.byteSize), static_cast<int>(members_.size()), -1, nullptr, 0,
+                 members_.empty() ? -1 : firstMember, record_.index);
+    SetTypeSize(record_.index, static_cast<int32_t>(record_.byteSize));
     if (TestMode())
         WriteOxfComment("End_%s at %#lx",
-                        decl.tag == TAG_union_type ? "structure_type(union)" : "structure_type",
-                        static_cast<unsigned long>(entryPosition));
-    if (decl.children)
-        CheckSibling2("ScanStruct2", sibling, reached);
-    length = static_cast<uint32_t>(reached - start);
-    TypeMap().setLength(record.handle, length);
-    return sibling;
+                        decl_.tag == TAG_union_type ? "structure_type(union)" : "structure_type",
+                        static_cast<unsigned long>(entryPosition_));
+}
+
+void StructScan::close() {
+    if (decl_.children)
+        CheckSibling2("ScanStruct2", f_.sibling, reached_);
+    length_ = static_cast<uint32_t>(reached_ - start_);
+    TypeMap().setLength(record_.handle, length_);
+}
+
+} // namespace
+
+uint32_t ScanStruct2(int mode, const AbbrevDecl& decl, StructRecord* continuation, uint32_t entryPosition,
+                     TypeRef& type, const uint8_t* data, uint32_t& length) {
+    if (TestMode())
+        traceStructEntry(mode, decl, data, entryPosition);
+    StructScan scan{mode, decl, entryPosition, data, length};
+    if (!scan.readAttributes())
+        return kNoSibling;
+    if (scan.onlyCompletes()) {
+        scan.completeCaller(continuation);
+        return scan.sibling();
+    }
+    if (scan.takeCompletingEntry(type))
+        return scan.sibling();
+    scan.registerRecord(type);
+    scan.readChildren();
+    scan.writeRecord();
+    scan.close();
+    return scan.sibling();
 }
 
 int ContinueScanStruct2(uint32_t tag, uint32_t form, uint32_t reference, StructRecord& continuation) {

@@ -47,43 +47,33 @@ uint32_t traceOnly(const char* attribute, uint32_t form, const uint8_t* data) {
 }
 
 // Names of the attributes that the type scanners pass over, for their traces.
+constexpr struct {
+    uint32_t attribute;
+    const char* name;
+} attributeNames[] = {
+    {AT_visibility, "visibility"},
+    {AT_start_scope, "start_scope"},
+    {AT_abstract_origin, "abstract_origin"},
+    {AT_accessibility, "accessibility"},
+    {AT_decl_column, "decl_column"},
+    {AT_decl_file, "decl_file"},
+    {AT_decl_line, "decl_line"},
+    {AT_declaration, "declaration"},
+    {AT_address_class, "address_class"},
+    {AT_prototyped, "prototyped"},
+    {AT_ordering, "ordering"},
+    {AT_stride_size, "stride_size"},
+    {AT_byte_size, "byte_size"},
+    {AT_type, "type"},
+    {AT_name, "name"},
+    {AT_sibling, "sibling"},
+};
+
 const char* attributeName(uint32_t attribute) {
-    switch (attribute) {
-    case AT_visibility:
-        return "visibility";
-    case AT_start_scope:
-        return "start_scope";
-    case AT_abstract_origin:
-        return "abstract_origin";
-    case AT_accessibility:
-        return "accessibility";
-    case AT_decl_column:
-        return "decl_column";
-    case AT_decl_file:
-        return "decl_file";
-    case AT_decl_line:
-        return "decl_line";
-    case AT_declaration:
-        return "declaration";
-    case AT_address_class:
-        return "address_class";
-    case AT_prototyped:
-        return "prototyped";
-    case AT_ordering:
-        return "ordering";
-    case AT_stride_size:
-        return "stride_size";
-    case AT_byte_size:
-        return "byte_size";
-    case AT_type:
-        return "type";
-    case AT_name:
-        return "name";
-    case AT_sibling:
-        return "sibling";
-    default:
-        return "xxx";
-    }
+    for (const auto& known : attributeNames)
+        if (known.attribute == attribute)
+            return known.name;
+    return "xxx";
 }
 
 // Stores where an entry's conversion ends and how long it is.
@@ -190,6 +180,43 @@ const uint8_t* walkTypeChildren(const AbbrevDecl& parent, const uint8_t* p, uint
     return p;
 }
 
+// Readers that the type tables share: a name or a byte size kept and traced, a name only traced, a
+// referenced type kept.
+template <typename Findings> uint32_t readTracedName(Findings& f, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    const char* name = ReadTypeName2(form, p, &size);
+    f.name = name;
+    if (TestMode())
+        WriteOxfComment("AT2_name( \"%s\" )", name);
+    return size;
+}
+
+template <typename Findings> uint32_t readTracedByteSize(Findings& f, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    f.byteSize = ScaledByteSize(GetConstant2(form, p, &size));
+    traceValue("byte_size", f.byteSize);
+    return size;
+}
+
+template <typename Findings> uint32_t readUnusedName(Findings&, uint32_t form, const uint8_t* p) {
+    return traceUnusedName(form, p);
+}
+
+template <auto Field>
+uint32_t readType(typename FindingsOf2<Field>::type& f, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    f.*Field = ScanTypeEntry2(form, GetReference2(form, p, &size));
+    return size;
+}
+
+// An attribute that a type's table does not name: traced where the scanner passes over it, else
+// unexpected.
+uint32_t traceOrSkip(const char* scanner, bool traced, uint32_t attr, uint32_t form, const uint8_t* p) {
+    if (traced)
+        return traceOnly(attributeName(attr), form, p);
+    return SkipUnexpectedAttribute2(scanner, attr, form, p);
+}
+
 uint32_t baseTypeCode(const char* name, uint32_t encoding, bool encodingSeen, uint32_t size, bool sizeSeen) {
     bool isLong = false;
     for (const char* c = name; c[0] && c[1] && c[2] && c[3]; ++c)
@@ -231,129 +258,138 @@ uint32_t baseTypeCode(const char* name, uint32_t encoding, bool encodingSeen, ui
     }
 }
 
-uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
-    const uint8_t* start = data;
-    TraceEntry2("base_type", decl, data);
+struct BaseTypeFindings {
     const char* name = "";
     uint32_t byteSize = 0, bitSize = 0, bitOffset = 0, encoding = 0, sibling = kNoSibling;
     bool sizeSeen = false, encodingSeen = false;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        switch (attr) {
-        case AT_sibling:
-            sibling = GetReference2(form, p, &size);
-            break;
-        case AT_name:
-            name = ReadTypeName2(form, p, &size);
-            if (TestMode())
-                WriteOxfComment("AT2_name( \"%s\" )", name);
-            break;
-        case AT_byte_size:
-            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
-            sizeSeen = true;
-            traceValue("byte_size", byteSize);
-            break;
-        case AT_bit_offset:
-            bitOffset = GetConstant2(form, p, &size);
-            traceValue("bit_offset", bitOffset);
-            break;
-        case AT_bit_size:
-            bitSize = GetConstant2(form, p, &size);
-            traceValue("bit_size", bitSize);
-            break;
-        case AT_encoding:
-            encoding = GetConstant2(form, p, &size);
-            encodingSeen = true;
-            traceValue("encoding", encoding);
-            break;
-        default:
-            size = SkipUnexpectedAttribute2("ScanBaseType2", attr, form, p);
-        }
-        return size;
-    });
+};
+
+// A constant of a base type, kept in one field and traced under the attribute's name.
+template <uint32_t BaseTypeFindings::*Field>
+uint32_t readBaseConstant(const char* attribute, BaseTypeFindings& f, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    f.*Field = GetConstant2(form, p, &size);
+    traceValue(attribute, f.*Field);
+    return size;
+}
+
+const AttributeReader2<BaseTypeFindings> baseTypeAttributes[] = {
+    {AT_sibling, KeepReference2<&BaseTypeFindings::sibling>},
+    {AT_name, readTracedName<BaseTypeFindings>},
+    {AT_byte_size,
+     [](BaseTypeFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.byteSize = ScaledByteSize(GetConstant2(form, p, &size));
+         f.sizeSeen = true;
+         traceValue("byte_size", f.byteSize);
+         return size;
+     }},
+    {AT_bit_offset,
+     [](BaseTypeFindings& f, uint32_t form, const uint8_t* p) {
+         return readBaseConstant<&BaseTypeFindings::bitOffset>("bit_offset", f, form, p);
+     }},
+    {AT_bit_size,
+     [](BaseTypeFindings& f, uint32_t form, const uint8_t* p) {
+         return readBaseConstant<&BaseTypeFindings::bitSize>("bit_size", f, form, p);
+     }},
+    {AT_encoding,
+     [](BaseTypeFindings& f, uint32_t form, const uint8_t* p) {
+         f.encodingSeen = true;
+         return readBaseConstant<&BaseTypeFindings::encoding>("encoding", f, form, p);
+     }},
+};
+
+uint32_t scanBaseType2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
+    const uint8_t* start = data;
+    TraceEntry2("base_type", decl, data);
+    BaseTypeFindings f;
+    data = ReadAttributes2("ScanBaseType2", baseTypeAttributes, decl, data, f);
+    const char* name = f.name;
+    uint32_t byteSize = f.byteSize, bitSize = f.bitSize, bitOffset = f.bitOffset, encoding = f.encoding;
     closeChildless("ScanBaseType2", decl, start, data, consumed);
     if (bitSize != 0 || bitOffset != 0)
         WriteOxfWarning("**** ScanBaseType2: type=\"%s\", encode=%lx, width=%lx, displ=%lx", name,
                         static_cast<unsigned long>(encoding), static_cast<unsigned long>(bitSize),
                         static_cast<unsigned long>(bitOffset));
     type.kind = 1;
-    type.value = baseTypeCode(name, encoding, encodingSeen, byteSize, sizeSeen);
+    type.value = baseTypeCode(name, encoding, f.encodingSeen, byteSize, f.sizeSeen);
     if (TestMode())
         WriteOxfComment("BaseType \"%s\" decoded as %#x (see FT_xxx)", name, type.value);
-    return sibling;
+    return f.sibling;
 }
+
+// What a pointer's or a reference's attributes say.
+struct PointerFindings {
+    bool reference;
+    const char* scanner;
+    TypeRef pointee;
+    uint32_t byteSize = 0, sibling = kNoSibling;
+};
+
+const AttributeReader2<PointerFindings> pointerAttributes[] = {
+    {AT_sibling, KeepReference2<&PointerFindings::sibling>},
+    {AT_name,
+     [](PointerFindings& f, uint32_t form, const uint8_t* p) {
+         if (f.reference)
+             return SkipUnexpectedAttribute2(f.scanner, AT_name, form, p);
+         uint32_t size = 0;
+         ReadTypeName2(form, p, &size);
+         return size;
+     }},
+    {AT_byte_size, readTracedByteSize<PointerFindings>},
+    {AT_address_class,
+     [](PointerFindings&, uint32_t form, const uint8_t* p) { return traceOnly("address_class", form, p); }},
+    {AT_type, readType<&PointerFindings::pointee>},
+};
 
 uint32_t scanPointer2(bool reference, uint32_t entryPosition, TypeRef& type, const AbbrevDecl& decl,
                       const uint8_t* data, uint32_t& consumed) {
     const char* scanner = reference ? "ScanReference2" : "ScanPointer2";
     const uint8_t* start = data;
     TraceEntry2(reference ? "reference_type" : "pointer_type", decl, data);
-    TypeRef pointee;
-    uint32_t byteSize = 0, sibling = kNoSibling;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        switch (attr) {
-        case AT_sibling:
-            sibling = GetReference2(form, p, &size);
-            break;
-        case AT_name:
-            if (reference) {
-                size = SkipUnexpectedAttribute2(scanner, attr, form, p);
-            } else {
-                ReadTypeName2(form, p, &size);
-            }
-            break;
-        case AT_byte_size:
-            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
-            traceValue("byte_size", byteSize);
-            break;
-        case AT_address_class:
-            size = traceOnly("address_class", form, p);
-            break;
-        case AT_type:
-            pointee = ScanTypeEntry2(form, GetReference2(form, p, &size));
-            break;
-        default:
-            size = SkipUnexpectedAttribute2(scanner, attr, form, p);
-        }
-        return size;
-    });
+    PointerFindings f{reference, scanner, TypeRef{}};
+    data = ReadAttributes2(scanner, pointerAttributes, decl, data, f);
     const uint32_t length = closeChildless(scanner, decl, start, data, consumed);
     int32_t handle = -1;
     int32_t index = registerType(entryPosition, handle, type);
-    int32_t size = byteSize != 0 ? static_cast<int32_t>(byteSize) : CurrentCompUnit().addressSize;
-    writeType("pointer", nullptr, size, -1, &pointee, -1, index);
+    int32_t size = f.byteSize != 0 ? static_cast<int32_t>(f.byteSize) : CurrentCompUnit().addressSize;
+    writeType("pointer", nullptr, size, -1, &f.pointee, -1, index);
     finishType(handle, index, size, length);
-    return sibling;
+    return f.sibling;
 }
+
+// What a const or volatile entry's attributes say: the qualified type goes straight to the caller's.
+struct QualifierFindings {
+    TypeRef& type;
+    uint32_t sibling = kNoSibling;
+};
+
+const AttributeReader2<QualifierFindings> qualifierAttributes[] = {
+    {AT_sibling, KeepReference2<&QualifierFindings::sibling>},
+    {AT_name,
+     [](QualifierFindings&, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         ReadTypeName2(form, p, &size);
+         return size;
+     }},
+    {AT_byte_size,
+     [](QualifierFindings&, uint32_t form, const uint8_t* p) { return traceOnly("byte_size", form, p); }},
+    {AT_type,
+     [](QualifierFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.type = ScanTypeEntry2(form, GetReference2(form, p, &size));
+         return size;
+     }},
+};
 
 uint32_t scanTypeQualifier2(TypeRef& type, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
     const uint8_t* start = data;
     TraceEntry2("const_volatile_type", decl, data);
     type = TypeRef{};
-    uint32_t sibling = kNoSibling;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        switch (attr) {
-        case AT_sibling:
-            sibling = GetReference2(form, p, &size);
-            break;
-        case AT_name:
-            ReadTypeName2(form, p, &size);
-            break;
-        case AT_byte_size:
-            size = traceOnly("byte_size", form, p);
-            break;
-        case AT_type:
-            type = ScanTypeEntry2(form, GetReference2(form, p, &size));
-            break;
-        default:
-            size = SkipUnexpectedAttribute2("ScanTypeQualifier2", attr, form, p);
-        }
-        return size;
-    });
+    QualifierFindings f{type};
+    data = ReadAttributes2("ScanTypeQualifier2", qualifierAttributes, decl, data, f);
     closeChildless("ScanTypeQualifier2", decl, start, data, consumed);
-    return sibling;
+    return f.sibling;
 }
 
 bool isTracedOnly(uint32_t attr) {
@@ -372,38 +408,46 @@ bool isTracedOnly(uint32_t attr) {
     }
 }
 
+struct TypedefFindings {
+    const char* name = "";
+    TypeRef target;
+    uint32_t sibling = kNoSibling;
+};
+
+const AttributeReader2<TypedefFindings> typedefAttributes[] = {
+    {AT_sibling, KeepReference2<&TypedefFindings::sibling>},
+    {AT_name, readTracedName<TypedefFindings>},
+    {AT_type, readType<&TypedefFindings::target>},
+};
+
 uint32_t scanTypedef2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& decl, const uint8_t* data,
                       uint32_t& consumed) {
     const uint8_t* start = data;
     TraceEntry2("typedef", decl, data);
     int32_t handle = -1;
     int32_t index = registerType(entryPosition, handle, type);
-    const char* name = "";
-    TypeRef target;
-    uint32_t sibling = kNoSibling;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        if (attr == AT_sibling) {
-            sibling = GetReference2(form, p, &size);
-        } else if (attr == AT_name) {
-            name = ReadTypeName2(form, p, &size);
-            if (TestMode())
-                WriteOxfComment("AT2_name( \"%s\" )", name);
-        } else if (attr == AT_type) {
-            target = ScanTypeEntry2(form, GetReference2(form, p, &size));
-        } else if (isTracedOnly(attr)) {
-            size = traceOnly(attributeName(attr), form, p);
-        } else {
-            size = SkipUnexpectedAttribute2("ScanTypedef2", attr, form, p);
-        }
-        return size;
-    });
+    TypedefFindings f;
+    data = ReadAttributes2(typedefAttributes, decl, data, f,
+                           [](TypedefFindings&, uint32_t attr, uint32_t form, const uint8_t* p) {
+                               return traceOrSkip("ScanTypedef2", isTracedOnly(attr), attr, form, p);
+                           });
     const uint32_t length = closeChildless("ScanTypedef2", decl, start, data, consumed);
-    int32_t size = TypeSize(target);
-    writeType("typedef", name, size, -1, &target, -1, index);
+    int32_t size = TypeSize(f.target);
+    writeType("typedef", f.name, size, -1, &f.target, -1, index);
     finishType(handle, index, size, length);
-    return sibling;
+    return f.sibling;
 }
+
+struct SubroutineFindings {
+    TypeRef result;
+    uint32_t sibling = kNoSibling;
+};
+
+const AttributeReader2<SubroutineFindings> subroutineAttributes[] = {
+    {AT_sibling, KeepReference2<&SubroutineFindings::sibling>},
+    {AT_name, readUnusedName<SubroutineFindings>},
+    {AT_type, readType<&SubroutineFindings::result>},
+};
 
 uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& decl,
                              const uint8_t* data, uint32_t& consumed) {
@@ -411,25 +455,15 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
     TraceEntry2("subroutine_type", decl, data);
     int32_t handle = -1;
     int32_t index = registerType(entryPosition, handle, type);
-    TypeRef result;
-    uint32_t sibling = kNoSibling;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        if (attr == AT_sibling) {
-            sibling = GetReference2(form, p, &size);
-        } else if (attr == AT_name) {
-            size = traceUnusedName(form, p);
-        } else if (attr == AT_type) {
-            result = ScanTypeEntry2(form, GetReference2(form, p, &size));
-        } else if (isTracedOnly(attr) || attr == AT_prototyped || attr == AT_address_class) {
-            size = traceOnly(attributeName(attr), form, p);
-        } else {
-            size = SkipUnexpectedAttribute2("ScanSubroutineType2", attr, form, p);
-        }
-        return size;
-    });
+    SubroutineFindings f;
+    data = ReadAttributes2(subroutineAttributes, decl, data, f,
+                           [](SubroutineFindings&, uint32_t attr, uint32_t form, const uint8_t* p) {
+                               const bool traced =
+                                   isTracedOnly(attr) || attr == AT_prototyped || attr == AT_address_class;
+                               return traceOrSkip("ScanSubroutineType2", traced, attr, form, p);
+                           });
     const uint8_t* reached =
-        walkTypeChildren(decl, data, sibling, "ScanSubroutineType2", nullptr,
+        walkTypeChildren(decl, data, f.sibling, "ScanSubroutineType2", nullptr,
                          [](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
                              if (child.tag != TAG_formal_parameter && child.tag != TAG_unspecified_parameters)
                                  return false;
@@ -437,9 +471,9 @@ uint32_t scanSubroutineType2(uint32_t entryPosition, TypeRef& type, const Abbrev
                              return true;
                          });
     const uint32_t length = ConsumeEntry2(start, reached, consumed);
-    writeType("function", nullptr, -1, -1, &result, -1, index);
+    writeType("function", nullptr, -1, -1, &f.result, -1, index);
     finishType(handle, index, 0, length);
-    return sibling;
+    return f.sibling;
 }
 
 struct Enumeration {
@@ -447,43 +481,69 @@ struct Enumeration {
     int firstMember = -1;
 };
 
+struct EnumMemberFindings {
+    const char* name = "";
+    int32_t value = 0;
+};
+
+const AttributeReader2<EnumMemberFindings> enumMemberAttributes[] = {
+    {AT_sibling,
+     [](EnumMemberFindings&, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         GetReference2(form, p, &size);
+         return size;
+     }},
+    {AT_name,
+     [](EnumMemberFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.name = ReadTypeName2(form, p, &size);
+         return size;
+     }},
+    {AT_const_value,
+     [](EnumMemberFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         if (form == DW_FORM_string || form == DW_FORM_strp) {
+             const char* text = ReadTypeName2(form, p, &size);
+             f.value = static_cast<int8_t>(text[0]);
+             if (TestMode())
+                 WriteOxfComment("AT2_const_value( \"%s\" )", text);
+         } else {
+             uint32_t valueSize = 0;
+             f.value = static_cast<int32_t>(GetBlockOrConstant2(form, p, &size, &valueSize));
+             traceValue("const_value", static_cast<uint32_t>(f.value));
+         }
+         return size;
+     }},
+};
+
 void scanEnumMember2(const char* scopeName, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed,
                      Enumeration& enumeration) {
     const uint8_t* start = data;
     TraceEntry2("enumerator", decl, data);
-    const char* name = "";
-    int32_t value = 0;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        if (attr == AT_sibling) {
-            GetReference2(form, p, &size);
-        } else if (attr == AT_name) {
-            name = ReadTypeName2(form, p, &size);
-        } else if (attr == AT_const_value) {
-            if (form == DW_FORM_string || form == DW_FORM_strp) {
-                const char* text = ReadTypeName2(form, p, &size);
-                value = static_cast<int8_t>(text[0]);
-                if (TestMode())
-                    WriteOxfComment("AT2_const_value( \"%s\" )", text);
-            } else {
-                uint32_t valueSize = 0;
-                value = static_cast<int32_t>(GetBlockOrConstant2(form, p, &size, &valueSize));
-                traceValue("const_value", static_cast<uint32_t>(value));
-            }
-        } else if (attr == AT_decl_column || attr == AT_decl_file || attr == AT_decl_line ||
-                   attr == AT_declaration) {
-            size = traceOnly(attributeName(attr), form, p);
-        } else {
-            size = SkipUnexpectedAttribute2("ScanEnumMember2", attr, form, p);
-        }
-        return size;
-    });
+    EnumMemberFindings f;
+    data = ReadAttributes2(enumMemberAttributes, decl, data, f,
+                           [](EnumMemberFindings&, uint32_t attr, uint32_t form, const uint8_t* p) {
+                               const bool traced = attr == AT_decl_column || attr == AT_decl_file ||
+                                                   attr == AT_decl_line || attr == AT_declaration;
+                               return traceOrSkip("ScanEnumMember2", traced, attr, form, p);
+                           });
     closeSkippingChildren(decl, start, data, consumed);
-    std::string full = scopeName ? QualifyName2(scopeName, name) : std::string(name);
-    WriteOxfMember(full.c_str(), value, -1, nullptr, 0);
+    std::string full = scopeName ? QualifyName2(scopeName, f.name) : std::string(f.name);
+    WriteOxfMember(full.c_str(), f.value, -1, nullptr, 0);
     if (enumeration.count++ == 0)
         enumeration.firstMember = LastOxfMemberIndex();
 }
+
+struct EnumerationFindings {
+    std::string name;
+    uint32_t byteSize = 0, sibling = kNoSibling;
+};
+
+const AttributeReader2<EnumerationFindings> enumerationAttributes[] = {
+    {AT_sibling, KeepReference2<&EnumerationFindings::sibling>},
+    {AT_name, readTracedName<EnumerationFindings>},
+    {AT_byte_size, readTracedByteSize<EnumerationFindings>},
+};
 
 uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, TypeRef& type,
                               const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
@@ -491,28 +551,15 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
     TraceEntry2("enumeration_type", decl, data);
     int32_t handle = -1;
     int32_t index = registerType(entryPosition, handle, type);
-    std::string name;
-    uint32_t byteSize = 0, sibling = kNoSibling;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        if (attr == AT_sibling) {
-            sibling = GetReference2(form, p, &size);
-        } else if (attr == AT_name) {
-            name = ReadTypeName2(form, p, &size);
-            if (TestMode())
-                WriteOxfComment("AT2_name( \"%s\" )", name.c_str());
-        } else if (attr == AT_byte_size) {
-            byteSize = ScaledByteSize(GetConstant2(form, p, &size));
-            traceValue("byte_size", byteSize);
-        } else if (isTracedOnly(attr)) {
-            size = traceOnly(attributeName(attr), form, p);
-        } else {
-            size = SkipUnexpectedAttribute2("ScanEnumerationType2", attr, form, p);
-        }
-        return size;
-    });
+    EnumerationFindings f;
+    data = ReadAttributes2(enumerationAttributes, decl, data, f,
+                           [](EnumerationFindings&, uint32_t attr, uint32_t form, const uint8_t* p) {
+                               return traceOrSkip("ScanEnumerationType2", isTracedOnly(attr), attr, form, p);
+                           });
+    std::string& name = f.name;
+    const uint32_t byteSize = f.byteSize;
     Enumeration enumeration;
-    const uint8_t* reached = walkTypeChildren(decl, data, sibling, "ScanEnumerationType2", scopeName,
+    const uint8_t* reached = walkTypeChildren(decl, data, f.sibling, "ScanEnumerationType2", scopeName,
                                               [&](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
                                                   if (child.tag != TAG_enumerator)
                                                       return false;
@@ -525,36 +572,48 @@ uint32_t scanEnumerationType2(uint32_t entryPosition, const char* scopeName, Typ
     writeType("enum", name.c_str(), static_cast<int>(byteSize), enumeration.count, nullptr,
               enumeration.count > 0 ? enumeration.firstMember : -1, index);
     finishType(handle, index, static_cast<int32_t>(byteSize), length);
-    return sibling;
+    return f.sibling;
 }
+
+struct SubscriptFindings {
+    uint32_t count = 0xFFFFFFFF, lower = 0xFFFFFFFF, upper = 0xFFFFFFFF;
+};
+
+// A bound or the count of a subrange, a constant or a reference, kept and traced under its name.
+template <uint32_t SubscriptFindings::*Field>
+uint32_t readBound(const char* attribute, SubscriptFindings& f, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    f.*Field = GetConstantOrReference2(form, p, &size);
+    traceValue(attribute, f.*Field);
+    return size;
+}
+
+const AttributeReader2<SubscriptFindings> subscriptAttributes[] = {
+    {AT_lower_bound,
+     [](SubscriptFindings& f, uint32_t form, const uint8_t* p) {
+         return readBound<&SubscriptFindings::lower>("lower_bound", f, form, p);
+     }},
+    {AT_upper_bound,
+     [](SubscriptFindings& f, uint32_t form, const uint8_t* p) {
+         return readBound<&SubscriptFindings::upper>("upper_bound", f, form, p);
+     }},
+    {AT_count, [](SubscriptFindings& f, uint32_t form,
+                  const uint8_t* p) { return readBound<&SubscriptFindings::count>("count", f, form, p); }},
+};
 
 // One subrange: its element count.
 uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
     const uint8_t* start = data;
     TraceEntry2("subrange_type", decl, data);
-    uint32_t count = 0xFFFFFFFF, lower = 0xFFFFFFFF, upper = 0xFFFFFFFF;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        if (attr == AT_lower_bound || attr == AT_upper_bound || attr == AT_count) {
-            uint32_t value = GetConstantOrReference2(form, p, &size);
-            if (attr == AT_lower_bound)
-                lower = value;
-            else if (attr == AT_upper_bound)
-                upper = value;
-            else
-                count = value;
-            traceValue(attr == AT_lower_bound   ? "lower_bound"
-                       : attr == AT_upper_bound ? "upper_bound"
-                                                : "count",
-                       value);
-        } else if (attr == AT_sibling || attr == AT_name || attr == AT_byte_size || attr == AT_type ||
-                   isTracedOnly(attr)) {
-            size = traceOnly(attributeName(attr), form, p);
-        } else {
-            size = SkipUnexpectedAttribute2("ScanArraySubscript2", attr, form, p);
-        }
-        return size;
-    });
+    SubscriptFindings f;
+    data = ReadAttributes2(subscriptAttributes, decl, data, f,
+                           [](SubscriptFindings&, uint32_t attr, uint32_t form, const uint8_t* p) {
+                               const bool traced = attr == AT_sibling || attr == AT_name ||
+                                                   attr == AT_byte_size || attr == AT_type ||
+                                                   isTracedOnly(attr);
+                               return traceOrSkip("ScanArraySubscript2", traced, attr, form, p);
+                           });
+    const uint32_t count = f.count, lower = f.lower, upper = f.upper;
     closeSkippingChildren(decl, start, data, consumed);
     if (upper == 0xFFFFFFFF)
         return count == 0xFFFFFFFF ? 1 : count;
@@ -563,51 +622,28 @@ uint32_t scanArraySubscript2(const AbbrevDecl& decl, const uint8_t* data, uint32
     return upper + 1;
 }
 
-uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& decl, const uint8_t* data,
-                    uint32_t& consumed) {
-    const uint8_t* start = data;
-    TraceEntry2("array_type", decl, data);
-    int32_t handle = -1;
-    int32_t outer = registerType(entryPosition, handle, type);
+struct ArrayFindings {
     TypeRef element;
     uint32_t totalSize = 0, sibling = kNoSibling;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        if (attr == AT_sibling) {
-            sibling = GetReference2(form, p, &size);
-        } else if (attr == AT_name) {
-            size = traceUnusedName(form, p);
-        } else if (attr == AT_byte_size) {
-            totalSize = ScaledByteSize(GetConstant2(form, p, &size));
-            traceValue("byte_size", totalSize);
-        } else if (attr == AT_type) {
-            element = ScanTypeEntry2(form, GetReference2(form, p, &size));
-        } else if (isTracedOnly(attr) || attr == AT_ordering || attr == AT_stride_size) {
-            size = traceOnly(attributeName(attr), form, p);
-        } else {
-            size = SkipUnexpectedAttribute2("ScanArray2", attr, form, p);
-        }
-        return size;
-    });
-    std::vector<uint32_t> dimensions;
-    const uint8_t* reached = walkTypeChildren(
-        decl, data, sibling, "ScanArray2", nullptr,
-        [&](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
-            if (child.tag != TAG_subrange_type)
-                return false;
-            uint32_t count = scanArraySubscript2(child, p, used);
-            if (dimensions.size() < kMaxDimensions)
-                dimensions.push_back(count);
-            else
-                WriteOxfWarning("**** ScanArray2: array with more than %d dimensions not supported",
-                                kMaxDimensions);
-            return true;
-        });
-    const uint32_t length = ConsumeEntry2(start, reached, consumed);
-    // An array without any subrange still gets its record, as one dimension of unknown bound, so that
-    // the index already handed to the entries that refer to it names a record.
-    if (dimensions.empty())
-        dimensions.push_back(1);
+};
+
+const AttributeReader2<ArrayFindings> arrayAttributes[] = {
+    {AT_sibling, KeepReference2<&ArrayFindings::sibling>},
+    {AT_name, readUnusedName<ArrayFindings>},
+    {AT_byte_size,
+     [](ArrayFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.totalSize = ScaledByteSize(GetConstant2(form, p, &size));
+         traceValue("byte_size", f.totalSize);
+         return size;
+     }},
+    {AT_type, readType<&ArrayFindings::element>},
+};
+
+// One Type record per dimension, the outermost under the array's own index, each inner level under one
+// of its own; the innermost holds the elements.
+void writeArrayLevels(uint32_t entryPosition, int32_t outer, const TypeRef& element, uint32_t totalSize,
+                      const std::vector<uint32_t>& dimensions) {
     size_t n = dimensions.size();
     uint32_t levelSize = totalSize;
     if (n >= 2 && levelSize != 0)
@@ -645,8 +681,44 @@ uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& dec
         inner = index;
         innerSize = size;
     }
+}
+
+uint32_t scanArray2(uint32_t entryPosition, TypeRef& type, const AbbrevDecl& decl, const uint8_t* data,
+                    uint32_t& consumed) {
+    const uint8_t* start = data;
+    TraceEntry2("array_type", decl, data);
+    int32_t handle = -1;
+    int32_t outer = registerType(entryPosition, handle, type);
+    ArrayFindings f;
+    data = ReadAttributes2(
+        arrayAttributes, decl, data, f, [](ArrayFindings&, uint32_t attr, uint32_t form, const uint8_t* p) {
+            const bool traced = isTracedOnly(attr) || attr == AT_ordering || attr == AT_stride_size;
+            return traceOrSkip("ScanArray2", traced, attr, form, p);
+        });
+    const TypeRef& element = f.element;
+    const uint32_t totalSize = f.totalSize;
+    std::vector<uint32_t> dimensions;
+    const uint8_t* reached = walkTypeChildren(
+        decl, data, f.sibling, "ScanArray2", nullptr,
+        [&](const AbbrevDecl& child, const uint8_t* p, uint32_t& used) {
+            if (child.tag != TAG_subrange_type)
+                return false;
+            uint32_t count = scanArraySubscript2(child, p, used);
+            if (dimensions.size() < kMaxDimensions)
+                dimensions.push_back(count);
+            else
+                WriteOxfWarning("**** ScanArray2: array with more than %d dimensions not supported",
+                                kMaxDimensions);
+            return true;
+        });
+    const uint32_t length = ConsumeEntry2(start, reached, consumed);
+    // An array without any subrange still gets its record, as one dimension of unknown bound, so that
+    // the index already handed to the entries that refer to it names a record.
+    if (dimensions.empty())
+        dimensions.push_back(1);
+    writeArrayLevels(entryPosition, outer, element, totalSize, dimensions);
     finishEntry(handle, length);
-    return sibling;
+    return f.sibling;
 }
 
 } // namespace

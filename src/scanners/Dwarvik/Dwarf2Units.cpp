@@ -210,6 +210,14 @@ void CheckSibling2(const char* scanner, uint32_t sibling, const uint8_t* reached
                      static_cast<unsigned long>(expected));
 }
 
+uint32_t WalkEntryChildren2(const uint8_t* children, const char* scanner, ChildParent parent,
+                            const ScopeRange& scope, const uint8_t* unitEnd, const char* className,
+                            uint32_t sibling) {
+    const uint8_t* reached = WalkChildren2(children, scanner, parent, scope, unitEnd, className);
+    CheckSibling2(scanner, sibling, reached);
+    return reached <= ImageEnd() ? static_cast<uint32_t>(reached - children) : 0;
+}
+
 void AbandonUnit2() {
     // Without a declaration the size of an entry is unknown: nothing behind it can be read.
     unit().unknownForm = true;
@@ -624,81 +632,115 @@ const CompUnitHeader& UnitHeader2(int index) {
     return infoUnits.table[static_cast<size_t>(index)];
 }
 
+namespace {
+
+// DW_AT_low_pc, DW_AT_high_pc and DW_AT_entry_pc: an address; any other form is unexpected.
+template <uint32_t attr> uint32_t readModuleAddress(ModuleAttributes2& a, uint32_t form, const uint8_t* p) {
+    if (form != DW_FORM_addr)
+        return SkipUnexpectedAttribute2("ScanModule2", attr, form, p);
+    if constexpr (attr == DW_AT_low_pc)
+        a.low = ReadU32(p);
+    else if constexpr (attr == DW_AT_high_pc)
+        a.high = ReadU32(p);
+    else
+        WriteOxfTrace("AT2_entry_pc( %#lx )", static_cast<unsigned long>(ReadU32(p)));
+    return 4;
+}
+
+uint32_t traceModuleConstant(const char* attribute, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    WriteOxfTrace("%s( %#lx ), form=%#lx", attribute,
+                  static_cast<unsigned long>(GetConstant2(form, p, &size)), static_cast<unsigned long>(form));
+    return size;
+}
+
+// The producer names the compiler, the first time it is met in a run.
+uint32_t readProducer(ModuleAttributes2& a, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    const char* producer = ReadString2(form, p, &size);
+    WriteOxfTrace("AT2_producer( \"%s\" )", producer);
+    if (!a.producer)
+        a.producer = producer;
+    if (UnitContext* parallel = ParallelUnit()) {
+        // The run named the compiler before the units started; this unit's text says so where
+        // the serial run wrote it.
+        if (parallel->writesCompiler) {
+            parallel->writesCompiler = false;
+            WriteOxfAttrib("COMPILER", parallel->compilerAttrib.c_str());
+        }
+    } else if (!dwarvik().compilerIdentified) {
+        IdentifyCompiler(producer);
+    }
+    return size;
+}
+
+const AttributeReader2<ModuleAttributes2> moduleAttributes[] = {
+    {DW_AT_sibling,
+     [](ModuleAttributes2& a, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         a.sibling = GetReference2(form, p, &size);
+         WriteOxfTrace("AT2_sibling( %#lx )", static_cast<unsigned long>(a.sibling));
+         return size;
+     }},
+    {DW_AT_name,
+     [](ModuleAttributes2& a, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         a.name = ReadString2(form, p, &size);
+         unit().unitName = a.name;
+         return size;
+     }},
+    {DW_AT_stmt_list,
+     [](ModuleAttributes2& a, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         a.stmtList = GetConstant2(form, p, &size);
+         WriteOxfTrace("AT2_stmt_list( %#lx )", static_cast<unsigned long>(a.stmtList));
+         return size;
+     }},
+    {DW_AT_low_pc, readModuleAddress<DW_AT_low_pc>},
+    {DW_AT_high_pc, readModuleAddress<DW_AT_high_pc>},
+    {DW_AT_entry_pc, readModuleAddress<DW_AT_entry_pc>},
+    {DW_AT_language,
+     [](ModuleAttributes2& a, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         a.language = GetConstant2(form, p, &size);
+         WriteOxfTrace("AT2_language = %lu", static_cast<unsigned long>(a.language));
+         return size;
+     }},
+    {DW_AT_comp_dir,
+     [](ModuleAttributes2& a, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         a.compDir = ReadString2(form, p, &size);
+         return size;
+     }},
+    {DW_AT_producer, readProducer},
+    {DW_AT_base_types,
+     [](ModuleAttributes2&, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         WriteOxfTrace("AT2_base_types( %#lx ), form=%#lx",
+                       static_cast<unsigned long>(GetReference2(form, p, &size)),
+                       static_cast<unsigned long>(form));
+         return size;
+     }},
+    {DW_AT_identifier_case,
+     [](ModuleAttributes2&, uint32_t form, const uint8_t* p) {
+         return traceModuleConstant("AT2_identifier_case", form, p);
+     }},
+    {DW_AT_macro_info, [](ModuleAttributes2&, uint32_t form,
+                          const uint8_t* p) { return traceModuleConstant("AT2_macro_info", form, p); }},
+};
+
+uint32_t skipModuleAttribute(ModuleAttributes2&, uint32_t attr, uint32_t form, const uint8_t* p) {
+    return SkipUnexpectedAttribute2("ScanModule2", attr, form, p);
+}
+
+} // namespace
+
 void ReadModuleAttributes2(const AbbrevDecl& decl, const uint8_t*& data, ModuleAttributes2& a) {
-    DwarvikState& s = dwarvik();
-    UnitScanState& u = unit();
     const uint8_t* attrSpec = decl.attrSpecs;
-    uint32_t attr = 0, form = 0, size = 0;
+    uint32_t attr = 0, form = 0;
     while (NextAttribute2(attrSpec, data, attr, form)) {
-        size = 0;
-        switch (attr) {
-        case DW_AT_sibling:
-            a.sibling = GetReference2(form, data, &size);
-            WriteOxfTrace("AT2_sibling( %#lx )", static_cast<unsigned long>(a.sibling));
-            break;
-        case DW_AT_name:
-            a.name = ReadString2(form, data, &size);
-            u.unitName = a.name;
-            break;
-        case DW_AT_stmt_list:
-            a.stmtList = GetConstant2(form, data, &size);
-            WriteOxfTrace("AT2_stmt_list( %#lx )", static_cast<unsigned long>(a.stmtList));
-            break;
-        case DW_AT_low_pc:
-        case DW_AT_high_pc:
-        case DW_AT_entry_pc:
-            if (form != DW_FORM_addr) {
-                size = SkipUnexpectedAttribute2("ScanModule2", attr, form, data);
-                break;
-            }
-            size = 4;
-            if (attr == DW_AT_low_pc)
-                a.low = ReadU32(data);
-            else if (attr == DW_AT_high_pc)
-                a.high = ReadU32(data);
-            else
-                WriteOxfTrace("AT2_entry_pc( %#lx )", static_cast<unsigned long>(ReadU32(data)));
-            break;
-        case DW_AT_language:
-            a.language = GetConstant2(form, data, &size);
-            WriteOxfTrace("AT2_language = %lu", static_cast<unsigned long>(a.language));
-            break;
-        case DW_AT_comp_dir:
-            a.compDir = ReadString2(form, data, &size);
-            break;
-        case DW_AT_producer: {
-            const char* producer = ReadString2(form, data, &size);
-            WriteOxfTrace("AT2_producer( \"%s\" )", producer);
-            if (!a.producer)
-                a.producer = producer;
-            if (UnitContext* parallel = ParallelUnit()) {
-                // The run named the compiler before the units started; this unit's text says so where
-                // the serial run wrote it.
-                if (parallel->writesCompiler) {
-                    parallel->writesCompiler = false;
-                    WriteOxfAttrib("COMPILER", parallel->compilerAttrib.c_str());
-                }
-            } else if (!s.compilerIdentified) {
-                IdentifyCompiler(producer);
-            }
-            break;
-        }
-        case DW_AT_base_types:
-            WriteOxfTrace("AT2_base_types( %#lx ), form=%#lx",
-                          static_cast<unsigned long>(GetReference2(form, data, &size)),
-                          static_cast<unsigned long>(form));
-            break;
-        case DW_AT_identifier_case:
-        case DW_AT_macro_info:
-            WriteOxfTrace("%s( %#lx ), form=%#lx",
-                          attr == DW_AT_macro_info ? "AT2_macro_info" : "AT2_identifier_case",
-                          static_cast<unsigned long>(GetConstant2(form, data, &size)),
-                          static_cast<unsigned long>(form));
-            break;
-        default:
-            size = SkipUnexpectedAttribute2("ScanModule2", attr, form, data);
-        }
-        data += size;
+        data += ReadAttribute2(moduleAttributes, attr, form, data, a, skipModuleAttribute);
+        // The unit is abandoned at once, before another attribute of it is read.
         if (UnknownForm2Seen())
             break;
     }
@@ -710,40 +752,31 @@ bool PlacedByPartialLink2(const ModuleAttributes2& a) {
            !dwarvik().placedAtZero;
 }
 
-uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed,
-                     const uint8_t* unitEnd) {
-    DwarvikState& s = dwarvik();
-    UnitScanState& u = unit();
-    const uint8_t* start = data;
-    TraceEntry2("compile_unit", decl, data);
-    ModuleAttributes2 a;
-    ReadModuleAttributes2(decl, data, a);
-    const std::string& name = a.name;
-    const std::string& compDir = a.compDir;
-    uint32_t stmtList = a.stmtList, low = a.low, high = a.high, language = a.language, sibling = a.sibling;
-    ConsumeEntry2(start, data, consumed);
-    if (UnknownForm2Seen())
-        return kNoSibling;
+namespace {
 
-    u.lowPc = low;
-    const char* languageName = LanguageFromDwarf(language);
-    WriteOxfTrace("AT2_comp_dir( \"%s\" )", compDir.c_str());
-    WriteOxfTrace("AT2_name( \"%s\" )", name.c_str());
-    WriteOxfTrace("AT2_low_pc( %#lx )", static_cast<unsigned long>(low));
-    WriteOxfTrace("AT2_high_pc( %#lx )", static_cast<unsigned long>(high));
+// The unit's attributes in the trace; the unit's low address is the base of its location lists.
+const char* traceModule(const ModuleAttributes2& a) {
+    unit().lowPc = a.low;
+    const char* languageName = LanguageFromDwarf(a.language);
+    WriteOxfTrace("AT2_comp_dir( \"%s\" )", a.compDir.c_str());
+    WriteOxfTrace("AT2_name( \"%s\" )", a.name.c_str());
+    WriteOxfTrace("AT2_low_pc( %#lx )", static_cast<unsigned long>(a.low));
+    WriteOxfTrace("AT2_high_pc( %#lx )", static_cast<unsigned long>(a.high));
     WriteOxfTrace("AT2_language( '%s' )", languageName);
+    return languageName;
+}
 
-    if (PlacedByPartialLink2(a)) {
-        // A unit placed at address 0 by a partial link and never placed since: nothing of it is real.
-        reportDroppedUnit(name);
-        return sibling;
-    }
-
+// The unit's Source and Module records. A unit without code that follows one of the same name goes on
+// with that unit's addresses and records.
+void enterModule(const ModuleAttributes2& a, const char* languageName) {
+    UnitScanState& u = unit();
+    const std::string& name = a.name;
+    uint32_t low = a.low, high = a.high;
     if (high == 0 && u.havePrevious && name == u.previousName) {
         low = u.previousLow;
         high = u.previousHigh;
     } else {
-        WriteOxfSource(unitPath(compDir, name).c_str());
+        WriteOxfSource(unitPath(a.compDir, name).c_str());
         WriteOxfModule(name.c_str(), languageName);
         if (!MappingSymbolsSeen() && high != 0) {
             AddCodeAttr(low, 1);
@@ -754,104 +787,136 @@ uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& cons
     u.previousLow = low;
     u.previousHigh = high;
     u.havePrevious = true;
+}
 
+// The unit's children, which widen its code range; the bytes they took.
+uint32_t scanModuleChildren(const AbbrevDecl& decl, const uint8_t* data, const uint8_t* unitEnd,
+                            uint32_t sibling) {
+    UnitScanState& u = unit();
     u.lowest = 0xFFFFFFFF;
     u.highest = 0;
-    const uint8_t* reached = data;
+    uint32_t children = 0;
     if (decl.children) {
-        reached = WalkChildren2(data, "ScanModule2", ChildParent::Module, ScopeRange{}, unitEnd, nullptr);
-        CheckSibling2("ScanModule2", sibling, reached);
+        children = WalkEntryChildren2(data, "ScanModule2", ChildParent::Module, ScopeRange{}, unitEnd,
+                                      nullptr, sibling);
     } else {
         u.lowest = 0;
         u.highest = 0xFFFFFFFF;
     }
-    if (stmtList != 0xFFFFFFFF && u.highest != 0 && !UnknownForm2Seen()) {
-        const DebugSections& d = s.sections;
-        if (d.lineOffset == 0 || stmtList >= d.lineSize) {
-            WriteOxfWarning("**** ScanModule2: line program at %#lx lies outside .debug_line - not read",
-                            static_cast<unsigned long>(stmtList));
+    return children;
+}
+
+// The unit's line program over its code range, when .debug_line holds it.
+void readModuleLines(uint32_t stmtList, const std::string& compDir) {
+    UnitScanState& u = unit();
+    const DebugSections& d = dwarvik().sections;
+    if (d.lineOffset == 0 || stmtList >= d.lineSize) {
+        WriteOxfWarning("**** ScanModule2: line program at %#lx lies outside .debug_line - not read",
+                        static_cast<unsigned long>(stmtList));
+        return;
+    }
+    LineDecoder& lines = TheLineDecoder();
+    const uint8_t* program = sectionAt(d.lineOffset + stmtList);
+    if (!lines.ReadLineHeader(program, sectionAt(d.lineOffset + d.lineSize), compDir.c_str(), u.lowest,
+                              u.highest))
+        return;
+    lines.RunLineProgram();
+    if (lines.ProgramEnd() > program) {
+        size_t length = static_cast<size_t>(lines.ProgramEnd() - program);
+        // Units in flight still read the image: the run hands it back in unit order.
+        if (UnitContext* parallel = ParallelUnit()) {
+            parallel->lineProgram = program;
+            parallel->lineProgramSize = length;
         } else {
-            LineDecoder& lines = TheLineDecoder();
-            const uint8_t* program = sectionAt(d.lineOffset + stmtList);
-            if (lines.ReadLineHeader(program, sectionAt(d.lineOffset + d.lineSize), compDir.c_str(), u.lowest,
-                                     u.highest)) {
-                lines.RunLineProgram();
-                if (lines.ProgramEnd() > program) {
-                    size_t length = static_cast<size_t>(lines.ProgramEnd() - program);
-                    // Units in flight still read the image: the run hands it back in unit order.
-                    if (UnitContext* parallel = ParallelUnit()) {
-                        parallel->lineProgram = program;
-                        parallel->lineProgramSize = length;
-                    } else {
-                        dwarvik().image.release(program, length);
-                    }
-                }
-            }
+            dwarvik().image.release(program, length);
         }
     }
-    if (reached > data && reached <= ImageEnd())
-        consumed += static_cast<uint32_t>(reached - data);
-    return sibling;
 }
+
+} // namespace
+
+uint32_t ScanModule2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed,
+                     const uint8_t* unitEnd) {
+    const uint8_t* start = data;
+    TraceEntry2("compile_unit", decl, data);
+    ModuleAttributes2 a;
+    ReadModuleAttributes2(decl, data, a);
+    if (!CloseAttributes2(start, data, consumed))
+        return kNoSibling;
+    const char* languageName = traceModule(a);
+    if (PlacedByPartialLink2(a)) {
+        // A unit placed at address 0 by a partial link and never placed since: nothing of it is real.
+        reportDroppedUnit(a.name);
+        return a.sibling;
+    }
+    enterModule(a, languageName);
+    const uint32_t children = scanModuleChildren(decl, data, unitEnd, a.sibling);
+    if (a.stmtList != 0xFFFFFFFF && unit().highest != 0 && !UnknownForm2Seen())
+        readModuleLines(a.stmtList, a.compDir);
+    consumed += children;
+    return a.sibling;
+}
+
+namespace {
+
+// What a lexical block's attributes say: its address range.
+struct BlockFindings {
+    uint32_t sibling = kNoSibling, low = 0, high = 0;
+};
+
+// DW_AT_ranges: the block spans its lowest to its highest address.
+uint32_t readBlockRanges(BlockFindings& f, uint32_t form, const uint8_t* p) {
+    uint32_t size = 0;
+    uint32_t offset = GetConstant2(form, p, &size);
+    uint32_t r[3];
+    if (ScanRanges2(offset, r)) {
+        f.low = r[0];
+        f.high = r[1];
+        WriteOxfTrace("AT2_ranges( %#lx )--> lo_addr=%lx, hi_addr=%lx, nof_ranges=%d",
+                      static_cast<unsigned long>(offset), static_cast<unsigned long>(f.low),
+                      static_cast<unsigned long>(f.high), static_cast<int>(r[2]));
+    }
+    return size;
+}
+
+const AttributeReader2<BlockFindings> blockAttributes[] = {
+    {DW_AT_sibling, KeepReference2<&BlockFindings::sibling>},
+    {DW_AT_low_pc,
+     [](BlockFindings& f, uint32_t form, const uint8_t* p) {
+         f.low = ReadU32(p);
+         return ScanUnexpectedAttribute(form, p);
+     }},
+    {DW_AT_high_pc,
+     [](BlockFindings& f, uint32_t form, const uint8_t* p) {
+         f.high = ReadU32(p);
+         return ScanUnexpectedAttribute(form, p);
+     }},
+    {DW_AT_ranges, readBlockRanges},
+    {DW_AT_name, StepOverAttribute2},
+    {DW_AT_abstract_origin, StepOverAttribute2},
+    {DW_AT_decl_column, StepOverAttribute2},
+    {DW_AT_decl_file, StepOverAttribute2},
+    {DW_AT_decl_line, StepOverAttribute2},
+    {DW_AT_declaration, StepOverAttribute2},
+    {DW_AT_segment, StepOverAttribute2},
+};
+
+} // namespace
 
 uint32_t ScanBlock2(const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
     const uint8_t* start = data;
     TraceEntry2("lexical_block", decl, data);
-    uint32_t sibling = kNoSibling, low = 0, high = 0;
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        switch (attr) {
-        case DW_AT_sibling:
-            sibling = GetReference2(form, p, &size);
-            break;
-        case DW_AT_low_pc:
-            low = ReadU32(p);
-            size = ScanUnexpectedAttribute(form, p);
-            break;
-        case DW_AT_high_pc:
-            high = ReadU32(p);
-            size = ScanUnexpectedAttribute(form, p);
-            break;
-        case DW_AT_ranges: {
-            uint32_t offset = GetConstant2(form, p, &size);
-            uint32_t r[3];
-            if (ScanRanges2(offset, r)) {
-                low = r[0];
-                high = r[1];
-                WriteOxfTrace("AT2_ranges( %#lx )--> lo_addr=%lx, hi_addr=%lx, nof_ranges=%d",
-                              static_cast<unsigned long>(offset), static_cast<unsigned long>(low),
-                              static_cast<unsigned long>(high), static_cast<int>(r[2]));
-            }
-            break;
-        }
-        case DW_AT_name:
-        case DW_AT_abstract_origin:
-        case DW_AT_decl_column:
-        case DW_AT_decl_file:
-        case DW_AT_decl_line:
-        case DW_AT_declaration:
-        case DW_AT_segment:
-            size = ScanUnexpectedAttribute(form, p);
-            break;
-        default:
-            size = SkipUnexpectedAttribute2("ScanBlock2", attr, form, p);
-        }
-        return size;
-    });
-    ConsumeEntry2(start, data, consumed);
-    if (UnknownForm2Seen())
+    BlockFindings f;
+    data = ReadAttributes2("ScanBlock2", blockAttributes, decl, data, f);
+    if (!CloseAttributes2(start, data, consumed))
         return kNoSibling;
-    WriteOxfBlock(CurrentBlock(), low, high - 1, LastOxfModuleIndex());
+    WriteOxfBlock(CurrentBlock(), f.low, f.high - 1, LastOxfModuleIndex());
     PushBlockTraced(LastOxfBlockIndex());
-    if (decl.children) {
-        const uint8_t* reached = WalkChildren2(data, "ScanBlock2", ChildParent::Block,
-                                               ScopeRange{true, low, high}, nullptr, nullptr);
-        CheckSibling2("ScanBlock2", sibling, reached);
-        if (reached <= ImageEnd())
-            consumed += static_cast<uint32_t>(reached - data);
-    }
+    if (decl.children)
+        consumed += WalkEntryChildren2(data, "ScanBlock2", ChildParent::Block,
+                                       ScopeRange{true, f.low, f.high}, nullptr, nullptr, f.sibling);
     PopBlockTraced();
-    return sibling;
+    return f.sibling;
 }
 
 int ScanRanges2(uint32_t offset, uint32_t result[3]) {
@@ -881,78 +946,83 @@ int ScanRanges2(uint32_t offset, uint32_t result[3]) {
     return 1;
 }
 
+namespace {
+
+// What a label's attributes say.
+struct LabelFindings {
+    uint32_t sibling = kNoSibling, address = 0;
+    bool external = false;
+    const char* name = "";
+};
+
+// DW_AT_location: the label's address, from an expression or the last entry of a location list.
+uint32_t readLabelLocation(LabelFindings& f, uint32_t form, const uint8_t* p) {
+    uint32_t total = 0, valueSize = 0;
+    uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
+    DecodedLocation location;
+    if (total != valueSize) {
+        DecodeLocation2(p + (total - valueSize), valueSize, location);
+    } else if (value != 0xFFFFFFFF) {
+        const DebugSections& d = dwarvik().sections;
+        for (uint32_t at = value; d.locOffset != 0 && at < d.locSize && d.locSize - at >= 10;) {
+            const uint8_t* e = sectionAt(d.locOffset + at);
+            if (ReadU32(e) == 0 && ReadU32(e + 4) == 0)
+                break;
+            uint32_t length = ReadU16(e + 8);
+            if (length > d.locSize - at - 10)
+                break;
+            DecodeLocation2(e + 10, length, location);
+            at += 10 + length;
+        }
+    }
+    if (location.kind == 1) {
+        f.address = location.value;
+        WriteOxfTrace("AT2_location Address=%#lx", static_cast<unsigned long>(f.address));
+    } else {
+        f.address = 0xFFFFFFFF;
+        WriteOxfWarning("**** ScanLabel2: invalid location kind=%lu",
+                        static_cast<unsigned long>(location.kind));
+    }
+    return total;
+}
+
+const AttributeReader2<LabelFindings> labelAttributes[] = {
+    {DW_AT_sibling, KeepReference2<&LabelFindings::sibling>},
+    {DW_AT_name,
+     [](LabelFindings& f, uint32_t form, const uint8_t* p) {
+         uint32_t size = 0;
+         f.name = ReadString2(form, p, &size);
+         return size;
+     }},
+    {DW_AT_low_pc,
+     [](LabelFindings& f, uint32_t form, const uint8_t* p) {
+         f.address = ReadU32(p);
+         return ScanUnexpectedAttribute(form, p);
+     }},
+    {DW_AT_location, readLabelLocation},
+    {DW_AT_external, KeepFlag2<&LabelFindings::external>},
+    {DW_AT_start_scope, StepOverAttribute2},
+    {DW_AT_abstract_origin, StepOverAttribute2},
+    {DW_AT_decl_column, StepOverAttribute2},
+    {DW_AT_decl_file, StepOverAttribute2},
+    {DW_AT_decl_line, StepOverAttribute2},
+    {DW_AT_declaration, StepOverAttribute2},
+    {DW_AT_segment, StepOverAttribute2},
+};
+
+} // namespace
+
 uint32_t ScanLabel2(int, const AbbrevDecl& decl, const uint8_t* data, uint32_t& consumed) {
     const uint8_t* start = data;
     TraceEntry2("label", decl, data);
-    uint32_t sibling = kNoSibling, address = 0, external = 0;
-    const char* name = "";
-    data = ForEachAttribute2(decl, data, [&](uint32_t attr, uint32_t form, const uint8_t* p) {
-        uint32_t size = 0;
-        switch (attr) {
-        case DW_AT_sibling:
-            sibling = GetReference2(form, p, &size);
-            break;
-        case DW_AT_name:
-            name = ReadString2(form, p, &size);
-            break;
-        case DW_AT_low_pc:
-            address = ReadU32(p);
-            size = ScanUnexpectedAttribute(form, p);
-            break;
-        case DW_AT_location: {
-            uint32_t total = 0, valueSize = 0;
-            uint32_t value = GetBlockOrConstant2(form, p, &total, &valueSize);
-            size = total;
-            DecodedLocation location;
-            if (total != valueSize) {
-                DecodeLocation2(p + (total - valueSize), valueSize, location);
-            } else if (value != 0xFFFFFFFF) {
-                const DebugSections& d = dwarvik().sections;
-                for (uint32_t at = value; d.locOffset != 0 && at < d.locSize && d.locSize - at >= 10;) {
-                    const uint8_t* e = sectionAt(d.locOffset + at);
-                    if (ReadU32(e) == 0 && ReadU32(e + 4) == 0)
-                        break;
-                    uint32_t length = ReadU16(e + 8);
-                    if (length > d.locSize - at - 10)
-                        break;
-                    DecodeLocation2(e + 10, length, location);
-                    at += 10 + length;
-                }
-            }
-            if (location.kind == 1) {
-                address = location.value;
-                WriteOxfTrace("AT2_location Address=%#lx", static_cast<unsigned long>(address));
-            } else {
-                address = 0xFFFFFFFF;
-                WriteOxfWarning("**** ScanLabel2: invalid location kind=%lu",
-                                static_cast<unsigned long>(location.kind));
-            }
-            break;
-        }
-        case DW_AT_external:
-            external = GetFlag2(form, p, &size);
-            break;
-        case DW_AT_start_scope:
-        case DW_AT_abstract_origin:
-        case DW_AT_decl_column:
-        case DW_AT_decl_file:
-        case DW_AT_decl_line:
-        case DW_AT_declaration:
-        case DW_AT_segment:
-            size = ScanUnexpectedAttribute(form, p);
-            break;
-        default:
-            size = SkipUnexpectedAttribute2("ScanLabel2", attr, form, p);
-        }
-        return size;
-    });
-    ConsumeEntry2(start, data, consumed);
-    if (UnknownForm2Seen())
+    LabelFindings f;
+    data = ReadAttributes2("ScanLabel2", labelAttributes, decl, data, f);
+    if (!CloseAttributes2(start, data, consumed))
         return kNoSibling;
-    WriteOxfSymbol(name, nullptr, address, 1, "label", 0, external ? "global" : "static",
+    WriteOxfSymbol(f.name, nullptr, f.address, 1, "label", 0, f.external ? "global" : "static",
                    LastOxfModuleIndex(), CurrentBlock(), -1, 0);
     consumed += SkipChildren2(decl, data);
-    return sibling;
+    return f.sibling;
 }
 
 ChildStep NextChild2(const char* scanner, const uint8_t*& p, AbbrevDecl& child) {

@@ -2,6 +2,10 @@
 // The walk over .debug_info: unit headers, abbreviation tables, compilation units, lexical blocks and
 // labels, and the dispatch of every other entry to its scanner.
 
+#include "Dwarf2Forms.h"
+#include "DwarfHelpers.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -87,6 +91,12 @@ uint32_t CompletingEntry2(uint32_t declarationPosition);
 // of the unit cannot be read in step, so the unit is abandoned with one message.
 void MarkUnknownForm2(uint32_t form);
 bool UnknownForm2Seen();
+// The end of an entry's attributes: their bytes added to `consumed`; false when a form unknown to DWARF 2
+// stopped the unit among them, and nothing of the entry is written.
+inline bool CloseAttributes2(const uint8_t* start, const uint8_t* end, uint32_t& consumed) {
+    ConsumeEntry2(start, end, consumed);
+    return !UnknownForm2Seen();
+}
 
 // The unit code range: lowest low and highest high address of the subprograms with code.
 void WidenUnitCodeRange(uint32_t low, uint32_t high);
@@ -114,18 +124,55 @@ template <typename Findings> struct AttributeReader2 {
     uint32_t name;
     uint32_t (*read)(Findings& findings, uint32_t form, const uint8_t* value);
 };
+// Readers of a table that keep a value as it stands in one field of the findings (a reference, or a flag
+// as true or false), and one that steps over the value unread.
+template <auto Field> struct FindingsOf2;
+template <typename Findings, typename Value, Value Findings::*Field> struct FindingsOf2<Field> {
+    using type = Findings;
+};
+template <auto Field>
+uint32_t KeepReference2(typename FindingsOf2<Field>::type& findings, uint32_t form, const uint8_t* value) {
+    uint32_t size = 0;
+    findings.*Field = GetReference2(form, value, &size);
+    return size;
+}
+template <auto Field>
+uint32_t KeepFlag2(typename FindingsOf2<Field>::type& findings, uint32_t form, const uint8_t* value) {
+    uint32_t size = 0;
+    findings.*Field = GetFlag2(form, value, &size) != 0;
+    return size;
+}
+template <typename Findings> uint32_t StepOverAttribute2(Findings&, uint32_t form, const uint8_t* value) {
+    return ScanUnexpectedAttribute(form, value);
+}
+// Reads one attribute value at p through the scanner's table of readers; an attribute the table does not
+// name goes to otherwise(findings, name, form, p). The value's size.
+template <typename Findings, size_t N, typename Otherwise>
+uint32_t ReadAttribute2(const AttributeReader2<Findings> (&readers)[N], uint32_t name, uint32_t form,
+                        const uint8_t* p, Findings& findings, Otherwise otherwise) {
+    for (const AttributeReader2<Findings>& reader : readers)
+        if (reader.name == name)
+            return reader.read(findings, form, p);
+    return otherwise(findings, name, form, p);
+}
 // Walks the attributes of an entry whose values start at data through the scanner's table of readers;
-// an attribute the table does not name is stepped over with the scanner's warning. Returns the position
+// an attribute the table does not name goes to otherwise(findings, name, form, p). Returns the position
 // behind the last value read.
+template <typename Findings, size_t N, typename Otherwise>
+const uint8_t* ReadAttributes2(const AttributeReader2<Findings> (&readers)[N], const AbbrevDecl& decl,
+                               const uint8_t* data, Findings& findings, Otherwise otherwise) {
+    return ForEachAttribute2(decl, data, [&](uint32_t name, uint32_t form, const uint8_t* p) {
+        return ReadAttribute2(readers, name, form, p, findings, otherwise);
+    });
+}
+// The same, an attribute the table does not name stepped over with the scanner's warning.
 template <typename Findings, size_t N>
 const uint8_t* ReadAttributes2(const char* scanner, const AttributeReader2<Findings> (&readers)[N],
                                const AbbrevDecl& decl, const uint8_t* data, Findings& findings) {
-    return ForEachAttribute2(decl, data, [&](uint32_t name, uint32_t form, const uint8_t* p) {
-        for (const AttributeReader2<Findings>& reader : readers)
-            if (reader.name == name)
-                return reader.read(findings, form, p);
-        return SkipUnexpectedAttribute2(scanner, name, form, p);
-    });
+    return ReadAttributes2(readers, decl, data, findings,
+                           [scanner](Findings&, uint32_t name, uint32_t form, const uint8_t* p) {
+                               return SkipUnexpectedAttribute2(scanner, name, form, p);
+                           });
 }
 // The "// ==== TAG_" trace line of an entry whose attribute values start at data.
 void TraceEntry2(const char* tagName, const AbbrevDecl& decl, const uint8_t* data);
@@ -136,6 +183,11 @@ enum class ChildParent { Module, Block, Function };
 // className is handed to the types met inside a member function.
 const uint8_t* WalkChildren2(const uint8_t* p, const char* scanner, ChildParent parent,
                              const ScopeRange& scope, const uint8_t* unitEnd, const char* className);
+// The end of an entry whose children are walked: the walk from children, checked against the entry's
+// DW_AT_sibling. The bytes the children took; 0 when the walk ended outside the image.
+uint32_t WalkEntryChildren2(const uint8_t* children, const char* scanner, ChildParent parent,
+                            const ScopeRange& scope, const uint8_t* unitEnd, const char* className,
+                            uint32_t sibling);
 // One step of a children walk at p. Entry: `child` is the next child's declaration and p lies behind its
 // code. End: the closing code 0 (p behind it), the end of the image or an unknown form met before.
 // Missing: the unit has no declaration for the code; the scanner's warning is written and the unit

@@ -72,7 +72,8 @@ void resetFileState() {
     SetGlobalSymbolsRange(0xFFFFFFFF, 0);
 }
 
-const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
+// A test level of a hundred or more turns the attribute check on; the layout check names the inputs.
+int readTestLevel(const char* inputs, int testLevel) {
     DwarvikState& s = dwarvik();
     if (testLevel % 100 == 0) {
         testLevel /= 100;
@@ -85,6 +86,11 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
         std::fprintf(stderr, "ELFNAME=%s\n", inputs ? inputs : "");
         s.layoutCheck = true;
     }
+    return testLevel;
+}
+
+void startRun(int testLevel) {
+    DwarvikState& s = dwarvik();
     std::printf("ELF/DWARF converter version %s is running ...\n", kVersion);
     s.warnings = 0;
     s.notes = 0;
@@ -96,6 +102,97 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
     s.testLevel = testLevel;
     s.codeRecord = 0;
     ResetGeneratedNames();
+}
+
+int countFiles(InputFileList& list, const char* inputs) {
+    int fileCount = 0;
+    while (list.nextFile())
+        ++fileCount;
+    list.parse(inputs ? inputs : "");
+    return fileCount;
+}
+
+// The file's name and load offset as the converter's records of a run over several files.
+std::string startFile(InputFileList& list, int n, int fileCount) {
+    DwarvikState& s = dwarvik();
+    s.fileNumber = n;
+    s.bigEndian = false;
+    const char* next = list.nextFile();
+    std::string fileName = next ? next : "";
+    uint32_t offset = list.getOffset();
+    if (fileCount > 1) {
+        std::printf("Converting file \"%s\" ...\n", fileName.c_str());
+        WriteOxfComment("Converting file \"%s\"", fileName.c_str());
+    }
+    SetOxfAddressBase(static_cast<int32_t>(offset));
+    s.listOffset = offset;
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%X", offset);
+    WriteOxfAttrib(("MULTI_NAME" + std::to_string(n)).c_str(), fileName.c_str());
+    WriteOxfAttrib(("MULTI_OFFSET" + std::to_string(n)).c_str(), text);
+    return fileName;
+}
+
+void reportPaths(const FileResources& resources) {
+    WriteOxfComment("Number of names in NameMap = %d", resources.names ? resources.names->count() : 0);
+    if (resources.paths && resources.paths->entryCount() > 0) {
+        int changed = resources.paths->changedCount();
+        if (changed == 0)
+            std::printf("No source paths changed.\n");
+        else if (changed == 1)
+            std::printf("1 source path changed.\n");
+        else
+            std::printf("%d source paths changed.\n", changed);
+    }
+}
+
+// One input file read whole and converted as ELF or COFF; its image and maps are gone on return.
+const char* convertFile(InputFileList& list, int n, int fileCount) {
+    DwarvikState& s = dwarvik();
+    std::string fileName = startFile(list, n, fileCount);
+    resetFileState();
+
+    struct ImageRelease {
+        ~ImageRelease() {
+            dwarvik().image.clear();
+            dwarvik().imageSize = 0;
+        }
+    } release;
+    if (const char* error = s.image.load(hostFileName(fileName)))
+        return error;
+    s.imageSize = s.image.size();
+
+    FileResources resources;
+    const uint8_t* image = s.image.data();
+    if (s.imageSize >= 4 && image[0] == 0x7F && image[1] == 'E' && image[2] == 'L' && image[3] == 'F') {
+        if (const char* error = ConvertElfFile(fileName.c_str(), n, resources.names, resources.paths))
+            return error;
+    } else if (const char* error = ConvertCoffFile(fileName.c_str(), n, resources.names, resources.paths)) {
+        return error;
+    }
+    reportPaths(resources);
+    return nullptr;
+}
+
+void finishRun() {
+    DwarvikState& s = dwarvik();
+    if (!s.compilerWritten && !s.compilerIdentified && s.dwarfFormat != 0) {
+        WriteOxfAttrib("COMPILER", s.dwarfFormat == 1 ? "GreenHills" : "GNU");
+        s.compilerWritten = true;
+    }
+    if (s.unitsSkipped > 0)
+        std::printf("Warning: %u of %u compilation units not read: their variables, types and lines are "
+                    "missing\n",
+                    s.unitsSkipped, s.unitsSeen);
+    WriteArmAttrMap(s.testLevel);
+    if (s.warnings > 0)
+        WriteOxfComment("**** Scan_finished with %u warnings (%u)", s.warnings, s.notes);
+    else
+        WriteOxfComment("Scan_finished without warnings (%u)", s.notes);
+}
+
+const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
+    startRun(readTestLevel(inputs, testLevel));
 
     InputFileList list;
     if (list.parse(inputs ? inputs : ""))
@@ -111,75 +208,14 @@ const char* convertRun(const char* inputs, const char* oxfName, int testLevel) {
         ~OutputCloser() { CloseOxfOutput(); }
     } closer;
 
-    int fileCount = 0;
-    while (list.nextFile())
-        ++fileCount;
-    list.parse(inputs ? inputs : "");
+    const int fileCount = countFiles(list, inputs);
     InitCodeAttrMap();
     WriteOxfAttrib("MULTI_CNT", std::to_string(fileCount).c_str());
-
-    for (int n = 0; n < fileCount; ++n) {
-        s.fileNumber = n;
-        s.bigEndian = false;
-        const char* next = list.nextFile();
-        std::string fileName = next ? next : "";
-        uint32_t offset = list.getOffset();
-        if (fileCount > 1) {
-            std::printf("Converting file \"%s\" ...\n", fileName.c_str());
-            WriteOxfComment("Converting file \"%s\"", fileName.c_str());
-        }
-        SetOxfAddressBase(static_cast<int32_t>(offset));
-        s.listOffset = offset;
-        char text[32];
-        std::snprintf(text, sizeof text, "0x%X", offset);
-        WriteOxfAttrib(("MULTI_NAME" + std::to_string(n)).c_str(), fileName.c_str());
-        WriteOxfAttrib(("MULTI_OFFSET" + std::to_string(n)).c_str(), text);
-        resetFileState();
-
-        struct ImageRelease {
-            ~ImageRelease() {
-                dwarvik().image.clear();
-                dwarvik().imageSize = 0;
-            }
-        } release;
-        if (const char* error = s.image.load(hostFileName(fileName)))
+    for (int n = 0; n < fileCount; ++n)
+        if (const char* error = convertFile(list, n, fileCount))
             return error;
-        s.imageSize = s.image.size();
 
-        FileResources resources;
-        const uint8_t* image = s.image.data();
-        if (s.imageSize >= 4 && image[0] == 0x7F && image[1] == 'E' && image[2] == 'L' && image[3] == 'F') {
-            if (const char* error = ConvertElfFile(fileName.c_str(), n, resources.names, resources.paths))
-                return error;
-        } else if (const char* error =
-                       ConvertCoffFile(fileName.c_str(), n, resources.names, resources.paths)) {
-            return error;
-        }
-        WriteOxfComment("Number of names in NameMap = %d", resources.names ? resources.names->count() : 0);
-        if (resources.paths && resources.paths->entryCount() > 0) {
-            int changed = resources.paths->changedCount();
-            if (changed == 0)
-                std::printf("No source paths changed.\n");
-            else if (changed == 1)
-                std::printf("1 source path changed.\n");
-            else
-                std::printf("%d source paths changed.\n", changed);
-        }
-    }
-
-    if (!s.compilerWritten && !s.compilerIdentified && s.dwarfFormat != 0) {
-        WriteOxfAttrib("COMPILER", s.dwarfFormat == 1 ? "GreenHills" : "GNU");
-        s.compilerWritten = true;
-    }
-    if (s.unitsSkipped > 0)
-        std::printf("Warning: %u of %u compilation units not read: their variables, types and lines are "
-                    "missing\n",
-                    s.unitsSkipped, s.unitsSeen);
-    WriteArmAttrMap(s.testLevel);
-    if (s.warnings > 0)
-        WriteOxfComment("**** Scan_finished with %u warnings (%u)", s.warnings, s.notes);
-    else
-        WriteOxfComment("Scan_finished without warnings (%u)", s.notes);
+    finishRun();
     // A text cut short by a full disk would otherwise read as damaged text, far from the cause.
     if (!CloseOxfOutput()) {
         static std::string message;

@@ -8,6 +8,7 @@
 #include "KivFiles/FilePaths.h"
 
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 LineDecoder& TheLineDecoder() {
@@ -39,6 +40,30 @@ bool LineDecoder::ReadLineHeader(const uint8_t* header, const uint8_t* sectionEn
     scratch_ = {"", 0, -1};
     const uint8_t* sectionStart = ImageStart() + dwarvik().sections.lineOffset;
 
+    if (!ReadHeaderFields(header, sectionStart))
+        return false;
+    if (TestMode())
+        TraceLineHeader();
+    if (lineRange_ == 0) {
+        // Special opcodes divide by the line range.
+        WriteOxfWarning("**** Line table at %#lx has a line range of 0 - no line records",
+                        static_cast<unsigned long>(header - sectionStart));
+        return false;
+    }
+    const uint8_t* end =
+        header + 4 + static_cast<uint64_t>(unitLength_) <= sectionEnd ? header + 4 + unitLength_ : sectionEnd;
+    const uint8_t* p = header + 15 + (opcodeBase_ > 0 ? opcodeBase_ - 1 : 0);
+    p = ReadDirectories(p, end);
+    ++p;
+    ReadFiles(p, end);
+    program_ = header + 10 + headerLength_;
+    unitEnd_ = end;
+    ResetLineState();
+    return true;
+}
+
+// The fixed fields; a header whose version stands four bytes on is read from there.
+bool LineDecoder::ReadHeaderFields(const uint8_t*& header, const uint8_t* sectionStart) {
     version_ = ReadU16(header + 4);
     if (version_ != 2 && version_ != 3) {
         uint32_t shifted = ReadU16(header + 8);
@@ -58,36 +83,36 @@ bool LineDecoder::ReadLineHeader(const uint8_t* header, const uint8_t* sectionEn
     lineBase_ = static_cast<int8_t>(ReadU8(header + 12));
     lineRange_ = ReadU8(header + 13);
     opcodeBase_ = ReadU8(header + 14);
-    if (TestMode()) {
-        WriteOxfCommentLine("// ------------- LINE HEADER --------------");
-        const std::pair<const char*, int32_t> fields[] = {
-            {"Length", static_cast<int32_t>(unitLength_)},
-            {"DWARF_Ver", static_cast<int32_t>(version_)},
-            {"PrologLength", static_cast<int32_t>(headerLength_)},
-            {"MinInstrLength", static_cast<int32_t>(minInstructionLength_)},
-            {"DefaultIsStmt", static_cast<int32_t>(defaultIsStmt_)},
-            {"LineBase", lineBase_},
-            {"LineRange", static_cast<int32_t>(lineRange_)},
-            {"OpcodeBase", static_cast<int32_t>(opcodeBase_)}};
-        for (const auto& [name, value] : fields)
-            WriteOxfComment("  %s = 0x%x (%d)", name, static_cast<unsigned>(value), value);
-    }
-    if (lineRange_ == 0) {
-        // Special opcodes divide by the line range.
-        WriteOxfWarning("**** Line table at %#lx has a line range of 0 - no line records",
-                        static_cast<unsigned long>(header - sectionStart));
-        return false;
-    }
-    const uint8_t* end =
-        header + 4 + static_cast<uint64_t>(unitLength_) <= sectionEnd ? header + 4 + unitLength_ : sectionEnd;
-    const uint8_t* p = header + 15 + (opcodeBase_ > 0 ? opcodeBase_ - 1 : 0);
+    return true;
+}
+
+void LineDecoder::TraceLineHeader() {
+    WriteOxfCommentLine("// ------------- LINE HEADER --------------");
+    const std::pair<const char*, int32_t> fields[] = {
+        {"Length", static_cast<int32_t>(unitLength_)},
+        {"DWARF_Ver", static_cast<int32_t>(version_)},
+        {"PrologLength", static_cast<int32_t>(headerLength_)},
+        {"MinInstrLength", static_cast<int32_t>(minInstructionLength_)},
+        {"DefaultIsStmt", static_cast<int32_t>(defaultIsStmt_)},
+        {"LineBase", lineBase_},
+        {"LineRange", static_cast<int32_t>(lineRange_)},
+        {"OpcodeBase", static_cast<int32_t>(opcodeBase_)}};
+    for (const auto& [name, value] : fields)
+        WriteOxfComment("  %s = 0x%x (%d)", name, static_cast<unsigned>(value), value);
+}
+
+// The include directories up to their closing zero, kept where the paths are to name them.
+const uint8_t* LineDecoder::ReadDirectories(const uint8_t* p, const uint8_t* end) {
     while (p < end && ReadU8(p) != 0) {
         const char* dir = reinterpret_cast<const char*>(p);
         if (dwarvik().includeDirectories)
             directories_.push_back(dir);
         p += TextLength(p) + 1;
     }
-    ++p;
+    return p;
+}
+
+void LineDecoder::ReadFiles(const uint8_t* p, const uint8_t* end) {
     while (p < end && ReadU8(p) != 0) {
         FileEntry entry{reinterpret_cast<const char*>(p), 0, -1};
         p += TextLength(p) + 1;
@@ -100,10 +125,6 @@ bool LineDecoder::ReadLineHeader(const uint8_t* header, const uint8_t* sectionEn
         p += n;
         files_.push_back(entry);
     }
-    program_ = header + 10 + headerLength_;
-    unitEnd_ = end;
-    ResetLineState();
-    return true;
 }
 
 int LineDecoder::RunLineProgram() {
@@ -112,122 +133,150 @@ int LineDecoder::RunLineProgram() {
         uint32_t opcode = ReadU8(program_++);
         if (trace)
             WriteOxfComment("Instr-opcode: 0x%02x", opcode);
-        uint32_t n = 0;
         if (opcode >= opcodeBase_) {
-            uint32_t adjusted = opcode - opcodeBase_;
-            uint32_t addressStep = (adjusted / lineRange_) * minInstructionLength_;
-            int32_t lineStep = lineBase_ + static_cast<int32_t>(adjusted % lineRange_);
-            if (trace) {
-                WriteOxfCommentLine("  // LNS_... - SPECIAL OPCODE");
-                WriteOxfCommentLine(("  //     address += 0x" +
-                                     [&] {
-                                         char t[16];
-                                         std::snprintf(t, sizeof t, "%x", addressStep);
-                                         return std::string(t);
-                                     }())
-                                        .c_str());
-                WriteOxfCommentLine(("  //     line    += " + std::to_string(lineStep)).c_str());
-            }
-            address_ += addressStep;
-            line_ += lineStep;
-            EmitLineRow();
-            basicBlock_ = false;
+            RunSpecialOpcode(opcode, trace);
             continue;
         }
-        switch (opcode) {
-        case 0: {
-            uint32_t length = DecodeUleb128(program_, &n);
-            program_ += n;
-            if (length == 0)
-                break;
-            uint32_t ex = ReadU8(program_++);
-            if (trace)
-                WriteOxfComment(" LNS_extended 0x%x", ex);
-            ExecExOpcode(ex, length - 1);
-            program_ =
-                length - 1 < static_cast<uint32_t>(unitEnd_ - program_) ? program_ + (length - 1) : unitEnd_;
-            break;
-        }
-        case 1:
-            if (trace)
-                WriteOxfCommentLine("  // LNS_copy");
-            EmitLineRow();
-            basicBlock_ = false;
-            break;
-        case 2: {
-            uint32_t step = DecodeUleb128(program_, &n) * minInstructionLength_;
-            program_ += n;
-            if (trace)
-                WriteOxfComment(" LNS_advance_pc 0x%x", step);
-            address_ += step;
-            break;
-        }
-        case 3: {
-            int32_t step = DecodeSleb128(program_, &n);
-            program_ += n;
-            if (trace)
-                WriteOxfComment(" LNS_advance_line %d", step);
-            line_ += step;
-            break;
-        }
-        case 4:
-            file_ = static_cast<int32_t>(DecodeUleb128(program_, &n));
-            program_ += n;
-            if (trace)
-                WriteOxfComment(" LNS_set_file %d", file_);
-            break;
-        case 5:
-            column_ = DecodeUleb128(program_, &n);
-            program_ += n;
-            if (trace)
-                WriteOxfComment(" LNS_set_column %d", static_cast<int>(column_));
-            break;
-        case 6:
-            isStmt_ = !isStmt_;
-            if (trace)
-                WriteOxfCommentLine("  // LNS_negate_stmt");
-            break;
-        case 7:
-            basicBlock_ = true;
-            if (trace)
-                WriteOxfCommentLine("  // LNS_set_basic_block");
-            break;
-        case 8: {
-            uint32_t step = ((255 - opcodeBase_) / lineRange_) * minInstructionLength_;
-            if (trace)
-                WriteOxfComment(" LNS_const_add_pc 0x%x", step);
-            address_ += step;
-            break;
-        }
-        case 9: {
-            uint32_t step = ReadU16(program_);
-            program_ += 2;
-            if (trace)
-                WriteOxfComment(" LNS_fixed_advance_pc 0x%0x", step);
-            address_ += step;
-            break;
-        }
-        case 10:
-            if (trace)
-                WriteOxfCommentLine("  // LNS_set_prologue_end");
-            break;
-        case 11:
-            if (trace)
-                WriteOxfCommentLine("  // LNS_set_epilogue_end");
-            break;
-        case 12: {
-            uint32_t isa = DecodeUleb128(program_, &n);
-            program_ += n;
-            if (trace)
-                WriteOxfComment("  **** LNS_set_isa %d", static_cast<int>(isa));
-            break;
-        }
-        default:
+        if (opcode >= std::size(kStandardOpcodes)) {
             WriteOxfWarning("**** Wrong special opcode");
             return 0;
         }
+        const StandardOpcode run = kStandardOpcodes[opcode];
+        (this->*run)(trace);
     }
     return 1;
+}
+
+const LineDecoder::StandardOpcode LineDecoder::kStandardOpcodes[] = {
+    &LineDecoder::LnsExtended,       &LineDecoder::LnsCopy,           &LineDecoder::LnsAdvancePc,
+    &LineDecoder::LnsAdvanceLine,    &LineDecoder::LnsSetFile,        &LineDecoder::LnsSetColumn,
+    &LineDecoder::LnsNegateStmt,     &LineDecoder::LnsSetBasicBlock,  &LineDecoder::LnsConstAddPc,
+    &LineDecoder::LnsFixedAdvancePc, &LineDecoder::LnsSetPrologueEnd, &LineDecoder::LnsSetEpilogueEnd,
+    &LineDecoder::LnsSetIsa,
+};
+
+void LineDecoder::RunSpecialOpcode(uint32_t opcode, bool trace) {
+    uint32_t adjusted = opcode - opcodeBase_;
+    uint32_t addressStep = (adjusted / lineRange_) * minInstructionLength_;
+    int32_t lineStep = lineBase_ + static_cast<int32_t>(adjusted % lineRange_);
+    if (trace) {
+        WriteOxfCommentLine("  // LNS_... - SPECIAL OPCODE");
+        WriteOxfCommentLine(("  //     address += 0x" +
+                             [&] {
+                                 char t[16];
+                                 std::snprintf(t, sizeof t, "%x", addressStep);
+                                 return std::string(t);
+                             }())
+                                .c_str());
+        WriteOxfCommentLine(("  //     line    += " + std::to_string(lineStep)).c_str());
+    }
+    address_ += addressStep;
+    advanceLine(lineStep);
+    EmitLineRow();
+    basicBlock_ = false;
+}
+
+void LineDecoder::LnsExtended(bool trace) {
+    uint32_t n = 0;
+    uint32_t length = DecodeUleb128(program_, &n);
+    program_ += n;
+    if (length == 0)
+        return;
+    uint32_t ex = ReadU8(program_++);
+    if (trace)
+        WriteOxfComment(" LNS_extended 0x%x", ex);
+    ExecExOpcode(ex, length - 1);
+    program_ = length - 1 < static_cast<uint32_t>(unitEnd_ - program_) ? program_ + (length - 1) : unitEnd_;
+}
+
+void LineDecoder::LnsCopy(bool trace) {
+    if (trace)
+        WriteOxfCommentLine("  // LNS_copy");
+    EmitLineRow();
+    basicBlock_ = false;
+}
+
+void LineDecoder::LnsAdvancePc(bool trace) {
+    uint32_t n = 0;
+    uint32_t step = DecodeUleb128(program_, &n) * minInstructionLength_;
+    program_ += n;
+    if (trace)
+        WriteOxfComment(" LNS_advance_pc 0x%x", step);
+    address_ += step;
+}
+
+void LineDecoder::LnsAdvanceLine(bool trace) {
+    uint32_t n = 0;
+    int32_t step = DecodeSleb128(program_, &n);
+    program_ += n;
+    if (trace)
+        WriteOxfComment(" LNS_advance_line %d", step);
+    advanceLine(step);
+}
+
+void LineDecoder::advanceLine(int32_t step) {
+    line_ = static_cast<int32_t>(static_cast<uint32_t>(line_) + static_cast<uint32_t>(step));
+}
+
+void LineDecoder::LnsSetFile(bool trace) {
+    uint32_t n = 0;
+    file_ = static_cast<int32_t>(DecodeUleb128(program_, &n));
+    program_ += n;
+    if (trace)
+        WriteOxfComment(" LNS_set_file %d", file_);
+}
+
+void LineDecoder::LnsSetColumn(bool trace) {
+    uint32_t n = 0;
+    column_ = DecodeUleb128(program_, &n);
+    program_ += n;
+    if (trace)
+        WriteOxfComment(" LNS_set_column %d", static_cast<int>(column_));
+}
+
+void LineDecoder::LnsNegateStmt(bool trace) {
+    isStmt_ = !isStmt_;
+    if (trace)
+        WriteOxfCommentLine("  // LNS_negate_stmt");
+}
+
+void LineDecoder::LnsSetBasicBlock(bool trace) {
+    basicBlock_ = true;
+    if (trace)
+        WriteOxfCommentLine("  // LNS_set_basic_block");
+}
+
+void LineDecoder::LnsConstAddPc(bool trace) {
+    uint32_t step = ((255 - opcodeBase_) / lineRange_) * minInstructionLength_;
+    if (trace)
+        WriteOxfComment(" LNS_const_add_pc 0x%x", step);
+    address_ += step;
+}
+
+void LineDecoder::LnsFixedAdvancePc(bool trace) {
+    uint32_t step = ReadU16(program_);
+    program_ += 2;
+    if (trace)
+        WriteOxfComment(" LNS_fixed_advance_pc 0x%0x", step);
+    address_ += step;
+}
+
+void LineDecoder::LnsSetPrologueEnd(bool trace) {
+    if (trace)
+        WriteOxfCommentLine("  // LNS_set_prologue_end");
+}
+
+void LineDecoder::LnsSetEpilogueEnd(bool trace) {
+    if (trace)
+        WriteOxfCommentLine("  // LNS_set_epilogue_end");
+}
+
+void LineDecoder::LnsSetIsa(bool trace) {
+    uint32_t n = 0;
+    uint32_t isa = DecodeUleb128(program_, &n);
+    program_ += n;
+    if (trace)
+        WriteOxfComment("  **** LNS_set_isa %d", static_cast<int>(isa));
 }
 
 int LineDecoder::ExecExOpcode(uint32_t opcode, uint32_t length) {

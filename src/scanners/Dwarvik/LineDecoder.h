@@ -22,6 +22,31 @@ public:
     void ResetLineState();
 
 private:
+    bool ReadHeaderFields(const uint8_t*& header, const uint8_t* sectionStart);
+    void TraceLineHeader();
+    const uint8_t* ReadDirectories(const uint8_t* p, const uint8_t* end);
+    void ReadFiles(const uint8_t* p, const uint8_t* end);
+
+    // The standard opcodes, by number: each reads its operands and applies them.
+    using StandardOpcode = void (LineDecoder::*)(bool trace);
+    static const StandardOpcode kStandardOpcodes[13];
+    void RunSpecialOpcode(uint32_t opcode, bool trace);
+    void LnsExtended(bool trace);
+    void LnsCopy(bool trace);
+    void LnsAdvancePc(bool trace);
+    void LnsAdvanceLine(bool trace);
+    // A damaged program may step the line past either end: the register wraps as a 32-bit one does.
+    void advanceLine(int32_t step);
+    void LnsSetFile(bool trace);
+    void LnsSetColumn(bool trace);
+    void LnsNegateStmt(bool trace);
+    void LnsSetBasicBlock(bool trace);
+    void LnsConstAddPc(bool trace);
+    void LnsFixedAdvancePc(bool trace);
+    void LnsSetPrologueEnd(bool trace);
+    void LnsSetEpilogueEnd(bool trace);
+    void LnsSetIsa(bool trace);
+
     struct FileEntry {
         const char* name;
         uint32_t directory;
