@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!follower.succeeded()) {
-            std::fprintf(stderr, "line %d: %s\n", follower.errorLine(), follower.message().c_str());
+            std::fprintf(stderr, "line %lld: %s\n", static_cast<long long>(follower.errorLine()),
+                         follower.message().c_str());
             return 1;
         }
         std::printf("threads %u: %.3f s\n", threads, seconds);

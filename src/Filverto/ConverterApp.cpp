@@ -184,6 +184,22 @@ bool ConverterApp::parseOptions(int argc, char** argv) {
     return parseSwitches(argc, argv, converterSettings().quietLevel != 0);
 }
 
+// One switch as the command line gives it: what follows its letter, and the arguments after it.
+struct ConverterApp::SwitchText {
+    int& i;
+    int argc;
+    char** argv;
+    const char* rest;
+
+    // The switch's value: the text that follows its letter, else the next argument.
+    void value(std::string& target) {
+        if (*rest)
+            target = rest;
+        else if (i + 1 < argc)
+            target = argv[++i];
+    }
+};
+
 bool ConverterApp::parseSwitches(int argc, char** argv, bool quiet) {
     ConverterSettings& settings = converterSettings();
     cacheDirectory_ = std::string();
@@ -203,60 +219,14 @@ bool ConverterApp::parseSwitches(int argc, char** argv, bool quiet) {
         }
         const char letter = char(std::tolower(static_cast<unsigned char>(arg[1])));
         const char* rest = arg[1] ? arg + 2 : arg + 1;
-        auto value = [&](std::string& target) {
-            if (*rest)
-                target = rest;
-            else if (i + 1 < argc)
-                target = argv[++i];
-        };
-        switch (letter) {
-        case '?':
-            return false;
-        case 'b':
-            value(bankFileName_);
-            break;
-        case 'c':
-            cacheGiven_ = true;
-            if (*rest)
-                cacheDirectory_ = std::string(rest);
-            else
-                cacheDirectory_.reset();
-            break;
-        case 'd':
-            dumpLevel_ = switchNumber(rest);
-            break;
-        case 'e':
-            value(sourceExtension_);
-            break;
-        case 'f':
-            value(formatKey_);
-            if (sameText(formatKey_.c_str(), "auto"))
-                formatKey_.clear();
-            break;
-        case 'o':
-            value(outputName_);
-            outputGiven_ = !outputName_.empty();
-            break;
-        case 'q':
-            settings.quietLevel = switchNumber(rest);
-            break;
-        case 's':
-            statistics_ = switchNumber(rest);
-            break;
-        case 't':
-            settings.testLevel = switchNumber(rest);
-            break;
-        case 'v': {
-            std::string text;
-            value(text);
-            if (!text.empty())
-                settings.compilerVersion = compilerVersionOf(text.c_str());
-            break;
-        }
-        default:
+        SwitchText text{i, argc, argv, rest};
+        const SwitchReader read = switchReader(letter);
+        if (!read) {
             say(std::string("Invalid option: '") + arg + "'\n\n");
             return false;
         }
+        if (!(this->*read)(text))
+            return false;
     }
     if (inputList_.empty()) {
         say("No file specified\n\n");
@@ -273,6 +243,89 @@ bool ConverterApp::parseSwitches(int argc, char** argv, bool quiet) {
     std::string output = name ? name : "";
     RemoveExtension(output);
     outputName_ = output + ".kdb";
+    return true;
+}
+
+ConverterApp::SwitchReader ConverterApp::switchReader(char letter) {
+    struct Entry {
+        char letter;
+        SwitchReader read;
+    };
+    static constexpr Entry readers[] = {
+        {'?', &ConverterApp::helpSwitch},       {'b', &ConverterApp::bankSwitch},
+        {'c', &ConverterApp::cacheSwitch},      {'d', &ConverterApp::dumpSwitch},
+        {'e', &ConverterApp::extensionSwitch},  {'f', &ConverterApp::formatSwitch},
+        {'o', &ConverterApp::outputSwitch},     {'q', &ConverterApp::quietSwitch},
+        {'s', &ConverterApp::statisticsSwitch}, {'t', &ConverterApp::testSwitch},
+        {'v', &ConverterApp::compilerSwitch},
+    };
+    for (const Entry& entry : readers)
+        if (entry.letter == letter)
+            return entry.read;
+    return nullptr;
+}
+
+bool ConverterApp::helpSwitch(SwitchText&) {
+    return false;
+}
+
+bool ConverterApp::bankSwitch(SwitchText& text) {
+    text.value(bankFileName_);
+    return true;
+}
+
+bool ConverterApp::cacheSwitch(SwitchText& text) {
+    cacheGiven_ = true;
+    if (*text.rest)
+        cacheDirectory_ = std::string(text.rest);
+    else
+        cacheDirectory_.reset();
+    return true;
+}
+
+bool ConverterApp::dumpSwitch(SwitchText& text) {
+    dumpLevel_ = switchNumber(text.rest);
+    return true;
+}
+
+bool ConverterApp::extensionSwitch(SwitchText& text) {
+    text.value(sourceExtension_);
+    return true;
+}
+
+bool ConverterApp::formatSwitch(SwitchText& text) {
+    text.value(formatKey_);
+    if (sameText(formatKey_.c_str(), "auto"))
+        formatKey_.clear();
+    return true;
+}
+
+bool ConverterApp::outputSwitch(SwitchText& text) {
+    text.value(outputName_);
+    outputGiven_ = !outputName_.empty();
+    return true;
+}
+
+bool ConverterApp::quietSwitch(SwitchText& text) {
+    converterSettings().quietLevel = switchNumber(text.rest);
+    return true;
+}
+
+bool ConverterApp::statisticsSwitch(SwitchText& text) {
+    statistics_ = switchNumber(text.rest);
+    return true;
+}
+
+bool ConverterApp::testSwitch(SwitchText& text) {
+    converterSettings().testLevel = switchNumber(text.rest);
+    return true;
+}
+
+bool ConverterApp::compilerSwitch(SwitchText& text) {
+    std::string version;
+    text.value(version);
+    if (!version.empty())
+        converterSettings().compilerVersion = compilerVersionOf(version.c_str());
     return true;
 }
 
@@ -304,34 +357,9 @@ bool ConverterApp::run(int argc, char** argv) {
     settings.startTime = seconds();
     usageName_ = GetBaseName(argc > 0 && argv[0] ? argv[0] : "");
 
-    // The switches before "-x" alone are the command line; what follows are the extra options.
-    settings.extraOptions.clear();
-    int switches = argc;
-    for (int i = 1; i < argc; ++i)
-        if (sameText(argv[i], "-x")) {
-            switches = i;
-            break;
-        }
-    for (int i = switches + 1; i < argc; ++i) {
-        if (!settings.extraOptions.empty())
-            settings.extraOptions += ' ';
-        settings.extraOptions += argv[i];
-    }
-
-    // The quiet level decides whether the banner shows, so the switches are read once without a word
-    // before it is written, and then again for good.
-    if (switches > 1) {
-        parseSwitches(switches, argv, true);
-        const int quiet = settings.quietLevel;
-        resetOptions();
-        settings.quietLevel = quiet;
-    }
-    if (settings.quietLevel == 0) {
-        std::printf("Orvane Systems %s Converter Version %d.%02d.%02d\n", programName_, versionMajor,
-                    versionMinor, versionBuild);
-        std::printf("Converts object files and symbol files into symbol databases for the debugger.\n");
-        std::printf("\n");
-    }
+    const int switches = splitExtraOptions(argc, argv);
+    readQuietLevel(switches, argv);
+    printBanner();
     if (!settings.extraOptions.empty())
         std::printf("**Options=|%s|\n", settings.extraOptions.c_str());
     if (switches <= 1 || !parseOptions(switches, argv)) {
@@ -346,35 +374,10 @@ bool ConverterApp::run(int argc, char** argv) {
     // would take it to a folder the user never named and call that success.
     if (outputGiven_ && !cacheGiven_)
         cacheDirectory_.reset();
-    if (cacheDirectory_) {
-        const bool byDefault = cacheDirectory_->empty();
-        const std::string directory = byDefault ? defaultCacheDirectory() : *cacheDirectory_;
-        if (const char* error = symCache_.setDirectory(directory.c_str())) {
-            std::printf("SymCache ERROR: %s\n", error);
-        } else if (const std::string& readOnly = symCache_.unwritableReason(); !readOnly.empty()) {
-            // A cache this program may only read cannot take the database it makes.
-            std::printf("SymCache ERROR: %s\n", readOnly.c_str());
-        } else {
-            cacheActive_ = true;
-            cacheKey_ = inputList_;
-            // The inputs are read once: a large program's take a noticeable part of the run.
-            const bool measured = SymCache::measure(inputList_, inputStamp_);
-            symCache_.lookup(inputList_, measured ? &inputStamp_ : nullptr);
-            const std::string cached = symCache_.getKdbName(inputList_);
-            reportCacheError();
-            // The debugger finds the database under the cache's name, whatever -o says.
-            if (outputGiven_)
-                converterSay("Warning: output file %s not used - the symbol cache names the database %s\n",
-                             outputName_.c_str(), cached.c_str());
-            outputName_ = cached;
-        }
-    }
-    {
-        std::string fileName = outputName_;
-        AddDefaultExtension(fileName, "kdb");
-        if (writesOverInput(fileName) || !outputFolderExists(fileName))
-            return false;
-    }
+    if (cacheDirectory_)
+        nameOutputByCache();
+    if (!outputFileUsable())
+        return false;
     if (!bankFileName_.empty() && !readBankFile())
         return false;
     settings.bankDefinitionInUse = settings.bankDefinition.get();
@@ -382,15 +385,95 @@ bool ConverterApp::run(int argc, char** argv) {
         formatKey_.clear();
 
     givenInput_ = inputList_;
-    if (!selectFormat())
+    if (!selectFormat() || !formatReadHere())
         return false;
-    // OXF text, AXE86 and OMF86 are read by the converter itself.
+    openInput();
+    // A conversion that read its text as it was written has made the database already.
+    if (!database_)
+        createDatabase(inputList_);
+    return true;
+}
+
+// The switches before "-x" alone are the command line; what follows are the extra options.
+int ConverterApp::splitExtraOptions(int argc, char** argv) {
+    ConverterSettings& settings = converterSettings();
+    settings.extraOptions.clear();
+    int switches = argc;
+    for (int i = 1; i < argc; ++i)
+        if (sameText(argv[i], "-x")) {
+            switches = i;
+            break;
+        }
+    for (int i = switches + 1; i < argc; ++i) {
+        if (!settings.extraOptions.empty())
+            settings.extraOptions += ' ';
+        settings.extraOptions += argv[i];
+    }
+    return switches;
+}
+
+// The quiet level decides whether the banner shows, so the switches are read once without a word
+// before it is written, and then again for good.
+void ConverterApp::readQuietLevel(int switches, char** argv) {
+    ConverterSettings& settings = converterSettings();
+    if (switches > 1) {
+        parseSwitches(switches, argv, true);
+        const int quiet = settings.quietLevel;
+        resetOptions();
+        settings.quietLevel = quiet;
+    }
+}
+
+void ConverterApp::printBanner() const {
+    if (converterSettings().quietLevel == 0) {
+        std::printf("Orvane Systems %s Converter Version %d.%02d.%02d\n", programName_, versionMajor,
+                    versionMinor, versionBuild);
+        std::printf("Converts object files and symbol files into symbol databases for the debugger.\n");
+        std::printf("\n");
+    }
+}
+
+void ConverterApp::nameOutputByCache() {
+    const bool byDefault = cacheDirectory_->empty();
+    const std::string directory = byDefault ? defaultCacheDirectory() : *cacheDirectory_;
+    if (const char* error = symCache_.setDirectory(directory.c_str())) {
+        std::printf("SymCache ERROR: %s\n", error);
+    } else if (const std::string& readOnly = symCache_.unwritableReason(); !readOnly.empty()) {
+        // A cache this program may only read cannot take the database it makes.
+        std::printf("SymCache ERROR: %s\n", readOnly.c_str());
+    } else {
+        cacheActive_ = true;
+        cacheKey_ = inputList_;
+        // The inputs are read once: a large program's take a noticeable part of the run.
+        const bool measured = SymCache::measure(inputList_, inputStamp_);
+        symCache_.lookup(inputList_, measured ? &inputStamp_ : nullptr);
+        const std::string cached = symCache_.getKdbName(inputList_);
+        reportCacheError();
+        // The debugger finds the database under the cache's name, whatever -o says.
+        if (outputGiven_)
+            converterSay("Warning: output file %s not used - the symbol cache names the database %s\n",
+                         outputName_.c_str(), cached.c_str());
+        outputName_ = cached;
+    }
+}
+
+bool ConverterApp::outputFileUsable() const {
+    std::string fileName = outputName_;
+    AddDefaultExtension(fileName, "kdb");
+    return !writesOverInput(fileName) && outputFolderExists(fileName);
+}
+
+// OXF text, AXE86 and OMF86 are read by the converter itself.
+bool ConverterApp::formatReadHere() const {
     if (!formatKey_.empty() && !sameText(formatKey_.c_str(), "oxf") && !sameText(formatKey_.c_str(), "axe") &&
         !sameText(formatKey_.c_str(), "omf")) {
         converterSay("Unsupported file format %s\n", formatKey_.c_str());
         return false;
     }
+    return true;
+}
 
+void ConverterApp::openInput() {
     input_ = std::make_unique<BinaryFile>();
     int cause = 0, systemError = 0;
     const std::string& readName = pendingText_ ? pendingText_->name() : inputList_;
@@ -398,10 +481,6 @@ bool ConverterApp::run(int argc, char** argv) {
         converterSay("Cannot open input file %s\n", inputList_.c_str());
         throw FileError(cause, systemError);
     }
-    // A conversion that read its text as it was written has made the database already.
-    if (!database_)
-        createDatabase(inputList_);
-    return true;
 }
 
 void ConverterApp::createDatabase(const std::string& inputName) {

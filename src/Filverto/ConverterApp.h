@@ -73,7 +73,31 @@ protected:
     std::unique_ptr<IntermediateText> keptText_;
 
 private:
+    // The steps of a run, in its order.
+    int splitExtraOptions(int argc, char** argv);
+    void readQuietLevel(int switches, char** argv);
+    void printBanner() const;
+    void nameOutputByCache();
+    bool outputFileUsable() const;
+    bool formatReadHere() const;
+    void openInput();
+
     bool parseSwitches(int argc, char** argv, bool quiet);
+    // Each switch letter's reader; false ends the reading with the usage.
+    struct SwitchText;
+    using SwitchReader = bool (ConverterApp::*)(SwitchText& text);
+    static SwitchReader switchReader(char letter);
+    bool helpSwitch(SwitchText& text);
+    bool bankSwitch(SwitchText& text);
+    bool cacheSwitch(SwitchText& text);
+    bool dumpSwitch(SwitchText& text);
+    bool extensionSwitch(SwitchText& text);
+    bool formatSwitch(SwitchText& text);
+    bool outputSwitch(SwitchText& text);
+    bool quietSwitch(SwitchText& text);
+    bool statisticsSwitch(SwitchText& text);
+    bool testSwitch(SwitchText& text);
+    bool compilerSwitch(SwitchText& text);
     bool readBankFile();
     // False, with the message, when a file of the input list is empty: there is nothing to convert.
     bool inputsHoldData() const;

@@ -418,23 +418,152 @@ OxfFollower::Applied OxfFollower::apply(Stretch& stretch, OxfParser& parser, Oxf
     return Applied::Stretch;
 }
 
-void OxfFollower::readSideBySide(unsigned workers) {
-    OxfDatabaseSink sink(database_);
-    OxfParser parser(nullptr, 0, &sink); // for what the workers leave and the text behind the last record
-    // Stretches in flight, taken in turn: the database takes them in the order they were cut. One worker
-    // parses the text of a scanner reading one unit after another, which sets the pace: a stretch each
-    // keeps it busy, more would only hold text.
-    const unsigned perParser = stretchesEach_ > 0 ? stretchesEach_ : workers > 1 ? StretchesPerParser : 1;
-    std::vector<Stretch> ring(perParser * (workers + 1));
-    std::size_t applied = 0, cut = 0; // stretches so far
-    const auto at = [&](std::size_t stretch) -> Stretch& { return ring[stretch % ring.size()]; };
-    Window rest; // the text read behind the last stretch cut
-    rest.text.reserve(2 * stretch_);
+// One reading side by side: the stretches in flight, the text read behind the last one cut, and the
+// crew that parses them.
+class OxfFollower::SideBySide {
+public:
+    SideBySide(OxfFollower& follower, unsigned workers);
+
+    // Hands the stretches parsed, in the order they were cut, to the database; false where the reading
+    // ends.
+    bool applyParsed(bool& moved);
+    // Cuts stretches from the text read so far while the ring has room; false where the reading ends.
+    // ended: the whole text is read and holds no further record end.
+    bool cutStretches(Writer writer, std::size_t readable, bool& ended, bool& moved);
+    bool allApplied() const { return applied_ == cut_; }
+    // What follows the last record, read as the one-thread reading reads the whole text.
+    void readRest(std::size_t size);
+    // Parses a stretch here, or else waits until a worker is done, the writer ends, or a little time has
+    // passed for the text to grow.
+    void parseOrWait(Writer writer);
+    std::int64_t line() const { return line_; }
+
+private:
+    static unsigned stretchesEach(const OxfFollower& follower, unsigned workers);
+    Stretch& at(std::size_t stretch) { return ring_[stretch % ring_.size()]; }
+    // The stretch takes the buffer; what follows its last record moves to the stretch's old one.
+    void cutStretch(std::size_t end);
+
+    OxfFollower& f_;
+    OxfDatabaseSink sink_;
+    OxfParser parser_; // for what the workers leave and the text behind the last record
+    // Stretches in flight, taken in turn: the database takes them in the order they were cut.
+    std::vector<Stretch> ring_;
+    std::size_t applied_ = 0, cut_ = 0; // stretches so far
+    Window rest_;                       // the text read behind the last stretch cut
     // Text before this holds no record end: a record of megabytes is searched once, not at every look
     // while it grows.
-    std::size_t searched = 0;
-    std::int64_t line = 1; // where the next stretch to apply begins
-    Crew crew(lock_, changed_, workers);
+    std::size_t searched_ = 0;
+    std::int64_t line_ = 1; // where the next stretch to apply begins
+    Crew crew_;
+};
+
+OxfFollower::SideBySide::SideBySide(OxfFollower& follower, unsigned workers)
+    : f_(follower), sink_(follower.database_), parser_(nullptr, 0, &sink_),
+      ring_(stretchesEach(follower, workers) * (workers + 1)),
+      crew_(follower.lock_, follower.changed_, workers) {
+    rest_.text.reserve(2 * f_.stretch_);
+}
+
+unsigned OxfFollower::SideBySide::stretchesEach(const OxfFollower& follower, unsigned workers) {
+    // One worker parses the text of a scanner reading one unit after another, which sets the pace: a
+    // stretch each keeps it busy, more would only hold text.
+    return follower.stretchesEach_ > 0 ? follower.stretchesEach_ : workers > 1 ? StretchesPerParser : 1;
+}
+
+bool OxfFollower::SideBySide::applyParsed(bool& moved) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(f_.lock_);
+            if (applied_ == cut_ || at(applied_).state != Stretch::State::Parsed)
+                return true;
+        }
+        Stretch& stretch = at(applied_);
+        const Applied how = f_.apply(stretch, parser_, sink_, line_);
+        if (how != Applied::Stretch)
+            return false;
+        // A stretch not parsed whole is read again from its start, or from its end on: before the
+        // end of one applied, nothing is read again.
+        f_.doneBefore(stretch.end);
+        std::lock_guard<std::mutex> guard(f_.lock_);
+        stretch.state = Stretch::State::Free;
+        ++applied_;
+        moved = true;
+    }
+}
+
+bool OxfFollower::SideBySide::cutStretches(Writer writer, std::size_t readable, bool& ended, bool& moved) {
+    while (cut_ - applied_ < ring_.size()) {
+        if (!f_.fill(rest_, std::min(readable, std::max(rest_.readTo(), rest_.origin + f_.stretch_)))) {
+            f_.failWith(std::strerror(errno), line_);
+            return false;
+        }
+        const std::size_t end = lastRecordEnd(rest_, std::max(rest_.origin, searched_), rest_.readTo());
+        // A closing line cut short at the end of what is there is looked at again.
+        searched_ = rest_.readTo() > 3 ? rest_.readTo() - 3 : 0;
+        if (end == 0) {
+            if (rest_.readTo() < readable) {
+                // A record longer than what was read: read on before looking again.
+                if (!f_.fill(rest_, std::min(readable, rest_.readTo() + f_.stretch_))) {
+                    f_.failWith(std::strerror(errno), line_);
+                    return false;
+                }
+                continue;
+            }
+            ended = writer == Writer::Done;
+            break;
+        }
+        cutStretch(end);
+        ++cut_;
+        moved = true;
+    }
+    return true;
+}
+
+void OxfFollower::SideBySide::cutStretch(std::size_t end) {
+    Stretch& stretch = at(cut_);
+    stretch.window.text.swap(rest_.text);
+    stretch.window.origin = rest_.origin;
+    stretch.end = end;
+    const std::size_t kept = stretch.window.readTo() - end;
+    rest_.text.resize(0);
+    rest_.text.reserve(2 * f_.stretch_);
+    rest_.text.resize(kept);
+    std::memcpy(rest_.chars(), stretch.window.chars() + (end - stretch.window.origin), kept);
+    rest_.origin = end;
+    stretch.window.text.resize(end - stretch.window.origin);
+    {
+        std::lock_guard<std::mutex> guard(f_.lock_);
+        crew_.hand(stretch);
+    }
+}
+
+void OxfFollower::SideBySide::readRest(std::size_t size) {
+    parser_.restart(rest_.chars(), rest_.origin);
+    parser_.setLine(line_);
+    parser_.extend(size);
+    for (;;) {
+        const char* message = parser_.parseRecord();
+        if (!message)
+            return;
+        if (*message) {
+            f_.failWith(parser_.formatMessage(message), parser_.currentLine());
+            return;
+        }
+    }
+}
+
+void OxfFollower::SideBySide::parseOrWait(Writer writer) {
+    if (crew_.parseNext())
+        return;
+    std::unique_lock<std::mutex> guard(f_.lock_);
+    f_.changed_.wait_for(guard, std::chrono::milliseconds(1), [&] {
+        return f_.writer_ != writer || (applied_ < cut_ && at(applied_).state == Stretch::State::Parsed);
+    });
+}
+
+void OxfFollower::readSideBySide(unsigned workers) {
+    SideBySide reading(*this, workers);
     for (;;) {
         Writer writer = Writer::Busy;
         {
@@ -444,93 +573,24 @@ void OxfFollower::readSideBySide(unsigned workers) {
         if (writer == Writer::Failed)
             return;
         bool moved = false;
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                if (applied == cut || at(applied).state != Stretch::State::Parsed)
-                    break;
-            }
-            Stretch& stretch = at(applied);
-            const Applied how = apply(stretch, parser, sink, line);
-            if (how != Applied::Stretch)
-                return;
-            // A stretch not parsed whole is read again from its start, or from its end on: before the
-            // end of one applied, nothing is read again.
-            doneBefore(stretch.end);
-            std::lock_guard<std::mutex> guard(lock_);
-            stretch.state = Stretch::State::Free;
-            ++applied;
-            moved = true;
-        }
+        if (!reading.applyParsed(moved))
+            return;
         // Read after the writer's state: once it is done, this is the whole file.
         struct stat info {};
         if (::fstat(descriptor_, &info) != 0) {
-            failWith(std::strerror(errno), line);
+            failWith(std::strerror(errno), reading.line());
             return;
         }
         const std::size_t size = std::size_t(info.st_size);
         const std::size_t readable = size;
-        bool ended = false; // the whole text is read and holds no further record end
-        while (cut - applied < ring.size()) {
-            if (!fill(rest, std::min(readable, std::max(rest.readTo(), rest.origin + stretch_)))) {
-                failWith(std::strerror(errno), line);
-                return;
-            }
-            const std::size_t end = lastRecordEnd(rest, std::max(rest.origin, searched), rest.readTo());
-            // A closing line cut short at the end of what is there is looked at again.
-            searched = rest.readTo() > 3 ? rest.readTo() - 3 : 0;
-            if (end == 0) {
-                if (rest.readTo() < readable) {
-                    // A record longer than what was read: read on before looking again.
-                    if (!fill(rest, std::min(readable, rest.readTo() + stretch_))) {
-                        failWith(std::strerror(errno), line);
-                        return;
-                    }
-                    continue;
-                }
-                ended = writer == Writer::Done;
-                break;
-            }
-            // The stretch takes the buffer; what follows its last record moves to the stretch's old one.
-            Stretch& stretch = at(cut);
-            stretch.window.text.swap(rest.text);
-            stretch.window.origin = rest.origin;
-            stretch.end = end;
-            const std::size_t kept = stretch.window.readTo() - end;
-            rest.text.resize(0);
-            rest.text.reserve(2 * stretch_);
-            rest.text.resize(kept);
-            std::memcpy(rest.chars(), stretch.window.chars() + (end - stretch.window.origin), kept);
-            rest.origin = end;
-            stretch.window.text.resize(end - stretch.window.origin);
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                crew.hand(stretch);
-            }
-            ++cut;
-            moved = true;
+        bool ended = false;
+        if (!reading.cutStretches(writer, readable, ended, moved))
+            return;
+        if (ended && reading.allApplied()) {
+            reading.readRest(size);
+            return;
         }
-        if (ended && applied == cut) {
-            // What follows the last record, read as the one-thread reading reads the whole text.
-            parser.restart(rest.chars(), rest.origin);
-            parser.setLine(line);
-            parser.extend(size);
-            for (;;) {
-                const char* message = parser.parseRecord();
-                if (!message)
-                    return;
-                if (*message) {
-                    failWith(parser.formatMessage(message), parser.currentLine());
-                    return;
-                }
-            }
-        }
-        if (!moved && !crew.parseNext()) {
-            // Until a worker is done, the writer ends, or a little time has passed for the text to grow.
-            std::unique_lock<std::mutex> guard(lock_);
-            changed_.wait_for(guard, std::chrono::milliseconds(1), [&] {
-                return writer_ != writer || (applied < cut && at(applied).state == Stretch::State::Parsed);
-            });
-        }
+        if (!moved)
+            reading.parseOrWait(writer);
     }
 }

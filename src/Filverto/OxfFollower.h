@@ -111,6 +111,7 @@ private:
     void readAlone();
     // The text cut into stretches that the given number of workers parse.
     void readSideBySide(unsigned workers);
+    class SideBySide;
     enum class Applied { Stretch, Text, Failed };
     // Hands a parsed stretch to the database, or parses it again here where its worker stopped short:
     // Text when that read the text to its end.

@@ -592,112 +592,137 @@ const char* OxfParser::parseField(const OxfTableDesc& table) {
     if (!isChar('='))
         return fail(Expected, "=");
     OXF_TOKEN();
+    return parseValue(field);
+}
 
-    const char* message = nullptr;
-    bool readNext = true; // binary and address values read the token after them themselves
-    std::uint32_t value = 0;
-    switch (field.kind) {
-    case OxfReference:
-    case OxfReferenceList:
-        if ((message = parseReference(field, field.table, value)))
-            return message;
-        if (sink_)
-            message = sink_->setValue(field.name, field.offset, value);
-        break;
-    case OxfTypeValue:
-        if (isChar('@')) {
-            if ((message = parseReference(field, "Type", value)))
-                return message;
-            value += 100;
-        } else if (isInteger()) {
-            if ((message = readInteger(value)))
-                return message;
-        } else if (scan_.kind == TxtIdent) {
-            if (!oxfFindEnum(oxfTypeKinds, scan_.text, value))
-                return fail("Incorrect value of field '%s'", scan_.text);
-        } else {
-            return fail("Type name or reference to Type expected");
-        }
-        if (sink_)
-            message = sink_->setValue(field.name, field.offset, value);
-        break;
-    case OxfEnumeration: {
-        bool minus = false;
-        if (isChar('-')) {
-            minus = true;
-            OXF_TOKEN();
-        }
-        if (isInteger()) {
-            if ((message = readInteger(value)))
-                return message;
-            if (minus && scan_.kind == TxtDecimal)
-                value = 0u - value;
-        } else if (scan_.kind == TxtIdent) {
-            if (!oxfFindEnum(field.enumeration, scan_.text, value))
-                return fail("Incorrect value of field '%s'", scan_.text);
-        } else {
-            return fail("Name or number expected for field '%s'", field.name);
-        }
-        if (sink_)
-            message = sink_->setValue(field.name, field.offset, value);
-        break;
-    }
-    case OxfNumber:
-    case OxfLineNumber: {
-        bool minus = false;
-        if (isChar('-')) {
-            minus = true;
-            OXF_TOKEN();
-        }
-        if (!isInteger())
-            return fail("Number should be specified for field '%s'", field.name);
-        if ((message = readInteger(value)))
-            return message;
-        if (minus && scan_.kind == TxtDecimal)
-            value = 0u - value;
-        if (sink_)
-            message = sink_->setValue(field.name, field.offset, value);
-        break;
-    }
-    case OxfString:
-        if (scan_.kind != TxtString)
-            return fail("String should be specified for field '%s'", field.name);
-        {
-            // One buffer for every string of the text, so that a field allocates nothing.
-            std::string& decoded = decoded_;
-            decoded.clear();
-            if (!decodeString(scan_.tokenStart, scan_.pos, decoded))
-                return fail("Control character in string for field '%s'", field.name);
-            if (sink_)
-                message = sink_->setString(field.name, field.offset, decoded.c_str());
-            break;
-        }
-    case OxfBinary:
-        if ((message = parseBinary(field)))
-            return message;
-        readNext = false;
-        break;
-    case OxfAddress:
-    case OxfSymbolAddress:
-    case OxfLineAddress:
-        if ((message = parseAddress(field)))
-            return message;
-        readNext = false;
-        break;
-    case OxfSymbolCpuAddress:
-    case OxfLineCpuAddress:
-        return fail("Cannot set this field directly");
-    default:
+const char* OxfParser::parseValue(const OxfFieldDesc& field) {
+    // By field kind, in the order of their numbers; binary and address values read the token after
+    // them themselves.
+    static constexpr ValueReader kReaders[] = {
+        {&OxfParser::referenceValue, true},   // OxfReference
+        {&OxfParser::enumerationValue, true}, // OxfEnumeration
+        {&OxfParser::typeValue, true},        // OxfTypeValue
+        {&OxfParser::numberValue, true},      // OxfNumber
+        {&OxfParser::numberValue, true},      // OxfLineNumber
+        {&OxfParser::referenceValue, true},   // OxfReferenceList
+        {&OxfParser::stringValue, true},      // OxfString
+        {&OxfParser::binaryValue, false},     // OxfBinary
+        {&OxfParser::addressValue, false},    // OxfAddress
+        {&OxfParser::addressValue, false},    // OxfSymbolAddress
+        {&OxfParser::cpuAddressValue, false}, // OxfSymbolCpuAddress
+        {&OxfParser::addressValue, false},    // OxfLineAddress
+        {&OxfParser::cpuAddressValue, false}, // OxfLineCpuAddress
+    };
+    static_assert(std::size(kReaders) == OxfLineCpuAddress + 1);
+    if (field.kind < 0 || std::size_t(field.kind) >= std::size(kReaders))
         return fail("Internal error - wrong field type");
-    }
+    const ValueReader& reader = kReaders[field.kind];
+    const char* message = nullptr;
+    if (const char* ended = (this->*reader.read)(field, message))
+        return ended;
     if (message)
         return fail(message);
-    if (readNext)
+    if (reader.readsNext)
         OXF_TOKEN();
     if (!isChar(';'))
         return fail(Expected, ";");
     OXF_TOKEN();
     return nullptr;
+}
+
+const char* OxfParser::referenceValue(const OxfFieldDesc& field, const char*& message) {
+    std::uint32_t value = 0;
+    if ((message = parseReference(field, field.table, value)))
+        return message;
+    if (sink_)
+        message = sink_->setValue(field.name, field.offset, value);
+    return nullptr;
+}
+
+const char* OxfParser::typeValue(const OxfFieldDesc& field, const char*& message) {
+    std::uint32_t value = 0;
+    if (isChar('@')) {
+        if ((message = parseReference(field, "Type", value)))
+            return message;
+        value += 100;
+    } else if (isInteger()) {
+        if ((message = readInteger(value)))
+            return message;
+    } else if (scan_.kind == TxtIdent) {
+        if (!oxfFindEnum(oxfTypeKinds, scan_.text, value))
+            return fail("Incorrect value of field '%s'", scan_.text);
+    } else {
+        return fail("Type name or reference to Type expected");
+    }
+    if (sink_)
+        message = sink_->setValue(field.name, field.offset, value);
+    return nullptr;
+}
+
+const char* OxfParser::enumerationValue(const OxfFieldDesc& field, const char*& message) {
+    std::uint32_t value = 0;
+    bool minus = false;
+    if (isChar('-')) {
+        minus = true;
+        OXF_TOKEN();
+    }
+    if (isInteger()) {
+        if ((message = readInteger(value)))
+            return message;
+        if (minus && scan_.kind == TxtDecimal)
+            value = 0u - value;
+    } else if (scan_.kind == TxtIdent) {
+        if (!oxfFindEnum(field.enumeration, scan_.text, value))
+            return fail("Incorrect value of field '%s'", scan_.text);
+    } else {
+        return fail("Name or number expected for field '%s'", field.name);
+    }
+    if (sink_)
+        message = sink_->setValue(field.name, field.offset, value);
+    return nullptr;
+}
+
+const char* OxfParser::numberValue(const OxfFieldDesc& field, const char*& message) {
+    std::uint32_t value = 0;
+    bool minus = false;
+    if (isChar('-')) {
+        minus = true;
+        OXF_TOKEN();
+    }
+    if (!isInteger())
+        return fail("Number should be specified for field '%s'", field.name);
+    if ((message = readInteger(value)))
+        return message;
+    if (minus && scan_.kind == TxtDecimal)
+        value = 0u - value;
+    if (sink_)
+        message = sink_->setValue(field.name, field.offset, value);
+    return nullptr;
+}
+
+const char* OxfParser::stringValue(const OxfFieldDesc& field, const char*& message) {
+    if (scan_.kind != TxtString)
+        return fail("String should be specified for field '%s'", field.name);
+    // One buffer for every string of the text, so that a field allocates nothing.
+    std::string& decoded = decoded_;
+    decoded.clear();
+    if (!decodeString(scan_.tokenStart, scan_.pos, decoded))
+        return fail("Control character in string for field '%s'", field.name);
+    if (sink_)
+        message = sink_->setString(field.name, field.offset, decoded.c_str());
+    return nullptr;
+}
+
+const char* OxfParser::binaryValue(const OxfFieldDesc& field, const char*&) {
+    return parseBinary(field);
+}
+
+const char* OxfParser::addressValue(const OxfFieldDesc& field, const char*&) {
+    return parseAddress(field);
+}
+
+const char* OxfParser::cpuAddressValue(const OxfFieldDesc&, const char*&) {
+    return fail("Cannot set this field directly");
 }
 
 bool OxfParser::findEnum(const OxfEnumItem* list, const char* name, std::uint32_t& value) {

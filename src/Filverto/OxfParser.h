@@ -130,6 +130,22 @@ private:
     // the given place among the record's fields, or the record itself (-1): the record read again, from
     // its "{" and without the sink.
     void standAtRefusal(const OxfTableDesc& table, int refused);
+    // The value after a field's "=" up to and past its ";".
+    const char* parseValue(const OxfFieldDesc& field);
+    // Each reads a value of its field kind: a message ends the field as it is; `message` is otherwise
+    // the sink's answer, which the field fails with.
+    struct ValueReader {
+        const char* (OxfParser::*read)(const OxfFieldDesc& field, const char*& message);
+        bool readsNext; // false where the reader reads the token after the value itself
+    };
+    const char* referenceValue(const OxfFieldDesc& field, const char*& message);
+    const char* typeValue(const OxfFieldDesc& field, const char*& message);
+    const char* enumerationValue(const OxfFieldDesc& field, const char*& message);
+    const char* numberValue(const OxfFieldDesc& field, const char*& message);
+    const char* stringValue(const OxfFieldDesc& field, const char*& message);
+    const char* binaryValue(const OxfFieldDesc& field, const char*& message);
+    const char* addressValue(const OxfFieldDesc& field, const char*& message);
+    const char* cpuAddressValue(const OxfFieldDesc& field, const char*& message);
     const char* parseReference(const OxfFieldDesc& field, const char* table, std::uint32_t& value);
     const char* parseBinary(const OxfFieldDesc& field);
     // Where the next token is a string that the tokenizer would take as it stands (no escape, doubled

@@ -86,6 +86,9 @@ private:
         return false;
     }
     std::size_t number();
+    bool templateArguments(std::string_view text, std::size_t& i, std::string& out);
+    bool templateArgument(std::string_view text, std::size_t& i, char kind, const std::string& typeText,
+                          std::string& out);
     std::string className();
     std::string pointer(char letter, bool huge, bool seg);
     std::string functionType(const std::string& pointerText);
@@ -106,18 +109,20 @@ std::size_t Decoder::number() {
     return n;
 }
 
+// The text from i up to the next '$' or '%', which end a template's name and its values.
+std::string templatePart(std::string_view text, std::size_t& i) {
+    const std::size_t from = i;
+    while (i < text.size() && !(text[i] == '$' || text[i] == '%'))
+        ++i;
+    return std::string(text.substr(from, i - from));
+}
+
 std::string Decoder::qualifiedName(std::string_view text, bool* templateStarted) {
     std::string out;
     const Level level(*this);
     if (!level.entered())
         return out;
     std::size_t i = 0;
-    auto until = [&](auto stop) {
-        const std::size_t from = i;
-        while (i < text.size() && !stop(text[i]))
-            ++i;
-        return std::string(text.substr(from, i - from));
-    };
     while (i < text.size()) {
         const char c = text[i];
         if (c == '@') {
@@ -132,54 +137,12 @@ std::string Decoder::qualifiedName(std::string_view text, bool* templateStarted)
         }
         // A template: name$arguments%.
         ++i;
-        out += until([](char x) { return x == '$' || x == '%'; });
+        out += templatePart(text, i);
         out += '<';
         if (templateStarted)
             *templateStarted = true;
-        bool first = true;
-        while (i < text.size() && text[i] == '$') {
-            if (i + 1 >= text.size()) {
-                failed = true;
-                return out;
-            }
-            const char kind = text[i + 1];
-            i += 2;
-            if (!first)
-                out += ',';
-            first = false;
-            Decoder inner(text.substr(i), depth_);
-            const std::string typeText = inner.type();
-            if (inner.failed) {
-                failed = true;
-                return out;
-            }
-            i += inner.position();
-            auto value = [&] {
-                if (i < text.size() && text[i] == '$')
-                    ++i;
-                return until([](char x) { return x == '$' || x == '%'; });
-            };
-            switch (kind) {
-            case 't':
-                out += typeText;
-                break;
-            case 'i':
-                out += value();
-                break;
-            case 'g':
-                out += "&" + value();
-                break;
-            case 'm': {
-                const std::string cls = value();
-                const std::string member = value();
-                out += "&" + qualifiedName(cls) + "::" + member;
-                break;
-            }
-            default:
-                failed = true;
-                return out;
-            }
-        }
+        if (!templateArguments(text, i, out))
+            return out;
         if (i >= text.size() || text[i] != '%') {
             failed = true;
             return out;
@@ -190,6 +153,62 @@ std::string Decoder::qualifiedName(std::string_view text, bool* templateStarted)
             break; // only '@' continues the name after a template
     }
     return out;
+}
+
+// Each argument is '$', its kind and its type, then a value where the kind has one.
+bool Decoder::templateArguments(std::string_view text, std::size_t& i, std::string& out) {
+    bool first = true;
+    while (i < text.size() && text[i] == '$') {
+        if (i + 1 >= text.size()) {
+            failed = true;
+            return false;
+        }
+        const char kind = text[i + 1];
+        i += 2;
+        if (!first)
+            out += ',';
+        first = false;
+        Decoder inner(text.substr(i), depth_);
+        const std::string typeText = inner.type();
+        if (inner.failed) {
+            failed = true;
+            return false;
+        }
+        i += inner.position();
+        if (!templateArgument(text, i, kind, typeText, out))
+            return false;
+    }
+    return true;
+}
+
+bool Decoder::templateArgument(std::string_view text, std::size_t& i, char kind, const std::string& typeText,
+                               std::string& out) {
+    auto value = [&] {
+        if (i < text.size() && text[i] == '$')
+            ++i;
+        return templatePart(text, i);
+    };
+    switch (kind) {
+    case 't':
+        out += typeText;
+        break;
+    case 'i':
+        out += value();
+        break;
+    case 'g':
+        out += "&" + value();
+        break;
+    case 'm': {
+        const std::string cls = value();
+        const std::string member = value();
+        out += "&" + qualifiedName(cls) + "::" + member;
+        break;
+    }
+    default:
+        failed = true;
+        return false;
+    }
+    return true;
 }
 
 std::string Decoder::className() {
@@ -416,10 +435,42 @@ std::size_t firstComponentEnd(std::string_view s, std::size_t from) {
     return std::min(i, s.size());
 }
 
-} // namespace
+// One name decoded into the caller's outputs: the mangled text split into its qualifier and its base
+// name, and the base told apart (function, constructor, operator, data …).
+struct Unmangling {
+    const char* name;
+    char* output;
+    std::size_t outputSize;
+    char* qualifier;
+    std::size_t qualifierSize;
+    char* baseName;
+    std::size_t baseNameSize;
 
-int Unmangle(const char* name, char* output, std::size_t outputSize, char* qualifier,
-             std::size_t qualifierSize, char* baseName, std::size_t baseNameSize, bool withArguments) {
+    std::string s{}; // the mangled text behind the '@'
+    std::string qualifierText{}, base{};
+    int kind = UnmangleNotMangled;
+    bool baseSpecial = false;
+    std::size_t dollar = std::string::npos;
+    std::string plainBase{};
+    std::string qualifierDecoded{};
+    bool failed = false;
+
+    int unmangle(bool withArguments);
+
+private:
+    void readMangledText();
+    int unmangleWholeName();
+    bool splitName(std::size_t end);
+    bool classifyBase();
+    void decodeQualifier();
+    std::string decodeBase(bool arguments, bool& error) const;
+    std::string operatorText(bool& error) const;
+    std::string conversionText(bool& error) const;
+    void appendArguments(std::string& text, bool& error) const;
+    void writeOutputs(bool withArguments) const;
+};
+
+int Unmangling::unmangle(bool withArguments) {
     put(output, outputSize, "");
     put(qualifier, qualifierSize, "");
     put(baseName, baseNameSize, "");
@@ -429,45 +480,58 @@ int Unmangle(const char* name, char* output, std::size_t outputSize, char* quali
         put(output, outputSize, name);
         return UnmangleNotMangled;
     }
-    std::string s(name + 1, strnlen(name + 1, DecodedLength - 1));
+    readMangledText();
+    const bool special = s.compare(0, 2, "$b") == 0 || s.compare(0, 2, "$o") == 0;
+    const std::size_t end = firstComponentEnd(s, special ? 2 : 0);
+    if (end >= s.size())
+        return unmangleWholeName();
+    if (!splitName(end) || !classifyBase())
+        return UnmangleNotMangled;
+    decodeQualifier();
+    writeOutputs(withArguments);
+    return kind;
+}
+
+// The decoded part of the name; a name in capitals only is read in small letters.
+void Unmangling::readMangledText() {
+    s.assign(name + 1, strnlen(name + 1, DecodedLength - 1));
     if (std::none_of(s.begin(), s.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
         for (char& c : s)
             c = char(std::tolower(static_cast<unsigned char>(c)));
+}
 
-    const bool special = s.compare(0, 2, "$b") == 0 || s.compare(0, 2, "$o") == 0;
-    const std::size_t end = firstComponentEnd(s, special ? 2 : 0);
-    if (end >= s.size()) {
-        if (s.empty() || s[0] != '%') {
-            put(output, outputSize, name);
-            put(baseName, baseNameSize, name);
-            return UnmangleNotMangled;
-        }
-        // A name that is one template name as a whole is decoded in full.
-        Decoder decoder(name + 1);
-        bool templateStarted = false;
-        const std::string text = decoder.qualifiedName(name + 1, &templateStarted);
-        if (!decoder.failed && text.size() < outputSize) {
-            put(output, outputSize, text);
-            put(baseName, baseNameSize, text);
-        } else if (templateStarted) {
-            auto marked = [&](std::size_t size) {
-                return text.substr(0, size > OverflowReserve ? size - OverflowReserve : 0) + "...>";
-            };
-            put(output, outputSize, marked(outputSize));
-            put(baseName, baseNameSize, marked(baseNameSize));
-        } else {
-            put(output, outputSize, name);
-            put(baseName, baseNameSize, name);
-        }
+// A name of one component: only a template name as a whole is decoded, in full.
+int Unmangling::unmangleWholeName() {
+    if (s.empty() || s[0] != '%') {
+        put(output, outputSize, name);
+        put(baseName, baseNameSize, name);
         return UnmangleNotMangled;
     }
+    Decoder decoder(name + 1);
+    bool templateStarted = false;
+    const std::string text = decoder.qualifiedName(name + 1, &templateStarted);
+    if (!decoder.failed && text.size() < outputSize) {
+        put(output, outputSize, text);
+        put(baseName, baseNameSize, text);
+    } else if (templateStarted) {
+        auto marked = [&](std::size_t size) {
+            return text.substr(0, size > OverflowReserve ? size - OverflowReserve : 0) + "...>";
+        };
+        put(output, outputSize, marked(outputSize));
+        put(baseName, baseNameSize, marked(baseNameSize));
+    } else {
+        put(output, outputSize, name);
+        put(baseName, baseNameSize, name);
+    }
+    return UnmangleNotMangled;
+}
 
-    std::string qualifierText, base;
-    int kind = UnmangleNotMangled;
+// The qualifier and the base name; false (the name given back as it is) for a '$' name that is no thunk.
+bool Unmangling::splitName(std::size_t end) {
     if (s[end] == '$' && end == 0) {
         if (s.compare(0, 5, "$vc1$") != 0) {
             put(output, outputSize, name);
-            return UnmangleNotMangled;
+            return false;
         }
         kind = UnmangleThunk;
         base = s;
@@ -487,16 +551,19 @@ int Unmangle(const char* name, char* output, std::size_t outputSize, char* quali
             ++b;
         base = s.substr(b);
     }
+    return true;
+}
 
+// What the base names, and its text without the arguments; false (the name given back as it is) for a
+// base that starts with '$' and names nothing.
+bool Unmangling::classifyBase() {
     // "$b" and "$o" names, and any other '$' and letter, which name a conversion.
-    const bool baseSpecial =
-        base.size() >= 2 && base[0] == '$' && std::isalpha(static_cast<unsigned char>(base[1]));
+    baseSpecial = base.size() >= 2 && base[0] == '$' && std::isalpha(static_cast<unsigned char>(base[1]));
     if (kind != UnmangleThunk && !base.empty() && base[0] == '$' && !baseSpecial) {
         put(output, outputSize, name);
-        return UnmangleNotMangled;
+        return false;
     }
-    const std::size_t dollar = kind == UnmangleThunk
-                                   ? std::string::npos
+    dollar = kind == UnmangleThunk ? std::string::npos
                                    : base.find('$', baseSpecial ? std::min<std::size_t>(3, base.size()) : 0);
     if (kind != UnmangleThunk) {
         if (dollar == std::string::npos)
@@ -513,85 +580,103 @@ int Unmangle(const char* name, char* output, std::size_t outputSize, char* quali
     }
     // The base name as text loses only a "$b" or "$o"; a thunk's "$vc1$" stays part of its name.
     const std::size_t codeStart = base.compare(0, 2, "$b") == 0 || base.compare(0, 2, "$o") == 0 ? 2 : 0;
-    const std::string plainBase =
-        base.substr(codeStart, dollar == std::string::npos ? std::string::npos : dollar - codeStart);
+    plainBase = base.substr(codeStart, dollar == std::string::npos ? std::string::npos : dollar - codeStart);
+    return true;
+}
 
+void Unmangling::decodeQualifier() {
     Decoder top(s);
-    bool failed = false;
-    const std::string qualifierDecoded = qualifierText.empty() ? "" : top.qualifiedName(qualifierText);
+    qualifierDecoded = qualifierText.empty() ? "" : top.qualifiedName(qualifierText);
     failed = top.failed;
     if (qualifier)
         put(qualifier, qualifierSize, qualifierDecoded);
+}
 
-    // The decoded base name, and the arguments when asked for.
-    auto decodeBase = [&](bool arguments, bool& error) {
-        std::string text;
-        const std::size_t lastColon = qualifierDecoded.rfind("::");
-        const std::string lastComponent =
-            lastColon == std::string::npos ? qualifierDecoded : qualifierDecoded.substr(lastColon + 2);
-        switch (kind) {
-        case UnmangleConstructor:
-            text = lastComponent;
-            break;
-        case UnmangleDestructor:
-            text = "~" + lastComponent;
-            break;
-        case UnmangleOperator: {
-            text = "operator ";
-            const OperatorCode* op = std::find_if(std::begin(Operators), std::end(Operators),
-                                                  [&](const OperatorCode& o) { return plainBase == o.code; });
-            if (op == std::end(Operators)) {
-                error = true;
-                return text;
-            }
-            text += op->text;
-            break;
-        }
-        case UnmangleConversion: {
-            const std::string target = base.substr(2, dollar - 2);
-            Decoder d(target);
-            text = "operator " + d.type();
-            if (d.failed || !d.atEnd()) {
-                error = true;
-                return text;
-            }
-            break;
-        }
-        case UnmangleThunk: {
-            std::string fields = s.substr(5);
-            std::replace(fields.begin(), fields.end(), '$', ',');
-            text = "__vc1$thunk__[" + fields + "]";
-            break;
-        }
-        default:
-            text = base.substr(0, dollar);
-        }
-        if (!arguments || dollar == std::string::npos || kind == UnmangleThunk)
+// The decoded base name, and the arguments when asked for.
+std::string Unmangling::decodeBase(bool arguments, bool& error) const {
+    std::string text;
+    const std::size_t lastColon = qualifierDecoded.rfind("::");
+    const std::string lastComponent =
+        lastColon == std::string::npos ? qualifierDecoded : qualifierDecoded.substr(lastColon + 2);
+    switch (kind) {
+    case UnmangleConstructor:
+        text = lastComponent;
+        break;
+    case UnmangleDestructor:
+        text = "~" + lastComponent;
+        break;
+    case UnmangleOperator:
+        text = operatorText(error);
+        if (error)
             return text;
-        Decoder d(base);
-        d.seek(dollar + 1);
-        bool isConst = false, isVolatile = false;
-        while (d.peek() == 'x' || d.peek() == 'w') {
-            (d.peek() == 'x' ? isConst : isVolatile) = true;
-            d.seek(d.position() + 1);
-        }
-        if (d.peek() != 'q') {
-            error = true;
+        break;
+    case UnmangleConversion:
+        text = conversionText(error);
+        if (error)
             return text;
-        }
-        d.seek(d.position() + 1);
-        text += d.arguments();
-        if (d.failed) {
-            error = true;
-            return text;
-        }
-        if (isConst)
-            text += " const";
-        if (isVolatile)
-            text += " volatile";
+        break;
+    case UnmangleThunk: {
+        std::string fields = s.substr(5);
+        std::replace(fields.begin(), fields.end(), '$', ',');
+        text = "__vc1$thunk__[" + fields + "]";
+        break;
+    }
+    default:
+        text = base.substr(0, dollar);
+    }
+    if (!arguments || dollar == std::string::npos || kind == UnmangleThunk)
         return text;
-    };
+    appendArguments(text, error);
+    return text;
+}
 
+std::string Unmangling::operatorText(bool& error) const {
+    std::string text = "operator ";
+    const OperatorCode* op = std::find_if(std::begin(Operators), std::end(Operators),
+                                          [&](const OperatorCode& o) { return plainBase == o.code; });
+    if (op == std::end(Operators)) {
+        error = true;
+        return text;
+    }
+    text += op->text;
+    return text;
+}
+
+std::string Unmangling::conversionText(bool& error) const {
+    const std::string target = base.substr(2, dollar - 2);
+    Decoder d(target);
+    std::string text = "operator " + d.type();
+    if (d.failed || !d.atEnd())
+        error = true;
+    return text;
+}
+
+// The function's arguments behind its '$', then its trailing qualifiers.
+void Unmangling::appendArguments(std::string& text, bool& error) const {
+    Decoder d(base);
+    d.seek(dollar + 1);
+    bool isConst = false, isVolatile = false;
+    while (d.peek() == 'x' || d.peek() == 'w') {
+        (d.peek() == 'x' ? isConst : isVolatile) = true;
+        d.seek(d.position() + 1);
+    }
+    if (d.peek() != 'q') {
+        error = true;
+        return;
+    }
+    d.seek(d.position() + 1);
+    text += d.arguments();
+    if (d.failed) {
+        error = true;
+        return;
+    }
+    if (isConst)
+        text += " const";
+    if (isVolatile)
+        text += " volatile";
+}
+
+void Unmangling::writeOutputs(bool withArguments) const {
     if (baseName) {
         if (output) {
             put(baseName, baseNameSize, plainBase);
@@ -609,5 +694,18 @@ int Unmangle(const char* name, char* output, std::size_t outputSize, char* quali
         const std::size_t room = outputSize > OverflowReserve ? outputSize - OverflowReserve : 0;
         putMarked(output, outputSize, text, error || text.size() > room);
     }
-    return kind;
+}
+
+} // namespace
+
+int Unmangle(const char* name, char* output, std::size_t outputSize, char* qualifier,
+             std::size_t qualifierSize, char* baseName, std::size_t baseNameSize, bool withArguments) {
+    Unmangling unmangling{.name = name,
+                          .output = output,
+                          .outputSize = outputSize,
+                          .qualifier = qualifier,
+                          .qualifierSize = qualifierSize,
+                          .baseName = baseName,
+                          .baseNameSize = baseNameSize};
+    return unmangling.unmangle(withArguments);
 }

@@ -32,13 +32,25 @@ private:
     bool scanSegments(std::uint32_t count);
     bool scanSources(std::uint32_t count);
     bool scanCorrelations(std::uint32_t count);
+    struct MemberWalk;
+    enum class MemberStep { Next, Last, Failed };
+
     bool convertType(std::uint32_t fileTypeIndex);
+    bool addType(std::uint32_t fileTypeIndex, const axe86::TypeRecord& record);
     bool completeType(std::uint32_t fileTypeIndex, const axe86::TypeRecord& record, std::uint32_t referenced,
                       TypeRow& type);
     bool addMembers(TypeRow& type, std::uint32_t firstMember, const axe86::ClassRecord* classRecord,
                     std::uint32_t classIndex);
     bool collectMembers(std::uint32_t kind, std::vector<MemberRow>& list, std::uint32_t firstMember,
                         const axe86::ClassRecord* classRecord, std::uint32_t classIndex, std::int64_t& size);
+    void openClass(const axe86::ClassRecord& classRecord, std::uint32_t classIndex,
+                   const std::string& className);
+    void closeClass(const std::string& className);
+    bool collectBases(MemberWalk& walk, const axe86::ClassRecord& classRecord, const std::string& className);
+    bool collectOwnMembers(MemberWalk& walk, std::uint32_t firstMember);
+    MemberStep collectMember(MemberWalk& walk, const axe86::MemberRecord& member);
+    bool addMember(MemberWalk& walk, const axe86::MemberRecord& member, std::uint32_t width, bool isStatic);
+    void advance(MemberWalk& walk, std::uint32_t width, std::uint32_t baseType) const;
     bool addEnumMembers(std::uint32_t firstMember, TypeRow& type);
 
     void dumpTables() const;

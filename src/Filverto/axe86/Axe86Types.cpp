@@ -68,6 +68,101 @@ std::uint32_t functionAttributes(std::uint32_t language) {
     return 0;
 }
 
+// What a type record becomes in the database before it is written: its columns, its size and the
+// file type it refers to, which some kinds take from elsewhere in the record.
+struct TypeShape {
+    const TypeRecord& r;
+    std::uint32_t t;
+    std::uint32_t (&c)[7];
+    std::uint32_t size;
+    std::uint32_t referenced;
+};
+
+void nearPointer(TypeShape& s) {
+    const TypeRecord& r = s.r;
+    auto& c = s.c;
+    c[Kind] = PointerKind;
+    if (r.extra >= 1 && r.extra <= 6) {
+        c[Info] = 0x0F + r.extra;
+        c[Attributes] = NearBased;
+    } else {
+        c[Attributes] = Near;
+    }
+}
+
+void farPointer(TypeShape& s) {
+    auto& c = s.c;
+    c[Kind] = PointerKind;
+    c[Attributes] = Far;
+}
+
+void arrayType(TypeShape& s) {
+    s.c[Kind] = ArrayKind;
+}
+
+void structOrUnion(TypeShape& s) {
+    s.c[Kind] = s.r.id == 30 ? StructKind : UnionKind;
+}
+
+void variableLength(TypeShape& s) {
+    const TypeRecord& r = s.r;
+    s.c[Kind] = r.id == 27 ? ArrayKind : r.id == 32 ? StructKind : UnionKind;
+    s.referenced = r.vlReferenced;
+    s.size = r.size + (r.upperSize << 16);
+}
+
+void enumeration(TypeShape& s) {
+    s.c[Kind] = EnumKind;
+    s.referenced = s.r.enumFirstMember;
+}
+
+void functionType(TypeShape& s) {
+    const TypeRecord& r = s.r;
+    auto& c = s.c;
+    c[Kind] = FunctionKind;
+    c[Attributes] = functionAttributes(r.id == 45 ? r.extra : r.extra & 0x7F);
+    if (r.id == 35 && s.referenced == s.t) {
+        s.referenced = 0;
+        if (ObjScanner::testLevel >= 2)
+            std::printf("Function, own type=%ld, ret_type the same, cvt to VOID\n", long(s.t));
+    }
+}
+
+void classType(TypeShape& s) {
+    s.c[Kind] = ClassKind;
+}
+
+void memberPointer(TypeShape& s) {
+    auto& c = s.c;
+    c[Kind] = MemberPointerKind;
+    c[Info] = s.r.memberPointerClass;
+}
+
+void reference(TypeShape& s) {
+    auto& c = s.c;
+    c[Kind] = ReferenceKind;
+    c[Attributes] = s.r.id == 52 ? Near : Far;
+}
+
+struct TypeHandler {
+    std::uint32_t id;
+    void (*describe)(TypeShape&);
+};
+
+constexpr TypeHandler typeHandlers[] = {
+    {21, nearPointer},   {22, farPointer},     {26, arrayType},      {30, structOrUnion},
+    {31, structOrUnion}, {27, variableLength}, {32, variableLength}, {33, variableLength},
+    {34, enumeration},   {35, functionType},   {44, functionType},   {45, functionType},
+    {46, classType},     {51, memberPointer},  {52, reference},      {53, reference},
+};
+
+void describeType(TypeShape& s) {
+    for (const TypeHandler& handler : typeHandlers)
+        if (handler.id == s.r.id)
+            return handler.describe(s);
+    s.c[Kind] = 0; // not a kind this reader knows: void
+}
+
 } // namespace
 
 std::uint32_t Axe86Reader::typeSize(std::uint32_t databaseType) const {
@@ -96,84 +191,30 @@ bool Axe86Reader::convertType(std::uint32_t t) {
         if (r.id != 36)
             setTypeSize(basic, r.size);
     } else {
-        TypeRow row;
-        auto& c = row.column;
-        std::uint32_t size = r.size;
-        std::uint32_t referenced = r.referenced;
-        switch (r.id) {
-        case 21:
-            c[Kind] = PointerKind;
-            if (r.extra >= 1 && r.extra <= 6) {
-                c[Info] = 0x0F + r.extra;
-                c[Attributes] = NearBased;
-            } else {
-                c[Attributes] = Near;
-            }
-            break;
-        case 22:
-            c[Kind] = PointerKind;
-            c[Attributes] = Far;
-            break;
-        case 26:
-            c[Kind] = ArrayKind;
-            break;
-        case 30:
-        case 31:
-            c[Kind] = r.id == 30 ? StructKind : UnionKind;
-            break;
-        case 27:
-        case 32:
-        case 33:
-            c[Kind] = r.id == 27 ? ArrayKind : r.id == 32 ? StructKind : UnionKind;
-            referenced = r.vlReferenced;
-            size = r.size + (r.upperSize << 16);
-            break;
-        case 34:
-            c[Kind] = EnumKind;
-            referenced = r.enumFirstMember;
-            break;
-        case 35:
-        case 44:
-        case 45:
-            c[Kind] = FunctionKind;
-            c[Attributes] = functionAttributes(r.id == 45 ? r.extra : r.extra & 0x7F);
-            if (r.id == 35 && referenced == t) {
-                referenced = 0;
-                if (testLevel >= 2)
-                    std::printf("Function, own type=%ld, ret_type the same, cvt to VOID\n", long(t));
-            }
-            break;
-        case 46:
-            c[Kind] = ClassKind;
-            break;
-        case 51:
-            c[Kind] = MemberPointerKind;
-            c[Info] = r.memberPointerClass;
-            break;
-        case 52:
-        case 53:
-            c[Kind] = ReferenceKind;
-            c[Attributes] = r.id == 52 ? Near : Far;
-            break;
-        default:
-            c[Kind] = 0; // not a kind this reader knows: void
-            break;
-        }
-        if (c[Kind] == 0) {
-            typeMap_[t] = 0;
-        } else {
-            KivDbTable* types = database->table(MkType);
-            const int rowIndex = int(types->header.nofRecords);
-            typeMap_[t] = rowIndex + 100;
-            setTypeSize(std::uint32_t(rowIndex + 100), size);
-            c[Name] = nameIndex(r.name);
-            c[Size] = size;
-            c[Referenced] = KIVDB_NONE;
-            ok = types->append(c) >= 0 && completeType(t, r, referenced, row) && types->put(rowIndex, c) >= 0;
-        }
+        ok = addType(t, r);
     }
     --typeDepth_;
     return ok;
+}
+
+bool Axe86Reader::addType(std::uint32_t t, const TypeRecord& r) {
+    TypeRow row;
+    auto& c = row.column;
+    TypeShape shape{r, t, c, r.size, r.referenced};
+    describeType(shape);
+    const std::uint32_t size = shape.size;
+    if (c[Kind] == 0) {
+        typeMap_[t] = 0;
+        return true;
+    }
+    KivDbTable* types = database->table(MkType);
+    const int rowIndex = int(types->header.nofRecords);
+    typeMap_[t] = rowIndex + 100;
+    setTypeSize(std::uint32_t(rowIndex + 100), size);
+    c[Name] = nameIndex(r.name);
+    c[Size] = size;
+    c[Referenced] = KIVDB_NONE;
+    return types->append(c) >= 0 && completeType(t, r, shape.referenced, row) && types->put(rowIndex, c) >= 0;
 }
 
 bool Axe86Reader::completeType(std::uint32_t t, const TypeRecord& r, std::uint32_t referenced, TypeRow& row) {
@@ -260,119 +301,166 @@ void Axe86Reader::warnPastTable(const char* what) {
         std::printf("Warning: AXE86 %s member list runs past the member table\n", what);
 }
 
+// The members of one structure, union or class gathered so far, and where the next one goes.
+struct Axe86Reader::MemberWalk {
+    std::uint32_t kind;
+    std::vector<MemberRow>& list;
+    bool inClass;
+    std::int64_t offset = 0, bit = 0, unit = 0;
+};
+
 bool Axe86Reader::collectMembers(std::uint32_t kind, std::vector<MemberRow>& list, std::uint32_t firstMember,
                                  const ClassRecord* classRecord, std::uint32_t classIndex,
                                  std::int64_t& size) {
-    const Bytes file = bytes();
-    std::int64_t offset = 0, bit = 0, unit = 0;
-    const bool inClass = classRecord != nullptr;
-    const std::string className = inClass ? unmangled(poolName(classRecord->name)) : std::string();
-    if (inClass) {
-        if (testLevel > 0) {
-            std::printf("%*s", 2 * classDepth_, "");
-            if (classRecord->parentCount > 0)
-                std::printf("class %s { // %d parent[s]\n", className.c_str(), int(classRecord->parentCount));
-            else
-                std::printf("class %s { // NO parents\n", className.c_str());
-        }
-        ++classDepth_;
-        classChain_.push_back(classIndex);
-        for (std::uint32_t p = 0; p < classRecord->parentCount; ++p) {
-            const std::uint64_t parent = std::uint64_t(classRecord->firstParent) + p;
-            if (!layout_.valid(Parents, parent))
-                return damaged("parent index out of range");
-            const std::uint32_t base = parentAt(file, layout_, std::uint32_t(parent));
-            if (!layout_.valid(Classes, base))
-                return damaged("class index out of range");
-            // A base that is already being collected would repeat for ever.
-            if (std::find(classChain_.begin(), classChain_.end(), base) != classChain_.end() ||
-                classChain_.size() >= MaxClassDepth) {
-                if (!quiet)
-                    std::printf("Warning: AXE86 class %s: cyclic base classes ignored\n", className.c_str());
-                continue;
-            }
-            const ClassRecord baseRecord = classAt(file, layout_, base);
-            std::int64_t baseSize = 0;
-            if (!collectMembers(ClassKind, list, baseRecord.firstMember, &baseRecord, base, baseSize))
-                return false;
-            offset += baseSize;
-        }
+    MemberWalk walk{kind, list, classRecord != nullptr};
+    const std::string className = walk.inClass ? unmangled(poolName(classRecord->name)) : std::string();
+    if (walk.inClass) {
+        openClass(*classRecord, classIndex, className);
+        if (!collectBases(walk, *classRecord, className))
+            return false;
     }
+    if (!collectOwnMembers(walk, firstMember))
+        return false;
+    if (walk.inClass)
+        closeClass(className);
+    size = walk.offset;
+    return true;
+}
+
+void Axe86Reader::openClass(const ClassRecord& classRecord, std::uint32_t classIndex,
+                            const std::string& className) {
+    if (testLevel > 0) {
+        std::printf("%*s", 2 * classDepth_, "");
+        if (classRecord.parentCount > 0)
+            std::printf("class %s { // %d parent[s]\n", className.c_str(), int(classRecord.parentCount));
+        else
+            std::printf("class %s { // NO parents\n", className.c_str());
+    }
+    ++classDepth_;
+    classChain_.push_back(classIndex);
+}
+
+void Axe86Reader::closeClass(const std::string& className) {
+    classChain_.pop_back();
+    --classDepth_;
+    if (testLevel > 0)
+        std::printf("%*s} // end of class %s\n", 2 * classDepth_, "", className.c_str());
+}
+
+bool Axe86Reader::collectBases(MemberWalk& walk, const ClassRecord& classRecord,
+                               const std::string& className) {
+    const Bytes file = bytes();
+    for (std::uint32_t p = 0; p < classRecord.parentCount; ++p) {
+        const std::uint64_t parent = std::uint64_t(classRecord.firstParent) + p;
+        if (!layout_.valid(Parents, parent))
+            return damaged("parent index out of range");
+        const std::uint32_t base = parentAt(file, layout_, std::uint32_t(parent));
+        if (!layout_.valid(Classes, base))
+            return damaged("class index out of range");
+        // A base that is already being collected would repeat for ever.
+        if (std::find(classChain_.begin(), classChain_.end(), base) != classChain_.end() ||
+            classChain_.size() >= MaxClassDepth) {
+            if (!quiet)
+                std::printf("Warning: AXE86 class %s: cyclic base classes ignored\n", className.c_str());
+            continue;
+        }
+        const ClassRecord baseRecord = classAt(file, layout_, base);
+        std::int64_t baseSize = 0;
+        if (!collectMembers(ClassKind, walk.list, baseRecord.firstMember, &baseRecord, base, baseSize))
+            return false;
+        walk.offset += baseSize;
+    }
+    return true;
+}
+
+bool Axe86Reader::collectOwnMembers(MemberWalk& walk, std::uint32_t firstMember) {
+    const Bytes file = bytes();
     for (std::uint64_t i = firstMember; firstMember != 0; ++i) {
         if (!layout_.valid(Members, i)) {
             if (i == firstMember)
                 return damaged("member index out of range");
-            warnPastTable(inClass ? "class" : "structure");
+            warnPastTable(walk.inClass ? "class" : "structure");
             break;
         }
         const MemberRecord m = memberAt(file, layout_, std::uint32_t(i));
-        const std::uint32_t f = m.flags;
-        std::uint32_t width = f & 0x3F;
-        bool plain = true, isStatic = false;
-        if (f & 0x40) {
-            if (kind == ClassKind && width != 0) {
-                if ((f & 0x1B) == 0) {
-                    isStatic = (f & 0x20) != 0;
-                    if (f & 0x80)
-                        break;
-                    width = 0;
-                } else {
-                    plain = false;
-                }
-            } else {
-                offset = m.value & 0xFFFF;
-                bit = unit = 0;
-                plain = false;
-            }
-        }
-        if (plain) {
-            const std::uint32_t v = m.value;
-            if (v != 0 && !isStatic && !convertType(v))
-                return false;
-            if (v > layout_.count[Types])
-                return damaged("type index out of range");
-            const std::uint32_t base = mapped(v);
-            std::uint32_t type = base;
-            if (width != 0) {
-                KivDbTable* types = database->table(MkType);
-                const std::uint32_t bitfield[TypeColumns] = {BitfieldKind, 0, width, std::uint32_t(bit),
-                                                             base,         0, 0};
-                const int added = types->append(bitfield);
-                if (added < 0)
-                    return false;
-                type = std::uint32_t(added) + 100;
-                unit = typeSize(base);
-            }
-            list.push_back({nameIndex(m.name), type, std::uint32_t(offset), 0});
-            if (inClass && testLevel > 0)
-                std::printf("%*sMember: %s offset=%ld\n", 2 * classDepth_, "", poolName(m.name).c_str(),
-                            long(offset));
-            if (kind != UnionKind && !isStatic) {
-                if (width == 0) {
-                    offset += typeSize(base);
-                } else {
-                    bit += width;
-                    if (unit > 0) {
-                        if (bit >= 8 * unit) {
-                            offset += unit;
-                            bit -= 8 * unit;
-                        }
-                    } else {
-                        offset += bit / 8;
-                        bit %= 8;
-                    }
-                }
-            }
-        }
-        if (f & 0x80)
+        const MemberStep step = collectMember(walk, m);
+        if (step == MemberStep::Failed)
+            return false;
+        if (step == MemberStep::Last)
             break;
     }
-    if (inClass) {
-        classChain_.pop_back();
-        --classDepth_;
-        if (testLevel > 0)
-            std::printf("%*s} // end of class %s\n", 2 * classDepth_, "", className.c_str());
-    }
-    size = offset;
     return true;
+}
+
+Axe86Reader::MemberStep Axe86Reader::collectMember(MemberWalk& walk, const MemberRecord& m) {
+    const std::uint32_t f = m.flags;
+    std::uint32_t width = f & 0x3F;
+    bool plain = true, isStatic = false;
+    if (f & 0x40) {
+        if (walk.kind == ClassKind && width != 0) {
+            if ((f & 0x1B) == 0) {
+                isStatic = (f & 0x20) != 0;
+                if (f & 0x80)
+                    return MemberStep::Last;
+                width = 0;
+            } else {
+                plain = false;
+            }
+        } else {
+            walk.offset = m.value & 0xFFFF;
+            walk.bit = walk.unit = 0;
+            plain = false;
+        }
+    }
+    if (plain && !addMember(walk, m, width, isStatic))
+        return MemberStep::Failed;
+    if (f & 0x80)
+        return MemberStep::Last;
+    return MemberStep::Next;
+}
+
+bool Axe86Reader::addMember(MemberWalk& walk, const MemberRecord& m, std::uint32_t width, bool isStatic) {
+    const std::uint32_t v = m.value;
+    if (v != 0 && !isStatic && !convertType(v))
+        return false;
+    if (v > layout_.count[Types])
+        return damaged("type index out of range");
+    const std::uint32_t base = mapped(v);
+    std::uint32_t type = base;
+    if (width != 0) {
+        KivDbTable* types = database->table(MkType);
+        const std::uint32_t bitfield[TypeColumns] = {BitfieldKind, 0, width, std::uint32_t(walk.bit),
+                                                     base,         0, 0};
+        const int added = types->append(bitfield);
+        if (added < 0)
+            return false;
+        type = std::uint32_t(added) + 100;
+        walk.unit = typeSize(base);
+    }
+    walk.list.push_back({nameIndex(m.name), type, std::uint32_t(walk.offset), 0});
+    if (walk.inClass && testLevel > 0)
+        std::printf("%*sMember: %s offset=%ld\n", 2 * classDepth_, "", poolName(m.name).c_str(),
+                    long(walk.offset));
+    if (walk.kind != UnionKind && !isStatic)
+        advance(walk, width, base);
+    return true;
+}
+
+// A member's place moves on by its type's size, or by its bits within the unit its bitfield type
+// gives.
+void Axe86Reader::advance(MemberWalk& walk, std::uint32_t width, std::uint32_t base) const {
+    if (width == 0) {
+        walk.offset += typeSize(base);
+    } else {
+        walk.bit += width;
+        if (walk.unit > 0) {
+            if (walk.bit >= 8 * walk.unit) {
+                walk.offset += walk.unit;
+                walk.bit -= 8 * walk.unit;
+            }
+        } else {
+            walk.offset += walk.bit / 8;
+            walk.bit %= 8;
+        }
+    }
 }

@@ -121,7 +121,21 @@ private:
     int pointerSize() const;
 
     // Symbol records.
+    struct SymbolRecord;
     void writeSymbol(TiCoffSymbol& symbol, int kind) override;
+    void skipSymbol(const char* why, const SymbolRecord& record);
+    // False for an entry that gets no record, after noting what the record would have said.
+    bool symbolWritten(const TiCoffSymbol& symbol, int kind, const SymbolRecord& record);
+    bool armSymbolKept(const TiCoffSymbol& symbol, int kind, const SymbolRecord& record);
+    bool armCodeAttributesNoted(int kind, const SymbolRecord& record);
+    void typeIfAny(const SymbolRecord& record);
+    // The type, address and storage class by the kind of the entry.
+    void writeSymbolPlace(const TiCoffSymbol& symbol, int kind, const SymbolRecord& record);
+    void writeCodeOrDataSymbol(const TiCoffSymbol& symbol, int kind, const SymbolRecord& record);
+    void writeStackSymbol(const SymbolRecord& record);
+    void writeStaticSymbol(const TiCoffSymbol& symbol, const SymbolRecord& record);
+    void writeExternalSymbol(const TiCoffSymbol& symbol, const SymbolRecord& record);
+    void writeSymbolEnd(int kind);
     std::string bankPrefix(const TiCoffSymbol& symbol) const;
     bool inCodeSection(const TiCoffSymbol& symbol);
     bool unifiedAddressSpace() const;

@@ -73,6 +73,20 @@ bool isHex(char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
 
+// Only lines with a source line number in columns 20 to 29 and source text behind it take part: where
+// the number begins, and where the text does.
+bool sourceLineAt(const std::string& line, std::size_t& digits, std::size_t& text) {
+    if (!std::isdigit(static_cast<unsigned char>(at(line, 29))) || !whiteAt(line, 30))
+        return false;
+    digits = 29;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(line[digits - 1])))
+        --digits;
+    if (digits < 20 || !whiteAt(line, digits - 1))
+        return false;
+    text = line.size() > 35 ? skipBlanks(line, 35) : line.size();
+    return text < line.size() && line[text] != ';';
+}
+
 } // namespace
 
 std::int32_t MapListingReader::addSourceFile(const std::string& path) {
@@ -126,7 +140,40 @@ bool MapListingReader::ReadLinkerMaps(const std::string& options) {
     return false;
 }
 
+// Where a module's listing stands: its code segment, and how its counters move to located addresses.
+struct MapListingReader::ListingWalk {
+    const std::string& module;
+    std::int32_t moduleIndex;
+    std::int32_t source;
+    int state = 0;
+    std::string codeSegment{};
+    std::uint32_t located = 0, relocation = 0;
+    long reported = 0;
+};
+
 bool MapListingReader::ReadListingLines(const std::string& module, std::int32_t moduleIndex) {
+    std::string listingPath;
+    std::ifstream listing;
+    if (!openListing(module, listingPath, listing))
+        return false;
+    std::printf("        Module %s - processing %s listing file.\n", module.c_str(), listingPath.c_str());
+    ListingWalk walk{module, moduleIndex, addSourceFile(replaceExtension(listingPath, ".LST", ".ASM"))};
+    std::string line;
+    while (readTextLine(listing, line)) {
+        std::size_t digits = 0, text = 0;
+        if (sourceLineAt(line, digits, text))
+            readListingLine(walk, line, digits, text);
+    }
+    if (walk.reported > 0)
+        std::printf("          OK - %ld source lines found.\n", walk.reported);
+    else
+        std::printf("          WARNING - no source lines found.\n");
+    return true;
+}
+
+// The linker map names the module's object file, and the listing stands beside it.
+bool MapListingReader::openListing(const std::string& module, std::string& listingPath,
+                                   std::ifstream& listing) {
     if (!linkerMap_.is_open())
         return false;
     linkerMap_.clear();
@@ -146,80 +193,62 @@ bool MapListingReader::ReadListingLines(const std::string& module, std::int32_t 
     }
     if (paren < 4 || strncasecmp(line.c_str() + paren - 4, ".OBJ", 4) != 0)
         return skipped("Linker map file does not include OBJ file");
-    const std::string listingPath = line.substr(0, paren - 4) + ".LST";
-    std::ifstream listing;
+    listingPath = line.substr(0, paren - 4) + ".LST";
     if (!platform::openFileForReading(listing, hostFileName(listingPath))) {
         std::printf("** WARNING - Module %s (Cannot open listing file %s - module skipped).\n",
                     module.c_str(), listingPath.c_str());
         return false;
     }
-    std::printf("        Module %s - processing %s listing file.\n", module.c_str(), listingPath.c_str());
-    const std::int32_t source = addSourceFile(replaceExtension(listingPath, ".LST", ".ASM"));
-
-    int state = 0;
-    std::string codeSegment;
-    std::uint32_t located = 0, relocation = 0;
-    long reported = 0;
-    while (readTextLine(listing, line)) {
-        // Only lines with a source line number in columns 20 to 29 and source text behind it take part.
-        if (!std::isdigit(static_cast<unsigned char>(at(line, 29))) || !whiteAt(line, 30))
-            continue;
-        std::size_t digits = 29;
-        while (digits > 0 && std::isdigit(static_cast<unsigned char>(line[digits - 1])))
-            --digits;
-        if (digits < 20 || !whiteAt(line, digits - 1))
-            continue;
-        const std::size_t text = line.size() > 35 ? skipBlanks(line, 35) : line.size();
-        if (text >= line.size() || line[text] == ';')
-            continue;
-
-        std::size_t position = text;
-        const std::string first = nextListingToken(line, position);
-        const std::string second = nextListingToken(line, position);
-        if (sameWord(first, "ASSUME")) {
-            std::size_t scan = text;
-            nextListingToken(line, scan);
-            for (std::string token = nextListingToken(line, scan); !token.empty();
-                 token = nextListingToken(line, scan))
-                if (sameWord(token, "CS") && nextListingToken(line, scan) == ":") {
-                    const std::string name = nextListingToken(line, scan);
-                    if (!name.empty() &&
-                        (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) {
-                        codeSegment = name;
-                        state = 1;
-                    }
-                    break;
-                }
-            continue;
-        }
-        if (state == 1 && sameWord(first, codeSegment) && sameWord(second, "SEGMENT")) {
-            state = 2;
-            continue;
-        }
-        if (state >= 2 && sameWord(first, codeSegment) && sameWord(second, "ENDS")) {
-            state = 1;
-            continue;
-        }
-        if (state == 2 && !first.empty() &&
-            (std::isalpha(static_cast<unsigned char>(first[0])) || first[0] == '_') && second == ":" &&
-            findLocatorLabel(module, first, located))
-            state = 3;
-        if ((state == 3 || state == 4) && isHex(at(line, 0)) && whiteAt(line, 4) && !whiteAt(line, 5)) {
-            const std::uint32_t counter = std::uint32_t(std::strtoul(line.substr(0, 4).c_str(), nullptr, 16));
-            const std::int32_t number = std::int32_t(std::strtol(line.c_str() + digits, nullptr, 10));
-            if (state == 3) {
-                state = 4;
-                relocation = located - counter;
-            }
-            addLine(moduleIndex, source, number, counter + relocation);
-            ++reported;
-        }
-    }
-    if (reported > 0)
-        std::printf("          OK - %ld source lines found.\n", reported);
-    else
-        std::printf("          WARNING - no source lines found.\n");
     return true;
+}
+
+void MapListingReader::readListingLine(ListingWalk& walk, const std::string& line, std::size_t digits,
+                                       std::size_t text) {
+    std::size_t position = text;
+    const std::string first = nextListingToken(line, position);
+    const std::string second = nextListingToken(line, position);
+    if (sameWord(first, "ASSUME")) {
+        readAssume(walk, line, text);
+        return;
+    }
+    if (walk.state == 1 && sameWord(first, walk.codeSegment) && sameWord(second, "SEGMENT")) {
+        walk.state = 2;
+        return;
+    }
+    if (walk.state >= 2 && sameWord(first, walk.codeSegment) && sameWord(second, "ENDS")) {
+        walk.state = 1;
+        return;
+    }
+    if (walk.state == 2 && !first.empty() &&
+        (std::isalpha(static_cast<unsigned char>(first[0])) || first[0] == '_') && second == ":" &&
+        findLocatorLabel(walk.module, first, walk.located))
+        walk.state = 3;
+    if ((walk.state == 3 || walk.state == 4) && isHex(at(line, 0)) && whiteAt(line, 4) && !whiteAt(line, 5)) {
+        const std::uint32_t counter = std::uint32_t(std::strtoul(line.substr(0, 4).c_str(), nullptr, 16));
+        const std::int32_t number = std::int32_t(std::strtol(line.c_str() + digits, nullptr, 10));
+        if (walk.state == 3) {
+            walk.state = 4;
+            walk.relocation = walk.located - counter;
+        }
+        addLine(walk.moduleIndex, walk.source, number, counter + walk.relocation);
+        ++walk.reported;
+    }
+}
+
+// "ASSUME CS:name" names the code segment whose lines the listing gives.
+void MapListingReader::readAssume(ListingWalk& walk, const std::string& line, std::size_t text) {
+    std::size_t scan = text;
+    nextListingToken(line, scan);
+    for (std::string token = nextListingToken(line, scan); !token.empty();
+         token = nextListingToken(line, scan))
+        if (sameWord(token, "CS") && nextListingToken(line, scan) == ":") {
+            const std::string name = nextListingToken(line, scan);
+            if (!name.empty() && (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) {
+                walk.codeSegment = name;
+                walk.state = 1;
+            }
+            break;
+        }
 }
 
 bool MapListingReader::findLocatorLabel(const std::string& module, const std::string& label,

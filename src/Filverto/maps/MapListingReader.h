@@ -24,6 +24,12 @@ public:
     bool findLocatorLabel(const std::string& module, const std::string& label, std::uint32_t& address);
 
 private:
+    struct ListingWalk;
+
+    bool openListing(const std::string& module, std::string& listingPath, std::ifstream& listing);
+    void readListingLine(ListingWalk& walk, const std::string& line, std::size_t digits, std::size_t text);
+    void readAssume(ListingWalk& walk, const std::string& line, std::size_t text);
+
     std::ifstream linkerMap_;
     std::ifstream locatorMap_;
     std::streampos moduleList_{};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class KivDbTable;
 class MapListingReader;
 
 class Omf86Reader : public ObjScanner {
@@ -98,6 +99,25 @@ private:
     bool buildStructure(Cursor& in, std::uint32_t* row);
     bool buildStruct(std::uint32_t* row, std::uint32_t count, bool hasTypes, std::uint32_t typeList,
                      bool hasNames, std::uint32_t nameList);
+    // A structure's components as buildStruct reads them: their two lists, where they stand, and the
+    // storage unit that bit fields are packed into.
+    struct StructBuild {
+        Cursor types{}, names{};
+        bool hasNames = false;
+        bool bitfields = false;
+        KivDbTable* table = nullptr;
+        std::uint32_t position = 2;
+        std::uint32_t byteOffset = 0, unitBits = 8, unitBase = 2, bitPosition = 0;
+        std::vector<int> unit; // the bit-field records of the storage unit being filled
+    };
+    // False for damage; bitfields is set where a component is one.
+    bool findBitfields(Cursor scan, std::uint32_t count, bool& bitfields);
+    bool buildComponent(StructBuild& s, std::uint32_t i);
+    bool skipListDescriptors(StructBuild& s);
+    bool componentName(StructBuild& s, std::uint32_t i, std::uint32_t& name);
+    bool addBitfield(StructBuild& s, std::int64_t bits, std::uint32_t& type);
+    // A component that runs past the unit widens it, and its bit fields before it.
+    bool widenUnit(StructBuild& s);
     bool buildUnion(Cursor& in, std::uint32_t* row);
     bool description(std::uint32_t index, Cursor& out) const;
     bool sizeInBits(std::uint32_t index, std::int64_t& bits) const;

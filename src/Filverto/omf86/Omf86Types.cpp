@@ -254,117 +254,138 @@ bool Omf86Reader::buildStruct(std::uint32_t* row, std::uint32_t count, bool hasT
         std::printf("%d fields\n", int(count));
     if (count == 0)
         return true;
-    Cursor types{}, names{};
-    if (!hasTypes || !description(typeList, types) || readLeaf(types).code != 0x7F)
+    StructBuild s;
+    s.hasNames = hasNames;
+    if (!hasTypes || !description(typeList, s.types) || readLeaf(s.types).code != 0x7F)
         return false;
-    if (hasNames && (!description(nameList, names) || readLeaf(names).code != 0x7F))
+    if (hasNames && (!description(nameList, s.names) || readLeaf(s.names).code != 0x7F))
         return false;
+    if (!findBitfields(s.types, count, s.bitfields))
+        return false;
+    s.table = database->table(MkType);
+    for (std::uint32_t i = 0; i < count; ++i, ++s.position)
+        if (!buildComponent(s, i))
+            return false;
+    row[TypeMembers] = memberCount() - count;
+    return true;
+}
 
+bool Omf86Reader::findBitfields(Cursor scan, std::uint32_t count, bool& bitfields) {
     // Bit fields anywhere make every component a bit field in storage units.
-    bool bitfields = false;
-    {
-        Cursor scan = types;
-        std::uint32_t position = 2;
-        for (std::uint32_t i = 0; i < count; ++i, ++position) {
-            if (!skipDescriptor(scan, position))
-                return false;
-            const Leaf component = readLeaf(scan);
-            if (!scan.ok || !component.isIndex())
-                return false;
-            Cursor target{};
-            if (!description(component.index, target))
-                break;
-            const std::uint8_t kind = target.byte();
-            if (kind != 0x7B && kind != 0x77 && kind != 0x79)
-                break;
-            const std::int64_t bits = readLeaf(target).value;
-            if (!target.ok || bits < 0)
-                return false;
-            if (bits % 8 != 0) {
-                bitfields = true;
-                break;
-            }
-        }
-    }
-
-    KivDbTable* table = database->table(MkType);
-    std::uint32_t byteOffset = 0, unitBits = 8, unitBase = 2, bitPosition = 0;
-    std::vector<int> unit; // the bit-field records of the storage unit being filled
     std::uint32_t position = 2;
     for (std::uint32_t i = 0; i < count; ++i, ++position) {
-        // Both lists carry their descriptor bytes at the same positions.
-        while (position % 9 == 0) {
-            if (types.byte() != 0 || !types.ok || (hasNames && (names.byte() != 0 || !names.ok)))
-                return false;
-            ++position;
-        }
-        const Leaf component = readLeaf(types);
-        if (!types.ok || !component.isIndex())
+        if (!skipDescriptor(scan, position))
             return false;
-        std::int64_t bits = 0;
-        if (!sizeInBits(component.index, bits))
+        const Leaf component = readLeaf(scan);
+        if (!scan.ok || !component.isIndex())
             return false;
-        std::uint32_t name = 0;
-        if (hasNames) {
-            const Leaf text = readLeaf(names);
-            if (!names.ok || !text.isString())
-                return false;
-            const int added = database->addName(text.text);
-            if (added < 0)
-                return false;
-            name = std::uint32_t(added);
-            if (testLevel)
-                std::printf("\tfield %d: '%s', ", int(i), text.text.c_str());
-        }
-        std::uint32_t type = 0;
-        if (!bitfields) {
-            type = useType(component.index);
-        } else {
-            const std::uint32_t field[TypeColumns] = {
-                KindBitfield, 0, std::uint32_t(bits), bitPosition, unitBase, 0, 0};
-            const int added = table->append(field);
-            if (added < 0)
-                return false;
-            type = std::uint32_t(added) + 100;
-            nextUserType = std::int32_t(type) + 1;
-            unit.push_back(added);
-            if (testLevel)
-                std::printf("Type %d: BITFIELD, bits=%d, displacement=%d, base type=%d\n", int(type),
-                            int(bits), int(bitPosition), int(unitBase));
-            bitPosition += std::uint32_t(bits);
-            if (bitPosition > unitBits) {
-                if (bitPosition <= 16) {
-                    unitBits = 16;
-                    unitBase = 4;
-                } else {
-                    unitBits = 32;
-                    unitBase = 6;
-                    if (bitPosition > 32)
-                        bitPosition = 32;
-                }
-                for (int r : unit) {
-                    std::uint32_t widened[TypeColumns] = {};
-                    if (table->get(r, widened) < 0)
-                        return false;
-                    widened[TypeType] = unitBase;
-                    if (table->put(r, widened) < 0)
-                        return false;
-                }
-            }
-        }
-        if (!addMember(name, type, byteOffset))
+        Cursor target{};
+        if (!description(component.index, target))
+            break;
+        const std::uint8_t kind = target.byte();
+        if (kind != 0x7B && kind != 0x77 && kind != 0x79)
+            break;
+        const std::int64_t bits = readLeaf(target).value;
+        if (!target.ok || bits < 0)
             return false;
-        if (!bitfields) {
-            byteOffset += std::uint32_t(bits / 8);
-        } else if (bitPosition == unitBits) {
-            byteOffset += unitBits / 8;
-            unitBits = 8;
-            unitBase = 2;
-            bitPosition = 0;
-            unit.clear();
+        if (bits % 8 != 0) {
+            bitfields = true;
+            break;
         }
     }
-    row[TypeMembers] = memberCount() - count;
+    return true;
+}
+
+bool Omf86Reader::buildComponent(StructBuild& s, std::uint32_t i) {
+    if (!skipListDescriptors(s))
+        return false;
+    const Leaf component = readLeaf(s.types);
+    if (!s.types.ok || !component.isIndex())
+        return false;
+    std::int64_t bits = 0;
+    if (!sizeInBits(component.index, bits))
+        return false;
+    std::uint32_t name = 0;
+    if (s.hasNames && !componentName(s, i, name))
+        return false;
+    std::uint32_t type = 0;
+    if (!s.bitfields)
+        type = useType(component.index);
+    else if (!addBitfield(s, bits, type))
+        return false;
+    if (!addMember(name, type, s.byteOffset))
+        return false;
+    if (!s.bitfields) {
+        s.byteOffset += std::uint32_t(bits / 8);
+    } else if (s.bitPosition == s.unitBits) {
+        s.byteOffset += s.unitBits / 8;
+        s.unitBits = 8;
+        s.unitBase = 2;
+        s.bitPosition = 0;
+        s.unit.clear();
+    }
+    return true;
+}
+
+bool Omf86Reader::skipListDescriptors(StructBuild& s) {
+    // Both lists carry their descriptor bytes at the same positions.
+    while (s.position % 9 == 0) {
+        if (s.types.byte() != 0 || !s.types.ok || (s.hasNames && (s.names.byte() != 0 || !s.names.ok)))
+            return false;
+        ++s.position;
+    }
+    return true;
+}
+
+bool Omf86Reader::componentName(StructBuild& s, std::uint32_t i, std::uint32_t& name) {
+    const Leaf text = readLeaf(s.names);
+    if (!s.names.ok || !text.isString())
+        return false;
+    const int added = database->addName(text.text);
+    if (added < 0)
+        return false;
+    name = std::uint32_t(added);
+    if (testLevel)
+        std::printf("\tfield %d: '%s', ", int(i), text.text.c_str());
+    return true;
+}
+
+bool Omf86Reader::addBitfield(StructBuild& s, std::int64_t bits, std::uint32_t& type) {
+    const std::uint32_t field[TypeColumns] = {
+        KindBitfield, 0, std::uint32_t(bits), s.bitPosition, s.unitBase, 0, 0};
+    const int added = s.table->append(field);
+    if (added < 0)
+        return false;
+    type = std::uint32_t(added) + 100;
+    nextUserType = std::int32_t(type) + 1;
+    s.unit.push_back(added);
+    if (testLevel)
+        std::printf("Type %d: BITFIELD, bits=%d, displacement=%d, base type=%d\n", int(type), int(bits),
+                    int(s.bitPosition), int(s.unitBase));
+    s.bitPosition += std::uint32_t(bits);
+    if (s.bitPosition > s.unitBits)
+        return widenUnit(s);
+    return true;
+}
+
+bool Omf86Reader::widenUnit(StructBuild& s) {
+    if (s.bitPosition <= 16) {
+        s.unitBits = 16;
+        s.unitBase = 4;
+    } else {
+        s.unitBits = 32;
+        s.unitBase = 6;
+        if (s.bitPosition > 32)
+            s.bitPosition = 32;
+    }
+    for (int r : s.unit) {
+        std::uint32_t widened[TypeColumns] = {};
+        if (s.table->get(r, widened) < 0)
+            return false;
+        widened[TypeType] = s.unitBase;
+        if (s.table->put(r, widened) < 0)
+            return false;
+    }
     return true;
 }
 
