@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 using namespace kivdb;
 
@@ -486,32 +487,90 @@ std::string typedefNameOf(KivSymBase& server, std::int32_t t) {
     return {};
 }
 
+// Kinds that are named by their kind alone.
+constexpr std::pair<std::int32_t, const char*> plainKindNames[] = {
+    {KEY_CONST, "const"},       {KEY_POINTER, "POINTER"}, {KEY_ARRAY, "ARRAY"},
+    {KEY_FUNCTION, "FUNCTION"}, {KEY_TYPEDEF, "TYPE"},    {KEY_LABEL, "LABEL"},
+};
+
+const char* plainKindName(std::int32_t kind) {
+    for (const auto& [code, name] : plainKindNames)
+        if (code == kind)
+            return name;
+    return nullptr;
+}
+
+void floatTypeName(std::int32_t t, std::uint32_t s, char* buffer) {
+    if (t == T_FLOAT)
+        std::strcpy(buffer, "float");
+    else if (t == T_DOUBLE)
+        std::strcpy(buffer, "double");
+    else if (t == T_LDOUBLE)
+        std::strcpy(buffer, "long double");
+    else
+        std::sprintf(buffer, "float:%u", s);
+}
+
+void integerTypeName(const KivSymAcc& sizes, const char* prefix, std::int32_t t, std::uint32_t s,
+                     char* buffer) {
+    if (s % std::uint32_t(sizes.charBits) != 0) {
+        std::sprintf(buffer, "%sint:%u", prefix, s);
+        return;
+    }
+    switch (t) {
+    case T_CHAR:
+    case T_UCHAR:
+        std::sprintf(buffer, "%s%s", prefix, "char");
+        return;
+    case T_SHORT:
+    case T_USHORT:
+        std::sprintf(buffer, "%s%s", prefix, "short");
+        return;
+    case T_INT:
+    case T_UINT:
+        std::sprintf(buffer, "%s%s", prefix, "int");
+        return;
+    case T_LONG:
+    case T_ULONG:
+        std::sprintf(buffer, "%s%s", prefix, "long");
+        return;
+    default:
+        if (s == std::uint32_t(sizes.intBits))
+            std::sprintf(buffer, "%sint", prefix);
+        else
+            std::sprintf(buffer, "%sint:%u", prefix, s);
+        return;
+    }
+}
+
+void structTypeName(KivSymBase* server, const KivTypeRecord& r, std::int32_t type, char* buffer) {
+    std::string name = server ? server->getName(r.name) : "";
+    if (r.name == KIVDB_NONE || name.empty() ||
+        !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+        name = server ? typedefNameOf(*server, type) : "";
+    const char* form = r.kind == T_CLASS    ? "class %s"
+                       : r.kind == T_STRUCT ? "struct %s"
+                       : r.kind == T_UNION  ? "union %s"
+                                            : nullptr;
+    if (!form) {
+        KIV_LOG(2, "Unknown kind of Struct");
+        return;
+    }
+    std::snprintf(buffer, 256, form, name.c_str());
+}
+
 } // namespace
 
 void KivSymAccGlobals::getTypeName(KivExprValue* key, char* buffer) {
     if (!buffer)
         return;
     buffer[0] = 0;
+    if (const char* name = plainKindName(key->kind)) {
+        std::strcpy(buffer, name);
+        return;
+    }
     switch (key->kind) {
     case KEY_NONE:
-        return;
-    case KEY_CONST:
-        std::strcpy(buffer, "const");
-        return;
-    case KEY_POINTER:
-        std::strcpy(buffer, "POINTER");
-        return;
-    case KEY_ARRAY:
-        std::strcpy(buffer, "ARRAY");
-        return;
-    case KEY_FUNCTION:
-        std::strcpy(buffer, "FUNCTION");
-        return;
-    case KEY_TYPEDEF:
-        std::strcpy(buffer, "TYPE");
-        return;
-    case KEY_LABEL:
-        std::strcpy(buffer, "LABEL");
         return;
     case KEY_VARIABLE: {
         const std::uint32_t s = sizeOf(key);
@@ -519,62 +578,15 @@ void KivSymAccGlobals::getTypeName(KivExprValue* key, char* buffer) {
             return;
         const std::int32_t t = typeOf(key);
         if (isFloat(key)) {
-            if (t == T_FLOAT)
-                std::strcpy(buffer, "float");
-            else if (t == T_DOUBLE)
-                std::strcpy(buffer, "double");
-            else if (t == T_LDOUBLE)
-                std::strcpy(buffer, "long double");
-            else
-                std::sprintf(buffer, "float:%u", s);
+            floatTypeName(t, s, buffer);
             return;
         }
-        const char* prefix = isSigned(key) ? "" : "unsigned ";
-        if (s % std::uint32_t(charBits) != 0) {
-            std::sprintf(buffer, "%sint:%u", prefix, s);
-            return;
-        }
-        switch (t) {
-        case T_CHAR:
-        case T_UCHAR:
-            std::sprintf(buffer, "%s%s", prefix, "char");
-            return;
-        case T_SHORT:
-        case T_USHORT:
-            std::sprintf(buffer, "%s%s", prefix, "short");
-            return;
-        case T_INT:
-        case T_UINT:
-            std::sprintf(buffer, "%s%s", prefix, "int");
-            return;
-        case T_LONG:
-        case T_ULONG:
-            std::sprintf(buffer, "%s%s", prefix, "long");
-            return;
-        default:
-            if (s == std::uint32_t(intBits))
-                std::sprintf(buffer, "%sint", prefix);
-            else
-                std::sprintf(buffer, "%sint:%u", prefix, s);
-            return;
-        }
+        integerTypeName(*this, isSigned(key) ? "" : "unsigned ", t, s, buffer);
+        return;
     }
     case KEY_STRUCT: {
         KivKey<KivSymBase> server(symbols_);
-        const KivTypeRecord& r = recordOf(key);
-        std::string name = server ? server->getName(r.name) : "";
-        if (r.name == KIVDB_NONE || name.empty() ||
-            !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
-            name = server ? typedefNameOf(*server, typeOf(key)) : "";
-        const char* form = r.kind == T_CLASS    ? "class %s"
-                           : r.kind == T_STRUCT ? "struct %s"
-                           : r.kind == T_UNION  ? "union %s"
-                                                : nullptr;
-        if (!form) {
-            KIV_LOG(2, "Unknown kind of Struct");
-            return;
-        }
-        std::snprintf(buffer, 256, form, name.c_str());
+        structTypeName(server.get(), recordOf(key), typeOf(key), buffer);
         return;
     }
     default:

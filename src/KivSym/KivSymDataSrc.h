@@ -68,6 +68,8 @@ public:
                         std::uintptr_t, std::uint32_t, std::int32_t) override;
 
 private:
+    class Pump;
+
     // The cursor for the server, renewed when the server changed.
     SymCodeCursor& cursorFor(KivSymBase& server);
     void rebuildAttributes();

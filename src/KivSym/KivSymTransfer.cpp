@@ -59,7 +59,8 @@ Geometry geometryOf(KivSymTransferPath& path, std::uint32_t sizeBits) {
     g.unitBytes = g.u / 8;
     g.s = sizeBits;
     g.b = (g.s + 7) / 8;
-    g.n = (g.u + g.s - 1) / g.u;
+    // A path of no units is refused by the caller; it must not divide by them first.
+    g.n = g.u != 0 ? (g.u + g.s - 1) / g.u : 0;
     return g;
 }
 
@@ -110,6 +111,213 @@ bool readBitfieldWord(const KivSymTransferValue& v, KivSymTransferPath& path, co
     return true;
 }
 
+// A function, label, constant or typed-address pointer is its own address: it is never read from or
+// written to memory.
+bool isAddressValue(const KivSymTransferValue& v) {
+    return v.kind == KEY_FUNCTION || v.kind == KEY_LABEL || v.kind == KEY_CONST ||
+           (v.kind == KEY_POINTER && v.mark != 0);
+}
+
+// One transfer through an opened path: the key, the target model and the units it moves.
+struct Transfer {
+    const KivSymAcc& acc;
+    const KivSymTransferValue& v;
+    KivSymTransferPath& path;
+    const Geometry& g;
+
+    bool readBitfield(void* buffer) {
+        BitfieldWord word;
+        if (!readBitfieldWord(v, path, g, word))
+            return false;
+        const std::uint32_t value = (word.value() >> v.record.count) & KIV_BIT_MASK[g.s];
+        std::memcpy(buffer, &value, g.unitBytes * word.units);
+        return true;
+    }
+
+    bool readPointer(void* buffer) {
+        const bool swap = g.n > 1 && path.bigEndian();
+        std::uint8_t word[SCRATCH_BYTES] = {};
+        if (g.n * g.unitBytes > 4 || !path.readUnits(g.n, word, g.n * g.unitBytes)) {
+            path.report("Cannot read memory");
+            return false;
+        }
+        if (swap)
+            reverseUnits(word, g.n, g.unitBytes);
+        std::uint32_t p = 0;
+        std::memcpy(&p, word, 4);
+        CpuAddress result{p, 0, 6};
+        if (v.record.attributes != 0 && !pointedAddress(p, result))
+            return false;
+        storeAddress(buffer, result);
+        return true;
+    }
+
+    // The address a pointer with attributes holds, by the target model's pointer kinds.
+    bool pointedAddress(std::uint32_t p, CpuAddress& result) {
+        if (acc.targetModel == 1) {
+            CpuAddressUniverse* universe = path.universe();
+            if (g.u * g.n == 16 && (v.record.attributes & 1) && universe) {
+                // A near pointer is an offset in the current data segment.
+                const CpuAddress nearPointer{p, CPU_ADDR_DATA_OFFSET, CPU_SPACE_DATA};
+                const std::optional<std::uint32_t> linear = universe->getLinearAddress(nearPointer);
+                if (!linear) {
+                    path.report("Cannot read memory");
+                    return false;
+                }
+                result = universe->formatIdsAddress(*linear, nearPointer);
+            } else {
+                result = {p, 1, 6};
+            }
+        } else if (acc.targetModel == 4) {
+            result.value = p * 2; // word address to byte address
+        }
+        return true;
+    }
+
+    bool readValue(void* buffer) {
+        const bool swap = g.n > 1 && path.bigEndian();
+        std::uint8_t scratch[SCRATCH_BYTES] = {};
+        if (g.n * g.unitBytes > SCRATCH_BYTES || g.b > 8 || !readValueUnits(scratch)) {
+            path.report("Cannot read memory");
+            return false;
+        }
+        if (swap)
+            reverseUnits(scratch, g.n, g.unitBytes);
+        if (acc.targetModel == 8 && v.floating) {
+            c3xToIeee(g.s == 16 ? 16 : g.s == 32 ? 32 : 40, scratch, buffer);
+            return true;
+        }
+        if (acc.targetModel == 10 && isLongWord(v.type) && g.b >= 4)
+            exchangeHalves(scratch);
+        std::memcpy(buffer, scratch, g.b);
+        return true;
+    }
+
+    bool readValueUnits(std::uint8_t* scratch) {
+        if (acc.targetModel == 14 && v.address.space == CPU_SPACE_REG && g.s == 32 && path.readsRegisters())
+            return readRegisterPair(scratch);
+        return path.readUnits(g.n, scratch, g.n * g.unitBytes);
+    }
+
+    // The 32-bit value lies in a pair of registers: the address names the low one in its low bits and the
+    // high one in bits 20 to 23; the high register's units follow at byte n.
+    bool readRegisterPair(std::uint8_t* scratch) {
+        const std::optional<std::uint32_t> linear = path.linearAddress();
+        return linear && g.n + g.n * g.unitBytes <= SCRATCH_BYTES &&
+               path.readRegisterUnits(*linear & 0x8000000Fu, g.n, scratch, g.n * g.unitBytes) &&
+               path.readRegisterUnits(((*linear >> 20) & 0xFu) | 0x80000000u, g.n, scratch + g.n,
+                                      g.n * g.unitBytes);
+    }
+
+    bool writeBitfield(const void* buffer) {
+        BitfieldWord word;
+        if (!readBitfieldWord(v, path, g, word))
+            return false;
+        const std::uint32_t n = word.units;
+        std::uint32_t value = 0;
+        std::memcpy(&value, buffer, g.unitBytes * n);
+        const std::uint32_t d = v.record.count;
+        const std::uint32_t merged =
+            (word.value() & ~(KIV_BIT_MASK[g.s] << d)) | ((value & KIV_BIT_MASK[g.s]) << d);
+        std::memcpy(word.bytes, &merged, 4);
+        if (n > 1 && word.swap)
+            reverseUnits(word.bytes, n, g.unitBytes);
+        return writeUnits(n, word.bytes, g.unitBytes * n);
+    }
+
+    bool writePointer(const void* buffer) {
+        const bool swap = g.n > 1 && path.bigEndian();
+        std::uint8_t scratch[SCRATCH_BYTES] = {};
+        const CpuAddress pointer = loadAddress(buffer);
+        std::uint32_t value = pointer.value;
+        if (v.record.attributes != 0 && !pointerValue(pointer, value))
+            return false;
+        if (g.u * g.n == 16)
+            value &= 0xFFFF;
+        if (g.n * g.unitBytes > 4)
+            return false;
+        std::memcpy(scratch, &value, 4);
+        if (swap)
+            reverseUnits(scratch, g.n, g.unitBytes);
+        return writeUnits(g.n, scratch, g.n * g.unitBytes);
+    }
+
+    // What a pointer with attributes holds in memory for the address it points to.
+    bool pointerValue(const CpuAddress& pointer, std::uint32_t& value) {
+        if (acc.targetModel == 1 && g.u * g.n == 16 && (v.record.attributes & 1))
+            return nearPointerOffset(pointer, value);
+        if (acc.targetModel == 4)
+            value >>= 1;
+        return true;
+    }
+
+    bool nearPointerOffset(const CpuAddress& pointer, std::uint32_t& value) {
+        CpuAddressUniverse* universe = path.universe();
+        if (!universe)
+            return false;
+        const CpuAddress segmentStart{0, CPU_ADDR_DATA_OFFSET, CPU_SPACE_DATA};
+        const std::optional<std::uint32_t> baseLinear = universe->getLinearAddress(segmentStart);
+        const std::optional<std::uint32_t> pointerLinear = universe->getLinearAddress(pointer);
+        if (!baseLinear || !pointerLinear)
+            return false;
+        const CpuAddress base = universe->formatIdsAddress(*baseLinear, segmentStart);
+        const CpuAddress converted = universe->formatIdsAddress(*pointerLinear, base);
+        if ((converted.value >> 16) != (base.value >> 16))
+            return false; // outside the data segment a near pointer cannot point
+        value = converted.value;
+        return true;
+    }
+
+    bool writeValue(const void* buffer) {
+        const bool swap = g.n > 1 && path.bigEndian();
+        std::uint8_t scratch[SCRATCH_BYTES] = {};
+        const std::uint32_t unitsBytes = g.n * g.unitBytes;
+        if (unitsBytes > SCRATCH_BYTES || g.b > 8)
+            return false;
+        if (unitsBytes != g.b)
+            keepRestOfLastUnit(scratch, unitsBytes);
+        std::uint8_t value[SCRATCH_BYTES] = {};
+        targetValue(buffer, value);
+        // The caller's value is never changed: everything below works on copies.
+        if (unitsBytes != g.b)
+            std::memcpy(scratch, value, g.b);
+        else
+            std::memcpy(scratch, value, unitsBytes);
+        if (swap)
+            reverseUnits(scratch, g.n, g.unitBytes);
+        return writeUnits(g.n, scratch, unitsBytes);
+    }
+
+    // The value does not fill whole units: the rest of the last unit keeps what memory holds. A unit that
+    // cannot be read (write-only) is filled with zeros.
+    void keepRestOfLastUnit(std::uint8_t* scratch, std::uint32_t unitsBytes) {
+        if (!path.readUnits(g.n, scratch, unitsBytes)) {
+            path.report("Cannot read memory");
+            std::memset(scratch, 0, SCRATCH_BYTES);
+        }
+    }
+
+    // The caller's value in the target's own form: C3x floating point, C54x long words with their halves
+    // exchanged.
+    void targetValue(const void* buffer, std::uint8_t* value) {
+        if (acc.targetModel == 8 && v.floating) {
+            ieeeToC3x(g.s == 16 ? 16 : g.s == 32 ? 32 : 40, buffer, value);
+        } else {
+            std::memcpy(value, buffer, g.b);
+            if (acc.targetModel == 10 && isLongWord(v.type) && g.b >= 4)
+                exchangeHalves(value);
+        }
+    }
+
+    bool writeUnits(std::uint32_t count, const std::uint8_t* bytes, std::uint32_t size) {
+        if (!path.writeUnits(count, bytes, size)) {
+            path.report("Cannot write memory");
+            return false;
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 const std::uint32_t KIV_BIT_MASK[33] = {
@@ -129,191 +337,32 @@ bool kivSymRead(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransf
         std::memcpy(buffer, address, std::min<std::uint32_t>(v.sizeBits / 8, 8));
         return true;
     }
-    if (v.kind == KEY_FUNCTION || v.kind == KEY_LABEL || v.kind == KEY_CONST ||
-        (v.kind == KEY_POINTER && v.mark != 0)) {
+    if (isAddressValue(v)) {
         storeAddress(buffer, v.address);
         return true;
     }
     const std::optional<Geometry> opened = openedGeometry(path, v.sizeBits);
     if (!opened)
         return false;
-    const Geometry& g = *opened;
-
-    if (v.bitfield) {
-        BitfieldWord word;
-        if (!readBitfieldWord(v, path, g, word))
-            return false;
-        const std::uint32_t value = (word.value() >> v.record.count) & KIV_BIT_MASK[g.s];
-        std::memcpy(buffer, &value, g.unitBytes * word.units);
-        return true;
-    }
-
-    const bool swap = g.n > 1 && path.bigEndian();
-    if (v.kind == KEY_POINTER) {
-        std::uint8_t word[SCRATCH_BYTES] = {};
-        if (g.n * g.unitBytes > 4 || !path.readUnits(g.n, word, g.n * g.unitBytes)) {
-            path.report("Cannot read memory");
-            return false;
-        }
-        if (swap)
-            reverseUnits(word, g.n, g.unitBytes);
-        std::uint32_t p = 0;
-        std::memcpy(&p, word, 4);
-        CpuAddress result{p, 0, 6};
-        if (v.record.attributes != 0) {
-            if (acc.targetModel == 1) {
-                CpuAddressUniverse* universe = path.universe();
-                if (g.u * g.n == 16 && (v.record.attributes & 1) && universe) {
-                    // A near pointer is an offset in the current data segment.
-                    const CpuAddress nearPointer{p, CPU_ADDR_DATA_OFFSET, CPU_SPACE_DATA};
-                    const std::optional<std::uint32_t> linear = universe->getLinearAddress(nearPointer);
-                    if (!linear) {
-                        path.report("Cannot read memory");
-                        return false;
-                    }
-                    result = universe->formatIdsAddress(*linear, nearPointer);
-                } else {
-                    result = {p, 1, 6};
-                }
-            } else if (acc.targetModel == 4) {
-                result.value = p * 2; // word address to byte address
-            }
-        }
-        storeAddress(buffer, result);
-        return true;
-    }
-
-    std::uint8_t scratch[SCRATCH_BYTES] = {};
-    if (g.n * g.unitBytes > SCRATCH_BYTES || g.b > 8) {
-        path.report("Cannot read memory");
-        return false;
-    }
-    if (acc.targetModel == 14 && v.address.space == CPU_SPACE_REG && g.s == 32 && path.readsRegisters()) {
-        // The 32-bit value lies in a pair of registers: the address names the low one in its low bits and
-        // the high one in bits 20 to 23; the high register's units follow at byte n.
-        const std::optional<std::uint32_t> linear = path.linearAddress();
-        if (!linear || g.n + g.n * g.unitBytes > SCRATCH_BYTES ||
-            !path.readRegisterUnits(*linear & 0x8000000Fu, g.n, scratch, g.n * g.unitBytes) ||
-            !path.readRegisterUnits(((*linear >> 20) & 0xFu) | 0x80000000u, g.n, scratch + g.n,
-                                    g.n * g.unitBytes)) {
-            path.report("Cannot read memory");
-            return false;
-        }
-    } else if (!path.readUnits(g.n, scratch, g.n * g.unitBytes)) {
-        path.report("Cannot read memory");
-        return false;
-    }
-    if (swap)
-        reverseUnits(scratch, g.n, g.unitBytes);
-    if (acc.targetModel == 8 && v.floating) {
-        c3xToIeee(g.s == 16 ? 16 : g.s == 32 ? 32 : 40, scratch, buffer);
-        return true;
-    }
-    if (acc.targetModel == 10 && isLongWord(v.type) && g.b >= 4)
-        exchangeHalves(scratch);
-    std::memcpy(buffer, scratch, g.b);
-    return true;
+    Transfer transfer{acc, v, path, *opened};
+    if (v.bitfield)
+        return transfer.readBitfield(buffer);
+    if (v.kind == KEY_POINTER)
+        return transfer.readPointer(buffer);
+    return transfer.readValue(buffer);
 }
 
 bool kivSymWrite(const KivSymAcc& acc, const KivSymTransferValue& v, KivSymTransferPath& path,
                  const void* buffer) {
-    if (v.sizeBits == 0)
-        return false;
-    if (v.kind == KEY_FUNCTION || v.kind == KEY_LABEL || v.kind == KEY_CONST ||
-        (v.kind == KEY_POINTER && v.mark != 0))
+    if (v.sizeBits == 0 || isAddressValue(v))
         return false;
     const std::optional<Geometry> opened = openedGeometry(path, v.sizeBits);
     if (!opened)
         return false;
-    const Geometry& g = *opened;
-
-    if (v.bitfield) {
-        BitfieldWord word;
-        if (!readBitfieldWord(v, path, g, word))
-            return false;
-        const std::uint32_t n = word.units;
-        std::uint32_t value = 0;
-        std::memcpy(&value, buffer, g.unitBytes * n);
-        const std::uint32_t d = v.record.count;
-        const std::uint32_t merged =
-            (word.value() & ~(KIV_BIT_MASK[g.s] << d)) | ((value & KIV_BIT_MASK[g.s]) << d);
-        std::memcpy(word.bytes, &merged, 4);
-        if (n > 1 && word.swap)
-            reverseUnits(word.bytes, n, g.unitBytes);
-        if (!path.writeUnits(n, word.bytes, g.unitBytes * n)) {
-            path.report("Cannot write memory");
-            return false;
-        }
-        return true;
-    }
-
-    const bool swap = g.n > 1 && path.bigEndian();
-    std::uint8_t scratch[SCRATCH_BYTES] = {};
-    if (v.kind == KEY_POINTER) {
-        const CpuAddress pointer = loadAddress(buffer);
-        std::uint32_t value = pointer.value;
-        if (v.record.attributes != 0) {
-            if (acc.targetModel == 1 && g.u * g.n == 16 && (v.record.attributes & 1)) {
-                CpuAddressUniverse* universe = path.universe();
-                if (!universe)
-                    return false;
-                const CpuAddress segmentStart{0, CPU_ADDR_DATA_OFFSET, CPU_SPACE_DATA};
-                const std::optional<std::uint32_t> baseLinear = universe->getLinearAddress(segmentStart);
-                const std::optional<std::uint32_t> pointerLinear = universe->getLinearAddress(pointer);
-                if (!baseLinear || !pointerLinear)
-                    return false;
-                const CpuAddress base = universe->formatIdsAddress(*baseLinear, segmentStart);
-                const CpuAddress converted = universe->formatIdsAddress(*pointerLinear, base);
-                if ((converted.value >> 16) != (base.value >> 16))
-                    return false; // outside the data segment a near pointer cannot point
-                value = converted.value;
-            } else if (acc.targetModel == 4) {
-                value >>= 1;
-            }
-        }
-        if (g.u * g.n == 16)
-            value &= 0xFFFF;
-        if (g.n * g.unitBytes > 4)
-            return false;
-        std::memcpy(scratch, &value, 4);
-        if (swap)
-            reverseUnits(scratch, g.n, g.unitBytes);
-        if (!path.writeUnits(g.n, scratch, g.n * g.unitBytes)) {
-            path.report("Cannot write memory");
-            return false;
-        }
-        return true;
-    }
-
-    const std::uint32_t unitsBytes = g.n * g.unitBytes;
-    if (unitsBytes > SCRATCH_BYTES || g.b > 8)
-        return false;
-    if (unitsBytes != g.b) {
-        // The value does not fill whole units: the rest of the last unit keeps what memory holds. A unit
-        // that cannot be read (write-only) is filled with zeros.
-        if (!path.readUnits(g.n, scratch, unitsBytes)) {
-            path.report("Cannot read memory");
-            std::memset(scratch, 0, sizeof scratch);
-        }
-    }
-    std::uint8_t value[SCRATCH_BYTES] = {};
-    if (acc.targetModel == 8 && v.floating) {
-        ieeeToC3x(g.s == 16 ? 16 : g.s == 32 ? 32 : 40, buffer, value);
-    } else {
-        std::memcpy(value, buffer, g.b);
-        if (acc.targetModel == 10 && isLongWord(v.type) && g.b >= 4)
-            exchangeHalves(value);
-    }
-    // The caller's value is never changed: everything below works on copies.
-    if (unitsBytes != g.b)
-        std::memcpy(scratch, value, g.b);
-    else
-        std::memcpy(scratch, value, unitsBytes);
-    if (swap)
-        reverseUnits(scratch, g.n, g.unitBytes);
-    if (!path.writeUnits(g.n, scratch, unitsBytes)) {
-        path.report("Cannot write memory");
-        return false;
-    }
-    return true;
+    Transfer transfer{acc, v, path, *opened};
+    if (v.bitfield)
+        return transfer.writeBitfield(buffer);
+    if (v.kind == KEY_POINTER)
+        return transfer.writePointer(buffer);
+    return transfer.writeValue(buffer);
 }

@@ -357,4 +357,19 @@ TEST(KivSymTransfer, FunctionsLabelsAndConstantsNeverTouchMemory) {
     EXPECT_FALSE(kivSymRead(acc, scalar(T_INT, 32), path, &value));
 }
 
+// A path whose units are no whole bytes of at most 32 bits moves nothing, a path of no units among them.
+TEST(KivSymTransfer, UnitsThatAreNoWholeBytesMoveNothing) {
+    KivSymAcc acc("KivSymTransferTest.acc", 11, 1);
+    for (int unit : {0, 4, 12, 64}) {
+        FakePath path(unit, false, Bytes(16, 0x5A));
+        std::uint32_t value = 0x12345678;
+        EXPECT_FALSE(kivSymRead(acc, scalar(T_INT, 32), path, &value)) << unit;
+        EXPECT_FALSE(kivSymWrite(acc, scalar(T_INT, 32), path, &value)) << unit;
+        EXPECT_FALSE(kivSymRead(acc, bitfield(3, 5), path, &value)) << unit;
+        EXPECT_EQ(path.reads, 0) << unit;
+        EXPECT_TRUE(path.written.empty()) << unit;
+        EXPECT_EQ(path.memory, Bytes(16, 0x5A)) << unit;
+    }
+}
+
 } // namespace
