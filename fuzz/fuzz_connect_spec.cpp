@@ -5,7 +5,7 @@
 
 #include "tools/Brevoc/ConnectOptions.h"
 #include "tools/Brevoc/ConnectSpec.h"
-#include "tools/Brevoc/SpecFile.h"
+#include "tools/Brevoc/ConnectionFile.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         brevoc::addValue(choices, "Emu", "Strovik");
 
     std::string path = fuzz::writeInput("connect.txt", data, size);
-    brevoc::SpecFileContent content = brevoc::readSpecFile(path);
+    brevoc::ConnectionFileContent content = brevoc::readConnectionFile(path);
     if (content.specification.size() > brevoc::MAX_SPEC_FILE_LINE)
         std::abort(); // a line longer than the module takes came through
-    brevoc::readSpecFileOptions(path, options);
+    brevoc::readConnectionFileOptions(path, options);
     return 0;
 }

@@ -2,7 +2,7 @@
 #include "FileText.h"
 #include "tools/Brevoc/BuildConnectSpec.h"
 #include "tools/Brevoc/ConnectOptions.h"
-#include "tools/Brevoc/SpecFile.h"
+#include "tools/Brevoc/ConnectionFile.h"
 
 #include "FramedPeer.h"
 #include "TempFolder.h"
@@ -209,22 +209,22 @@ TEST(ConnectSpecTest, TheSpecificationFileGivesItsFirstLineWithText) {
     };
     for (const Case& c : cases) {
         std::ofstream(temp.file("connection.ini"), std::ios::binary) << c.content;
-        SpecFileContent read = readSpecFile(temp.file("connection.ini"));
+        ConnectionFileContent read = readConnectionFile(temp.file("connection.ini"));
         EXPECT_TRUE(read.opened);
         EXPECT_EQ(read.specification, c.connectLine) << c.content;
         EXPECT_EQ(read.error, "");
     }
-    EXPECT_FALSE(readSpecFile(temp.file("missing.ini")).opened);
+    EXPECT_FALSE(readConnectionFile(temp.file("missing.ini")).opened);
 }
 
 TEST(ConnectSpecTest, ASpecificationFileLineTooLongIsRefusedNotCut) {
     TempFolder temp;
     std::string fits = "Emu=WEX;Port=" + std::string(MAX_SPEC_FILE_LINE - 13, 'x');
     std::ofstream(temp.file("fits.ini"), std::ios::binary) << fits << "\n";
-    EXPECT_EQ(readSpecFile(temp.file("fits.ini")).specification, fits);
+    EXPECT_EQ(readConnectionFile(temp.file("fits.ini")).specification, fits);
 
     std::ofstream(temp.file("long.ini"), std::ios::binary) << fits << "y\n";
-    SpecFileContent read = readSpecFile(temp.file("long.ini"));
+    ConnectionFileContent read = readConnectionFile(temp.file("long.ini"));
     EXPECT_EQ(read.specification, "");
     EXPECT_NE(read.error.find("too long (400 characters, at most 399)"), std::string::npos) << read.error;
 
@@ -235,7 +235,7 @@ TEST(ConnectSpecTest, ASpecificationFileLineTooLongIsRefusedNotCut) {
         for (int i = 0; i < 16; ++i)
             endless << block;
     }
-    read = readSpecFile(temp.file("endless.ini"));
+    read = readConnectionFile(temp.file("endless.ini"));
     EXPECT_EQ(read.specification, "");
     EXPECT_NE(read.error.find("too long (16777216 characters, at most 399)"), std::string::npos)
         << read.error;
@@ -247,9 +247,9 @@ TEST(ConnectSpecTest, ASpecificationFileThatIsNotARegularFileIsNotRead) {
     ASSERT_EQ(::mkfifo(temp.file("fifo.ini").c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", temp.file("zero.ini"));
     for (const char* name : {"fifo.ini", "zero.ini"}) {
-        EXPECT_FALSE(readSpecFile(temp.file(name)).opened) << name;
+        EXPECT_FALSE(readConnectionFile(temp.file(name)).opened) << name;
         ConnectOptions options;
-        EXPECT_FALSE(readSpecFileOptions(temp.file(name), options)) << name;
+        EXPECT_FALSE(readConnectionFileOptions(temp.file(name), options)) << name;
     }
 }
 
@@ -258,19 +258,19 @@ TEST(ConnectSpecTest, OptionsStandAnywhereInTheFilesFirstLineAndTheFileIsWritten
     std::string path = temp.file("connection.ini");
     std::ofstream(path, std::ios::binary) << "Emu=WEX;x-auto -nogui\n-only\n";
     ConnectOptions options;
-    EXPECT_TRUE(readSpecFileOptions(path, options));
+    EXPECT_TRUE(readConnectionFileOptions(path, options));
     EXPECT_TRUE(options.automatic);
     EXPECT_TRUE(options.noGui);
     EXPECT_FALSE(options.only);
     EXPECT_FALSE(options.manual);
-    EXPECT_FALSE(readSpecFileOptions(temp.file("missing.ini"), options));
+    EXPECT_FALSE(readConnectionFileOptions(temp.file("missing.ini"), options));
 
-    ASSERT_TRUE(writeSpecFile(path, "Emu=Strovik;Port=USB 12"));
+    ASSERT_TRUE(writeConnectionFile(path, "Emu=Strovik;Port=USB 12"));
     EXPECT_EQ(fileText(path), "Emu=Strovik;Port=USB 12\n");
-    EXPECT_FALSE(writeSpecFile(temp.file("no/such/folder.ini"), "x"));
+    EXPECT_FALSE(writeConnectionFile(temp.file("no/such/folder.ini"), "x"));
     // Written through a temporary file: a FIFO in its place is not written to, and stays.
     ASSERT_EQ(::mkfifo(temp.file("pipe.ini").c_str(), 0600), 0);
-    EXPECT_FALSE(writeSpecFile(temp.file("pipe.ini"), "x"));
+    EXPECT_FALSE(writeConnectionFile(temp.file("pipe.ini"), "x"));
     EXPECT_TRUE(std::filesystem::exists(temp.file("pipe.ini")));
 }
 

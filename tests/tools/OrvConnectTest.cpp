@@ -2,8 +2,8 @@
 #include "tools/Brevoc/ConnectHistory.h"
 #include "tools/Brevoc/ConnectSpec.h"
 #include "tools/Brevoc/ConnectState.h"
+#include "tools/Brevoc/ConnectionFile.h"
 #include "tools/Brevoc/EmulatorSearch.h"
-#include "tools/Brevoc/SpecFile.h"
 
 #include "core/ComProtocolDummy.h"
 #include "core/OrvAPILocator.h"
@@ -58,7 +58,7 @@ public:
         calls.push_back(specification + "|" + choices);
         std::string connectLine = specification;
         if (!connectLine.empty() && connectLine.front() == '@')
-            connectLine = readSpecFile(connectLine.substr(1)).specification;
+            connectLine = readConnectionFile(connectLine.substr(1)).specification;
         if (findNothing)
             return nullptr;
         auto* link = new sim::FramedPeer("OrvComUSB");

@@ -7,8 +7,8 @@
 #include "tools/Brevoc/ConnectHistory.h"
 #include "tools/Brevoc/ConnectSpec.h"
 #include "tools/Brevoc/ConnectState.h"
+#include "tools/Brevoc/ConnectionFile.h"
 #include "tools/Brevoc/EmulatorSearch.h"
-#include "tools/Brevoc/SpecFile.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -167,7 +167,8 @@ IOrvInterface* OrvConnect::runConnectUi(const char* givenSpecification, const ch
         return nullptr;
     }
     bool fromFile = !specification.empty() && specification.front() == '@';
-    bool present = fromFile ? readSpecFileOptions(specification.substr(1), options) : !specification.empty();
+    bool present =
+        fromFile ? readConnectionFileOptions(specification.substr(1), options) : !specification.empty();
 
     auto protocol = std::make_unique<ComProtocolDummy>();
     ConnectDialogs* dialogs = options.noGui ? nullptr : connectDialogs();
@@ -209,7 +210,7 @@ IOrvInterface* OrvConnect::runConnectUi(const char* givenSpecification, const ch
 
     state.lastSpecification = buildConnectSpec(link, state.emulatorName);
     if (fromFile)
-        writeSpecFile(specification.substr(1), state.lastSpecification);
+        writeConnectionFile(specification.substr(1), state.lastSpecification);
     putFirst(history, state.lastSpecification);
     writeHistory(history);
     writeAutoMode(ConnectDialogs::RecentlyUsed);

@@ -10,7 +10,7 @@
 #include "tools/Brevoc/ConnectSpec.h"
 #include "tools/Brevoc/ConnectState.h"
 #include "tools/Brevoc/ConnectWait.h"
-#include "tools/Brevoc/SpecFile.h"
+#include "tools/Brevoc/ConnectionFile.h"
 
 #include <strings.h>
 
@@ -122,7 +122,7 @@ IOrvCom* PortSearch::lookupEmulator(const std::string& givenSpecification, const
 
         std::string specification = givenSpecification;
         if (!specification.empty() && specification.front() == '@') {
-            SpecFileContent content = readSpecFile(specification.substr(1));
+            ConnectionFileContent content = readConnectionFile(specification.substr(1));
             if (!content.error.empty()) {
                 state.report(content.error);
                 return nullptr;

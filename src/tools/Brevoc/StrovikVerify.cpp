@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace brevoc {
 
@@ -69,94 +71,110 @@ void drainLateAnswers(IOrvCom* link) {
     }
 }
 
-} // namespace
+constexpr const char* FIRST_FAILED = "First communication to %s failed";
 
-bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
-    ConnectState& state = connectState();
-    if (state.report(strovikFormat("Verifying connection to %s emulator", kind.name)))
-        return false;
-    const std::string& name = kind.name;
-    if (::strcasecmp(link->Name(), "PPORT") == 0) {
-        char delay[ORV_TEXT_BUFFER_SIZE] = {};
-        if (!link->ParamGetValue("delay", delay) || !std::strchr(delay, ','))
-            link->ParamSet("delay", "0,0");
-    }
-    link->Reset();
-    connectWait(200);
-    drainLateAnswers(link);
-
-    for (std::uint32_t word : ECHO_WORDS) {
-        std::uint8_t out[4] = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
-                               std::uint8_t(word >> 24)};
-        std::uint8_t in[4] = {};
-        if (link->txrx(4, out, 4, in) < 4) {
-            state.report(strovikFormat("First communication to %s failed", name));
-            return false;
-        }
-        if (std::memcmp(out, in, 4) != 0) {
-            state.report(strovikFormat("Verification to %s failed - wrong response to echo test (1)", name));
-            return false;
-        }
-    }
-
+// One verification of a Strovik emulator on its link, and the first slot a module answered in.
+struct StrovikTest {
+    EmulatorKind& kind;
+    IOrvCom* link;
+    ConnectState& state;
+    const std::string& name;
     int firstSlot = -1;
-    for (int slot = 0; slot <= LAST_SLOT; ++slot) {
-        if (slot == LAST_SLOT && firstSlot < 0) {
-            state.report(strovikFormat("Emulator %s NOT found", name));
+
+    bool fail(const char* pattern) {
+        state.report(strovikFormat(pattern, name));
+        return false;
+    }
+
+    void prepareLink() {
+        if (::strcasecmp(link->Name(), "PPORT") == 0) {
+            char delay[ORV_TEXT_BUFFER_SIZE] = {};
+            if (!link->ParamGetValue("delay", delay) || !std::strchr(delay, ','))
+                link->ParamSet("delay", "0,0");
+        }
+        link->Reset();
+        connectWait(200);
+        drainLateAnswers(link);
+    }
+
+    bool echoWords() {
+        for (std::uint32_t word : ECHO_WORDS) {
+            std::uint8_t out[4] = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
+                                   std::uint8_t(word >> 24)};
+            std::uint8_t in[4] = {};
+            if (link->txrx(4, out, 4, in) < 4)
+                return fail(FIRST_FAILED);
+            if (std::memcmp(out, in, 4) != 0)
+                return fail("Verification to %s failed - wrong response to echo test (1)");
+        }
+        return true;
+    }
+
+    // Whether the test ends at this slot, and how; nothing when the scan goes on.
+    std::optional<bool> scanSlot(int slot) {
+        if (slot == LAST_SLOT && firstSlot < 0)
+            return fail("Emulator %s NOT found");
+        if (!selectSlot(slot))
             return false;
-        }
-        std::uint8_t probe[3] = {0xA5, 0x5A, std::uint8_t(slot == LAST_SLOT ? firstSlot : slot)};
-        for (std::uint8_t byte : probe) {
-            std::uint8_t echo = 0;
-            if (link->txrx(1, &byte, 1, &echo) != 1) {
-                state.report(strovikFormat("First communication to %s failed", name));
-                return false;
-            }
-            if (echo != byte) {
-                state.report(
-                    strovikFormat("Verification to %s failed - wrong response to echo test (2)", name));
-                return false;
-            }
-        }
         std::uint8_t c = 0;
-        if (!ask(link, {0x10}, c)) {
-            state.report(strovikFormat("First communication to %s failed", name));
-            return false;
-        }
+        if (!ask(link, {0x10}, c))
+            return fail(FIRST_FAILED);
         if (c == NO_MODULE)
-            continue;
+            return std::nullopt;
         if (slot == LAST_SLOT) {
             if (firstSlot == 0)
                 verifyJtagModule(link);
             return true;
         }
         if (slot == 4) {
-            std::uint8_t answer = 0;
-            if (!ask(link, {0x15, 0xF0}, answer)) {
-                state.report(strovikFormat("First communication to %s failed", name));
+            bool absent = false;
+            if (!askHoz51(c, absent))
                 return false;
-            }
-            std::uint8_t drained = 0;
-            link->rxNoWait(1, &drained);
-            link->rxNoWait(1, &drained);
-            if (answer == 0x15)
-                continue;
-            c = answer;
+            if (absent)
+                return std::nullopt;
         }
+        if (!reportModule(slot, c))
+            return false;
+        return std::nullopt;
+    }
+
+    // The last round selects the first slot a module answered in again.
+    bool selectSlot(int slot) {
+        std::uint8_t probe[3] = {0xA5, 0x5A, std::uint8_t(slot == LAST_SLOT ? firstSlot : slot)};
+        for (std::uint8_t byte : probe) {
+            std::uint8_t echo = 0;
+            if (link->txrx(1, &byte, 1, &echo) != 1)
+                return fail(FIRST_FAILED);
+            if (echo != byte)
+                return fail("Verification to %s failed - wrong response to echo test (2)");
+        }
+        return true;
+    }
+
+    // The HOZ51 slot tells its own version; it answers its query's code back when it is not there.
+    bool askHoz51(std::uint8_t& c, bool& absent) {
+        std::uint8_t answer = 0;
+        if (!ask(link, {0x15, 0xF0}, answer))
+            return fail(FIRST_FAILED);
+        std::uint8_t drained = 0;
+        link->rxNoWait(1, &drained);
+        link->rxNoWait(1, &drained);
+        if (answer == 0x15)
+            absent = true;
+        else
+            c = answer;
+        return true;
+    }
+
+    bool reportModule(int slot, std::uint8_t c) {
         if (firstSlot < 0) {
             state.report(strovikFormat("Emulator %s found", name));
             firstSlot = slot;
         }
         int version = c & 0x0F;
         if (slot == 0) {
-            if (version > 12 && version != 14) {
-                std::uint8_t queried = 0;
-                if (!ask(link, {0x18, 0x04, 0x16}, queried)) {
-                    state.report(strovikFormat("First communication to %s failed", name));
-                    return false;
-                }
-                version = queried;
-            }
+            if (version > 12 && version != 14 && !askFirmwareVersion(version))
+                return false;
             kind.firmwareVersion = version;
         }
         char line[128];
@@ -167,7 +185,32 @@ bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
         state.report(line);
         link->Reset();
         connectWait(100);
+        return true;
     }
+
+    // A JTAG module past the versions its first answer can tell is asked for its version.
+    bool askFirmwareVersion(int& version) {
+        std::uint8_t queried = 0;
+        if (!ask(link, {0x18, 0x04, 0x16}, queried))
+            return fail(FIRST_FAILED);
+        version = queried;
+        return true;
+    }
+};
+
+} // namespace
+
+bool strovikEchoAndModuleTest(EmulatorKind& kind, IOrvCom* link) {
+    ConnectState& state = connectState();
+    if (state.report(strovikFormat("Verifying connection to %s emulator", kind.name)))
+        return false;
+    StrovikTest test{kind, link, state, kind.name};
+    test.prepareLink();
+    if (!test.echoWords())
+        return false;
+    for (int slot = 0; slot <= LAST_SLOT; ++slot)
+        if (const std::optional<bool> found = test.scanSlot(slot))
+            return *found;
     return !state.cancelled;
 }
 

@@ -130,6 +130,32 @@ SelectInterfaceDialog::SelectInterfaceDialog(SelectInterfaceModel& model, LinkFa
     : QDialog(parent), model_(model), links_(links) {
     setWindowTitle(QStringLiteral("Select Communication Interface"));
     auto* layout = new QHBoxLayout(this);
+    addDevices(layout);
+
+    auto* side = new QVBoxLayout;
+    layout->addLayout(side);
+    addParallelPort();
+    addSerialPort();
+    addEthernet();
+    groups_[GroupUsb] = new QWidget;
+    for (QWidget* group : groups_) {
+        side->addWidget(group);
+        group->hide();
+    }
+    side->addStretch();
+    const SideButtons buttons = addSideButtons(side);
+
+    for (const std::string& speed : model_.speeds())
+        speeds_->addItem(qs(speed));
+    for (const std::string& mode : model_.modes())
+        modes_->addItem(qs(mode));
+
+    connectSideButtons(buttons);
+    connectFields();
+    refresh();
+}
+
+void SelectInterfaceDialog::addDevices(QHBoxLayout* layout) {
     auto* devices = tagged(new QGroupBox(QStringLiteral("Available Devices")), 1040);
     auto* deviceLayout = new QVBoxLayout(devices);
     list_ = tagged(new QListWidget, 1001);
@@ -141,10 +167,9 @@ SelectInterfaceDialog::SelectInterfaceDialog(SelectInterfaceModel& model, LinkFa
     status_->setReadOnly(true);
     deviceLayout->addWidget(status_);
     layout->addWidget(devices);
+}
 
-    auto* side = new QVBoxLayout;
-    layout->addLayout(side);
-    // Parallel port.
+void SelectInterfaceDialog::addParallelPort() {
     auto* parallel = tagged(new QGroupBox(QStringLiteral("Parallel Port Parameters")), 1035);
     auto* grid = new QGridLayout(parallel);
     grid->addWidget(tagged(new QLabel(QStringLiteral("Port Addres:")), 1036), 0, 0);
@@ -161,13 +186,17 @@ SelectInterfaceDialog::SelectInterfaceDialog(SelectInterfaceModel& model, LinkFa
     modes_ = tagged(new QComboBox, 1019);
     grid->addWidget(modes_, 2, 1);
     groups_[GroupParallel] = parallel;
-    // Serial port.
+}
+
+void SelectInterfaceDialog::addSerialPort() {
     auto* serial = tagged(new QGroupBox(QStringLiteral("Serial Port Baud Rate")), 1023);
     auto* serialLayout = new QVBoxLayout(serial);
     speeds_ = tagged(new QComboBox, 1024);
     serialLayout->addWidget(speeds_);
     groups_[GroupSerial] = serial;
-    // Ethernet.
+}
+
+void SelectInterfaceDialog::addEthernet() {
     auto* ethernet = tagged(new QGroupBox(QStringLiteral("TCPIP Settings")), 1028);
     auto* netGrid = new QGridLayout(ethernet);
     netGrid->addWidget(tagged(new QLabel(QStringLiteral("IP Address:")), 1038), 0, 0);
@@ -180,13 +209,9 @@ SelectInterfaceDialog::SelectInterfaceDialog(SelectInterfaceModel& model, LinkFa
     netGrid->addWidget(tagged(new QLabel(QStringLiteral("e.g. 192.168.1.20 or emulator.local")), 1041), 2, 0,
                        1, 2);
     groups_[GroupEthernet] = ethernet;
-    groups_[GroupUsb] = new QWidget;
-    for (QWidget* group : groups_) {
-        side->addWidget(group);
-        group->hide();
-    }
-    side->addStretch();
+}
 
+SelectInterfaceDialog::SideButtons SelectInterfaceDialog::addSideButtons(QVBoxLayout* side) {
     auto* autoDetect = tagged(new QPushButton(QStringLiteral("Auto Detect")), 1021);
     autoDetect->setEnabled(false);
     advanced_ = tagged(new QPushButton(QStringLiteral("Advanced ...")), 1022);
@@ -195,13 +220,11 @@ SelectInterfaceDialog::SelectInterfaceDialog(SelectInterfaceModel& model, LinkFa
     for (QPushButton* button : {autoDetect, advanced_, server_, rescan})
         side->addWidget(button);
     connect_ = addButtons(this, side, QStringLiteral("Connect"));
+    return {autoDetect, rescan};
+}
 
-    for (const std::string& speed : model_.speeds())
-        speeds_->addItem(qs(speed));
-    for (const std::string& mode : model_.modes())
-        modes_->addItem(qs(mode));
-
-    connect(autoDetect, &QPushButton::clicked, this, [this] {
+void SelectInterfaceDialog::connectSideButtons(const SideButtons& buttons) {
+    connect(buttons.autoDetect, &QPushButton::clicked, this, [this] {
         ui::messageBox(this, {model_.autoDetect(), windowTitle().toStdString()});
     });
     connect(advanced_, &QPushButton::clicked, this, [this] { advanced(); });
@@ -209,10 +232,13 @@ SelectInterfaceDialog::SelectInterfaceDialog(SelectInterfaceModel& model, LinkFa
         model_.toggleServer();
         refresh();
     });
-    connect(rescan, &QPushButton::clicked, this, [this] {
+    connect(buttons.rescan, &QPushButton::clicked, this, [this] {
         model_.rescan();
         refresh();
     });
+}
+
+void SelectInterfaceDialog::connectFields() {
     // The model is told of a change only when a user made it, not when refresh mirrors it.
     auto onUser = [this](auto change) {
         return [this, change](auto... values) {
@@ -232,7 +258,6 @@ SelectInterfaceDialog::SelectInterfaceDialog(SelectInterfaceModel& model, LinkFa
     connect(ip_, &QLineEdit::textEdited, this,
             onUser([this](const QString& text) { model_.setIpAddress(text.toStdString()); }));
     connect(tcpPort_, &QSpinBox::valueChanged, this, onUser([this](int port) { model_.setTcpPort(port); }));
-    refresh();
 }
 
 void SelectInterfaceDialog::refresh() {

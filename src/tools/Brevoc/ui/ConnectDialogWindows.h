@@ -11,11 +11,13 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QVBoxLayout;
 class QWidget;
 
 namespace brevoc {
@@ -40,6 +42,19 @@ public:
     void accept() override;
 
 private:
+    // The buttons that only the connections need.
+    struct SideButtons {
+        QPushButton* autoDetect;
+        QPushButton* rescan;
+    };
+    // The dialog's build, one group of controls per step, then their connections.
+    void addDevices(QHBoxLayout* layout);
+    void addParallelPort();
+    void addSerialPort();
+    void addEthernet();
+    SideButtons addSideButtons(QVBoxLayout* side);
+    void connectSideButtons(const SideButtons& buttons);
+    void connectFields();
     void refresh();
     void advanced();
 

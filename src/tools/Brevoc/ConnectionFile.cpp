@@ -1,4 +1,4 @@
-#include "tools/Brevoc/SpecFile.h"
+#include "tools/Brevoc/ConnectionFile.h"
 
 #include "platform/TextLines.h"
 #include "platform/UserFiles.h"
@@ -11,7 +11,7 @@ namespace brevoc {
 namespace {
 
 // Only a file: a FIFO would block the search, a device feed it without end.
-bool openSpecFile(const std::string& path, std::ifstream& in) {
+bool openConnectionFile(const std::string& path, std::ifstream& in) {
     return platform::openFileForReading(in, path, std::ios::binary);
 }
 
@@ -22,9 +22,9 @@ bool readLine(std::ifstream& in, std::string& line, std::size_t& length) {
 
 } // namespace
 
-bool readSpecFileOptions(const std::string& path, ConnectOptions& options) {
+bool readConnectionFileOptions(const std::string& path, ConnectOptions& options) {
     std::ifstream in;
-    if (!openSpecFile(path, in))
+    if (!openConnectionFile(path, in))
         return false;
     std::string line;
     std::size_t length = 0;
@@ -36,10 +36,10 @@ bool readSpecFileOptions(const std::string& path, ConnectOptions& options) {
     return true;
 }
 
-SpecFileContent readSpecFile(const std::string& path) {
-    SpecFileContent content;
+ConnectionFileContent readConnectionFile(const std::string& path) {
+    ConnectionFileContent content;
     std::ifstream in;
-    if (!openSpecFile(path, in))
+    if (!openConnectionFile(path, in))
         return content;
     content.opened = true;
     std::string line;
@@ -63,7 +63,7 @@ SpecFileContent readSpecFile(const std::string& path) {
     return content;
 }
 
-bool writeSpecFile(const std::string& path, const std::string& specification) {
+bool writeConnectionFile(const std::string& path, const std::string& specification) {
     // The user's file is replaced only once the new one is written whole: a failed write keeps it.
     return platform::replaceFileContent(path, specification + "\n");
 }

@@ -13,17 +13,17 @@ constexpr std::size_t MAX_SPEC_FILE_LINE = 399;
 
 // Switches on "-only", "-auto", "-manual" and "-nogui" wherever they stand in the first line. False
 // when the file cannot be opened.
-bool readSpecFileOptions(const std::string& path, ConnectOptions& options);
+bool readConnectionFileOptions(const std::string& path, ConnectOptions& options);
 
-struct SpecFileContent {
+struct ConnectionFileContent {
     bool opened = false;
     std::string specification;
     // Set, with the specification empty, when the line was longer than the module takes.
     std::string error;
 };
-SpecFileContent readSpecFile(const std::string& path);
+ConnectionFileContent readConnectionFile(const std::string& path);
 
 // Replaces the file with the one line; false when it cannot be written.
-bool writeSpecFile(const std::string& path, const std::string& specification);
+bool writeConnectionFile(const std::string& path, const std::string& specification);
 
 } // namespace brevoc
