@@ -549,92 +549,98 @@ bool KivLoCpuI186::writePort(std::uint32_t offset, std::uint16_t value) {
 
 // --- control -------------------------------------------------------------------------------------
 
-std::int32_t KivLoCpuI186::control(std::int32_t code, std::uint32_t value, std::uint32_t p, std::uint32_t q,
-                                   std::uint32_t) {
-    if (!hasServer()) {
-        KIV_LOG(2, "No rsp connected");
-        return 0;
-    }
-    switch (code) {
-    case SET_CLOCK_SOURCE: {
+// The requests of control(), one handler each: the request's value and its two further arguments in,
+// what control() answers out.
+struct KivLoCpuI186::ControlRequests {
+    using Handler = std::int32_t (*)(KivLoCpuI186& cpu, std::uint32_t value, std::uint32_t p,
+                                     std::uint32_t q);
+    struct Entry {
+        std::int32_t code;
+        Handler handle;
+    };
+
+    static std::int32_t setClockSource(KivLoCpuI186& cpu, std::uint32_t value, std::uint32_t, std::uint32_t) {
         const std::uint8_t source = value != 0 ? 2 : 1;
-        sendRecord(command186::LoadClock, "bb", 1, source);
-        markState(maskCpu);
+        cpu.sendRecord(command186::LoadClock, "bb", 1, source);
+        cpu.markState(maskCpu);
         {
-            std::lock_guard lock(dataLock_);
-            configuration_ = static_cast<std::uint8_t>((configuration_ & ~configClockBits) | source);
+            std::lock_guard lock(cpu.dataLock_);
+            cpu.configuration_ = static_cast<std::uint8_t>((cpu.configuration_ & ~configClockBits) | source);
         }
-        signalWake();
+        cpu.signalWake();
         return 0;
     }
-    case GET_CLOCK_SOURCE: {
-        std::lock_guard lock(dataLock_);
-        return (configuration_ & configClockBits) == configClockExternal ? 1 : 0;
+    static std::int32_t getClockSource(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(cpu.dataLock_);
+        return (cpu.configuration_ & configClockBits) == configClockExternal ? 1 : 0;
     }
-    case SET_POWER_SOURCE: {
-        sendRecord(command186::TechnologicalCommand, "bb", 8, value != 0 ? 2 : 1);
-        markState(maskCpu);
+    static std::int32_t setPowerSource(KivLoCpuI186& cpu, std::uint32_t value, std::uint32_t, std::uint32_t) {
+        cpu.sendRecord(command186::TechnologicalCommand, "bb", 8, value != 0 ? 2 : 1);
+        cpu.markState(maskCpu);
         {
-            std::lock_guard lock(dataLock_);
-            status_ = static_cast<std::uint8_t>(value != 0 ? status_ & ~statusInternalPower
-                                                           : status_ | statusInternalPower);
+            std::lock_guard lock(cpu.dataLock_);
+            cpu.status_ = static_cast<std::uint8_t>(value != 0 ? cpu.status_ & ~statusInternalPower
+                                                               : cpu.status_ | statusInternalPower);
         }
-        signalWake();
+        cpu.signalWake();
         return 0;
     }
-    case GET_POWER_SOURCE: {
-        std::lock_guard lock(dataLock_);
-        return (status_ & statusInternalPower) == 0 ? 1 : 0;
+    static std::int32_t getPowerSource(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(cpu.dataLock_);
+        return (cpu.status_ & statusInternalPower) == 0 ? 1 : 0;
     }
-    case LAST_STATUS_WORD: {
-        std::lock_guard lock(dataLock_);
-        return static_cast<std::int32_t>(statusDword_);
+    static std::int32_t lastStatusWord(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(cpu.dataLock_);
+        return static_cast<std::int32_t>(cpu.statusDword_);
     }
-    case RESET_INDICATION: {
-        std::lock_guard lock(dataLock_);
-        return (configuration_ & configBit6) != 0 ? 1 : 0;
+    static std::int32_t resetIndication(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(cpu.dataLock_);
+        return (cpu.configuration_ & configBit6) != 0 ? 1 : 0;
     }
-    case CPU_POWER: {
-        std::lock_guard lock(dataLock_);
-        return (status_ & statusCpuPower) != 0 ? 1 : 0;
+    static std::int32_t cpuPower(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(cpu.dataLock_);
+        return (cpu.status_ & statusCpuPower) != 0 ? 1 : 0;
     }
-    case STATUS_AVAILABLE: {
-        std::lock_guard lock(dataLock_);
-        return static_cast<std::int32_t>(setupState_);
+    static std::int32_t statusAvailable(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(cpu.dataLock_);
+        return static_cast<std::int32_t>(cpu.setupState_);
     }
-    case WRITE_PORT:
-        return writeIoPort(value, p, q);
-    case READ_PORT:
-        return readIoPort(value, p);
-    case SET_CLOCK_FREQUENCY: {
+    static std::int32_t writePort(KivLoCpuI186& cpu, std::uint32_t value, std::uint32_t p, std::uint32_t q) {
+        return cpu.writeIoPort(value, p, q);
+    }
+    static std::int32_t readPort(KivLoCpuI186& cpu, std::uint32_t value, std::uint32_t p, std::uint32_t) {
+        return cpu.readIoPort(value, p);
+    }
+    static std::int32_t setClockFrequency(KivLoCpuI186& cpu, std::uint32_t value, std::uint32_t,
+                                          std::uint32_t) {
         bool changed = false;
         {
-            std::lock_guard lock(dataLock_);
-            changed = value != clockFrequency_;
-            clockFrequency_ = value;
+            std::lock_guard lock(cpu.dataLock_);
+            changed = value != cpu.clockFrequency_;
+            cpu.clockFrequency_ = value;
         }
         if (changed)
-            markState(maskClock);
+            cpu.markState(maskClock);
         return 0;
     }
-    case GET_CLOCK_FREQUENCY: {
-        std::lock_guard lock(dataLock_);
-        return static_cast<std::int32_t>(clockFrequency_);
+    static std::int32_t getClockFrequency(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(cpu.dataLock_);
+        return static_cast<std::int32_t>(cpu.clockFrequency_);
     }
-    case EVENT_FLAGS: {
-        std::lock_guard lock(dataLock_);
-        flagsReset_ = 1;
-        return eventFlags_;
+    static std::int32_t eventFlags(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(cpu.dataLock_);
+        cpu.flagsReset_ = 1;
+        return cpu.eventFlags_;
     }
-    case TRACE_STATUS_WORD: {
-        std::lock_guard lock(dataLock_);
-        return traceStatus_;
+    static std::int32_t traceStatusWord(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(cpu.dataLock_);
+        return cpu.traceStatus_;
     }
-    case GET_PCB_LOCATION: {
+    static std::int32_t getPcbLocation(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
         std::array<std::uint8_t, recordCapacity> record{};
         const std::uint32_t length = packRecord(record, command186::ReadPcbConfiguration, "");
         std::array<std::uint8_t, portReplyCapacity> reply{};
-        const int result = request({record.data(), length}, reply);
+        const int result = cpu.request({record.data(), length}, reply);
         std::uint8_t flag = 0;
         std::uint32_t base = 0;
         if (result < 0 ||
@@ -643,34 +649,64 @@ std::int32_t KivLoCpuI186::control(std::int32_t code, std::uint32_t value, std::
             return 0;
         return static_cast<std::int32_t>((flag != 0 ? 0x80000000u : 0u) | base);
     }
-    case SET_PCB_LOCATION:
-        sendRecord(command186::WritePcbConfiguration, "bd", (value >> 31) & 1, value & 0x7FFFFFFF);
-        markState(maskCpu);
+    static std::int32_t setPcbLocation(KivLoCpuI186& cpu, std::uint32_t value, std::uint32_t, std::uint32_t) {
+        cpu.sendRecord(command186::WritePcbConfiguration, "bd", (value >> 31) & 1, value & 0x7FFFFFFF);
+        cpu.markState(maskCpu);
         return 0;
-    case TRACE_ACTIVE: {
-        std::lock_guard lock(dataLock_);
-        return runningFlag() != 0 ? static_cast<std::int32_t>(traceFlag_) : 0;
     }
-    case SWITCH_TRACE: {
-        if (!running()) {
-            std::lock_guard lock(dataLock_);
-            traceFlag_ = value;
-            return static_cast<std::int32_t>(traceFlag_);
+    static std::int32_t traceActive(KivLoCpuI186& cpu, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(cpu.dataLock_);
+        return cpu.runningFlag() != 0 ? static_cast<std::int32_t>(cpu.traceFlag_) : 0;
+    }
+    static std::int32_t switchTrace(KivLoCpuI186& cpu, std::uint32_t value, std::uint32_t, std::uint32_t) {
+        if (!cpu.running()) {
+            std::lock_guard lock(cpu.dataLock_);
+            cpu.traceFlag_ = value;
+            return static_cast<std::int32_t>(cpu.traceFlag_);
         }
         std::array<std::uint8_t, recordCapacity> record{};
         const std::uint32_t length =
             packRecord(record, command186::TraceActions, "bb", command186::TraceActionsLead,
                        value != 0 ? command186::RecordTraceOn : command186::RecordTraceOff);
         std::array<std::uint8_t, statusReplyCapacity> reply{};
-        const int result = request({record.data(), length}, reply);
-        std::lock_guard lock(dataLock_);
-        traceFlag_ = result < 1 ? 1 : value;
-        return static_cast<std::int32_t>(traceFlag_);
+        const int result = cpu.request({record.data(), length}, reply);
+        std::lock_guard lock(cpu.dataLock_);
+        cpu.traceFlag_ = result < 1 ? 1 : value;
+        return static_cast<std::int32_t>(cpu.traceFlag_);
     }
-    default:
-        (void)q;
+
+    static constexpr Entry table[] = {
+        {SET_CLOCK_SOURCE, setClockSource},
+        {GET_CLOCK_SOURCE, getClockSource},
+        {SET_POWER_SOURCE, setPowerSource},
+        {GET_POWER_SOURCE, getPowerSource},
+        {LAST_STATUS_WORD, lastStatusWord},
+        {RESET_INDICATION, resetIndication},
+        {CPU_POWER, cpuPower},
+        {STATUS_AVAILABLE, statusAvailable},
+        {WRITE_PORT, writePort},
+        {READ_PORT, readPort},
+        {SET_CLOCK_FREQUENCY, setClockFrequency},
+        {GET_CLOCK_FREQUENCY, getClockFrequency},
+        {EVENT_FLAGS, eventFlags},
+        {TRACE_STATUS_WORD, traceStatusWord},
+        {GET_PCB_LOCATION, getPcbLocation},
+        {SET_PCB_LOCATION, setPcbLocation},
+        {TRACE_ACTIVE, traceActive},
+        {SWITCH_TRACE, switchTrace},
+    };
+};
+
+std::int32_t KivLoCpuI186::control(std::int32_t code, std::uint32_t value, std::uint32_t p, std::uint32_t q,
+                                   std::uint32_t) {
+    if (!hasServer()) {
+        KIV_LOG(2, "No rsp connected");
         return 0;
     }
+    for (const ControlRequests::Entry& entry : ControlRequests::table)
+        if (entry.code == code)
+            return entry.handle(*this, value, p, q);
+    return 0;
 }
 
 // --- status --------------------------------------------------------------------------------------

@@ -108,6 +108,8 @@ protected:
     void run(KivServer* server) override;
 
 private:
+    struct ControlRequests;
+
     bool getLinear(std::uint32_t segmentId, std::uint32_t offsetId, std::uint32_t& address);
     // A request through the record-protocol server: the reply length (0 or more), or -1.
     int request(std::span<const std::uint8_t> record, std::span<std::uint8_t> reply);

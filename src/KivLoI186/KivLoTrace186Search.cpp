@@ -97,6 +97,135 @@ bool fieldOf(std::uint8_t code, const std::uint8_t* s, std::uint32_t& field) {
     }
 }
 
+// What the conditions of a query ask of each sample byte, and the cycle groups they name.
+struct QueryMasks {
+    std::array<std::uint8_t, KivLoTrace186::sampleBytes> m{};
+    std::array<std::uint8_t, KivLoTrace186::sampleBytes> v{};
+    std::uint8_t cycles = 0;
+    bool inexact = false;
+    bool simple = false;
+};
+
+// Folds one condition of the query into the masks; the next condition.
+const std::uint8_t* addCondition(const std::uint8_t* c, QueryMasks& q) {
+    auto& m = q.m;
+    auto& v = q.v;
+    const std::uint32_t width = c[0], offset = c[1], kind = c[2], values = c[4];
+    const bool hasMask = c[3] != 0, hasRange = c[5] != 0;
+    const std::uint8_t* mask = hasMask ? c + 6 : nullptr;
+    const std::uint8_t* data = c + 6 + (hasMask ? width : 0);
+    const std::uint32_t dataBytes = values != 0 ? width * values : hasRange ? 2 * width : 0;
+    c = data + dataBytes;
+    // A condition reaching past the sample cannot be searched by the emulator.
+    if (offset + width > KivLoTrace186::sampleBytes || (values == 0 && !hasRange)) {
+        q.inexact = true;
+        return c;
+    }
+    if (kind == 0 && !hasRange && values == 1) {
+        bool overlaps = false;
+        for (std::uint32_t i = 0; i < width; ++i)
+            overlaps = overlaps || (m[offset + i] & (mask != nullptr ? mask[i] : 0xFF)) != 0;
+        if (overlaps) {
+            q.inexact = true;
+            return c;
+        }
+        for (std::uint32_t i = 0; i < width; ++i) {
+            const std::uint8_t bits = mask != nullptr ? mask[i] : 0xFF;
+            m[offset + i] |= bits;
+            v[offset + i] |= data[i] & bits;
+        }
+        q.simple = true;
+    } else if (offset == 0 && width == 1 && mask != nullptr && mask[0] == 0x0F && kind == 0 && !hasRange) {
+        for (std::uint32_t i = 0; i < values; ++i) {
+            const std::uint8_t type = data[i] & 0x0F;
+            if (groupOf(type).counter < 0)
+                KIV_LOG(2, "Unknown value of cycle field");
+            q.cycles |= groupOf(type).bit;
+        }
+    } else {
+        q.inexact = true;
+    }
+    return c;
+}
+
+// The one search the emulator is asked: by cycle groups, or by the first field the masks use.
+struct HardwareSearch {
+    bool byMask = false;
+    Trace186SearchParams search;
+    Trace186MaskParams maskSearch;
+    int fieldsUsed = 0; // the fields the masks use
+};
+
+// Chooses the search for the masks; false when the emulator cannot search them. Marks the masks inexact
+// where the search cannot test all they ask.
+bool planSearch(std::uint16_t from, bool forward, QueryMasks& q, HardwareSearch& plan) {
+    const auto& m = q.m;
+    const auto& v = q.v;
+    bool& inexact = q.inexact;
+    int& used = plan.fieldsUsed;
+    const bool address = (m[8] & 0xF0) != 0 || (m[1] != 0 && m[2] != 0);
+    const bool dataField = m[3] != 0 && m[4] != 0;
+    struct Field {
+        bool used;
+        std::uint8_t code;
+        std::uint32_t mask, value;
+    };
+    const Field fields[] = {
+        {address, CodeAddress, std::uint32_t(m[8] >> 4) << 16 | std::uint32_t(m[1]) << 8 | m[2],
+         std::uint32_t(v[8] >> 4) << 16 | std::uint32_t(v[1]) << 8 | v[2]},
+        {dataField, CodeData, std::uint32_t(m[3]) << 8 | m[4], std::uint32_t(v[3]) << 8 | v[4]},
+        {!address && m[1] != 0, CodeByte1, m[1], v[1]},
+        {!address && m[2] != 0, CodeByte2, m[2], v[2]},
+        {!dataField && m[3] != 0, CodeByte3, m[3], v[3]},
+        {!dataField && m[4] != 0, CodeByte4, m[4], v[4]},
+        {m[6] != 0, CodeByte6, m[6], v[6]},
+        {m[7] != 0, CodeByte7, m[7], v[7]},
+        {m[9] != 0, CodeByte9, m[9], v[9]},
+    };
+    const Field* first = nullptr;
+    for (const Field& field : fields)
+        if (field.used && used++ == 0)
+            first = &field;
+    if ((m[0] & 0xF0) != 0 || m[5] != 0 || (m[8] & 0x0F) != 0)
+        inexact = true;
+    const bool cycleField = (m[0] & 0x0F) == 0x0F;
+
+    Trace186SearchParams& search = plan.search;
+    search.from = from;
+    Trace186MaskParams& maskSearch = plan.maskSearch;
+    if (q.cycles != 0) {
+        plan.byMask = true;
+        maskSearch.count = 1;
+        maskSearch.cycleMask = static_cast<std::uint16_t>(q.cycles | (forward ? forwardBit : 0));
+        maskSearch.from = from;
+        if (used > 0)
+            inexact = true;
+    } else if (used == 0) {
+        if (!cycleField) {
+            KIV_LOG(3, "Not possible to use hardware search");
+            return false;
+        }
+        search.code = static_cast<std::uint8_t>(forward ? CodeByte4 : CodeByte4 + backward);
+        search.cycle = v[0] & 0x0F;
+    } else {
+        search.code = static_cast<std::uint8_t>(first->code + (forward ? 0 : backward));
+        search.mask = first->mask;
+        search.value = first->value;
+        search.cycle = cycleField ? v[0] & 0x0F : anyCycle;
+        if (used > 1)
+            inexact = true;
+    }
+    return true;
+}
+
+void logAnswer(std::int32_t answer) {
+    KIV_LOG(3, "Result from hardware:");
+    KIV_LOG(3, answer == KivTraceSrc::NotSure    ? "  Not Sure"
+               : answer == KivTraceSrc::NotFound ? "  Not Found"
+               : answer == KivTraceSrc::Found    ? "  Found"
+                                                 : "  Not Available");
+}
+
 } // namespace
 
 bool KivLoTrace186Full::askEmulator(const std::uint8_t* record, std::uint32_t length,
@@ -164,111 +293,21 @@ std::int32_t KivLoTrace186Full::searchQuery(std::uint16_t from, bool forward, co
                                             std::uint32_t& number) {
     if (isRecording())
         return NotFound;
-    std::array<std::uint8_t, sampleBytes> m{};
-    std::array<std::uint8_t, sampleBytes> v{};
-    std::uint8_t cycles = 0;
-    bool inexact = false;
-    bool simple = false;
-    for (const std::uint8_t* c = query; c != nullptr && c[0] != 0;) {
-        const std::uint32_t width = c[0], offset = c[1], kind = c[2], values = c[4];
-        const bool hasMask = c[3] != 0, hasRange = c[5] != 0;
-        const std::uint8_t* mask = hasMask ? c + 6 : nullptr;
-        const std::uint8_t* data = c + 6 + (hasMask ? width : 0);
-        const std::uint32_t dataBytes = values != 0 ? width * values : hasRange ? 2 * width : 0;
-        c = data + dataBytes;
-        // A condition reaching past the sample cannot be searched by the emulator.
-        if (offset + width > sampleBytes || (values == 0 && !hasRange)) {
-            inexact = true;
-            continue;
-        }
-        if (kind == 0 && !hasRange && values == 1) {
-            bool overlaps = false;
-            for (std::uint32_t i = 0; i < width; ++i)
-                overlaps = overlaps || (m[offset + i] & (mask != nullptr ? mask[i] : 0xFF)) != 0;
-            if (overlaps) {
-                inexact = true;
-                continue;
-            }
-            for (std::uint32_t i = 0; i < width; ++i) {
-                const std::uint8_t bits = mask != nullptr ? mask[i] : 0xFF;
-                m[offset + i] |= bits;
-                v[offset + i] |= data[i] & bits;
-            }
-            simple = true;
-        } else if (offset == 0 && width == 1 && mask != nullptr && mask[0] == 0x0F && kind == 0 &&
-                   !hasRange) {
-            for (std::uint32_t i = 0; i < values; ++i) {
-                const std::uint8_t type = data[i] & 0x0F;
-                if (groupOf(type).counter < 0)
-                    KIV_LOG(2, "Unknown value of cycle field");
-                cycles |= groupOf(type).bit;
-            }
-        } else {
-            inexact = true;
-        }
-    }
-    if (!simple && cycles == 0)
+    QueryMasks q;
+    for (const std::uint8_t* c = query; c != nullptr && c[0] != 0;)
+        c = addCondition(c, q);
+    if (!q.simple && q.cycles == 0)
         return FindUnavailable;
 
-    const bool address = (m[8] & 0xF0) != 0 || (m[1] != 0 && m[2] != 0);
-    const bool dataField = m[3] != 0 && m[4] != 0;
-    struct Field {
-        bool used;
-        std::uint8_t code;
-        std::uint32_t mask, value;
-    };
-    const Field fields[] = {
-        {address, CodeAddress, std::uint32_t(m[8] >> 4) << 16 | std::uint32_t(m[1]) << 8 | m[2],
-         std::uint32_t(v[8] >> 4) << 16 | std::uint32_t(v[1]) << 8 | v[2]},
-        {dataField, CodeData, std::uint32_t(m[3]) << 8 | m[4], std::uint32_t(v[3]) << 8 | v[4]},
-        {!address && m[1] != 0, CodeByte1, m[1], v[1]},
-        {!address && m[2] != 0, CodeByte2, m[2], v[2]},
-        {!dataField && m[3] != 0, CodeByte3, m[3], v[3]},
-        {!dataField && m[4] != 0, CodeByte4, m[4], v[4]},
-        {m[6] != 0, CodeByte6, m[6], v[6]},
-        {m[7] != 0, CodeByte7, m[7], v[7]},
-        {m[9] != 0, CodeByte9, m[9], v[9]},
-    };
-    int used = 0;
-    const Field* first = nullptr;
-    for (const Field& field : fields)
-        if (field.used && used++ == 0)
-            first = &field;
-    if ((m[0] & 0xF0) != 0 || m[5] != 0 || (m[8] & 0x0F) != 0)
-        inexact = true;
-    const bool cycleField = (m[0] & 0x0F) == 0x0F;
-
-    bool byMask = false;
-    Trace186SearchParams search;
-    search.from = from;
-    Trace186MaskParams maskSearch;
-    if (cycles != 0) {
-        byMask = true;
-        maskSearch.count = 1;
-        maskSearch.cycleMask = static_cast<std::uint16_t>(cycles | (forward ? forwardBit : 0));
-        maskSearch.from = from;
-        if (used > 0)
-            inexact = true;
-    } else if (used == 0) {
-        if (!cycleField) {
-            KIV_LOG(3, "Not possible to use hardware search");
-            return FindUnavailable;
-        }
-        search.code = static_cast<std::uint8_t>(forward ? CodeByte4 : CodeByte4 + backward);
-        search.cycle = v[0] & 0x0F;
-    } else {
-        search.code = static_cast<std::uint8_t>(first->code + (forward ? 0 : backward));
-        search.mask = first->mask;
-        search.value = first->value;
-        search.cycle = cycleField ? v[0] & 0x0F : anyCycle;
-        if (used > 1)
-            inexact = true;
-    }
+    HardwareSearch plan;
+    if (!planSearch(from, forward, q, plan))
+        return FindUnavailable;
     KIV_LOG(3, "Using hardware search");
-    const bool exact = !inexact && used <= 1 && ((m[0] & 0x0F) == 0x0F || (m[0] & 0x0F) == 0);
+    const bool exact = !q.inexact && plan.fieldsUsed <= 1 && ((q.m[0] & 0x0F) == 0x0F || (q.m[0] & 0x0F) == 0);
     Trace186SearchResult result;
-    KIV_LOG(3, byMask ? "Calling traceFindByMask" : "Calling traceSearch");
-    const bool asked = byMask ? traceFindByMask(maskSearch, result) : traceSearch(search, result);
+    KIV_LOG(3, plan.byMask ? "Calling traceFindByMask" : "Calling traceSearch");
+    const bool asked =
+        plan.byMask ? traceFindByMask(plan.maskSearch, result) : traceSearch(plan.search, result);
     std::int32_t answer = FindUnavailable;
     if (asked && result.found == 0) {
         answer = NotFound;
@@ -276,11 +315,7 @@ std::int32_t KivLoTrace186Full::searchQuery(std::uint16_t from, bool forward, co
         number = result.number;
         answer = exact ? Found : NotSure;
     }
-    KIV_LOG(3, "Result from hardware:");
-    KIV_LOG(3, answer == NotSure    ? "  Not Sure"
-               : answer == NotFound ? "  Not Found"
-               : answer == Found    ? "  Found"
-                                    : "  Not Available");
+    logAnswer(answer);
     return answer;
 }
 

@@ -101,8 +101,7 @@ public:
         regManager_ = manager;
         processorRegisters_ = processorCount;
     }
-    // Reads a file of user register definitions into the register-definition manager (null: the file named
-    // by "UserFile"); warnings go to out when given. False when nothing could be read.
+    // Reads a user register file (null: "UserFile") into the manager; warnings to out. False if unreadable.
     bool loadreg(const char* fileName, std::ostream* out);
     // Writes the user's register definitions to the file (null: "UserFile", else "<SelectedTarget>.usr" in
     // the current folder) and remembers it as "UserFile"; without any, no file is made.
@@ -160,6 +159,8 @@ protected:
     std::int32_t cpuMode() override;
 
 private:
+    class CoreLayers;
+    class SymbolSide;
     // The steps of activation and deactivation, in their order.
     void buildCoreLayers(KivTargetActivation& graph);
     void buildMemoryMap(KivTargetActivation& graph, const std::string& defaultCode,
@@ -168,8 +169,7 @@ private:
     // The system-variable accessor as the joined accessor's last element, over the address universe.
     void joinSystemVariables(KivTargetActivation& graph);
     void buildUnwinder(KivTargetActivation& graph, const KivCpuFamily& family);
-    // The module assembler and information servers when the processor names a module, else the base
-    // assembler.
+    // The module assembler and information servers when the processor names one, else the base assembler.
     void buildAssemblers(KivTargetActivation& graph);
     void buildCommandSide(KivTargetActivation& graph);
     void setFeatureFlags(const KivTargetActivation& graph);

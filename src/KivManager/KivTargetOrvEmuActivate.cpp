@@ -195,126 +195,169 @@ int KivTargetOrvEmu::activate(bool on) {
     return 1;
 }
 
-void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
-    const std::string base = name();
-    {
-        char logo[ORV_TEXT_BUFFER_SIZE * 4] = {};
-        emulatorInUse()->KivLogo(logo);
-        KIV_LOG(2, std::string("EmuLayer  logo: ") + logo);
-        KIV_LOG(2, std::string("CommLayer name: ") +
-                       (linkInUse() != nullptr && linkInUse()->Name() != nullptr ? linkInUse()->Name() : ""));
-    }
-    graph.universe = graph.own(new CpuAddressUniverseOrvEmu(SelectedTarget, base + ".addrUniv"));
-    parts().addressUniverse = graph.universe;
-    registerVio(emulatorInUse());
+// The core layers' steps, in the order buildCoreLayers runs them around the state layer: the address
+// universe, the breakpoint layer, the processor's registers as symbols, the trace and CPU layers, the
+// register space, the memory map and the device registers.
+class KivTargetOrvEmu::CoreLayers {
+public:
+    CoreLayers(KivTargetOrvEmu& target, KivTargetActivation& graph)
+        : target_(target), graph_(graph), base_(target.name()) {}
 
-    graph.state = graph.own(new KivState(base + ".state"));
-    graph.state->setOwner(this);
-    installTargetDependencies(*graph.state);
-    parts().state = graph.state;
+    void logModules();
+    void buildUniverse();
+    void buildBreakpointLayer();
+    void defineCpuRegisters();
+    void buildTraceLayer();
+    void buildCpuLayer();
+    void buildRegisterSpace();
+    void buildMemory();
+    void loadDeviceRegisters();
 
-    graph.drm = graph.own(new KivLoDrmOrvEmu(base + ".drm"));
-    graph.drm->setTarget(this);
-    parts().loDrm = graph.drm;
+private:
+    KivTargetOrvEmu& target_;
+    KivTargetActivation& graph_;
+    const std::string base_;
+    const DefTree* cpu_ = nullptr;
+    // Found among the processor's registers: the indexes of its program counter and stack pointer, and
+    // the widest register's bits.
+    std::uint32_t pcIndex_ = 0;
+    std::uint32_t spIndex_ = 0;
+    std::int32_t widest_ = 0;
+};
 
-    renewRegManager();
+void KivTargetOrvEmu::CoreLayers::logModules() {
+    char logo[ORV_TEXT_BUFFER_SIZE * 4] = {};
+    target_.emulatorInUse()->KivLogo(logo);
+    KIV_LOG(2, std::string("EmuLayer  logo: ") + logo);
+    IOrvCom* link = target_.linkInUse();
+    KIV_LOG(2, std::string("CommLayer name: ") +
+                   (link != nullptr && link->Name() != nullptr ? link->Name() : ""));
+}
 
-    graph.cpuSymAcc = graph.own(new KivSymAccWithWrite(base + ".cpuSymAcc", 0));
-    parts().symAccCpu = graph.cpuSymAcc;
-    std::uint32_t pcIndex = 0;
-    std::uint32_t spIndex = 0;
-    std::int32_t widest = 0;
-    stackPointerDefined_ = false;
-    const DefTree* cpu = cpuDef();
-    if (cpu != nullptr) {
-        defForEachRecord(*cpu, cpu->getRoot(), "Register", [&](DefHandle record) {
-            if (cpu->findField(record, "Memory") != 0)
-                return true;
-            const char* kind = defGetText(*cpu, record, "Class", "");
-            const char* registerName = defGetText(*cpu, record, "Name", "");
-            const std::int32_t bits = defGetNumber(*cpu, record, "Size", 32);
-            std::int32_t index = 0;
-            if (!findEmulatorObject("Cpu", registerName, index))
-                index = defGetNumber(*cpu, record, "Addr", 0);
-            widest = std::max(widest, bits);
-            if (strcasecmp(kind, "pcreg") == 0) {
-                pcIndex = static_cast<std::uint32_t>(index);
-            } else if (strcasecmp(kind, "spreg") == 0) {
-                spIndex = static_cast<std::uint32_t>(index);
-                stackPointerDefined_ = true;
-            }
-            KivExprValue key;
-            graph.cpuSymAcc->defineSymbol(&key, registerName, static_cast<std::uint32_t>(index),
-                                          CPU_ADDR_REGISTER | std::uint32_t{CPU_SPACE_REG} << 16, bits,
-                                          registerAccessBits(*cpu, record), false);
+void KivTargetOrvEmu::CoreLayers::buildUniverse() {
+    graph_.universe = graph_.own(new CpuAddressUniverseOrvEmu(target_.SelectedTarget, base_ + ".addrUniv"));
+    target_.parts().addressUniverse = graph_.universe;
+    target_.registerVio(target_.emulatorInUse());
+}
+
+void KivTargetOrvEmu::CoreLayers::buildBreakpointLayer() {
+    graph_.drm = graph_.own(new KivLoDrmOrvEmu(base_ + ".drm"));
+    graph_.drm->setTarget(&target_);
+    target_.parts().loDrm = graph_.drm;
+
+    target_.renewRegManager();
+}
+
+void KivTargetOrvEmu::CoreLayers::defineCpuRegisters() {
+    graph_.cpuSymAcc = graph_.own(new KivSymAccWithWrite(base_ + ".cpuSymAcc", 0));
+    target_.parts().symAccCpu = graph_.cpuSymAcc;
+    target_.stackPointerDefined_ = false;
+    cpu_ = target_.cpuDef();
+    if (cpu_ == nullptr)
+        return;
+    const DefTree* cpu = cpu_;
+    defForEachRecord(*cpu, cpu->getRoot(), "Register", [&](DefHandle record) {
+        if (cpu->findField(record, "Memory") != 0)
             return true;
-        });
-    }
+        const char* kind = defGetText(*cpu, record, "Class", "");
+        const char* registerName = defGetText(*cpu, record, "Name", "");
+        const std::int32_t bits = defGetNumber(*cpu, record, "Size", 32);
+        std::int32_t index = 0;
+        if (!target_.findEmulatorObject("Cpu", registerName, index))
+            index = defGetNumber(*cpu, record, "Addr", 0);
+        widest_ = std::max(widest_, bits);
+        if (strcasecmp(kind, "pcreg") == 0) {
+            pcIndex_ = static_cast<std::uint32_t>(index);
+        } else if (strcasecmp(kind, "spreg") == 0) {
+            spIndex_ = static_cast<std::uint32_t>(index);
+            target_.stackPointerDefined_ = true;
+        }
+        KivExprValue key;
+        graph_.cpuSymAcc->defineSymbol(&key, registerName, static_cast<std::uint32_t>(index),
+                                       CPU_ADDR_REGISTER | std::uint32_t{CPU_SPACE_REG} << 16, bits,
+                                       registerAccessBits(*cpu, record), false);
+        return true;
+    });
+}
 
-    // Made before the CPU layer, so that the CPU layer, whose status thread tells it of every run, is
-    // released first.
-    if (traceDef() != nullptr) {
-        graph.trace = graph.own(new KivLoTraceOrvEmu(base + ".KivLoTraceOrvEmu"));
-        graph.trace->setTarget(this);
-        graph.trace->stateGate().connect(graph.state);
-        graph.trace->addrUnivGate().connect(graph.universe);
-        parts().loTrace = graph.trace;
-        // Made after the layer, so that it goes before it.
-        graph.traceCache = graph.own(new KivTraceSrcCache(base + ".KivTraceSrcCache",
-                                                          KivTraceSrcCache::targetOptions(SelectedTarget)));
-        graph.traceCache->sourceGate().connect(graph.trace);
-    }
-    graph.cpu = graph.own(new KivLoCpuOrvEmu(*this, base + ".kivLoCpuOrvEmu"));
-    if (graph.trace != nullptr)
-        graph.trace->cpuGate().connect(graph.cpu);
+// Made before the CPU layer, so that the CPU layer, whose status thread tells it of every run, is
+// released first.
+void KivTargetOrvEmu::CoreLayers::buildTraceLayer() {
+    if (target_.traceDef() == nullptr)
+        return;
+    graph_.trace = graph_.own(new KivLoTraceOrvEmu(base_ + ".KivLoTraceOrvEmu"));
+    graph_.trace->setTarget(&target_);
+    graph_.trace->stateGate().connect(graph_.state);
+    graph_.trace->addrUnivGate().connect(graph_.universe);
+    target_.parts().loTrace = graph_.trace;
+    // Made after the layer, so that it goes before it.
+    graph_.traceCache = graph_.own(new KivTraceSrcCache(
+        base_ + ".KivTraceSrcCache", KivTraceSrcCache::targetOptions(target_.SelectedTarget)));
+    graph_.traceCache->sourceGate().connect(graph_.trace);
+}
+
+void KivTargetOrvEmu::CoreLayers::buildCpuLayer() {
+    graph_.cpu = graph_.own(new KivLoCpuOrvEmu(target_, base_ + ".kivLoCpuOrvEmu"));
+    if (graph_.trace != nullptr)
+        graph_.trace->cpuGate().connect(graph_.cpu);
     // The definitions give the indexes that expressions use; the module reads the registers by the
     // codes the universe makes of them.
     const auto moduleCode = [&](std::uint32_t index, const char* which) {
-        const std::optional<std::uint32_t> code = graph.universe->registerAddress(index);
+        const std::optional<std::uint32_t> code = graph_.universe->registerAddress(index);
         if (!code)
             KIV_LOG(2,
                     std::string("No emulator register for the ") + which + " index " + std::to_string(index));
         return code.value_or(index);
     };
-    graph.cpu->setRegisterIds(moduleCode(pcIndex, "program counter"), moduleCode(spIndex, "stack pointer"),
-                              SelectedTarget == "TOLK186");
-    graph.cpu->drmGate().connect(graph.drm);
-    graph.universe->cpuGate().connect(graph.cpu);
-    parts().loCpu = graph.cpu;
+    graph_.cpu->setRegisterIds(moduleCode(pcIndex_, "program counter"), moduleCode(spIndex_, "stack pointer"),
+                               target_.SelectedTarget == "TOLK186");
+    graph_.cpu->drmGate().connect(graph_.drm);
+    graph_.universe->cpuGate().connect(graph_.cpu);
+    target_.parts().loCpu = graph_.cpu;
+}
 
-    graph.registers = graph.own(new KivDataSrcOrvEmuCpu(base + ".memCpu", widest));
-    graph.registers->cpuGate().connect(graph.cpu);
-    auto* registerSpace = graph.own(new CpuAddressSpace(base + "CpuAddress.memCpu", "_REG"));
+void KivTargetOrvEmu::CoreLayers::buildRegisterSpace() {
+    graph_.registers = graph_.own(new KivDataSrcOrvEmuCpu(base_ + ".memCpu", widest_));
+    graph_.registers->cpuGate().connect(graph_.cpu);
+    auto* registerSpace = graph_.own(new CpuAddressSpace(base_ + "CpuAddress.memCpu", "_REG"));
     registerSpace->setIndex(CPU_SPACE_REG);
-    registerSpace->dataSrc().connect(graph.registers);
-    registerSpace->cacheDataSrc().connect(graph.registers);
-    graph.universe->addSpace(registerSpace);
+    registerSpace->dataSrc().connect(graph_.registers);
+    registerSpace->cacheDataSrc().connect(graph_.registers);
+    graph_.universe->addSpace(registerSpace);
+}
 
-    codeSpace_ = defaultCodeSpace;
-    dataSpace_ = defaultDataSpace;
+// The memories of the processor's definition, code and data each standing in for the other where only
+// one is defined.
+void KivTargetOrvEmu::CoreLayers::buildMemory() {
+    target_.codeSpace_ = defaultCodeSpace;
+    target_.dataSpace_ = defaultDataSpace;
     std::string defaultCode;
     std::string defaultData;
-    if (uiDef() != nullptr) {
-        if (DefHandle memory = defFirstRecord(*uiDef(), uiDef()->getRoot(), "Memory")) {
-            defaultCode = defGetText(*uiDef(), memory, "DefCodeMemory", "");
-            defaultData = defGetText(*uiDef(), memory, "DefDataMemory", "");
+    const DefTree* ui = target_.uiDef();
+    if (ui != nullptr) {
+        if (DefHandle memory = defFirstRecord(*ui, ui->getRoot(), "Memory")) {
+            defaultCode = defGetText(*ui, memory, "DefCodeMemory", "");
+            defaultData = defGetText(*ui, memory, "DefDataMemory", "");
         }
     }
-    buildMemoryMap(graph, defaultCode, defaultData);
-    if (graph.codeDataSrc == nullptr) {
+    target_.buildMemoryMap(graph_, defaultCode, defaultData);
+    if (graph_.codeDataSrc == nullptr) {
         KIV_LOG(2, "No code memory defined - assume same as data");
-        graph.codeDataSrc = graph.dataDataSrc;
+        graph_.codeDataSrc = graph_.dataDataSrc;
     }
-    if (graph.dataDataSrc == nullptr) {
+    if (graph_.dataDataSrc == nullptr) {
         KIV_LOG(2, "No data memory defined - assume same as code");
-        graph.dataDataSrc = graph.codeDataSrc;
+        graph_.dataDataSrc = graph_.codeDataSrc;
     }
-    parts().memory[0] = graph.codeMemory;
-    parts().memory[1] = graph.codeDataSrc;
-    parts().memory[2] = graph.dataDataSrc;
+    target_.parts().memory[0] = graph_.codeMemory;
+    target_.parts().memory[1] = graph_.codeDataSrc;
+    target_.parts().memory[2] = graph_.dataDataSrc;
+}
 
-    graph.devSymAcc = graph.own(new KivSymAccWithWrite(base + ".devSymAcc", 1));
-    parts().symAccRegisters = graph.devSymAcc;
+void KivTargetOrvEmu::CoreLayers::loadDeviceRegisters() {
+    graph_.devSymAcc = graph_.own(new KivSymAccWithWrite(base_ + ".devSymAcc", 1));
+    target_.parts().symAccRegisters = graph_.devSymAcc;
+    const DefTree* cpu = cpu_;
     if (cpu != nullptr) {
         // A saved register names its memory as the file does; the first memory of a space gives the name,
         // as reading a name back takes the first memory so named.
@@ -322,15 +365,35 @@ void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
         defForEachRecord(*cpu, cpu->getRoot(), "Memory", [&](DefHandle record) {
             const std::uint32_t space = memoryKindSpace(defGetText(*cpu, record, "Kind", ""));
             if (named.insert(space).second)
-                kivRegManager_->setMemoryName(space, defGetName(*cpu, record, "_"));
+                target_.kivRegManager_->setMemoryName(space, defGetName(*cpu, record, "_"));
             return true;
         });
-        loadMemoryRegisters(*cpu, *kivRegManager_, *graph.devSymAcc,
+        loadMemoryRegisters(*cpu, *target_.kivRegManager_, *graph_.devSymAcc,
                             [cpu](const char* memory) { return memorySpaceOf(cpu, memory); });
     }
-    markProcessorRegisters();
-    systemRegisters_ = 0;
-    loadreg(nullptr, nullptr);
+    target_.markProcessorRegisters();
+    target_.systemRegisters_ = 0;
+    target_.loadreg(nullptr, nullptr);
+}
+
+void KivTargetOrvEmu::buildCoreLayers(KivTargetActivation& graph) {
+    const std::string base = name();
+    CoreLayers layers(*this, graph);
+    layers.logModules();
+    layers.buildUniverse();
+
+    graph.state = graph.own(new KivState(base + ".state"));
+    graph.state->setOwner(this);
+    installTargetDependencies(*graph.state);
+    parts().state = graph.state;
+
+    layers.buildBreakpointLayer();
+    layers.defineCpuRegisters();
+    layers.buildTraceLayer();
+    layers.buildCpuLayer();
+    layers.buildRegisterSpace();
+    layers.buildMemory();
+    layers.loadDeviceRegisters();
 }
 
 void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {

@@ -190,15 +190,8 @@ std::int32_t KivTargetOrvEmuConnection::openChannel() {
 
 std::int32_t KivTargetOrvEmuConnection::connectionLoop(bool useStored, std::string& error) {
     for (int pass = 1;; ++pass) {
-        if ((useStored && pass == 1) || (isCommLayerConfigured() && checkBoardCfg(emu_))) {
-            restoreParameters(link_, emu_);
-        } else {
-            if (reconfigure(isCommLayerConfigured() ? 0x99 : 0) == 0) {
-                setCommLayerConfigured(false);
-                return 0;
-            }
-            setCommLayerConfigured(true);
-        }
+        if (!configureLink(useStored && pass == 1))
+            return 0;
         // A shared link is open while its base target is connected.
         // A link from the connection module is open when it is handed over.
         const std::int32_t opened =
@@ -211,79 +204,274 @@ std::int32_t KivTargetOrvEmuConnection::connectionLoop(bool useStored, std::stri
             setCommLayerConfigured(false);
             continue;
         }
-        std::uint32_t flags = 0;
-        getPropertyUInt("ConfigSelect", &flags);
-        askStartupMacro(flags);
-        {
-            // The main window; a run without windows has none.
-            std::uint8_t window[ORV_ESCAPE_WINDOW_SIZE];
-            orvEscapeWindow(window, nullptr);
-            std::uint16_t answerSize = 0;
-            emu_->KivEscape(sizeof window, window, &answerSize, window);
-        }
-        std::uint8_t implemented = 0;
-        kivConnectImplemented_ =
-            emu_->KivIsImplemented("KivConnect", &implemented) == ORV_EMU_OK && implemented;
-        implemented = 0;
-        kivGetConfigImplemented_ =
-            emu_->KivIsImplemented("KivGetConfig", &implemented) == ORV_EMU_OK && implemented;
-        {
-            std::uint8_t command[2] = {0x02, 0x01};
-            std::uint8_t answer[2] = {};
-            std::uint16_t size = sizeof answer;
-            hostProtocol_ = emu_->KivEscape(sizeof command, command, &size, answer) == ORV_EMU_OK && size >= 2
-                                ? static_cast<std::uint16_t>(answer[0] | answer[1] << 8)
-                                : 0;
-        }
-        if (masterTarget_ != nullptr) {
-            // The master's layer carries this target's requests too.
-            protocol_.reset();
-            protocolBuffer_.clear();
-            writeSystemLog(name() + ": Using existing communication channel");
-        } else if (!SelectedInterface.empty()) {
-            prepareProtocol();
-            if (protocol_)
-                protocol_->Attach(link_);
-        }
-        const std::uint16_t group =
-            masterTarget_ != nullptr && channelGroup_ > 0 ? static_cast<std::uint16_t>(channelGroup_) : 0;
-        escape(emu_, {0x03, 0x11, static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(group >> 8)});
-        if (masterTarget_ != nullptr && masterTarget_->emu_ != nullptr)
-            for (const char* parameter : {"JtagHeader", "JtagSpeed"}) {
-                char value[ORV_TEXT_BUFFER_SIZE] = {};
-                if (masterTarget_->emu_->ParamGetValue(parameter, value))
-                    emu_->ParamSet(parameter, value);
-            }
+        askEmulator();
+        attachProtocol();
         if (!kivConnectImplemented_)
             return 1;
-        if (!SelectedInterface.empty())
-            writeSystemLog(name() + ": Connecting to emulator - START");
-        attachSharedConfig();
-        char info[1024] = {};
-        if (emu_->KivConnect(emulatorLink(protocolInUse(), link_), useStored ? 1 : 0, nullptr, info) ==
-            ORV_EMU_OK) {
-            emulatorConnected_ = true;
-            sendLogSink();
-            std::string line = name() + ": Connecting to emulator - DONE";
-            if (info[0] != 0)
-                line += std::string(" (") + info + ")";
-            if (!SelectedInterface.empty())
-                writeSystemLog(line);
-            return 1;
-        }
-        std::string text = info[0] != 0 ? std::string(info) : emulatorError(emu_);
-        if (text.empty())
-            text = "Cannot connect to emulator";
-        writeSystemLog(name() + " ERROR: Connection to emulator FAILED: " + text);
-        const std::string description = channelDescription();
-        const std::string shown =
-            description.empty() ? text : "Channel:\n\n" + description + "\n\nError: " + text;
-        if (!askRetry(name(), "Error connecting to the emulator", shown)) {
-            error.clear();
-            return 0;
-        }
+        if (const std::int32_t connected = connectToEmulator(useStored, error); connected >= 0)
+            return connected;
         setCommLayerConfigured(false);
     }
+}
+
+bool KivTargetOrvEmuConnection::configureLink(bool stored) {
+    if (stored || (isCommLayerConfigured() && checkBoardCfg(emu_))) {
+        restoreParameters(link_, emu_);
+    } else {
+        if (reconfigure(isCommLayerConfigured() ? 0x99 : 0) == 0) {
+            setCommLayerConfigured(false);
+            return false;
+        }
+        setCommLayerConfigured(true);
+    }
+    return true;
+}
+
+void KivTargetOrvEmuConnection::askEmulator() {
+    std::uint32_t flags = 0;
+    getPropertyUInt("ConfigSelect", &flags);
+    askStartupMacro(flags);
+    {
+        // The main window; a run without windows has none.
+        std::uint8_t window[ORV_ESCAPE_WINDOW_SIZE];
+        orvEscapeWindow(window, nullptr);
+        std::uint16_t answerSize = 0;
+        emu_->KivEscape(sizeof window, window, &answerSize, window);
+    }
+    std::uint8_t implemented = 0;
+    kivConnectImplemented_ = emu_->KivIsImplemented("KivConnect", &implemented) == ORV_EMU_OK && implemented;
+    implemented = 0;
+    kivGetConfigImplemented_ =
+        emu_->KivIsImplemented("KivGetConfig", &implemented) == ORV_EMU_OK && implemented;
+    {
+        std::uint8_t command[2] = {0x02, 0x01};
+        std::uint8_t answer[2] = {};
+        std::uint16_t size = sizeof answer;
+        hostProtocol_ = emu_->KivEscape(sizeof command, command, &size, answer) == ORV_EMU_OK && size >= 2
+                            ? static_cast<std::uint16_t>(answer[0] | answer[1] << 8)
+                            : 0;
+    }
+}
+
+void KivTargetOrvEmuConnection::attachProtocol() {
+    if (masterTarget_ != nullptr) {
+        // The master's layer carries this target's requests too.
+        protocol_.reset();
+        protocolBuffer_.clear();
+        writeSystemLog(name() + ": Using existing communication channel");
+    } else if (!SelectedInterface.empty()) {
+        prepareProtocol();
+        if (protocol_)
+            protocol_->Attach(link_);
+    }
+    const std::uint16_t group =
+        masterTarget_ != nullptr && channelGroup_ > 0 ? static_cast<std::uint16_t>(channelGroup_) : 0;
+    escape(emu_, {0x03, 0x11, static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(group >> 8)});
+    if (masterTarget_ != nullptr && masterTarget_->emu_ != nullptr)
+        for (const char* parameter : {"JtagHeader", "JtagSpeed"}) {
+            char value[ORV_TEXT_BUFFER_SIZE] = {};
+            if (masterTarget_->emu_->ParamGetValue(parameter, value))
+                emu_->ParamSet(parameter, value);
+        }
+}
+
+std::int32_t KivTargetOrvEmuConnection::connectToEmulator(bool useStored, std::string& error) {
+    if (!SelectedInterface.empty())
+        writeSystemLog(name() + ": Connecting to emulator - START");
+    attachSharedConfig();
+    char info[1024] = {};
+    if (emu_->KivConnect(emulatorLink(protocolInUse(), link_), useStored ? 1 : 0, nullptr, info) ==
+        ORV_EMU_OK) {
+        emulatorConnected_ = true;
+        sendLogSink();
+        std::string line = name() + ": Connecting to emulator - DONE";
+        if (info[0] != 0)
+            line += std::string(" (") + info + ")";
+        if (!SelectedInterface.empty())
+            writeSystemLog(line);
+        return 1;
+    }
+    return connectFailed(info, error);
+}
+
+std::int32_t KivTargetOrvEmuConnection::connectFailed(const char* info, std::string& error) {
+    std::string text = info[0] != 0 ? std::string(info) : emulatorError(emu_);
+    if (text.empty())
+        text = "Cannot connect to emulator";
+    writeSystemLog(name() + " ERROR: Connection to emulator FAILED: " + text);
+    const std::string description = channelDescription();
+    const std::string shown =
+        description.empty() ? text : "Channel:\n\n" + description + "\n\nError: " + text;
+    if (!askRetry(name(), "Error connecting to the emulator", shown)) {
+        error.clear();
+        return 0;
+    }
+    return -1;
+}
+
+// One attempt to connect: the configuration read, the link found (over a base target, the probe, the
+// connection module or the interface record), the emulator module made, configured and connected, and
+// the processor reset. A step that fails leaves the error text, and whether it is a configuration
+// error, for connectEmulator to show.
+class KivTargetOrvEmuConnection::Connecting {
+public:
+    Connecting(KivTargetOrvEmuConnection& target, bool useStored, const std::string& interface,
+               KivTargetOrvEmu* base, const std::string* address, const std::string* port)
+        : target_(target), useStored_(useStored), interface_(interface), base_(base), address_(address),
+          port_(port) {}
+
+    bool run() {
+        return readConfiguration() && linkWithoutInterfaceRecord() && selectProcessor() && findLink() &&
+               createEmulator() && configureEmulator() && resetProcessor();
+    }
+
+    std::string error;
+    bool fatal = false;
+
+private:
+    bool readConfiguration();
+    // A target without a base target or an interface record is linked by the probe or by the
+    // connection module.
+    bool linkWithoutInterfaceRecord();
+    bool selectProcessor();
+    // The base target's link, shared, or the link the interface record describes.
+    bool findLink();
+    bool createEmulator();
+    bool configureEmulator();
+    bool resetProcessor();
+
+    KivTargetOrvEmuConnection& target_;
+    const bool useStored_;
+    const std::string& interface_;
+    KivTargetOrvEmu* const base_;
+    const std::string* const address_;
+    const std::string* const port_;
+    const DefTree* config_ = nullptr;
+    // The probe lent its layer and the link under it.
+    bool probeLinked_ = false;
+};
+
+bool KivTargetOrvEmuConnection::Connecting::readConfiguration() {
+    if (target_.loadConfigTree(error) == nullptr) {
+        fatal = true;
+        return false;
+    }
+    config_ = target_.configTree();
+    if (target_.findConfigRecords(*config_) == 0) {
+        KIV_LOG(1, "BUG: Cannot find selected target in Config.def file");
+        error = "Cannot find selected target in Config.def file";
+        fatal = true;
+        return false;
+    }
+    return true;
+}
+
+bool KivTargetOrvEmuConnection::Connecting::linkWithoutInterfaceRecord() {
+    if (base_ == nullptr && interface_.empty() && probeRequested && target_.probe_ == nullptr)
+        if (IOrvAPI* broker = getOrvAPI())
+            target_.probe_ = static_cast<IOrvProbe*>(broker->ObjectCreate(IORV_PROBE_NAME, "OrvProbe", ""));
+    if (base_ == nullptr && interface_.empty() && target_.probe_ != nullptr) {
+        if (!target_.linkByProbe())
+            return false;
+        probeLinked_ = target_.moduleProtocol_ != nullptr;
+    } else if (base_ == nullptr && interface_.empty()) {
+        bool quiet = false;
+        error = target_.linkByConnectModule(useStored_, fatal, quiet);
+        if (!error.empty()) {
+            if (quiet)
+                error.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KivTargetOrvEmuConnection::Connecting::selectProcessor() {
+    std::string cfgFile;
+    const std::uint32_t startup =
+        target_.setup() != nullptr ? target_.setup()->selectStartup(target_, cfgFile) : 0;
+    if (startup & 0x8000)
+        return false;
+    if ((startup & 0x10) && target_.loadConfigFile() == 0)
+        return false;
+    const std::int32_t chosen = target_.selectProcessor(*config_);
+    if (chosen <= 0)
+        return false;
+    target_.SelectedCpu = target_.processorName();
+    if (target_.loadOwnDefinition("emu", *config_, &error) == 0) {
+        fatal = true;
+        return false;
+    }
+    return true;
+}
+
+bool KivTargetOrvEmuConnection::Connecting::findLink() {
+    if (base_ != nullptr) {
+        target_.link_ = base_->link_;
+        target_.linkFromBroker_ = base_->linkFromBroker_;
+        target_.setCommLayerConfigured(true);
+        // The group's master is its first target; each target counts one above the one it joined.
+        if (base_->masterTarget_ != nullptr) {
+            target_.masterTarget_ = base_->masterTarget_;
+        } else {
+            target_.masterTarget_ = base_;
+            base_->channelGroup_ = 0;
+        }
+        target_.channelGroup_ = base_->channelGroup_ + 1;
+    } else if (target_.connectObject_ == nullptr && !probeLinked_ &&
+               !(error = target_.linkByInterface(address_, port_)).empty()) {
+        return false;
+    }
+    return true;
+}
+
+bool KivTargetOrvEmuConnection::Connecting::createEmulator() {
+    if (!(error = target_.createEmulator(*config_)).empty())
+        return false;
+    if (target_.loadOwnDefinition("cpu", *config_, &error) == 0 ||
+        target_.loadOwnDefinition("ui", *config_, &error) == 0) {
+        fatal = true;
+        return false;
+    }
+    target_.loadTraceDescription(*config_);
+    target_.createEventsEngine(*config_);
+    error.clear();
+    target_.definePredefinedVariables(target_.link_);
+    return true;
+}
+
+bool KivTargetOrvEmuConnection::Connecting::configureEmulator() {
+    std::uint8_t implemented = 0;
+    if (target_.emu_->KivIsImplemented("KivGetConfig", &implemented) == ORV_EMU_OK && implemented &&
+        target_.readEmulatorConfig(target_.emu_, error) == 0)
+        return false;
+    if (target_.chooseConfiguration(useStored_, error) <= 0)
+        return false;
+    target_.applyParameterRecords(target_.link_, target_.emu_, *config_);
+    if (target_.connectionLoop(useStored_, error) == 0)
+        return false;
+    const bool phase = target_.kivGetConfigImplemented_
+                           ? target_.runConfigurationPhase(target_.emu_, useStored_, &error) != 0
+                           : true;
+    if (!target_.kivGetConfigImplemented_)
+        target_.SelectedConfiguration.clear();
+    if (!phase)
+        return false;
+    target_.defineConfigVariables(target_.kivGetConfigImplemented_);
+    return true;
+}
+
+bool KivTargetOrvEmuConnection::Connecting::resetProcessor() {
+    while (target_.reset(0) == 0) {
+        const std::string text = target_.kivConnectImplemented_ ? "Cannot communicate with processor"
+                                                                : "Cannot communicate with the emulator";
+        if (!askRetry(target_.name(),
+                      target_.kivConnectImplemented_ ? "Processor initialization error"
+                                                     : "Initialization error",
+                      text))
+            return false;
+    }
+    return true;
 }
 
 std::int32_t KivTargetOrvEmuConnection::connectEmulator(bool useStored, const std::string& family,
@@ -312,128 +500,36 @@ std::int32_t KivTargetOrvEmuConnection::connectEmulator(bool useStored, const st
     SelectedEmulator = base != nullptr ? base->SelectedEmulator : emulator;
     SelectedInterface = interface;
     SelectedCpu = processor;
-    std::string error;
-    bool fatal = false;
-    // The probe lent its layer and the link under it.
-    bool probeLinked = false;
-    bool ok = [&] {
-        if (loadConfigTree(error) == nullptr) {
-            fatal = true;
-            return false;
-        }
-        const DefTree& config = *configTree();
-        if (findConfigRecords(config) == 0) {
-            KIV_LOG(1, "BUG: Cannot find selected target in Config.def file");
-            error = "Cannot find selected target in Config.def file";
-            fatal = true;
-            return false;
-        }
-        if (base == nullptr && interface.empty() && probeRequested && probe_ == nullptr)
-            if (IOrvAPI* broker = getOrvAPI())
-                probe_ = static_cast<IOrvProbe*>(broker->ObjectCreate(IORV_PROBE_NAME, "OrvProbe", ""));
-        if (base == nullptr && interface.empty() && probe_ != nullptr) {
-            if (!linkByProbe())
-                return false;
-            probeLinked = moduleProtocol_ != nullptr;
-        } else if (base == nullptr && interface.empty()) {
-            bool quiet = false;
-            error = linkByConnectModule(useStored, fatal, quiet);
-            if (!error.empty()) {
-                if (quiet)
-                    error.clear();
-                return false;
-            }
-        }
-        std::string cfgFile;
-        const std::uint32_t startup = setup() != nullptr ? setup()->selectStartup(*this, cfgFile) : 0;
-        if (startup & 0x8000)
-            return false;
-        if ((startup & 0x10) && loadConfigFile() == 0)
-            return false;
-        const std::int32_t chosen = selectProcessor(config);
-        if (chosen <= 0)
-            return false;
-        SelectedCpu = processorName();
-        if (loadOwnDefinition("emu", config, &error) == 0) {
-            fatal = true;
-            return false;
-        }
-        if (base != nullptr) {
-            link_ = base->link_;
-            linkFromBroker_ = base->linkFromBroker_;
-            setCommLayerConfigured(true);
-            // The group's master is its first target; each target counts one above the one it joined.
-            if (base->masterTarget_ != nullptr) {
-                masterTarget_ = base->masterTarget_;
-            } else {
-                masterTarget_ = base;
-                base->channelGroup_ = 0;
-            }
-            channelGroup_ = base->channelGroup_ + 1;
-        } else if (connectObject_ == nullptr && !probeLinked &&
-                   !(error = linkByInterface(address, port)).empty()) {
-            return false;
-        }
-        if (!(error = createEmulator(config)).empty())
-            return false;
-        if (loadOwnDefinition("cpu", config, &error) == 0 || loadOwnDefinition("ui", config, &error) == 0) {
-            fatal = true;
-            return false;
-        }
-        loadTraceDescription(config);
-        createEventsEngine(config);
-        error.clear();
-        definePredefinedVariables(link_);
-        std::uint8_t implemented = 0;
-        if (emu_->KivIsImplemented("KivGetConfig", &implemented) == ORV_EMU_OK && implemented &&
-            readEmulatorConfig(emu_, error) == 0)
-            return false;
-        if (chooseConfiguration(useStored, error) <= 0)
-            return false;
-        applyParameterRecords(link_, emu_, config);
-        if (connectionLoop(useStored, error) == 0)
-            return false;
-        const bool phase =
-            kivGetConfigImplemented_ ? runConfigurationPhase(emu_, useStored, &error) != 0 : true;
-        if (!kivGetConfigImplemented_)
-            SelectedConfiguration.clear();
-        if (!phase)
-            return false;
-        defineConfigVariables(kivGetConfigImplemented_);
-        while (reset(0) == 0) {
-            const std::string text = kivConnectImplemented_ ? "Cannot communicate with processor"
-                                                            : "Cannot communicate with the emulator";
-            if (!askRetry(name(),
-                          kivConnectImplemented_ ? "Processor initialization error" : "Initialization error",
-                          text))
-                return false;
-        }
-        return true;
-    }();
+    Connecting attempt(*this, useStored, interface, base, address, port);
+    const bool ok = attempt.run();
     releaseConnectLock();
     if (ok) {
-        connected_ = true;
-        // The link works with the parameters it has now, stored ones included: an activation that
-        // follows, or the next start, uses them instead of connecting and asking again.
-        setCommLayerConfigured(true);
-        if (perfAnl_ != nullptr)
-            perfAnl_->connect(emu_);
-        if (events_ != nullptr)
-            events_->connect(emu_);
-        IpAddress = address != nullptr ? *address : std::string();
-        IpPort = port != nullptr ? *port : std::string("2000");
-        storeSelections();
-        std::string multi;
-        if (!getProperty("MultiFlag", multi))
-            setPropertyUInt("MultiFlag", 6);
+        connectionMade(address, port);
         return 0;
     }
     releaseConnection(commAtEntry, cpuAtEntry);
-    if (fatal)
-        showConfigError(error);
-    else if (!error.empty())
-        showStopBox("Target connection error", error);
+    if (attempt.fatal)
+        showConfigError(attempt.error);
+    else if (!attempt.error.empty())
+        showStopBox("Target connection error", attempt.error);
     return 3;
+}
+
+void KivTargetOrvEmuConnection::connectionMade(const std::string* address, const std::string* port) {
+    connected_ = true;
+    // The link works with the parameters it has now, stored ones included: an activation that
+    // follows, or the next start, uses them instead of connecting and asking again.
+    setCommLayerConfigured(true);
+    if (perfAnl_ != nullptr)
+        perfAnl_->connect(emu_);
+    if (events_ != nullptr)
+        events_->connect(emu_);
+    IpAddress = address != nullptr ? *address : std::string();
+    IpPort = port != nullptr ? *port : std::string("2000");
+    storeSelections();
+    std::string multi;
+    if (!getProperty("MultiFlag", multi))
+        setPropertyUInt("MultiFlag", 6);
 }
 
 void KivTargetOrvEmuConnection::releaseConnection(std::int32_t commLayerConfigured,

@@ -149,6 +149,8 @@ protected:
     void dropEngines();
 
 private:
+    class Connecting;
+    class Reconfiguring;
     // The connection's steps, in the order connectEmulator runs them.
     // The probe's link: false (without a message) when the probe does not connect; the link itself is
     // made later, as without an interface record, when the probe lends no protocol layer.
@@ -163,8 +165,19 @@ private:
     // without complex events.
     void createEventsEngine(const DefTree& config);
     std::int32_t connectionLoop(bool useStored, std::string& error);
+    // The loop's steps. The link's parameters, stored or chosen in the configuration dialog: false when
+    // the user cancelled it.
+    bool configureLink(bool stored);
+    // The startup macro, the main window, what the module implements and the host protocol it speaks.
+    void askEmulator();
+    void attachProtocol();
+    // 1 connected, 0 the user gave up, -1 retry.
+    std::int32_t connectToEmulator(bool useStored, std::string& error);
+    std::int32_t connectFailed(const char* info, std::string& error);
     // 1 opened, 0 the user cancelled, -1 retry.
     std::int32_t openChannel();
+    // A connection made: the engines follow the emulator, the selections are stored.
+    void connectionMade(const std::string* address, const std::string* port);
     // Gives back everything the attempt made; the selections stay.
     void releaseConnection(std::int32_t commLayerConfigured, const std::string& selectedCpu);
 

@@ -36,60 +36,110 @@ bool equalNoCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
-int KivTargetOrvEmuConnection::reconfigure(std::int32_t mode) {
-    // Without a sheet to show, the target's windows are asked to reconfigure, as for any target.
-    if (!hasReconfigSheet())
-        return KivTarget::reconfigure(mode);
-    KIV_LOG(2, "KivTargetOrvEmu::reconfigure() - BEGIN");
-    KivReconfigSheet sheet;
-    sheet.title = name() + ":" + "configuration";
-    const bool jtagOnly = mode == modeJtagOnly;
+// One reconfiguration: the pages the sheet shows for this target and mode, then what the user changed
+// applied to the link, the board configuration and the module server.
+class KivTargetOrvEmuConnection::Reconfiguring {
+public:
+    Reconfiguring(KivTargetOrvEmuConnection& target, std::int32_t mode)
+        : target_(target), mode_(mode), jtagOnly_(mode == modeJtagOnly) {
+        sheet.title = target.name() + ":" + "configuration";
+    }
 
-    if (!jtagOnly && remote_ != nullptr) {
-        if (std::sscanf(IpPort.c_str(), "%d", &sheet.serverPort) != 1)
+    void collectPages();
+    // True when the ARM page applied itself and nothing else changed; the virtual I/O and the state are
+    // told of the emulator's configuration.
+    bool onlyArmPageApplied(const std::string& boardCfgBefore, const std::string& boardDidBefore);
+    // 1 done, 0 when the module server cannot be reached.
+    int apply();
+
+    KivReconfigSheet sheet;
+
+private:
+    void addServerPage();
+    void addLinkPages();
+    // An 80186 target also shows its processor pages, which reach the pod through its CPU layer.
+    void add186Pages();
+    void addArmPage();
+    // The JTAG page when the emulator has a JTAG scan manager; a board configuration the program's
+    // instances share lists the device identifiers the other targets use.
+    void addJtagPage();
+    void configurationChanged();
+
+    KivTargetOrvEmuConnection& target_;
+    const std::int32_t mode_;
+    const bool jtagOnly_;
+    bool arm_ = false;
+    bool linkPages_ = false;
+    bool jtagShown_ = false;
+};
+
+void KivTargetOrvEmuConnection::Reconfiguring::collectPages() {
+    addServerPage();
+    arm_ = target_.SelectedTarget.find("ARM") != std::string::npos;
+    linkPages_ =
+        !target_.SelectedInterface.empty() && !target_.SelectedInterface.starts_with('*') && !jtagOnly_;
+    addLinkPages();
+    add186Pages();
+    if (mode_ != 0 && !jtagOnly_ && arm_ && target_.emu_ != nullptr)
+        addArmPage();
+    addJtagPage();
+    if (mode_ == 0 && arm_ && target_.emu_ != nullptr)
+        addArmPage();
+}
+
+void KivTargetOrvEmuConnection::Reconfiguring::addServerPage() {
+    if (!jtagOnly_ && target_.remote_ != nullptr) {
+        if (std::sscanf(target_.IpPort.c_str(), "%d", &sheet.serverPort) != 1)
             sheet.serverPort = 2000;
-        sheet.serverAddress = IpAddress;
+        sheet.serverAddress = target_.IpAddress;
         sheet.pages.push_back(KivReconfigSheet::PageKind::Server);
     }
-    const bool arm = SelectedTarget.find("ARM") != std::string::npos;
-    const bool linkPages = !SelectedInterface.empty() && !SelectedInterface.starts_with('*') && !jtagOnly;
-    if (SelectedInterface.empty()) {
-        if (!arm && !jtagOnly && isConnected()) {
+}
+
+void KivTargetOrvEmuConnection::Reconfiguring::addLinkPages() {
+    if (target_.SelectedInterface.empty()) {
+        if (!arm_ && !jtagOnly_ && target_.isConnected()) {
             const int answer = platform::showMessage(
                 {"Do you want to change connection parameters during next Krestovan start?",
                  "Connection reconfiguration", platform::MessageButtons::YesNo,
                  platform::MessageIcon::Question});
             if (answer == platform::AnswerYes)
-                setProperty("Brevoc", "");
+                target_.setProperty("Brevoc", "");
         }
-    } else if (linkPages && link_ != nullptr) {
+    } else if (linkPages_ && target_.link_ != nullptr) {
         // The NT-family branch of the port driver check holds on this platform: its driver reports its
         // version.
-        sheet.link = readLinkPages(*link_, SelectedTarget, isConnected(), true);
-        sheet.linkModule = link_;
+        sheet.link = readLinkPages(*target_.link_, target_.SelectedTarget, target_.isConnected(), true);
+        sheet.linkModule = target_.link_;
         if (sheet.link.page != KivLinkPages::Page::None)
             sheet.pages.push_back(KivReconfigSheet::PageKind::Link);
     }
-    // An 80186 target also shows its processor pages, which reach the pod through its CPU layer.
-    auto* target186 = dynamic_cast<KivTarget186*>(this);
-    if (!jtagOnly && target186 != nullptr && target186->graph() != nullptr &&
+}
+
+void KivTargetOrvEmuConnection::Reconfiguring::add186Pages() {
+    auto* target186 = dynamic_cast<KivTarget186*>(&target_);
+    if (!jtagOnly_ && target186 != nullptr && target186->graph() != nullptr &&
         target186->graph()->cpu != nullptr) {
         sheet.target186 = target186;
         sheet.cpu186 = target186->graph()->cpu;
         sheet.recordServer = target186->rspServer();
         sheet.recordParallel =
-            kind().interfaceKind != nullptr && equalNoCase(kind().interfaceKind, "PARALLEL");
+            target_.kind().interfaceKind != nullptr && equalNoCase(target_.kind().interfaceKind, "PARALLEL");
         sheet.pages.push_back(KivReconfigSheet::PageKind::Cpu186);
     }
-    if (mode != 0 && !jtagOnly && arm && emu_ != nullptr) {
-        sheet.emulator = emu_;
-        sheet.pages.push_back(KivReconfigSheet::PageKind::Arm);
-    }
-    bool jtagShown = false;
+}
+
+void KivTargetOrvEmuConnection::Reconfiguring::addArmPage() {
+    sheet.emulator = target_.emu_;
+    sheet.pages.push_back(KivReconfigSheet::PageKind::Arm);
+}
+
+void KivTargetOrvEmuConnection::Reconfiguring::addJtagPage() {
+    IOrvEmu* emu = target_.emu_;
     std::string jtag;
-    if (emu_ != nullptr && emu_->ParamCount() > 0 && paramOf(emu_, "JtagSM", jtag) && !jtag.empty() &&
-        !jtag.starts_with('0') && paramOf(emu_, "BoardCfg", sheet.boardCfg) &&
-        paramOf(emu_, "BoardDID", sheet.boardDid)) {
+    if (emu != nullptr && emu->ParamCount() > 0 && paramOf(emu, "JtagSM", jtag) && !jtag.empty() &&
+        !jtag.starts_with('0') && paramOf(emu, "BoardCfg", sheet.boardCfg) &&
+        paramOf(emu, "BoardDID", sheet.boardDid)) {
         std::string shared;
         KivKey<KivManager> manager{kivManagerGate};
         if (manager)
@@ -100,7 +150,7 @@ int KivTargetOrvEmuConnection::reconfigure(std::int32_t mode) {
                 KivTargetOrvEmu* target = other->getOrvEmuTarget();
                 std::string cfg;
                 std::string did;
-                if (target == nullptr || target == this || target->emu_ == nullptr)
+                if (target == nullptr || target == &target_ || target->emu_ == nullptr)
                     continue;
                 if (paramOf(target->emu_, "BoardCfg", cfg) && equalNoCase(cfg, shared) &&
                     paramOf(target->emu_, "BoardDID", did))
@@ -113,55 +163,72 @@ int KivTargetOrvEmuConnection::reconfigure(std::int32_t mode) {
             sheet.boardConfigured = !sheet.boardCfg.empty() && !sheet.boardDid.empty();
         }
         sheet.pages.push_back(KivReconfigSheet::PageKind::Jtag);
-        jtagShown = true;
+        jtagShown_ = true;
     }
-    if (mode == 0 && arm && emu_ != nullptr) {
-        sheet.emulator = emu_;
-        sheet.pages.push_back(KivReconfigSheet::PageKind::Arm);
-    }
-    const std::string boardCfgBefore = sheet.boardCfg;
-    const std::string boardDidBefore = sheet.boardDid;
+}
 
-    if (!sheet.pages.empty() && !runReconfigSheet(sheet)) {
-        KIV_LOG(2, "KivTargetOrvEmu::reconfigure() - FAILED (CANCEL selected)");
-        return 0;
-    }
-    if (mode != 0 && !jtagOnly && jtagShown && arm && sheet.boardCfg == boardCfgBefore &&
+bool KivTargetOrvEmuConnection::Reconfiguring::onlyArmPageApplied(const std::string& boardCfgBefore,
+                                                                  const std::string& boardDidBefore) {
+    if (mode_ != 0 && !jtagOnly_ && jtagShown_ && arm_ && sheet.boardCfg == boardCfgBefore &&
         sheet.boardDid == boardDidBefore) {
         // The ARM page applied itself; nothing else changed but what the virtual I/O reads of the
         // emulator's configuration.
-        if (OrvVioChannel* channel = activeVioChannel()) {
-            std::uint32_t status = 0;
-            channel->OnEvent(ORV_VIO_EVENT_CONFIG, status);
-        }
-        if (KivState* state = parts().state)
+        configurationChanged();
+        if (KivState* state = target_.parts().state)
             state->change(static_cast<std::int32_t>(0x80000080u));
-        return 0;
+        return true;
     }
-    if (linkPages && link_ != nullptr && !applyLinkPages(*link_, sheet.link))
+    return false;
+}
+
+int KivTargetOrvEmuConnection::Reconfiguring::apply() {
+    if (linkPages_ && target_.link_ != nullptr && !applyLinkPages(*target_.link_, sheet.link))
         platform::showMessage({"The serial port must be given as COM followed by its number.",
                                "Connection reconfiguration", platform::MessageButtons::Ok,
                                platform::MessageIcon::Error});
-    if (jtagShown) {
+    if (jtagShown_) {
         if (!sheet.boardConfigured) {
             sheet.boardCfg.clear();
             sheet.boardDid.clear();
         }
-        emu_->ParamSet("BoardCfg", sheet.boardCfg.c_str());
-        emu_->ParamSet("BoardDID", sheet.boardDid.c_str());
+        target_.emu_->ParamSet("BoardCfg", sheet.boardCfg.c_str());
+        target_.emu_->ParamSet("BoardDID", sheet.boardDid.c_str());
     }
-    if (!jtagOnly && remote_ != nullptr &&
-        (sheet.serverAddress != IpAddress || sheet.serverPort != std::atoi(IpPort.c_str()))) {
-        if (!moveToServer(sheet.serverAddress, sheet.serverPort))
+    if (!jtagOnly_ && target_.remote_ != nullptr &&
+        (sheet.serverAddress != target_.IpAddress || sheet.serverPort != std::atoi(target_.IpPort.c_str()))) {
+        if (!target_.moveToServer(sheet.serverAddress, sheet.serverPort))
             return 0;
     }
     // Whatever the sheet changed, the virtual I/O reads the emulator's settings again.
-    if (OrvVioChannel* channel = activeVioChannel()) {
+    configurationChanged();
+    KIV_LOG(2, "KivTargetOrvEmu::reconfigure() - END");
+    return 1;
+}
+
+void KivTargetOrvEmuConnection::Reconfiguring::configurationChanged() {
+    if (OrvVioChannel* channel = target_.activeVioChannel()) {
         std::uint32_t status = 0;
         channel->OnEvent(ORV_VIO_EVENT_CONFIG, status);
     }
-    KIV_LOG(2, "KivTargetOrvEmu::reconfigure() - END");
-    return 1;
+}
+
+int KivTargetOrvEmuConnection::reconfigure(std::int32_t mode) {
+    // Without a sheet to show, the target's windows are asked to reconfigure, as for any target.
+    if (!hasReconfigSheet())
+        return KivTarget::reconfigure(mode);
+    KIV_LOG(2, "KivTargetOrvEmu::reconfigure() - BEGIN");
+    Reconfiguring change(*this, mode);
+    change.collectPages();
+    const std::string boardCfgBefore = change.sheet.boardCfg;
+    const std::string boardDidBefore = change.sheet.boardDid;
+
+    if (!change.sheet.pages.empty() && !runReconfigSheet(change.sheet)) {
+        KIV_LOG(2, "KivTargetOrvEmu::reconfigure() - FAILED (CANCEL selected)");
+        return 0;
+    }
+    if (change.onlyArmPageApplied(boardCfgBefore, boardDidBefore))
+        return 0;
+    return change.apply();
 }
 
 bool KivTargetOrvEmuConnection::moveToServer(const std::string& address, std::int32_t port) {

@@ -37,106 +37,159 @@
 #include "orvemu/KivLoMemoryOrvEmu.h"
 #include "orvemu/KivLoTraceOrvEmu.h"
 
+// The symbol side's steps, in the order buildSymbolSide runs them around the unwinder and the assemblers.
+class KivTargetOrvEmu::SymbolSide {
+public:
+    SymbolSide(KivTargetOrvEmu& target, KivTargetActivation& graph)
+        : target_(target), graph_(graph), base_(target.name()) {}
+
+    void buildServers();
+    void buildImage();
+    void buildEvaluator();
+    void buildUserAccessor();
+    void buildVariableAccessors(const KivCpuFamily& family);
+    // The trace list's callback and cursor, when the target has a trace cache.
+    void buildTraceView();
+    void installSoftBreakpoints();
+    void connectGates();
+
+private:
+    KivTargetOrvEmu& target_;
+    KivTargetActivation& graph_;
+    const std::string base_;
+};
+
 void KivTargetOrvEmu::buildSymbolSide(KivTargetActivation& graph) {
-    const std::string base = name();
-    graph.symbols = graph.own(new KivSymBase(base + ".KivSym"));
-    parts().symServer = graph.symbols;
-    graph.sources = graph.own(new KivSymSourceServer(base + ".KivSymSourceServer"));
-    graph.sources->setSysLog([this](std::string_view text) { writeSystemLog(text); });
-    parts().sourceServer = graph.sources;
-    symGate().connect(graph.symbols);
-
-    graph.image = graph.own(new KivSymDataSrc(base + ".KivSymDataSrc",
-                                              graph.codeDataSrc != nullptr ? graph.codeElementBytes : 1, 0));
-    graph.image->setUniverse(graph.universe);
-    if (emuDef() != nullptr)
-        if (const std::int32_t packet = defGetNumber(*emuDef(), emuDef()->getRoot(), "EmuPktSize", 0);
-            packet != 0)
-            graph.image->setPacketSize(static_cast<std::uint32_t>(packet));
-    parts().symDataSrc = graph.image;
-
-    graph.eval = graph.own(new KivEval(base + ".KivEval"));
-    parts().eval = graph.eval;
-    graph.cpu->stateGate().connect(graph.state);
-    if (graph.codeMemory != nullptr)
-        graph.codeMemory->stateGate().connect(graph.state);
-
-    graph.userSymAcc = graph.own(new KivSymAccWithWrite(base + ".KivSymAccUser", 1));
-    parts().symAccUser = graph.userSymAcc;
-
-    setProperty("TRCFREQ", "0");
-
+    SymbolSide side(*this, graph);
+    side.buildServers();
+    side.buildImage();
+    side.buildEvaluator();
+    side.buildUserAccessor();
     const KivCpuFamily family = cpuFamilyOf(SelectedTarget);
-    graph.globals = graph.own(new KivSymAccGlobals(base + ".KivSymAccGlobals", family.targetModel));
-    parts().symAccGlobals = graph.globals;
-    graph.locals = graph.own(new KivSymAccLocals(base + ".KivSymAccLocals", family.targetModel));
-    parts().symAccLocals = graph.locals;
-    graph.join = graph.own(new KivSymAccJoin(base + ".KivSymAccJoin", family.targetModel));
-    parts().symAccJoin = graph.join;
+    side.buildVariableAccessors(family);
     buildUnwinder(graph, family);
     buildAssemblers(graph);
-    if (graph.trace != nullptr)
-        graph.trace->asmGate().connect(graph.assembler);
-    if (graph.traceCache != nullptr) {
-        // Made after the trace layer, so that it goes before it.
-        KivTraceCallback* callback = graph.own(new KivTraceCallback(base + ".kivOrvTraceCallback"));
-        callback->connectGates(this, graph.symbols, graph.assembler, graph.sources, graph.universe,
-                               graph.state, graph.cpu, graph.eval);
-        graph.traceCallback = callback;
-        // Made after the callback and the cache it reads, so that it goes before them.
-        auto* cursor = graph.own(new KivTraceCursorOrvEmu(base + ".KivTraceCursorOrvEmu"));
-        cursor->setCallback(callback);
-        cursor->sourceGate().connect(graph.traceCache);
-        if (cursor->loadDescription(traceDef(), nullptr) == 0)
-            reportTraceDescription(cursor->descriptionError());
-        else if (const std::string beyond = cursor->descriptionSampleError(graph.traceCache->getSampleSize());
-                 !beyond.empty())
-            reportTraceDescription(beyond);
-        // The trace list, the trace window and performance analysis time their samples by it.
-        if (const std::optional<std::uint32_t> kHz = traceClockKHz(*traceDef()))
-            setPropertyUInt("TRCFREQ", *kHz);
-    }
+    side.buildTraceView();
+    side.installSoftBreakpoints();
+    side.connectGates();
+}
 
-    // The processor's definition names its own break instruction; the emulator's record serves the
-    // processors whose definition has none.
-    const bool cpuBreakpoints = cpuDef() != nullptr && graph.drm->installSoftBrk(emulatorInUse(), *cpuDef());
-    if (!cpuBreakpoints && emuDef() != nullptr) {
-        if (DefHandle breakpoints = defFirstRecord(*emuDef(), emuDef()->getRoot(), "Breakpoints")) {
-            const auto memory = static_cast<std::uint8_t>(defGetNumber(*emuDef(), breakpoints, "Memory", 0));
-            const std::int32_t length = defGetNumber(*emuDef(), breakpoints, "Length", 1);
+void KivTargetOrvEmu::SymbolSide::buildServers() {
+    graph_.symbols = graph_.own(new KivSymBase(base_ + ".KivSym"));
+    target_.parts().symServer = graph_.symbols;
+    graph_.sources = graph_.own(new KivSymSourceServer(base_ + ".KivSymSourceServer"));
+    graph_.sources->setSysLog([&target = target_](std::string_view text) { target.writeSystemLog(text); });
+    target_.parts().sourceServer = graph_.sources;
+    target_.symGate().connect(graph_.symbols);
+}
+
+void KivTargetOrvEmu::SymbolSide::buildImage() {
+    graph_.image = graph_.own(new KivSymDataSrc(
+        base_ + ".KivSymDataSrc", graph_.codeDataSrc != nullptr ? graph_.codeElementBytes : 1, 0));
+    graph_.image->setUniverse(graph_.universe);
+    if (target_.emuDef() != nullptr)
+        if (const std::int32_t packet =
+                defGetNumber(*target_.emuDef(), target_.emuDef()->getRoot(), "EmuPktSize", 0);
+            packet != 0)
+            graph_.image->setPacketSize(static_cast<std::uint32_t>(packet));
+    target_.parts().symDataSrc = graph_.image;
+}
+
+void KivTargetOrvEmu::SymbolSide::buildEvaluator() {
+    graph_.eval = graph_.own(new KivEval(base_ + ".KivEval"));
+    target_.parts().eval = graph_.eval;
+    graph_.cpu->stateGate().connect(graph_.state);
+    if (graph_.codeMemory != nullptr)
+        graph_.codeMemory->stateGate().connect(graph_.state);
+}
+
+void KivTargetOrvEmu::SymbolSide::buildUserAccessor() {
+    graph_.userSymAcc = graph_.own(new KivSymAccWithWrite(base_ + ".KivSymAccUser", 1));
+    target_.parts().symAccUser = graph_.userSymAcc;
+
+    target_.setProperty("TRCFREQ", "0");
+}
+
+void KivTargetOrvEmu::SymbolSide::buildVariableAccessors(const KivCpuFamily& family) {
+    graph_.globals = graph_.own(new KivSymAccGlobals(base_ + ".KivSymAccGlobals", family.targetModel));
+    target_.parts().symAccGlobals = graph_.globals;
+    graph_.locals = graph_.own(new KivSymAccLocals(base_ + ".KivSymAccLocals", family.targetModel));
+    target_.parts().symAccLocals = graph_.locals;
+    graph_.join = graph_.own(new KivSymAccJoin(base_ + ".KivSymAccJoin", family.targetModel));
+    target_.parts().symAccJoin = graph_.join;
+}
+
+void KivTargetOrvEmu::SymbolSide::buildTraceView() {
+    if (graph_.trace != nullptr)
+        graph_.trace->asmGate().connect(graph_.assembler);
+    if (graph_.traceCache != nullptr) {
+        // Made after the trace layer, so that it goes before it.
+        KivTraceCallback* callback = graph_.own(new KivTraceCallback(base_ + ".kivOrvTraceCallback"));
+        callback->connectGates(&target_, graph_.symbols, graph_.assembler, graph_.sources, graph_.universe,
+                               graph_.state, graph_.cpu, graph_.eval);
+        graph_.traceCallback = callback;
+        // Made after the callback and the cache it reads, so that it goes before them.
+        auto* cursor = graph_.own(new KivTraceCursorOrvEmu(base_ + ".KivTraceCursorOrvEmu"));
+        cursor->setCallback(callback);
+        cursor->sourceGate().connect(graph_.traceCache);
+        if (cursor->loadDescription(target_.traceDef(), nullptr) == 0)
+            target_.reportTraceDescription(cursor->descriptionError());
+        else if (const std::string beyond =
+                     cursor->descriptionSampleError(graph_.traceCache->getSampleSize());
+                 !beyond.empty())
+            target_.reportTraceDescription(beyond);
+        // The trace list, the trace window and performance analysis time their samples by it.
+        if (const std::optional<std::uint32_t> kHz = traceClockKHz(*target_.traceDef()))
+            target_.setPropertyUInt("TRCFREQ", *kHz);
+    }
+}
+
+// The processor's definition names its own break instruction; the emulator's record serves the
+// processors whose definition has none.
+void KivTargetOrvEmu::SymbolSide::installSoftBreakpoints() {
+    const bool cpuBreakpoints =
+        target_.cpuDef() != nullptr && graph_.drm->installSoftBrk(target_.emulatorInUse(), *target_.cpuDef());
+    if (!cpuBreakpoints && target_.emuDef() != nullptr) {
+        if (DefHandle breakpoints =
+                defFirstRecord(*target_.emuDef(), target_.emuDef()->getRoot(), "Breakpoints")) {
+            const auto memory =
+                static_cast<std::uint8_t>(defGetNumber(*target_.emuDef(), breakpoints, "Memory", 0));
+            const std::int32_t length = defGetNumber(*target_.emuDef(), breakpoints, "Length", 1);
             const std::uint32_t opCode =
-                static_cast<std::uint32_t>(defGetNumber(*emuDef(), breakpoints, "OpCode", 0));
+                static_cast<std::uint32_t>(defGetNumber(*target_.emuDef(), breakpoints, "OpCode", 0));
             std::uint8_t code[4];
             for (int i = 0; i < 4; ++i)
                 code[i] = static_cast<std::uint8_t>(opCode >> (8 * i));
-            graph.drm->installSoftBrk(emulatorInUse(), memory, std::clamp(length, 0, 4), code, 20);
+            graph_.drm->installSoftBrk(target_.emulatorInUse(), memory, std::clamp(length, 0, 4), code, 20);
         }
     }
+}
 
-    for (KivSymAccWithWrite* registers : {graph.cpuSymAcc, graph.devSymAcc}) {
-        registers->addressUniverse().connect(graph.universe);
-        registers->stateGate().connect(graph.state);
+void KivTargetOrvEmu::SymbolSide::connectGates() {
+    for (KivSymAccWithWrite* registers : {graph_.cpuSymAcc, graph_.devSymAcc}) {
+        registers->addressUniverse().connect(graph_.universe);
+        registers->stateGate().connect(graph_.state);
     }
-    graph.symbols->stateGate().connect(graph.state);
-    graph.globals->symbolGate().connect(graph.symbols);
-    graph.globals->addressUniverse().connect(graph.universe);
-    graph.globals->memoryGate().connect(graph.dataDataSrc);
-    graph.locals->symbolGate().connect(graph.symbols);
-    graph.locals->addressUniverse().connect(graph.universe);
-    graph.userSymAcc->addressUniverse().connect(graph.universe);
-    graph.join->element(0).connect(graph.userSymAcc);
-    graph.join->element(1).connect(graph.locals);
-    graph.join->element(2).connect(graph.globals);
-    graph.join->element(3).connect(graph.devSymAcc);
-    graph.join->element(4).connect(graph.cpuSymAcc);
-    joinSystemVariables(graph);
-    graph.image->symbolGate().connect(graph.symbols);
-    graph.sources->symbolGate().connect(graph.symbols);
-    graph.sources->stateGate().connect(graph.state);
-    graph.eval->symAcc().connect(graph.join);
-    graph.eval->symServer().connect(graph.symbols);
-    graph.eval->addrUniv().connect(graph.universe);
-    evalGate().connect(graph.eval);
+    graph_.symbols->stateGate().connect(graph_.state);
+    graph_.globals->symbolGate().connect(graph_.symbols);
+    graph_.globals->addressUniverse().connect(graph_.universe);
+    graph_.globals->memoryGate().connect(graph_.dataDataSrc);
+    graph_.locals->symbolGate().connect(graph_.symbols);
+    graph_.locals->addressUniverse().connect(graph_.universe);
+    graph_.userSymAcc->addressUniverse().connect(graph_.universe);
+    graph_.join->element(0).connect(graph_.userSymAcc);
+    graph_.join->element(1).connect(graph_.locals);
+    graph_.join->element(2).connect(graph_.globals);
+    graph_.join->element(3).connect(graph_.devSymAcc);
+    graph_.join->element(4).connect(graph_.cpuSymAcc);
+    target_.joinSystemVariables(graph_);
+    graph_.image->symbolGate().connect(graph_.symbols);
+    graph_.sources->symbolGate().connect(graph_.symbols);
+    graph_.sources->stateGate().connect(graph_.state);
+    graph_.eval->symAcc().connect(graph_.join);
+    graph_.eval->symServer().connect(graph_.symbols);
+    graph_.eval->addrUniv().connect(graph_.universe);
+    target_.evalGate().connect(graph_.eval);
 }
 
 // The family table names the unwinder's class; a family whose class is not built gets none, and the

@@ -59,6 +59,148 @@ void showLoadError(const std::string& caption, const std::string& text) {
 
 } // namespace
 
+namespace {
+
+// Reads the "Register" records of a user's register file into the register-definition manager, one at a
+// time; what is doubtful or left out is said on out when given. A record without a name opens a group.
+class UserRegisterFile {
+public:
+    struct Layers {
+        const DefTree* cpu;
+        CpuAddressUniverse* universe;
+        KivSymAccWithWrite* cpuRegisters;
+        KivSymAccWithWrite* peripherals;
+        KivRegManager& manager;
+    };
+
+    UserRegisterFile(const DefTree& registers, const std::string& file, std::ostream* out,
+                     const Layers& layers)
+        : registers_(registers), file_(file), out_(out), layers_(layers) {}
+
+    bool readRecord(DefHandle record);
+    std::int32_t count() const { return count_; }
+
+private:
+    // The name as shown (blanks around it cut) and as defined (at most the longest name, blanks as '_').
+    void cleanName(const std::string& written, const std::string& place);
+    // False (said) when the register's last unit would lie past the last address.
+    bool fitsBelowTheTop(DefHandle record, std::uint32_t space, const std::string& place);
+    void checkSizeAndAlignment(const std::string& place) const;
+    void loadRegister(DefHandle record, std::uint32_t space);
+
+    const DefTree& registers_;
+    const std::string& file_;
+    std::ostream* const out_;
+    const Layers layers_;
+    std::set<std::string> seen_;
+    std::string group_;
+    std::int32_t count_ = 0;
+    // The record being read.
+    std::string shown_;
+    std::string cleaned_;
+    bool hasSize_ = false;
+    std::uint32_t address_ = 0;
+    std::int32_t size_ = 32;
+};
+
+bool UserRegisterFile::readRecord(DefHandle record) {
+    const std::string written = defGetText(registers_, record, "Name", "");
+    if (written.empty()) {
+        group_ = defGetText(registers_, record, "Group", "");
+        return true;
+    }
+    const std::uint32_t space = memorySpaceOf(layers_.cpu, defGetText(registers_, record, "Memory", ""));
+    const std::string place = file_ + "(" + std::to_string(registers_.getLine(record)) + "): ";
+    cleanName(written, place);
+    if (!seen_.insert(cleaned_).second && out_ != nullptr)
+        *out_ << place << "Warning: Duplicated register name " << cleaned_
+              << ".\nThis definition overwrites the previous definition of this register." << std::endl;
+    if (!fitsBelowTheTop(record, space, place))
+        return true;
+    checkSizeAndAlignment(place);
+    KivExprValue key;
+    if (layers_.cpuRegisters != nullptr && layers_.cpuRegisters->parseKey(&key, cleaned_.c_str())) {
+        if (out_ != nullptr)
+            *out_ << "Warning: System register " << shown_ << " ignored (cannot be re-defined).\n";
+        return true;
+    }
+    loadRegister(record, space);
+    return true;
+}
+
+void UserRegisterFile::cleanName(const std::string& written, const std::string& place) {
+    std::size_t first = 0;
+    while (first < written.size() && isBlank(written[first]))
+        ++first;
+    shown_ = written.substr(first);
+    std::size_t length = shown_.size();
+    while (length > 0 && isBlank(shown_[length - 1]))
+        --length;
+    if (length > longestRegisterName) {
+        if (out_ != nullptr)
+            *out_ << place << "Warning: Too long register name " << shown_ << ".\nTruncated to "
+                  << longestRegisterName << " characters\n";
+        length = longestRegisterName;
+    }
+    cleaned_ = shown_.substr(0, length);
+    for (char& c : cleaned_)
+        if (isBlank(c))
+            c = '_';
+}
+
+bool UserRegisterFile::fitsBelowTheTop(DefHandle record, std::uint32_t space, const std::string& place) {
+    hasSize_ = registers_.findField(record, "Size") != 0;
+    address_ = registers_.findField(record, "Addr") != 0
+                   ? static_cast<std::uint32_t>(defGetNumber(registers_, record, "Addr", 0))
+                   : 0;
+    size_ = hasSize_ ? defGetNumber(registers_, record, "Size", 32) : 32;
+    // A register whose last unit lies past the last address would wrap round: a write to it would land
+    // at address 0, over what is there.
+    const std::uint32_t bits = size_ > 0 ? static_cast<std::uint32_t>(size_) : 32;
+    const std::uint32_t unitBits = 8 * unitBytesAt(layers_.universe, address_, space);
+    const std::uint64_t units = (std::uint64_t(bits) + unitBits - 1) / unitBits;
+    if (std::uint64_t(address_) + units - 1 > 0xFFFFFFFFu) {
+        if (out_ != nullptr)
+            *out_ << place << "Warning: Register " << shown_ << " ignored: its " << bits << " bits at "
+                  << hexAddress(address_) << " run past the last address 0xFFFFFFFF.\n";
+        return false;
+    }
+    return true;
+}
+
+void UserRegisterFile::checkSizeAndAlignment(const std::string& place) const {
+    if (out_ != nullptr && hasSize_ && size_ != 8) {
+        if (size_ == 16 && address_ % 2 != 0)
+            *out_ << place << "Warning: Address of 16-bit register " << shown_ << " is not word aligned."
+                  << std::endl;
+        else if (size_ == 32 && address_ % 4 != 0)
+            *out_ << place << "Warning: Address of 32-bit register " << shown_ << " is not dword aligned."
+                  << std::endl;
+        else if (size_ != 16 && size_ != 32)
+            *out_ << place << "Warning: Incorrect register " << shown_
+                  << " size (allowed sizes: 8, 16 or 32)." << std::endl;
+    }
+}
+
+void UserRegisterFile::loadRegister(DefHandle record, std::uint32_t space) {
+    // A field left out is said with its own line, and the register keeps the fields it can hold.
+    const auto refused = [&](DefHandle field, const std::string& reason) {
+        if (out_ != nullptr)
+            *out_ << file_ << "(" << registers_.getLine(field) << "): Warning: Field "
+                  << defGetText(registers_, field, "Name", "") << " of register " << shown_
+                  << " ignored: " << reason << ".\n";
+    };
+    const std::int32_t index =
+        layers_.manager.loadRegister(registers_, record, space, group_.c_str(), refused);
+    if (index >= 0) {
+        if (layers_.peripherals != nullptr)
+            layers_.peripherals->defineRegister(&layers_.manager, static_cast<std::uint32_t>(index), false);
+        ++count_;
+    }
+}
+
+} // namespace
+
 bool KivTargetOrvEmu::loadreg(const char* fileName, std::ostream* out) {
     if (kivRegManager_ == nullptr)
         return false;
@@ -92,92 +234,14 @@ bool KivTargetOrvEmu::loadreg(const char* fileName, std::ostream* out) {
         return false;
     }
     const KivTargetActivation* graph = graph_.get();
-    KivSymAccWithWrite* cpuRegisters = graph != nullptr ? graph->cpuSymAcc : nullptr;
-    KivSymAccWithWrite* peripherals = graph != nullptr ? graph->devSymAcc : nullptr;
-    std::set<std::string> seen;
-    std::string group;
-    std::int32_t count = 0;
-    defForEachRecord(registers, registers.getRoot(), "Register", [&](DefHandle record) {
-        const std::string written = defGetText(registers, record, "Name", "");
-        if (written.empty()) {
-            group = defGetText(registers, record, "Group", "");
-            return true;
-        }
-        const std::uint32_t space = memorySpaceOf(cpuDef(), defGetText(registers, record, "Memory", ""));
-        std::size_t first = 0;
-        while (first < written.size() && isBlank(written[first]))
-            ++first;
-        const std::string shown = written.substr(first);
-        std::size_t length = shown.size();
-        while (length > 0 && isBlank(shown[length - 1]))
-            --length;
-        const std::string place = file + "(" + std::to_string(registers.getLine(record)) + "): ";
-        if (length > longestRegisterName) {
-            if (out != nullptr)
-                *out << place << "Warning: Too long register name " << shown << ".\nTruncated to "
-                     << longestRegisterName << " characters\n";
-            length = longestRegisterName;
-        }
-        std::string cleaned = shown.substr(0, length);
-        for (char& c : cleaned)
-            if (isBlank(c))
-                c = '_';
-        if (!seen.insert(cleaned).second && out != nullptr)
-            *out << place << "Warning: Duplicated register name " << cleaned
-                 << ".\nThis definition overwrites the previous definition of this register." << std::endl;
-        const bool hasSize = registers.findField(record, "Size") != 0;
-        const std::uint32_t address =
-            registers.findField(record, "Addr") != 0
-                ? static_cast<std::uint32_t>(defGetNumber(registers, record, "Addr", 0))
-                : 0;
-        const std::int32_t size = hasSize ? defGetNumber(registers, record, "Size", 32) : 32;
-        // A register whose last unit lies past the last address would wrap round: a write to it would land
-        // at address 0, over what is there.
-        const std::uint32_t bits = size > 0 ? static_cast<std::uint32_t>(size) : 32;
-        const std::uint32_t unitBits =
-            8 * unitBytesAt(graph != nullptr ? graph->universe : nullptr, address, space);
-        const std::uint64_t units = (std::uint64_t(bits) + unitBits - 1) / unitBits;
-        if (std::uint64_t(address) + units - 1 > 0xFFFFFFFFu) {
-            if (out != nullptr)
-                *out << place << "Warning: Register " << shown << " ignored: its " << bits << " bits at "
-                     << hexAddress(address) << " run past the last address 0xFFFFFFFF.\n";
-            return true;
-        }
-        if (out != nullptr && hasSize && size != 8) {
-            if (size == 16 && address % 2 != 0)
-                *out << place << "Warning: Address of 16-bit register " << shown << " is not word aligned."
-                     << std::endl;
-            else if (size == 32 && address % 4 != 0)
-                *out << place << "Warning: Address of 32-bit register " << shown << " is not dword aligned."
-                     << std::endl;
-            else if (size != 16 && size != 32)
-                *out << place << "Warning: Incorrect register " << shown
-                     << " size (allowed sizes: 8, 16 or 32)." << std::endl;
-        }
-        KivExprValue key;
-        if (cpuRegisters != nullptr && cpuRegisters->parseKey(&key, cleaned.c_str())) {
-            if (out != nullptr)
-                *out << "Warning: System register " << shown << " ignored (cannot be re-defined).\n";
-            return true;
-        }
-        // A field left out is said with its own line, and the register keeps the fields it can hold.
-        const auto refused = [&](DefHandle field, const std::string& reason) {
-            if (out != nullptr)
-                *out << file << "(" << registers.getLine(field) << "): Warning: Field "
-                     << defGetText(registers, field, "Name", "") << " of register " << shown
-                     << " ignored: " << reason << ".\n";
-        };
-        const std::int32_t index =
-            kivRegManager_->loadRegister(registers, record, space, group.c_str(), refused);
-        if (index >= 0) {
-            if (peripherals != nullptr)
-                peripherals->defineRegister(kivRegManager_.get(), static_cast<std::uint32_t>(index), false);
-            ++count;
-        }
-        return true;
-    });
-    if (count > 0)
-        writeSystemLog(std::to_string(count) + " registers loaded from " + file + " file");
+    UserRegisterFile reader(registers, file, out,
+                            {cpuDef(), graph != nullptr ? graph->universe : nullptr,
+                             graph != nullptr ? graph->cpuSymAcc : nullptr,
+                             graph != nullptr ? graph->devSymAcc : nullptr, *kivRegManager_});
+    defForEachRecord(registers, registers.getRoot(), "Register",
+                     [&](DefHandle record) { return reader.readRecord(record); });
+    if (reader.count() > 0)
+        writeSystemLog(std::to_string(reader.count()) + " registers loaded from " + file + " file");
     if (fromProperty) {
         setProperty("UserFile", file);
         setProperty("UserFileAsk", "yes");

@@ -174,16 +174,36 @@ bool DefCheck::checkRecord(const DefTree& file, DefHandle record, const DefTree&
     return !reportItem(DefCheckError, file.getLine(record), "Unknown record %s defined", name);
 }
 
+// What a field is checked against: the field where it stands in the file, and the type its description
+// gives.
+struct DefCheck::FieldCheck {
+    const DefTree& file;
+    DefHandle field;
+    int line;
+    const DefTree& def;
+    DefHandle type;
+    std::string typeName;
+    int32_t typeCount;
+    int32_t valueCount;
+};
+
+namespace {
+
+// The description of the field of that name among a record's descriptions; 0 when there is none.
+DefHandle fieldDescription(const DefTree& def, DefHandle defRecord, const char* name) {
+    for (DefHandle d = def.findField(defRecord, "Field"); d; d = def.getNextSame(d)) {
+        if (DefTree::isRecord(d) && std::strcmp(defGetText(def, d, "Name", ""), name) == 0)
+            return d;
+    }
+    return 0;
+}
+
+} // namespace
+
 bool DefCheck::checkField(const DefTree& file, DefHandle field, const DefTree& def, DefHandle defRecord) {
     const char* name = file.getFieldName(field);
     const int line = file.getLine(field);
-    DefHandle description = 0;
-    for (DefHandle d = def.findField(defRecord, "Field"); d; d = def.getNextSame(d)) {
-        if (DefTree::isRecord(d) && std::strcmp(defGetText(def, d, "Name", ""), name) == 0) {
-            description = d;
-            break;
-        }
-    }
+    const DefHandle description = fieldDescription(def, defRecord, name);
     if (!description)
         return !reportItem(DefCheckError, line, "Unknown field %s defined", name);
 
@@ -199,73 +219,89 @@ bool DefCheck::checkField(const DefTree& file, DefHandle field, const DefTree& d
         problem(__LINE__, "not identifier of Type specifier");
         return true;
     }
-    const std::string typeName = def.getIdent(typeValue);
-    const int32_t typeCount = def.getValueCount(type);
-    const int32_t valueCount = file.getValueCount(field);
-
-    if (typeName == "ident" || typeName == "text" || typeName == "list" || typeName == "textlist") {
-        const bool strings = typeName == "text" || typeName == "textlist";
-        const int32_t expected = strings ? DefClassString : DefClassIdent;
-        int32_t checked = valueCount;
-        if ((typeName == "ident" || typeName == "text") && valueCount > 1) {
-            if (reportItem(DefCheckError, line, "Only one value allowed for this field"))
-                return false;
-            checked = 1;
-        }
-        for (int32_t i = 0; i < checked; ++i) {
-            DefHandle value = file.getValue(field, i);
-            if (file.getValueType(value) != expected) {
-                if (reportItem(DefCheckError, line, "Incorrect type of value (%s expected)",
-                               typeName.c_str()))
-                    return false;
-                continue;
-            }
-            if (typeName == "textlist" || typeCount < 2)
-                continue;
-            const char* text = valueText(file, value);
-            bool allowed = false;
-            for (int32_t k = 1; k < typeCount && !allowed; ++k) {
-                const char* candidate = valueText(def, def.getValue(type, k));
-                allowed = candidate && std::strcmp(candidate, text) == 0;
-            }
-            if (!allowed && reportItem(DefCheckError, line, "Incorrect value of field %s", text))
-                return false;
-        }
-        return true;
-    }
-
-    if (typeName == "number" || typeName == "hex" || typeName == "decimal") {
-        if (valueCount > 1 && reportItem(DefCheckError, line, "Only one value allowed for this field"))
-            return false;
-        DefHandle value = file.getValue(field, 0);
-        const int32_t valueClass = file.getValueType(value);
-        const bool accepted = (valueClass == DefClassInteger && typeName != "hex") ||
-                              (valueClass == DefClassNumber && typeName != "decimal");
-        if (!accepted)
-            return !reportItem(DefCheckError, line, "Incorrect value (%s expected)", typeName.c_str());
-        const uint32_t number = numberOf(file, value);
-        bool outside = false;
-        for (int32_t k = 1; k <= 2 && k < typeCount; ++k) {
-            DefHandle bound = def.getValue(type, k);
-            if (!isNumeric(def.getValueType(bound))) {
-                // A bound that is no number bounds nothing.
-                problem(__LINE__, "Incorrect type of value (must be a number)");
-                continue;
-            }
-            const uint32_t limit = numberOf(def, bound);
-            const bool below = k == 1;
-            if (valueClass == DefClassInteger) {
-                int32_t signedNumber = static_cast<int32_t>(number);
-                int32_t signedLimit = static_cast<int32_t>(limit);
-                outside = outside || (below ? signedNumber < signedLimit : signedNumber > signedLimit);
-            } else {
-                outside = outside || (below ? number < limit : number > limit);
-            }
-        }
-        if (outside)
-            return !reportItem(DefCheckGrave, line, "Value is out of range");
-        return true;
-    }
-
+    const FieldCheck c{file,
+                       field,
+                       line,
+                       def,
+                       type,
+                       def.getIdent(typeValue),
+                       def.getValueCount(type),
+                       file.getValueCount(field)};
+    const std::string& typeName = c.typeName;
+    if (typeName == "ident" || typeName == "text" || typeName == "list" || typeName == "textlist")
+        return checkWords(c);
+    if (typeName == "number" || typeName == "hex" || typeName == "decimal")
+        return checkNumber(c);
     return !reportItem(DefCheckError, line, "wrong type specifier %s", typeName.c_str());
+}
+
+// Identifiers or texts, one or a list, each one of the type's values where it names any.
+bool DefCheck::checkWords(const FieldCheck& c) {
+    const std::string& typeName = c.typeName;
+    const bool strings = typeName == "text" || typeName == "textlist";
+    const int32_t expected = strings ? DefClassString : DefClassIdent;
+    int32_t checked = c.valueCount;
+    if ((typeName == "ident" || typeName == "text") && c.valueCount > 1) {
+        if (reportItem(DefCheckError, c.line, "Only one value allowed for this field"))
+            return false;
+        checked = 1;
+    }
+    for (int32_t i = 0; i < checked; ++i) {
+        DefHandle value = c.file.getValue(c.field, i);
+        if (c.file.getValueType(value) != expected) {
+            if (reportItem(DefCheckError, c.line, "Incorrect type of value (%s expected)", typeName.c_str()))
+                return false;
+            continue;
+        }
+        if (typeName == "textlist" || c.typeCount < 2)
+            continue;
+        const char* text = valueText(c.file, value);
+        bool allowed = false;
+        for (int32_t k = 1; k < c.typeCount && !allowed; ++k) {
+            const char* candidate = valueText(c.def, c.def.getValue(c.type, k));
+            allowed = candidate && std::strcmp(candidate, text) == 0;
+        }
+        if (!allowed && reportItem(DefCheckError, c.line, "Incorrect value of field %s", text))
+            return false;
+    }
+    return true;
+}
+
+// One number of the type's kind, inside the bounds the type gives.
+bool DefCheck::checkNumber(const FieldCheck& c) {
+    const std::string& typeName = c.typeName;
+    if (c.valueCount > 1 && reportItem(DefCheckError, c.line, "Only one value allowed for this field"))
+        return false;
+    DefHandle value = c.file.getValue(c.field, 0);
+    const int32_t valueClass = c.file.getValueType(value);
+    const bool accepted = (valueClass == DefClassInteger && typeName != "hex") ||
+                          (valueClass == DefClassNumber && typeName != "decimal");
+    if (!accepted)
+        return !reportItem(DefCheckError, c.line, "Incorrect value (%s expected)", typeName.c_str());
+    const uint32_t number = numberOf(c.file, value);
+    if (outsideBounds(c, valueClass, number))
+        return !reportItem(DefCheckGrave, c.line, "Value is out of range");
+    return true;
+}
+
+bool DefCheck::outsideBounds(const FieldCheck& c, int32_t valueClass, uint32_t number) {
+    bool outside = false;
+    for (int32_t k = 1; k <= 2 && k < c.typeCount; ++k) {
+        DefHandle bound = c.def.getValue(c.type, k);
+        if (!isNumeric(c.def.getValueType(bound))) {
+            // A bound that is no number bounds nothing.
+            problem(__LINE__, "Incorrect type of value (must be a number)");
+            continue;
+        }
+        const uint32_t limit = numberOf(c.def, bound);
+        const bool below = k == 1;
+        if (valueClass == DefClassInteger) {
+            int32_t signedNumber = static_cast<int32_t>(number);
+            int32_t signedLimit = static_cast<int32_t>(limit);
+            outside = outside || (below ? signedNumber < signedLimit : signedNumber > signedLimit);
+        } else {
+            outside = outside || (below ? number < limit : number > limit);
+        }
+    }
+    return outside;
 }

@@ -35,6 +35,8 @@ public:
     const char* getMessage() const { return message; }
 
 private:
+    struct FieldCheck;
+
     DefReportFunction reportFunction = nullptr;
     void* reportContext = nullptr;
     int nesting = 0;
@@ -45,4 +47,7 @@ private:
     bool checkChildren(const DefTree& file, DefHandle record, const DefTree& def, DefHandle defRecord);
     bool checkRecord(const DefTree& file, DefHandle record, const DefTree& def, DefHandle defRecord);
     bool checkField(const DefTree& file, DefHandle field, const DefTree& def, DefHandle defRecord);
+    bool checkWords(const FieldCheck& check);
+    bool checkNumber(const FieldCheck& check);
+    static bool outsideBounds(const FieldCheck& check, int32_t valueClass, uint32_t number);
 };

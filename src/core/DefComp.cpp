@@ -19,6 +19,137 @@ void setClass(DefNode& node, uint32_t valueClass) {
     node.word[0] = (node.word[0] & ~DefClassMask) | (valueClass << DefClassShift);
 }
 
+// The text numbers in the byte order of their texts.
+std::vector<uint32_t> textsInByteOrder(const std::vector<char>& pool,
+                                       const std::vector<uint32_t>& textOffsets) {
+    std::vector<uint32_t> order(textOffsets.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const char* oldPool = pool.data();
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return std::strcmp(oldPool + textOffsets[a], oldPool + textOffsets[b]) < 0;
+    });
+    return order;
+}
+
+// Each node's text numbers become the offsets of their texts in the new pool.
+void rewriteTexts(std::vector<DefNode>& nodes, const char* oldPool, const std::vector<uint32_t>& textOffsets,
+                  const std::vector<uint32_t>& textChange, const std::vector<char>& newPool) {
+    const size_t count = nodes.size();
+    auto rewrite = [&](uint32_t& word, int location) {
+        uint32_t oldOffset = textOffsets[word];
+        word = textChange[word];
+        if (std::strcmp(oldPool + oldOffset, newPool.data() + word) != 0)
+            std::printf("ERROR: different text, location = %d, old = %d oldname = |%s| newname = |%s|\n",
+                        location, static_cast<int>(oldOffset), oldPool + oldOffset, newPool.data() + word);
+    };
+    for (size_t i = 0; i < count; ++i) {
+        DefNode& node = nodes[i];
+        if (node.word[0] & (DefRecordBit | DefFieldBit))
+            rewrite(node.word[3], static_cast<int>(i));
+        uint32_t valueClass = (node.word[0] & DefClassMask) >> DefClassShift;
+        if ((node.word[0] & DefValueBit) && (valueClass == DefClassString || valueClass == DefClassIdent))
+            rewrite(node.word[4], static_cast<int>(i));
+    }
+}
+
+// One copy of every text, in byte order; offsets then compare as the texts do.
+void mergeTexts(std::vector<char>& pool, std::vector<uint32_t>& textOffsets, std::vector<DefNode>& nodes) {
+    const std::vector<uint32_t> order = textsInByteOrder(pool, textOffsets);
+    const char* oldPool = pool.data();
+    std::vector<char> newPool;
+    newPool.reserve(pool.size());
+    std::vector<uint32_t> textChange(textOffsets.size(), UINT32_MAX);
+    const char* previous = nullptr;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint32_t number = order[k];
+        const char* text = oldPool + textOffsets[number];
+        if (!previous || std::strcmp(previous, text) != 0) {
+            textChange[number] = static_cast<uint32_t>(newPool.size());
+            newPool.insert(newPool.end(), text, text + std::strlen(text) + 1);
+            previous = text;
+        } else {
+            textChange[number] = textChange[order[k - 1]];
+        }
+    }
+    for (size_t i = 0; i < textChange.size(); ++i)
+        if (textChange[i] == UINT32_MAX)
+            std::printf("ERROR: text_change[%d] not set\n", static_cast<int>(i));
+    rewriteTexts(nodes, oldPool, textOffsets, textChange, newPool);
+    pool.swap(newPool);
+    std::vector<char>().swap(newPool);
+    textOffsets.assign(1, 0);
+}
+
+// The nodes numbered so that the children of each node are consecutive: a node's children first, then
+// each child's own children in turn.
+void numberChildrenTogether(std::vector<DefNode>& nodes, const std::vector<uint32_t>& nextSibling) {
+    const size_t count = nodes.size();
+    std::vector<uint32_t> newIndex(count, 0);
+    uint32_t nextNumber = 1;
+    std::vector<uint32_t> pending{0};
+    while (!pending.empty()) {
+        uint32_t parent = pending.back();
+        pending.pop_back();
+        const size_t firstPending = pending.size();
+        uint32_t children = (nodes[parent].word[0] & DefValueBit) ? 0 : nodes[parent].word[0] & DefIndexMask;
+        for (uint32_t child = nodes[parent].word[2], n = 0; n < children; ++n, child = nextSibling[child]) {
+            newIndex[child] = nextNumber++;
+            if ((nodes[child].word[0] & (DefRecordBit | DefFieldBit)) &&
+                !(nodes[child].word[0] & DefValueBit) && (nodes[child].word[0] & DefIndexMask) != 0)
+                pending.push_back(child);
+        }
+        std::reverse(pending.begin() + static_cast<long>(firstPending), pending.end());
+    }
+    std::vector<DefNode> renumbered(count);
+    for (size_t i = 0; i < count; ++i) {
+        DefNode node = nodes[i];
+        bool hasChildren = !(node.word[0] & DefValueBit) && (node.word[0] & DefIndexMask) != 0;
+        node.word[2] = hasChildren ? newIndex[node.word[2]] : 0;
+        renumbered[newIndex[i]] = node;
+    }
+    nodes.swap(renumbered);
+}
+
+// The children of each record sorted; a parent always lies before its children, so each record is
+// visited at its final place.
+void sortChildren(std::vector<DefNode>& nodes, const std::vector<char>& pool) {
+    const size_t count = nodes.size();
+    std::vector<DefNode> children;
+    for (size_t i = 0; i < count; ++i) {
+        const DefNode& parent = nodes[i];
+        if (!(parent.word[0] & DefRecordBit))
+            continue;
+        uint32_t n = parent.word[0] & DefIndexMask;
+        if (n == 0)
+            continue;
+        auto first = nodes.begin() + parent.word[2];
+        children.assign(first, first + n);
+        std::stable_sort(children.begin(), children.end(), [](const DefNode& a, const DefNode& b) {
+            if (a.word[3] != b.word[3])
+                return a.word[3] < b.word[3];
+            bool aField = (a.word[0] & DefFieldBit) != 0;
+            bool bField = (b.word[0] & DefFieldBit) != 0;
+            if (aField != bField)
+                return aField;
+            if (!aField && a.word[4] != b.word[4])
+                return a.word[4] < b.word[4];
+            return a.word[1] < b.word[1];
+        });
+        for (uint32_t k = 0; k < n; ++k) {
+            children[k].word[0] &= ~DefLastChild;
+            if (k + 1 == n)
+                children[k].word[0] |= DefLastChild;
+            if (k > 0 &&
+                std::strcmp(pool.data() + children[k - 1].word[3], pool.data() + children[k].word[3]) > 0)
+                std::printf("ERROR: wrong order, location = %d, pname = |%s| tname = |%s|\n",
+                            static_cast<int>(parent.word[2] + k), pool.data() + children[k - 1].word[3],
+                            pool.data() + children[k].word[3]);
+        }
+        std::copy(children.begin(), children.end(), first);
+    }
+}
+
 } // namespace
 
 DefComp::DefComp() {
@@ -302,113 +433,7 @@ bool DefComp::parseValue(uint32_t& value) {
 }
 
 void DefComp::finalise() {
-    const size_t count = nodes.size();
-
-    // 1. One copy of every text, in byte order; offsets then compare as the texts do.
-    std::vector<uint32_t> order(textOffsets.size());
-    for (uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    const char* oldPool = pool.data();
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return std::strcmp(oldPool + textOffsets[a], oldPool + textOffsets[b]) < 0;
-    });
-    std::vector<char> newPool;
-    newPool.reserve(pool.size());
-    std::vector<uint32_t> textChange(textOffsets.size(), UINT32_MAX);
-    const char* previous = nullptr;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const uint32_t number = order[k];
-        const char* text = oldPool + textOffsets[number];
-        if (!previous || std::strcmp(previous, text) != 0) {
-            textChange[number] = static_cast<uint32_t>(newPool.size());
-            newPool.insert(newPool.end(), text, text + std::strlen(text) + 1);
-            previous = text;
-        } else {
-            textChange[number] = textChange[order[k - 1]];
-        }
-    }
-    for (size_t i = 0; i < textChange.size(); ++i)
-        if (textChange[i] == UINT32_MAX)
-            std::printf("ERROR: text_change[%d] not set\n", static_cast<int>(i));
-    auto rewrite = [&](uint32_t& word, int location) {
-        uint32_t oldOffset = textOffsets[word];
-        word = textChange[word];
-        if (std::strcmp(oldPool + oldOffset, newPool.data() + word) != 0)
-            std::printf("ERROR: different text, location = %d, old = %d oldname = |%s| newname = |%s|\n",
-                        location, static_cast<int>(oldOffset), oldPool + oldOffset, newPool.data() + word);
-    };
-    for (size_t i = 0; i < count; ++i) {
-        DefNode& node = nodes[i];
-        if (node.word[0] & (DefRecordBit | DefFieldBit))
-            rewrite(node.word[3], static_cast<int>(i));
-        uint32_t valueClass = (node.word[0] & DefClassMask) >> DefClassShift;
-        if ((node.word[0] & DefValueBit) && (valueClass == DefClassString || valueClass == DefClassIdent))
-            rewrite(node.word[4], static_cast<int>(i));
-    }
-    pool.swap(newPool);
-    std::vector<char>().swap(newPool);
-    textOffsets.assign(1, 0);
-
-    // 2. Number the nodes so that the children of each node are consecutive: a node's children first,
-    // then each child's own children in turn.
-    std::vector<uint32_t> newIndex(count, 0);
-    uint32_t nextNumber = 1;
-    std::vector<uint32_t> pending{0};
-    while (!pending.empty()) {
-        uint32_t parent = pending.back();
-        pending.pop_back();
-        const size_t firstPending = pending.size();
-        uint32_t children = (nodes[parent].word[0] & DefValueBit) ? 0 : nodes[parent].word[0] & DefIndexMask;
-        for (uint32_t child = nodes[parent].word[2], n = 0; n < children; ++n, child = nextSibling[child]) {
-            newIndex[child] = nextNumber++;
-            if ((nodes[child].word[0] & (DefRecordBit | DefFieldBit)) &&
-                !(nodes[child].word[0] & DefValueBit) && (nodes[child].word[0] & DefIndexMask) != 0)
-                pending.push_back(child);
-        }
-        std::reverse(pending.begin() + static_cast<long>(firstPending), pending.end());
-    }
-    std::vector<DefNode> renumbered(count);
-    for (size_t i = 0; i < count; ++i) {
-        DefNode node = nodes[i];
-        bool hasChildren = !(node.word[0] & DefValueBit) && (node.word[0] & DefIndexMask) != 0;
-        node.word[2] = hasChildren ? newIndex[node.word[2]] : 0;
-        renumbered[newIndex[i]] = node;
-    }
-    nodes.swap(renumbered);
-
-    // 3. and 4. Sort the children of each record; a parent always lies before its children, so each
-    // record is visited at its final place.
-    std::vector<DefNode> children;
-    for (size_t i = 0; i < count; ++i) {
-        const DefNode& parent = nodes[i];
-        if (!(parent.word[0] & DefRecordBit))
-            continue;
-        uint32_t n = parent.word[0] & DefIndexMask;
-        if (n == 0)
-            continue;
-        auto first = nodes.begin() + parent.word[2];
-        children.assign(first, first + n);
-        std::stable_sort(children.begin(), children.end(), [](const DefNode& a, const DefNode& b) {
-            if (a.word[3] != b.word[3])
-                return a.word[3] < b.word[3];
-            bool aField = (a.word[0] & DefFieldBit) != 0;
-            bool bField = (b.word[0] & DefFieldBit) != 0;
-            if (aField != bField)
-                return aField;
-            if (!aField && a.word[4] != b.word[4])
-                return a.word[4] < b.word[4];
-            return a.word[1] < b.word[1];
-        });
-        for (uint32_t k = 0; k < n; ++k) {
-            children[k].word[0] &= ~DefLastChild;
-            if (k + 1 == n)
-                children[k].word[0] |= DefLastChild;
-            if (k > 0 &&
-                std::strcmp(pool.data() + children[k - 1].word[3], pool.data() + children[k].word[3]) > 0)
-                std::printf("ERROR: wrong order, location = %d, pname = |%s| tname = |%s|\n",
-                            static_cast<int>(parent.word[2] + k), pool.data() + children[k - 1].word[3],
-                            pool.data() + children[k].word[3]);
-        }
-        std::copy(children.begin(), children.end(), first);
-    }
+    mergeTexts(pool, textOffsets, nodes);
+    numberChildrenTogether(nodes, nextSibling);
+    sortChildren(nodes, pool);
 }

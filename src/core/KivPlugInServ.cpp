@@ -285,6 +285,153 @@ int KivPlugInServ::install(const char* definitionFile) {
     return 1;
 }
 
+namespace {
+
+// One installation from a definition file, as far as it has come: the definition read, then the row
+// that will stand in the table and the line that says what was loaded.
+struct Installation {
+    Installation(const std::string& definitionFile, bool quietly)
+        : file(definitionFile), quiet(quietly), folder(folderOf(definitionFile)) {}
+
+    const std::string& file;
+    const bool quiet;
+    std::string folder;
+    std::unique_ptr<DefComp> tree;
+    DefHandle root = 0;
+    std::string name;
+    std::unique_ptr<Row> row;
+    std::string message;
+};
+using Refusal = std::optional<int>;
+
+Refusal readDefinition(Installation& in) {
+    Host& h = host();
+    std::string error;
+    const FolderDefinitions definitions(h.environment->programFolder());
+    in.tree = definitions.get().load(in.file.c_str(), &error);
+    if (!in.tree)
+        return installError(in.file, error.empty() ? in.file + " file cannot be opened" : error, in.quiet);
+    in.root = in.tree->getRoot();
+    if (!equalNoCase(textField(*in.tree, in.root, "Ident"), "DefPlugIn"))
+        return installError(in.file, "This is not PlugIn definition file (wrong Ident record).", in.quiet);
+    in.name = textField(*in.tree, in.root, "Name");
+    if (in.name.empty())
+        return installError(in.file, "Plugin name not defined.", in.quiet);
+    return std::nullopt;
+}
+
+// A plug-in of the same name goes first, when the user agrees; the table has room for so many.
+Refusal makeRoom(const Installation& in) {
+    Host& h = host();
+    if (int existing = indexOfName(in.name); existing >= 0) {
+        if (!in.quiet) {
+            char question[1024];
+            std::snprintf(question, sizeof question,
+                          "Plugin %s (from file %s) already installed.\nDo you want to re-install it?",
+                          in.name.c_str(), h.rows[existing]->definitionFile.c_str());
+            if (!h.environment->messageBox(KivPlugInBox::Question, question)) {
+                KivPlugInServ::log("PLUGIN", "Aborted by user");
+                return 0;
+            }
+        }
+        if (!KivPlugInServ::uninstall(existing))
+            return installError(in.file, "Cannot uninstall plugin", in.quiet);
+    }
+    if (static_cast<int>(h.rows.size()) >= KivPlugInServ::maxPlugIns)
+        return installError(in.file, "Max number of installed plugins reached.", in.quiet);
+    return std::nullopt;
+}
+
+void readCommandAndTargets(Installation& in) {
+    DefComp& tree = *in.tree;
+    in.row = std::make_unique<Row>();
+    in.row->command = textField(tree, in.root, "Command");
+    for (DefHandle target = tree.findField(in.root, "Target"); target != 0;
+         target = tree.getNextSame(target)) {
+        if (DefTree::isField(target) && tree.getValueCount(target) == 1 &&
+            tree.getValueType(tree.getValue(target, 0)) == DefClassString)
+            in.row->targets.push_back(tree.getText(tree.getValue(target, 0)));
+    }
+}
+
+// The plug-in object made by the module's entry point, shown the parent window and asked its version.
+Refusal startPlugIn(Installation& in, const std::string& dllPath) {
+    Host& h = host();
+    Row& row = *in.row;
+    row.api = std::make_unique<KivOrvAPI>(row.prefix());
+    KivPlugInServ::log("PLUGIN", "Calling OrvPlugInInit", 1);
+    {
+        CallScope call;
+        row.plugInObject = row.initFn(row.api.get());
+    }
+    KivPlugInServ::log("PLUGIN", "Returned from OrvPlugInInit", -1);
+    if (row.plugInObject == nullptr) {
+        row.api.reset();
+        return installError(in.file, format("Plugin DLL %s - cannot initialize.", dllPath), in.quiet);
+    }
+    KivPlugInServ::log("PLUGIN", "OrvPlugInInit - DONE");
+
+    KivPlugInServ::log("PLUGIN", "Calling SetParentWindow", 1);
+    {
+        CallScope call;
+        row.plugInObject->SetParentWindow(h.environment->mdiClient());
+    }
+    KivPlugInServ::log("PLUGIN", "Returned from SetParentWindow", -1);
+    KivPlugInServ::log("PLUGIN", "Calling Version", 1);
+    int version = 0;
+    {
+        CallScope call;
+        version = row.plugInObject->Version();
+    }
+    KivPlugInServ::log("PLUGIN", "Returned from Version", -1);
+    char text[1024];
+    std::snprintf(text, sizeof text, "Plugin %s (ver. %d.%02d) loaded from %s", in.name.c_str(),
+                  version / 100, version % 100, dllPath.c_str());
+    in.message = text;
+    return std::nullopt;
+}
+
+// The module named by "Dll", found beside the definition file, with its entry points.
+Refusal loadModule(Installation& in, const std::string& dll) {
+    Row& row = *in.row;
+    const std::string dllPath = (in.folder.empty() ? std::string("./") : in.folder) + dll;
+    KivPlugInServ::log("PLUGIN", format("Loading DLL %s", dllPath));
+    auto module = std::make_unique<platform::Library>();
+    if (!module->open(dllPath))
+        return installError(in.file, format("Cannot load plugin from %s file.", dllPath), in.quiet);
+    row.initFn = module->function<OrvPlugInInitFunction>(ORV_PLUGIN_INIT);
+    row.termFn = module->function<OrvPlugInTermFunction>(ORV_PLUGIN_TERM);
+    row.preTranslateFn = module->function<OrvPlugInPreTranslateFunction>(ORV_PLUGIN_PRETRANSLATE);
+    if (row.initFn == nullptr || row.termFn == nullptr)
+        return installError(in.file, format("Plugin DLL %s has wrong format.", dllPath), in.quiet);
+    if (const Refusal refused = startPlugIn(in, dllPath))
+        return refused;
+    row.module = std::move(module);
+    return std::nullopt;
+}
+
+// The row takes the definition and its menus; the table takes the row.
+void addRow(Installation& in) {
+    Host& h = host();
+    KivPlugInServ::log("PLUGIN", in.message);
+    h.environment->sysLog(in.message);
+    std::unique_ptr<Row>& row = in.row;
+    row->name = in.name;
+    row->definitionFile = in.file;
+    row->rootRecord = in.root;
+    row->firstMenu = in.tree->findField(in.root, "Menu");
+    if (row->firstMenu != 0 && !DefTree::isRecord(row->firstMenu))
+        row->firstMenu = 0;
+    row->defTree = std::move(in.tree);
+    row->acceptsProbe = true;
+    Row& added = *row;
+    h.rows.push_back(std::move(row));
+    h.installedCount = static_cast<int>(h.rows.size());
+    buildMenus(added);
+}
+
+} // namespace
+
 int KivPlugInServ::installFromDef(const char* fileArgument, bool quiet) {
     Host& h = host();
     const std::string file = fileArgument != nullptr ? fileArgument : "";
@@ -298,110 +445,21 @@ int KivPlugInServ::installFromDef(const char* fileArgument, bool quiet) {
 
     // Paths are taken relative to the definition file's folder explicitly: the process-wide working
     // folder is shared with every other thread and is never changed here.
-    const std::string folder = folderOf(file);
+    Installation in(file, quiet);
     log("PLUGIN", format("Loading from %s file", file));
-
-    std::string error;
-    const FolderDefinitions definitions(h.environment->programFolder());
-    std::unique_ptr<DefComp> tree = definitions.get().load(file.c_str(), &error);
-    if (!tree)
-        return installError(file, error.empty() ? file + " file cannot be opened" : error, quiet);
-    const DefHandle root = tree->getRoot();
-    if (!equalNoCase(textField(*tree, root, "Ident"), "DefPlugIn"))
-        return installError(file, "This is not PlugIn definition file (wrong Ident record).", quiet);
-    const std::string name = textField(*tree, root, "Name");
-    if (name.empty())
-        return installError(file, "Plugin name not defined.", quiet);
-
-    if (int existing = indexOfName(name); existing >= 0) {
-        if (!quiet) {
-            char question[1024];
-            std::snprintf(question, sizeof question,
-                          "Plugin %s (from file %s) already installed.\nDo you want to re-install it?",
-                          name.c_str(), h.rows[existing]->definitionFile.c_str());
-            if (!h.environment->messageBox(KivPlugInBox::Question, question)) {
-                log("PLUGIN", "Aborted by user");
-                return 0;
-            }
-        }
-        if (!uninstall(existing))
-            return installError(file, "Cannot uninstall plugin", quiet);
-    }
-    if (static_cast<int>(h.rows.size()) >= maxPlugIns)
-        return installError(file, "Max number of installed plugins reached.", quiet);
-
-    auto row = std::make_unique<Row>();
-    row->command = textField(*tree, root, "Command");
-    for (DefHandle target = tree->findField(root, "Target"); target != 0;
-         target = tree->getNextSame(target)) {
-        if (DefTree::isField(target) && tree->getValueCount(target) == 1 &&
-            tree->getValueType(tree->getValue(target, 0)) == DefClassString)
-            row->targets.push_back(tree->getText(tree->getValue(target, 0)));
-    }
-
-    std::string message;
-    const std::string dll = textField(*tree, root, "Dll");
+    if (const Refusal refused = readDefinition(in))
+        return *refused;
+    if (const Refusal refused = makeRoom(in))
+        return *refused;
+    readCommandAndTargets(in);
+    const std::string dll = textField(*in.tree, in.root, "Dll");
     if (!dll.empty()) {
-        const std::string dllPath = (folder.empty() ? std::string("./") : folder) + dll;
-        log("PLUGIN", format("Loading DLL %s", dllPath));
-        auto module = std::make_unique<platform::Library>();
-        if (!module->open(dllPath))
-            return installError(file, format("Cannot load plugin from %s file.", dllPath), quiet);
-        row->initFn = module->function<OrvPlugInInitFunction>(ORV_PLUGIN_INIT);
-        row->termFn = module->function<OrvPlugInTermFunction>(ORV_PLUGIN_TERM);
-        row->preTranslateFn = module->function<OrvPlugInPreTranslateFunction>(ORV_PLUGIN_PRETRANSLATE);
-        if (row->initFn == nullptr || row->termFn == nullptr)
-            return installError(file, format("Plugin DLL %s has wrong format.", dllPath), quiet);
-
-        row->api = std::make_unique<KivOrvAPI>(row->prefix());
-        log("PLUGIN", "Calling OrvPlugInInit", 1);
-        {
-            CallScope call;
-            row->plugInObject = row->initFn(row->api.get());
-        }
-        log("PLUGIN", "Returned from OrvPlugInInit", -1);
-        if (row->plugInObject == nullptr) {
-            row->api.reset();
-            return installError(file, format("Plugin DLL %s - cannot initialize.", dllPath), quiet);
-        }
-        log("PLUGIN", "OrvPlugInInit - DONE");
-
-        log("PLUGIN", "Calling SetParentWindow", 1);
-        {
-            CallScope call;
-            row->plugInObject->SetParentWindow(h.environment->mdiClient());
-        }
-        log("PLUGIN", "Returned from SetParentWindow", -1);
-        log("PLUGIN", "Calling Version", 1);
-        int version = 0;
-        {
-            CallScope call;
-            version = row->plugInObject->Version();
-        }
-        log("PLUGIN", "Returned from Version", -1);
-        char text[1024];
-        std::snprintf(text, sizeof text, "Plugin %s (ver. %d.%02d) loaded from %s", name.c_str(),
-                      version / 100, version % 100, dllPath.c_str());
-        message = text;
-        row->module = std::move(module);
+        if (const Refusal refused = loadModule(in, dll))
+            return *refused;
     } else {
-        message = format("Plugin %s loaded.", name);
+        in.message = format("Plugin %s loaded.", in.name);
     }
-
-    log("PLUGIN", message);
-    h.environment->sysLog(message);
-    row->name = name;
-    row->definitionFile = file;
-    row->rootRecord = root;
-    row->firstMenu = tree->findField(root, "Menu");
-    if (row->firstMenu != 0 && !DefTree::isRecord(row->firstMenu))
-        row->firstMenu = 0;
-    row->defTree = std::move(tree);
-    row->acceptsProbe = true;
-    Row& added = *row;
-    h.rows.push_back(std::move(row));
-    h.installedCount = static_cast<int>(h.rows.size());
-    buildMenus(added);
+    addRow(in);
 
     const std::string current = h.environment->currentTarget();
     if (!current.empty()) {
@@ -415,7 +473,7 @@ int KivPlugInServ::installFromDef(const char* fileArgument, bool quiet) {
     log("PLUGIN", "Loaded OK");
     if (!quiet)
         h.environment->messageBox(KivPlugInBox::Information,
-                                  format("Plugin %s installed.\nPress OK to continue.", name));
+                                  format("Plugin %s installed.\nPress OK to continue.", in.name));
     return 1;
 }
 
