@@ -215,128 +215,169 @@ void KivComParserFileIO::reportPassFailure(Run& run, std::int32_t result, bool f
     }
 }
 
-std::int32_t KivComParserFileIO::loadProgram(Run& run, bool verifyOnly, KivCommandParams& params) {
-    const char* typed = params.getString("name", 0);
-    if (typed == nullptr) {
-        run.out << "No name is specified\n";
-        return -1;
-    }
-    const char* format = params.getString("format", 0);
-    bool code = !verifyOnly;
-    bool lines = !verifyOnly;
-    bool verify = verifyOnly;
-    bool restart = !verifyOnly;
+// What LOAD or VERIFY was asked for, and the names of the program and of its symbol database.
+struct KivComParserFileIO::ProgramLoad {
+    const char* typed = nullptr;
+    const char* format = nullptr;
+    bool code = false;
+    bool lines = false;
+    bool verify = false;
+    bool restart = false;
     bool dropSymbols = false;
-    if (!verifyOnly) {
-        code = code && !given(params, "NOCODE");
-        lines = lines && !given(params, "NOLINES");
-        verify = verify || given(params, "VERIFY");
-        dropSymbols = given(params, "NOSYM");
-        restart = (restart && !given(params, "NORESTART")) || given(params, "RESTART");
-    }
-    const bool force = given(params, "FORCECONVERT");
+    bool force = false;
+    std::string name;
+    std::string fileName;
 
-    std::string name = typed;
-    if (!browseForFile(name, "")) {
-        run.out << "Cancelled ...\n";
-        return -1;
-    }
-    std::string fileName = name.substr(0, name.find_first_of("+("));
-    name = resolve(run, name);
-    std::error_code ignored;
-    if (!std::filesystem::exists(resolve(run, fileName), ignored)) {
-        run.out << "Cannot find a linker output file \"" << fileName << "\".\n";
-        return -1;
-    }
-
-    if (strcasecmp(extensionPart(fileName.c_str()), ".KDB") != 0) {
-        std::vector<std::string> switches;
-        if (format != nullptr)
-            switches.push_back(format[0] == '-' ? std::string(format) : std::string("-f") + format);
-        for (std::int32_t i = 0; i < params.getCount("options"); ++i)
-            switches.emplace_back(params.getString("options", i));
-        // The database stays open while the converter runs: the converter replaces its file by renaming
-        // a complete one over it, so a failed conversion leaves the target with the symbols it had.
-        std::string kdbName;
-        std::string error;
-        const int converted = servers_.convert(name, kdbName, error, force, switches);
-        // What the converter left out of the database, or why it made none, comes first.
-        for (const std::string& message : servers_.converterMessages())
-            run.out << message << "\n";
-        if (converted != 1) {
-            run.out << "ERROR: " << fileName << " - " << error << "\n";
-            return -1;
+    // False, after saying so, when no name was given.
+    bool readOptions(Run& run, bool verifyOnly, KivCommandParams& params) {
+        typed = params.getString("name", 0);
+        if (typed == nullptr) {
+            run.out << "No name is specified\n";
+            return false;
         }
-        fileName = kdbName;
-    } else {
-        fileName = resolve(run, fileName);
+        format = params.getString("format", 0);
+        code = !verifyOnly;
+        lines = !verifyOnly;
+        verify = verifyOnly;
+        restart = !verifyOnly;
+        dropSymbols = false;
+        if (!verifyOnly) {
+            code = code && !given(params, "NOCODE");
+            lines = lines && !given(params, "NOLINES");
+            verify = verify || given(params, "VERIFY");
+            dropSymbols = given(params, "NOSYM");
+            restart = (restart && !given(params, "NORESTART")) || given(params, "RESTART");
+        }
+        force = given(params, "FORCECONVERT");
+        return true;
     }
+};
 
-    IKivLoadTarget::OpenResult opened = servers_.openSymbols(fileName, true);
+std::int32_t KivComParserFileIO::loadProgram(Run& run, bool verifyOnly, KivCommandParams& params) {
+    ProgramLoad load;
+    if (!load.readOptions(run, verifyOnly, params) || !findProgram(run, load) ||
+        !convertProgram(run, load, params) || !openProgramSymbols(run, load) || !passProgram(run, load))
+        return -1;
+    return finishLoad(run, load);
+}
+
+bool KivComParserFileIO::findProgram(Run& run, ProgramLoad& load) {
+    load.name = load.typed;
+    if (!browseForFile(load.name, "")) {
+        run.out << "Cancelled ...\n";
+        return false;
+    }
+    load.fileName = load.name.substr(0, load.name.find_first_of("+("));
+    load.name = resolve(run, load.name);
+    std::error_code ignored;
+    if (!std::filesystem::exists(resolve(run, load.fileName), ignored)) {
+        run.out << "Cannot find a linker output file \"" << load.fileName << "\".\n";
+        return false;
+    }
+    return true;
+}
+
+bool KivComParserFileIO::convertProgram(Run& run, ProgramLoad& load, KivCommandParams& params) {
+    if (strcasecmp(extensionPart(load.fileName.c_str()), ".KDB") == 0) {
+        load.fileName = resolve(run, load.fileName);
+        return true;
+    }
+    std::vector<std::string> switches;
+    if (load.format != nullptr)
+        switches.push_back(load.format[0] == '-' ? std::string(load.format)
+                                                 : std::string("-f") + load.format);
+    for (std::int32_t i = 0; i < params.getCount("options"); ++i)
+        switches.emplace_back(params.getString("options", i));
+    // The database stays open while the converter runs: the converter replaces its file by renaming
+    // a complete one over it, so a failed conversion leaves the target with the symbols it had.
+    std::string kdbName;
+    std::string error;
+    const int converted = servers_.convert(load.name, kdbName, error, load.force, switches);
+    // What the converter left out of the database, or why it made none, comes first.
+    for (const std::string& message : servers_.converterMessages())
+        run.out << message << "\n";
+    if (converted != 1) {
+        run.out << "ERROR: " << load.fileName << " - " << error << "\n";
+        return false;
+    }
+    load.fileName = kdbName;
+    return true;
+}
+
+bool KivComParserFileIO::openProgramSymbols(Run& run, ProgramLoad& load) {
+    IKivLoadTarget::OpenResult opened = servers_.openSymbols(load.fileName, true);
     if (opened.haveServer && opened.result == -1) {
-        fileName += ".kdb";
-        opened = servers_.openSymbols(fileName, true);
+        load.fileName += ".kdb";
+        opened = servers_.openSymbols(load.fileName, true);
     }
     if (!opened.haveServer) {
         KIV_LOG(2, "No kivSymKey available");
         run.out << "ERROR: Cannot access symbol server\n";
-        return -1;
+        return false;
     }
     if (opened.result >= 0 && opened.banksFailed)
         run.out << "ERROR: " << opened.bankError << "\nBanking disabled.\n";
     servers_.changeState(symbolsChanged);
     if (opened.result < 0) {
         if (opened.result == -1)
-            run.out << "Can't open " << typed << " file\n";
+            run.out << "Can't open " << load.typed << " file\n";
         else if (opened.result == -3)
             run.out
                 << "Not compatible version of KDB file detected.\nPlease load linker output file again.\n";
         else
-            run.out << "Can't read " << typed << " file\n";
-        return -1;
+            run.out << "Can't read " << load.typed << " file\n";
+        return false;
     }
+    return true;
+}
 
-    const std::string operation = std::string(!code    ? "Verifying"
-                                              : verify ? "Loading and verifying"
-                                                       : "Loading") +
-                                  " KDB file " + fileName;
+bool KivComParserFileIO::passProgram(Run& run, const ProgramLoad& load) {
+    const std::string operation = std::string(!load.code    ? "Verifying"
+                                              : load.verify ? "Loading and verifying"
+                                                            : "Loading") +
+                                  " KDB file " + load.fileName;
     bool failed = false;
     {
         KivKey<KivSymBase> reading{servers_.kivSym};
         if (!reading) {
             run.out << "ERROR: Different loading in progress\n";
-            return -1;
+            return false;
         }
-        failed = ((code || verify) && codePasses(run, code, verify, restart, operation) != 0) ||
-                 (lines && loadLines(run) != 0);
+        failed = ((load.code || load.verify) &&
+                  codePasses(run, load.code, load.verify, load.restart, operation) != 0) ||
+                 (load.lines && loadLines(run) != 0);
     }
     // A program that did not reach the target completely takes its symbols with it.
     if (failed) {
         servers_.closeSymbols();
         servers_.changeState(symbolsChanged);
-        return -1;
+        return false;
     }
+    return true;
+}
 
-    const char* outcome = code && verify ? " loaded and verified"
-                          : code         ? " loaded"
-                          : verify       ? " verified"
-                                         : " only symbols loaded";
+std::int32_t KivComParserFileIO::finishLoad(Run& run, const ProgramLoad& load) {
+    const char* outcome = load.code && load.verify ? " loaded and verified"
+                          : load.code              ? " loaded"
+                          : load.verify            ? " verified"
+                                                   : " only symbols loaded";
     servers_.updateRanges();
-    if (code && restart) {
+    if (load.code && load.restart) {
         servers_.loadStartPc();
         servers_.refreshAfterLoad();
     }
-    run.out << "KDB file " << fileName << outcome << "\n";
-    if (dropSymbols) {
+    run.out << "KDB file " << load.fileName << outcome << "\n";
+    if (load.dropSymbols) {
         servers_.closeSymbols();
         servers_.changeState(symbolsChanged);
         return 1;
     }
     InputFileList list;
-    const char* first = list.parse(name) == nullptr ? list.nextFile() : nullptr;
-    const std::string firstFile = first != nullptr ? resolve(run, first) : fileName;
+    const char* first = list.parse(load.name) == nullptr ? list.nextFile() : nullptr;
+    const std::string firstFile = first != nullptr ? resolve(run, first) : load.fileName;
     std::string folder = directoryPart(firstFile.c_str());
     if (!isAbsolutePath(firstFile.c_str())) {
+        std::error_code ignored;
         const std::string here = std::filesystem::current_path(ignored).string();
         folder = directoryPart(joinPath(here.c_str(), firstFile.c_str()).c_str());
     }
@@ -344,6 +385,12 @@ std::int32_t KivComParserFileIO::loadProgram(Run& run, bool verifyOnly, KivComma
         run.out << "Path is: " << servers_.sourcePath() << "\n";
     return 1;
 }
+
+// One pass per code space when the target has several, else one over all memory.
+struct KivComParserFileIO::CodePass {
+    std::int32_t space;
+    CpuAddress address;
+};
 
 std::int32_t KivComParserFileIO::codePasses(Run& run, bool code, bool verify, bool restart,
                                             const std::string& operation) {
@@ -358,11 +405,7 @@ std::int32_t KivComParserFileIO::codePasses(Run& run, bool code, bool verify, bo
             servers_.notifyLoad(loadEnds);
     };
 
-    struct Pass {
-        std::int32_t space;
-        CpuAddress address;
-    };
-    std::vector<Pass> passes;
+    std::vector<CodePass> passes;
     const std::vector<CpuAddress> spaces = servers_.codeSpaces();
     if (spaces.size() <= 1) {
         passes.push_back({-1, {}});
@@ -370,7 +413,7 @@ std::int32_t KivComParserFileIO::codePasses(Run& run, bool code, bool verify, bo
         for (const CpuAddress& address : spaces)
             passes.push_back({static_cast<std::int32_t>(address.space), address});
     }
-    for (const Pass& pass : passes) {
+    for (const CodePass& pass : passes) {
         if (pass.space >= 0) {
             std::string spaceName;
             if (servers_.spaceOf(pass.address, spaceName) != true)
@@ -378,29 +421,7 @@ std::int32_t KivComParserFileIO::codePasses(Run& run, bool code, bool verify, bo
             if (!spaceName.empty())
                 run.out << spaceName << " memory\n";
         }
-        std::int32_t result = 0;
-        bool flashRefused = false;
-        if (code) {
-            FlashTerminal terminal(servers_, run.flashLog);
-            if (servers_.beforeLoad()) {
-                result = servers_.pumpImage(0, 0, loadFlags(verify), pass.space, &loadProgress,
-                                            reinterpret_cast<std::uintptr_t>(&run.progress));
-            } else {
-                result = -1;
-                flashRefused = true;
-            }
-            // Flash writes are held back to the end: a load whose last writes fail did not load.
-            if (!servers_.afterLoad(result == 0) && result == 0) {
-                result = -1;
-                flashRefused = true;
-            }
-        }
-        if (result == 0 && verify)
-            result = servers_.pumpImage(0, 0, 0x02, pass.space, &loadProgress,
-                                        reinterpret_cast<std::uintptr_t>(&run.progress));
-        if (result != 0) {
-            reportPassFailure(run, result, flashRefused, Source::program);
-            printFlashLog(run);
+        if (!codePass(run, pass, code, verify)) {
             finish();
             return -1;
         }
@@ -408,6 +429,37 @@ std::int32_t KivComParserFileIO::codePasses(Run& run, bool code, bool verify, bo
     }
     finish();
     return 0;
+}
+
+// The code written (through the flash programmer where there is one) and compared; false after the
+// failure is reported.
+bool KivComParserFileIO::codePass(Run& run, const CodePass& pass, bool code, bool verify) {
+    std::int32_t result = 0;
+    bool flashRefused = false;
+    if (code) {
+        FlashTerminal terminal(servers_, run.flashLog);
+        if (servers_.beforeLoad()) {
+            result = servers_.pumpImage(0, 0, loadFlags(verify), pass.space, &loadProgress,
+                                        reinterpret_cast<std::uintptr_t>(&run.progress));
+        } else {
+            result = -1;
+            flashRefused = true;
+        }
+        // Flash writes are held back to the end: a load whose last writes fail did not load.
+        if (!servers_.afterLoad(result == 0) && result == 0) {
+            result = -1;
+            flashRefused = true;
+        }
+    }
+    if (result == 0 && verify)
+        result = servers_.pumpImage(0, 0, 0x02, pass.space, &loadProgress,
+                                    reinterpret_cast<std::uintptr_t>(&run.progress));
+    if (result != 0) {
+        reportPassFailure(run, result, flashRefused, Source::program);
+        printFlashLog(run);
+        return false;
+    }
+    return true;
 }
 
 std::uint32_t KivComParserFileIO::loadFlags(bool verify) {

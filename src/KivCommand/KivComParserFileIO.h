@@ -71,8 +71,19 @@ private:
         bool noRestart = true;
     };
 
+    struct ProgramLoad;
+
+    // LOAD and VERIFY of a program: its file found, converted when it is no symbol database, the
+    // database opened, its code and lines passed to the target, and what came of it said.
     std::int32_t loadProgram(Run& run, bool verifyOnly, KivCommandParams& params);
+    bool findProgram(Run& run, ProgramLoad& load);
+    bool convertProgram(Run& run, ProgramLoad& load, KivCommandParams& params);
+    bool openProgramSymbols(Run& run, ProgramLoad& load);
+    bool passProgram(Run& run, const ProgramLoad& load);
+    std::int32_t finishLoad(Run& run, const ProgramLoad& load);
+    struct CodePass;
     std::int32_t codePasses(Run& run, bool code, bool verify, bool restart, const std::string& operation);
+    bool codePass(Run& run, const CodePass& pass, bool code, bool verify);
     std::int32_t loadLines(Run& run);
     // The flags of a load pass: with verify the first piece is read back, but not in a load into flash.
     std::uint32_t loadFlags(bool verify);

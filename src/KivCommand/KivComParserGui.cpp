@@ -53,6 +53,135 @@ bool is(const char* text, const char* word) {
     return text != nullptr && strcasecmp(text, word) == 0;
 }
 
+// One command of the set: the GUI manager it asks, its parameters, and the window its title names.
+struct GuiCall {
+    KivGuiRequests& gui;
+    KivCommandParams& params;
+    KivCommandInput* input;
+    std::ostream& stream;
+    KivGate<KivCommandEval>& evalGate;
+    const char* title;
+    std::string window;
+
+    int number(const char* name) const {
+        return params.getString(name, 0) != nullptr ? static_cast<int>(params.getNumber(name, 0, evalGate))
+                                                    : 0;
+    }
+
+    // The window a command names is the one opening by that name would find; a command on no window
+    // does nothing but says so.
+    std::optional<std::string> namedWindow() const {
+        std::string found = gui.openWindowName(window);
+        if (found.empty()) {
+            stream << "No window " << window << " is open\n";
+            return std::nullopt;
+        }
+        return found;
+    }
+};
+
+std::int32_t openWindow(GuiCall& call) {
+    KivGuiRequests& gui = call.gui;
+    const std::string& window = call.window;
+    // A window its target cannot show is refused with the reason, as its own window would give it.
+    if (const std::string refusal = gui.windowRefusal(window); !refusal.empty()) {
+        call.stream << "ERROR: " << refusal << "\n";
+        return -1;
+    }
+    if (!gui.hasWindowKind(window) || gui.openWindow(window, {}) < 0) {
+        call.stream << "ERROR: Cannot open window " << window << ": the program has no window of that kind\n";
+        return -1;
+    }
+    if (call.params.getString("xpos", 0) != nullptr) {
+        const bool sized = call.params.getString("xsize", 0) != nullptr;
+        if (const std::optional<std::string> found = call.namedWindow())
+            gui.moveWindow(*found, call.number("xpos"), call.number("ypos"), call.number("xsize"),
+                           call.number("ysize"), sized ? 0 : 1);
+    }
+    return 1;
+}
+
+std::int32_t closeWindow(GuiCall& call) {
+    // Nothing open by that name: what the command asked for holds, but the user hears of it.
+    if (const std::optional<std::string> found = call.namedWindow();
+        found && call.gui.closeWindow(*found) == 0)
+        call.stream << "No window " << call.window << " is open\n";
+    return 1;
+}
+
+std::int32_t moveWindow(GuiCall& call) {
+    if (const std::optional<std::string> found = call.namedWindow())
+        call.gui.moveWindow(*found, call.number("xpos"), call.number("ypos"), 0, 0, 1);
+    return 1;
+}
+
+std::int32_t placeWindow(GuiCall& call) {
+    if (const std::optional<std::string> found = call.namedWindow())
+        call.gui.moveWindow(*found, 0, 0, call.number("xsize"), call.number("ysize"), 2);
+    return 1;
+}
+
+std::int32_t tileWindows(GuiCall& call) {
+    const char* direction = call.params.getString("direction", 0);
+    const char first = direction != nullptr ? static_cast<char>(direction[0] | 0x20) : 0;
+    if (first != 'h' && first != 'v') {
+        call.stream << "Illegal parameter [H/V]\n";
+        return -1;
+    }
+    call.gui.tileWindows(first == 'h');
+    return 1;
+}
+
+std::int32_t updateWindows(GuiCall& call) {
+    if (call.title == nullptr)
+        call.gui.updateWindows("*", 0);
+    else if (const std::optional<std::string> found = call.namedWindow())
+        call.gui.updateWindows(*found, 0);
+    return 1;
+}
+
+std::int32_t editFile(GuiCall& call) {
+    const char* file = call.params.getString("filename", 0);
+    // The editor opens the file on the GUI thread, which knows nothing of this shell's folder.
+    const std::string path = file == nullptr         ? ""
+                             : call.input != nullptr ? call.input->resolvePath(file)
+                                                     : file;
+    call.gui.openWindow("edit",
+                        file != nullptr ? std::vector<std::string>{path, ""} : std::vector<std::string>{""});
+    return 1;
+}
+
+std::int32_t quit(GuiCall& call) {
+    // The program ends as the user asked: a success, after which the shell runs no further line.
+    call.gui.exitApplication(0);
+    if (call.input != nullptr)
+        endShellRuns(call.input->getShell());
+    return 1;
+}
+
+std::int32_t listWindowOrder(GuiCall& call) {
+    if (std::optional<std::vector<std::string>> children = call.gui.childWindowTitles())
+        for (const std::string& child : *children)
+            call.stream << "|" << child << "|\n";
+    return 1;
+}
+
+struct WindowCommand {
+    const char* tag;
+    std::int32_t (*run)(GuiCall& call);
+};
+constexpr WindowCommand windowCommands[] = {
+    {"openwin", openWindow},
+    {"closewin", closeWindow},
+    {"movewin", moveWindow},
+    {"placewin", placeWindow},
+    {"tilewin", tileWindows},
+    {"update", updateWindows},
+    {"edit", editFile},
+    {"quit", quit},
+    {"winorder", listWindowOrder},
+};
+
 } // namespace
 
 std::atomic<std::uint32_t> KivComParserGui::refreshStop{0};
@@ -88,105 +217,20 @@ std::int32_t KivComParserGui::executeCommand(const char* tag, KivCommandParams& 
     std::ostream& stream = out != nullptr ? *out : null;
     const std::string command = tag != nullptr ? tag : "";
     const char* title = params.getString("title", 0);
-    const std::string window = title != nullptr ? title : "";
-    auto number = [&](const char* name) {
-        return params.getString(name, 0) != nullptr ? static_cast<int>(params.getNumber(name, 0, evalGate))
-                                                    : 0;
-    };
-
-    // The window a command names is the one opening by that name would find; a command on no window
-    // does nothing but says so.
-    const auto namedWindow = [&]() -> std::optional<std::string> {
-        std::string found = gui->openWindowName(window);
-        if (found.empty()) {
-            stream << "No window " << window << " is open\n";
-            return std::nullopt;
-        }
-        return found;
-    };
-
-    if (command == "openwin") {
-        // A window its target cannot show is refused with the reason, as its own window would give it.
-        if (const std::string refusal = gui->windowRefusal(window); !refusal.empty()) {
-            stream << "ERROR: " << refusal << "\n";
-            return -1;
-        }
-        if (!gui->hasWindowKind(window) || gui->openWindow(window, {}) < 0) {
-            stream << "ERROR: Cannot open window " << window << ": the program has no window of that kind\n";
-            return -1;
-        }
-        if (params.getString("xpos", 0) != nullptr) {
-            const bool sized = params.getString("xsize", 0) != nullptr;
-            if (const std::optional<std::string> found = namedWindow())
-                gui->moveWindow(*found, number("xpos"), number("ypos"), number("xsize"), number("ysize"),
-                                sized ? 0 : 1);
-        }
-        return 1;
-    }
-    if (command == "closewin") {
-        // Nothing open by that name: what the command asked for holds, but the user hears of it.
-        if (const std::optional<std::string> found = namedWindow(); found && gui->closeWindow(*found) == 0)
-            stream << "No window " << window << " is open\n";
-        return 1;
-    }
-    if (command == "movewin") {
-        if (const std::optional<std::string> found = namedWindow())
-            gui->moveWindow(*found, number("xpos"), number("ypos"), 0, 0, 1);
-        return 1;
-    }
-    if (command == "placewin") {
-        if (const std::optional<std::string> found = namedWindow())
-            gui->moveWindow(*found, 0, 0, number("xsize"), number("ysize"), 2);
-        return 1;
-    }
+    GuiCall call{*gui, params, input, stream, evalGate, title, title != nullptr ? title : ""};
+    for (const WindowCommand& each : windowCommands)
+        if (command == each.tag)
+            return each.run(call);
     static const struct {
         const char* tag;
         int showCode;
     } shows[] = {{"topwin", 5}, {"maxwin", 3}, {"minwin", 6}, {"showwin", 1}, {"hidewin", 0}};
     for (const auto& show : shows)
         if (command == show.tag) {
-            if (const std::optional<std::string> found = namedWindow())
+            if (const std::optional<std::string> found = call.namedWindow())
                 gui->showWindow(*found, show.showCode);
             return 1;
         }
-    if (command == "tilewin") {
-        const char* direction = params.getString("direction", 0);
-        const char first = direction != nullptr ? static_cast<char>(direction[0] | 0x20) : 0;
-        if (first != 'h' && first != 'v') {
-            stream << "Illegal parameter [H/V]\n";
-            return -1;
-        }
-        gui->tileWindows(first == 'h');
-        return 1;
-    }
-    if (command == "update") {
-        if (title == nullptr)
-            gui->updateWindows("*", 0);
-        else if (const std::optional<std::string> found = namedWindow())
-            gui->updateWindows(*found, 0);
-        return 1;
-    }
-    if (command == "edit") {
-        const char* file = params.getString("filename", 0);
-        // The editor opens the file on the GUI thread, which knows nothing of this shell's folder.
-        const std::string path = file == nullptr ? "" : input != nullptr ? input->resolvePath(file) : file;
-        gui->openWindow("edit",
-                        file != nullptr ? std::vector<std::string>{path, ""} : std::vector<std::string>{""});
-        return 1;
-    }
-    if (command == "quit") {
-        // The program ends as the user asked: a success, after which the shell runs no further line.
-        gui->exitApplication(0);
-        if (input != nullptr)
-            endShellRuns(input->getShell());
-        return 1;
-    }
-    if (command == "winorder") {
-        if (std::optional<std::vector<std::string>> children = gui->childWindowTitles())
-            for (const std::string& child : *children)
-                stream << "|" << child << "|\n";
-        return 1;
-    }
     if (command.starts_with("customize"))
         return customize(*gui, command, params, stream);
     if (command == "refresh")

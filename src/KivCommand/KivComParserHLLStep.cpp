@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -88,6 +90,209 @@ std::uint32_t readPc(KivLoCpu& cpu) {
     return pc;
 }
 
+std::int32_t refuseWithoutLines(KivSymBase* symbols, std::ostream& out) {
+    if (symbols == nullptr) {
+        KIV_LOG(2, "No access to KivSym");
+        out << "No access to symbols - cannot step\n";
+        return -1;
+    }
+    KivDbTable* lines = symbols->getTable(kivdb::LINE);
+    if (lines == nullptr || lines->header.nofRecords == 0) {
+        out << "No lines - cannot step\n";
+        return -1;
+    }
+    return 0;
+}
+
+// One source step: the passes of a static scan along straight-line code, each followed by one run to
+// where the scan ended or one single step. A step's end gives its result; the passes go on without one.
+struct SourceStep {
+    KivLoCpu& cpu;
+    KivCommandInput* input;
+    std::ostream& out;
+    std::int32_t mode;
+    std::int32_t dump;
+    std::function<bool(std::uint32_t)> startsLine;
+    std::uint32_t pc = 0;
+    std::uint32_t startPc = 0;
+    bool stopAtLine = false;
+    bool interrupted = false;
+
+    // How the scan goes on after a call.
+    enum class AfterCall { scanOn, goTillCall, done };
+
+    void trace(const std::string& text) const {
+        if (dump > 0)
+            out << text;
+    }
+
+    std::int32_t byLineStep() {
+        if (startsLine(readPc(cpu))) {
+            trace("EXECUTING SINGLE STEP!\n");
+            cpu.step();
+            if (startsLine(readPc(cpu))) {
+                trace("SINGLE STEP HIT SOURCE LINE - DONE\n");
+                return 1;
+            }
+        }
+        trace("EXECUTING LSTEP VIA CPU!\n");
+        cpu.lineStep();
+        if (!waitWhileRunning(cpu, input))
+            trace("CPU STOPPED AFTER BREAK\n");
+        return 1;
+    }
+
+    std::int32_t walk(KivAsmInfo& asmInfo, KivLoDrm& drm) {
+        pc = readPc(cpu);
+        StatusHold hold(cpu);
+        for (std::int32_t pass = 1;; ++pass) {
+            startPc = pc;
+            stopAtLine = false;
+            if (const std::optional<std::int32_t> ended = scan(asmInfo))
+                return *ended;
+            interrupted = false;
+            if (const std::optional<std::int32_t> ended = pc != startPc ? runTillScanEnd(drm) : singleStep())
+                return *ended;
+            if (mode == 3 || interrupted)
+                return 1;
+            if (startsLine(pc)) {
+                trace("STOPPED IN LINE\n");
+                return 1;
+            }
+            if (pass >= maxPasses) {
+                out << "ERROR: Step algorithm is looping \n";
+                return -1;
+            }
+        }
+    }
+
+    // The static scan along straight-line code.
+    std::optional<std::int32_t> scan(KivAsmInfo& asmInfo) {
+        for (;;) {
+            KivInstrInfo info;
+            if (!asmInfo.getInstrInfo(pc, info)) {
+                out << "ERROR: Cannot get instruction info\n";
+                return -1;
+            }
+            if (dump >= 2)
+                dumpInfo(info);
+            if (info.kind != KivInstrInfo::Linear && info.kind != KivInstrInfo::Call)
+                break;
+            if (mode == 1 && info.kind == KivInstrInfo::Call && info.flags != 0)
+                break;
+            if (info.kind == KivInstrInfo::Linear) {
+                pc = info.addr1;
+            } else {
+                const AfterCall after = followCall(info);
+                if (after == AfterCall::done)
+                    return 1;
+                if (after == AfterCall::goTillCall)
+                    break;
+            }
+            if (info.flags != 0)
+                break;
+            if (mode == 3 || startsLine(pc)) {
+                stopAtLine = true;
+                break;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void dumpInfo(const KivInstrInfo& info) const {
+        out << "Info for addr  " << hexWord(pc) << "\n";
+        out << "  Kind       = " << info.kind << " (" << kindName(info.kind) << ")\n";
+        out << "  Length     = " << info.length << "\n";
+        const std::uint32_t continuation = pc + info.length;
+        out << "  addr1      = " << hexWord(info.addr1)
+            << (info.addr1 == continuation ? " (CONTINUATION ADDR)" : "") << "\n";
+        out << "  addr2      = " << hexWord(info.addr2)
+            << (info.addr2 == continuation ? " (CONTINUATION ADDR)" : "") << "\n";
+    }
+
+    AfterCall followCall(const KivInstrInfo& info) {
+        const std::uint32_t continuation = pc + info.length;
+        const std::uint32_t target =
+            info.addr2 == continuation && info.addr1 != continuation ? info.addr1 : info.addr2;
+        if (mode != 1) {
+            pc = continuation;
+        } else if (startsLine(target) && info.flags == 0) {
+            trace("CALL TO CODE WITH SOURCE at " + hexWord(target) + "\n");
+            pc = target;
+        } else {
+            trace("** CALL TO CODE WITHOUT SOURCE at " + hexWord(target) + "\n");
+            if (pc != startPc) {
+                trace("** GO TILL THE CALL at " + hexWord(pc) + "\n");
+                return AfterCall::goTillCall;
+            }
+            pc = continuation;
+            if (stepInside())
+                return AfterCall::done;
+        }
+        return AfterCall::scanOn;
+    }
+
+    // True when single steps into code without source reached a source line.
+    bool stepInside() {
+        for (std::int32_t i = 0; i < maxStepsInside; ++i) {
+            cpu.step();
+            const std::uint32_t now = readPc(cpu);
+            trace("** SS to " + hexWord(now) + "\n");
+            if (startsLine(now)) {
+                trace("** OK - SOURCE LINE at " + hexWord(now) + "\n");
+                return true;
+            }
+        }
+        trace("** Source not found when stepping inside.\n");
+        return false;
+    }
+
+    std::optional<std::int32_t> runTillScanEnd(KivLoDrm& drm) {
+        trace("GO FROM " + hexWord(startPc) + " TILL " + hexWord(pc) + "\n");
+        if (!goTill(cpu, drm, pc, out))
+            return -1;
+        if (cpu.isRunning()) {
+            trace("WAITING FOR STOP\n");
+            if (!waitWhileRunning(cpu, input)) {
+                trace("CPU STOPPED AFTER BREAK\n");
+                trace("EXITING AFTER GO_TILL!\n");
+                return 1;
+            }
+        }
+        if (stopAtLine) {
+            trace("EXITING AFTER GO_TILL!\n");
+            return 1;
+        }
+        if (readPc(cpu) != pc) {
+            trace("STOPPED IN WRONG ADDRESS!\n");
+            return 1;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::int32_t> singleStep() {
+        if (cpu.isSupported(featureSingleStep) == 0) {
+            out << "This CPU cannot execute SINGLE STEP - STOPPING\n";
+            return 1;
+        }
+        trace("SS FROM " + hexWord(pc) + "\n");
+        cpu.step();
+        if (stopAtLine) {
+            trace("EXITING AFTER SS!\n");
+            return 1;
+        }
+        if (cpu.isRunning()) {
+            trace("WAITING FOR STOP IN SS\n");
+            if (!waitWhileRunning(cpu, input)) {
+                trace("CPU STOPPED AFTER BREAK\n");
+                interrupted = true;
+            }
+        }
+        pc = readPc(cpu);
+        return std::nullopt;
+    }
+};
+
 } // namespace
 
 std::int32_t KivComParserHLL::refuseStep(KivLoCpu* cpu, bool running, std::ostream& out) {
@@ -139,41 +344,14 @@ std::int32_t KivComParserHLL::sourceStep(std::int32_t mode, KivCommandInput* inp
     if (const std::int32_t refused = refuseStep(cpu.get(), cpu && cpu->isRunning(), out); refused != 0)
         return refused;
     KivKey<KivSymBase> symbols(symGate);
-    if (mode != 3) {
-        if (!symbols) {
-            KIV_LOG(2, "No access to KivSym");
-            out << "No access to symbols - cannot step\n";
-            return -1;
-        }
-        KivDbTable* lines = symbols->getTable(kivdb::LINE);
-        if (lines == nullptr || lines->header.nofRecords == 0) {
-            out << "No lines - cannot step\n";
-            return -1;
-        }
-    }
-    const auto startsLine = [&](std::uint32_t address) {
-        return lineRecordAt(symbols.get(), lineAddress(address), KIVDB_EQUAL) >= 0;
-    };
-    const auto trace = [&](const std::string& text) {
-        if (dump > 0)
-            out << text;
-    };
-
-    if (mode == 1 && dump < 2 && cpu->isSupported(KivLoCpu::FEATURE_LINE_STEP) != 0) {
-        if (startsLine(readPc(*cpu))) {
-            trace("EXECUTING SINGLE STEP!\n");
-            cpu->step();
-            if (startsLine(readPc(*cpu))) {
-                trace("SINGLE STEP HIT SOURCE LINE - DONE\n");
-                return 1;
-            }
-        }
-        trace("EXECUTING LSTEP VIA CPU!\n");
-        cpu->lineStep();
-        if (!waitWhileRunning(*cpu, input))
-            trace("CPU STOPPED AFTER BREAK\n");
-        return 1;
-    }
+    if (mode != 3)
+        if (const std::int32_t refused = refuseWithoutLines(symbols.get(), out); refused != 0)
+            return refused;
+    SourceStep step{*cpu, input, out, mode, dump, [&](std::uint32_t address) {
+                        return lineRecordAt(symbols.get(), lineAddress(address), KIVDB_EQUAL) >= 0;
+                    }};
+    if (mode == 1 && dump < 2 && cpu->isSupported(KivLoCpu::FEATURE_LINE_STEP) != 0)
+        return step.byLineStep();
 
     KivKey<KivAsmInfo> asmInfo(asmInfoGate);
     if (!asmInfo) {
@@ -183,123 +361,7 @@ std::int32_t KivComParserHLL::sourceStep(std::int32_t mode, KivCommandInput* inp
     KivKey<KivLoDrm> drm(drmGate);
     if (!drm)
         return noBreakpoints(out);
-
-    std::uint32_t pc = readPc(*cpu);
-    StatusHold hold(*cpu);
-    for (std::int32_t pass = 1;; ++pass) {
-        const std::uint32_t startPc = pc;
-        bool stopAtLine = false;
-        // The static scan along straight-line code.
-        for (;;) {
-            KivInstrInfo info;
-            if (!asmInfo->getInstrInfo(pc, info)) {
-                out << "ERROR: Cannot get instruction info\n";
-                return -1;
-            }
-            if (dump >= 2) {
-                out << "Info for addr  " << hexWord(pc) << "\n";
-                out << "  Kind       = " << info.kind << " (" << kindName(info.kind) << ")\n";
-                out << "  Length     = " << info.length << "\n";
-                const std::uint32_t continuation = pc + info.length;
-                out << "  addr1      = " << hexWord(info.addr1)
-                    << (info.addr1 == continuation ? " (CONTINUATION ADDR)" : "") << "\n";
-                out << "  addr2      = " << hexWord(info.addr2)
-                    << (info.addr2 == continuation ? " (CONTINUATION ADDR)" : "") << "\n";
-            }
-            if (info.kind != KivInstrInfo::Linear && info.kind != KivInstrInfo::Call)
-                break;
-            if (mode == 1 && info.kind == KivInstrInfo::Call && info.flags != 0)
-                break;
-            if (info.kind == KivInstrInfo::Linear) {
-                pc = info.addr1;
-            } else {
-                const std::uint32_t continuation = pc + info.length;
-                const std::uint32_t target =
-                    info.addr2 == continuation && info.addr1 != continuation ? info.addr1 : info.addr2;
-                if (mode != 1) {
-                    pc = continuation;
-                } else if (startsLine(target) && info.flags == 0) {
-                    trace("CALL TO CODE WITH SOURCE at " + hexWord(target) + "\n");
-                    pc = target;
-                } else {
-                    trace("** CALL TO CODE WITHOUT SOURCE at " + hexWord(target) + "\n");
-                    if (pc != startPc) {
-                        trace("** GO TILL THE CALL at " + hexWord(pc) + "\n");
-                        break;
-                    }
-                    pc = continuation;
-                    for (std::int32_t i = 0; i < maxStepsInside; ++i) {
-                        cpu->step();
-                        const std::uint32_t now = readPc(*cpu);
-                        trace("** SS to " + hexWord(now) + "\n");
-                        if (startsLine(now)) {
-                            trace("** OK - SOURCE LINE at " + hexWord(now) + "\n");
-                            return 1;
-                        }
-                    }
-                    trace("** Source not found when stepping inside.\n");
-                }
-            }
-            if (info.flags != 0)
-                break;
-            if (mode == 3 || startsLine(pc)) {
-                stopAtLine = true;
-                break;
-            }
-        }
-
-        bool interrupted = false;
-        if (pc != startPc) {
-            trace("GO FROM " + hexWord(startPc) + " TILL " + hexWord(pc) + "\n");
-            if (!goTill(*cpu, *drm, pc, out))
-                return -1;
-            if (cpu->isRunning()) {
-                trace("WAITING FOR STOP\n");
-                if (!waitWhileRunning(*cpu, input)) {
-                    trace("CPU STOPPED AFTER BREAK\n");
-                    trace("EXITING AFTER GO_TILL!\n");
-                    return 1;
-                }
-            }
-            if (stopAtLine) {
-                trace("EXITING AFTER GO_TILL!\n");
-                return 1;
-            }
-            if (readPc(*cpu) != pc) {
-                trace("STOPPED IN WRONG ADDRESS!\n");
-                return 1;
-            }
-        } else {
-            if (cpu->isSupported(featureSingleStep) == 0) {
-                out << "This CPU cannot execute SINGLE STEP - STOPPING\n";
-                return 1;
-            }
-            trace("SS FROM " + hexWord(pc) + "\n");
-            cpu->step();
-            if (stopAtLine) {
-                trace("EXITING AFTER SS!\n");
-                return 1;
-            }
-            if (cpu->isRunning()) {
-                trace("WAITING FOR STOP IN SS\n");
-                if (!waitWhileRunning(*cpu, input)) {
-                    trace("CPU STOPPED AFTER BREAK\n");
-                    interrupted = true;
-                }
-            }
-            pc = readPc(*cpu);
-        }
-        if (mode == 3 || interrupted)
-            return 1;
-        if (startsLine(pc)) {
-            trace("STOPPED IN LINE\n");
-            return 1;
-        }
-        if (pass >= maxPasses) {
-            out << "ERROR: Step algorithm is looping \n";
-            return -1;
-        }
-    }
+    return step.walk(*asmInfo, *drm);
 }
 
 std::int32_t KivComParserHLL::stepOut(bool fast, KivCommandInput* input, std::ostream& out) {

@@ -430,104 +430,139 @@ std::int32_t KivComParserMem::dump(char layout, const CpuAddress& start, std::ui
     return 1;
 }
 
+// What one SET command writes: its values as one pattern of items and the memory it covers.
+struct KivComParserMem::MemorySet {
+    char operation = 0;
+    const char* name = nullptr;
+    std::int32_t count = 0;
+    Source source;
+    std::uint32_t first = 0;
+    std::uint32_t unit = 1;
+    std::uint32_t itemBytes = 4;
+    std::uint64_t bytes = 0;
+    std::vector<std::uint8_t> pattern;
+    std::uint32_t units = 0;
+    std::uint32_t width = 0;
+};
+
 std::int32_t KivComParserMem::setCommand(Run& run, const char* tag, KivCommandParams& params) {
-    const char operation = tag[2];
+    MemorySet set;
+    set.operation = tag[2];
     CpuAddress start;
     Range range;
     if (!startAddress(run, params, start) || !rangeOf(run, params, start, range))
         return -1;
-    const char* name = params.getCount("values") > 0 ? "values" : "value";
-    const std::int32_t count = params.getCount(name);
-    if (count == 0) {
+    set.name = params.getCount("values") > 0 ? "values" : "value";
+    set.count = params.getCount(set.name);
+    if (set.count == 0) {
         run.out << "INTERNAL ERROR: List cannot be empty\n";
         return -1;
     }
     remember(start);
-    Source source;
-    std::uint32_t first = 0;
-    if (!findSourceAt(run, start, defaultSpace(false), SourceUse::display, source, first))
+    if (!findSourceAt(run, start, defaultSpace(false), SourceUse::display, set.source, set.first))
         return -1;
-    const std::uint32_t unit = std::max<std::uint32_t>(1, source->getElementSize());
-    std::uint32_t itemBytes = 4;
-    if (tag[1] == 'b' && unit == 1)
-        itemBytes = 1;
+    set.unit = std::max<std::uint32_t>(1, set.source->getElementSize());
+    if (tag[1] == 'b' && set.unit == 1)
+        set.itemBytes = 1;
     else if (tag[1] == 'b' || tag[1] == 'w')
-        itemBytes = unit > 2 ? 4 : 2;
+        set.itemBytes = set.unit > 2 ? 4 : 2;
+    if (!setRange(run, range, set) || !setPattern(run, params, set))
+        return -1;
+    if (const std::int32_t done = setWithMemory(run, set); done != 0)
+        return done;
+    return setRepeated(run, set);
+}
 
-    std::uint64_t bytes = std::uint64_t(unit) * range.length;
+bool KivComParserMem::setRange(Run& run, const Range& range, MemorySet& set) {
+    set.bytes = std::uint64_t(set.unit) * range.length;
     if (range.given) {
-        if (bytes % itemBytes != 0) {
+        if (set.bytes % set.itemBytes != 0) {
             run.out << "ERROR: Incorrect range for data type (like odd for words)\n";
-            return -1;
+            return false;
         }
-        if (std::uint64_t(itemBytes) * count > bytes) {
+        if (std::uint64_t(set.itemBytes) * set.count > set.bytes) {
             run.out << "ERROR: Too many values for this range\n";
-            return -1;
+            return false;
         }
-        const std::optional<std::uint32_t> end = rangeEnd(first, bytes / unit);
+        const std::optional<std::uint32_t> end = rangeEnd(set.first, set.bytes / set.unit);
         if (!end || *end > highest_) {
             run.out << "ERROR: Incorrect range\n";
-            return -1;
+            return false;
         }
     } else {
-        bytes = std::uint64_t(itemBytes) * static_cast<std::uint32_t>(count);
-        const std::optional<std::uint32_t> end = rangeEnd(first, std::max<std::uint64_t>(1, bytes / unit));
+        set.bytes = std::uint64_t(set.itemBytes) * static_cast<std::uint32_t>(set.count);
+        const std::optional<std::uint32_t> end =
+            rangeEnd(set.first, std::max<std::uint64_t>(1, set.bytes / set.unit));
         if (!end || *end > highest_) {
             run.out << "ERROR: Incorrect range to set\n";
-            return -1;
+            return false;
         }
     }
+    return true;
+}
 
-    std::vector<std::uint8_t> pattern;
-    const bool bigEndian = itemBytes > 1 && source->isBigEndian(first) == 1;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const char* text = params.getString(name, i);
+bool KivComParserMem::setPattern(Run& run, KivCommandParams& params, MemorySet& set) {
+    const bool bigEndian = set.itemBytes > 1 && set.source->isBigEndian(set.first) == 1;
+    for (std::int32_t i = 0; i < set.count; ++i) {
+        const char* text = params.getString(set.name, i);
         std::uint32_t value = 0;
         const std::int32_t result = evaluateNumber(run, text, value);
         if (result == -2)
-            return -1;
+            return false;
         if (result != 0 && result != KivCommandEval::tooWide) {
             run.out << "unknown value " << text << "\n";
-            return -1;
+            return false;
         }
-        if (result == KivCommandEval::tooWide || (itemBytes == 1 && value > 0xFF) ||
-            (itemBytes == 2 && value > 0xFFFF)) {
+        if (result == KivCommandEval::tooWide || (set.itemBytes == 1 && value > 0xFF) ||
+            (set.itemBytes == 2 && value > 0xFFFF)) {
             run.out << "value " << text << " out of range\n";
-            return -1;
+            return false;
         }
         std::uint8_t item[4];
-        for (std::uint32_t b = 0; b < itemBytes; ++b)
+        for (std::uint32_t b = 0; b < set.itemBytes; ++b)
             item[b] = static_cast<std::uint8_t>(value >> (8 * b));
         if (bigEndian)
-            std::reverse(item, item + itemBytes);
-        pattern.insert(pattern.end(), item, item + itemBytes);
+            std::reverse(item, item + set.itemBytes);
+        set.pattern.insert(set.pattern.end(), item, item + set.itemBytes);
     }
+    return true;
+}
 
-    const std::uint32_t units = static_cast<std::uint32_t>(bytes / unit);
-    const std::uint32_t width = units > 4 && itemBytes < 4 ? 0 : itemBytes;
+// OR, AND and XOR take the memory's item into the pattern; a pattern of one repeated unit is filled in
+// one call. 1 done, -1 failed (reported), 0 when the pattern is still to be written.
+std::int32_t KivComParserMem::setWithMemory(Run& run, MemorySet& set) {
+    set.units = static_cast<std::uint32_t>(set.bytes / set.unit);
+    set.width = set.units > 4 && set.itemBytes < 4 ? 0 : set.itemBytes;
+    const char operation = set.operation;
+    std::vector<std::uint8_t>& pattern = set.pattern;
     if (operation == 'o' || operation == 'a' || operation == 'x') {
         std::uint8_t old[4] = {};
-        if (source->readData(first, units, old, width) < 0) {
+        if (set.source->readData(set.first, set.units, old, set.width) < 0) {
             run.out << "ERROR: Cannot read memory\n";
             return -1;
         }
-        for (std::uint32_t b = 0; b < itemBytes; ++b)
+        for (std::uint32_t b = 0; b < set.itemBytes; ++b)
             pattern[b] = operation == 'o'   ? pattern[b] | old[b]
                          : operation == 'a' ? pattern[b] & old[b]
                                             : pattern[b] ^ old[b];
     } else {
         bool oneUnit = true;
-        for (std::size_t at = unit; at < pattern.size() && oneUnit; at += unit)
-            oneUnit = std::equal(pattern.begin(), pattern.begin() + unit, pattern.begin() + at);
+        for (std::size_t at = set.unit; at < pattern.size() && oneUnit; at += set.unit)
+            oneUnit = std::equal(pattern.begin(), pattern.begin() + set.unit, pattern.begin() + at);
         if (oneUnit) {
-            if (source->fillData(first, units, pattern.data(), 1, width, 0) < 0) {
+            if (set.source->fillData(set.first, set.units, pattern.data(), 1, set.width, 0) < 0) {
                 run.out << "ERROR: Cannot write memory\n";
                 return -1;
             }
             return 1;
         }
     }
+    return 0;
+}
 
+// The pattern repeated into a block, written block by block over the range.
+std::int32_t KivComParserMem::setRepeated(Run& run, const MemorySet& set) {
+    const std::vector<std::uint8_t>& pattern = set.pattern;
     std::size_t patterns = std::max(blockBytes, pattern.size()) / pattern.size();
     std::vector<std::uint8_t> block;
     try {
@@ -544,11 +579,11 @@ std::int32_t KivComParserMem::setCommand(Run& run, const char* tag, KivCommandPa
     }
     for (std::size_t i = 0; i < patterns; ++i)
         block.insert(block.end(), pattern.begin(), pattern.end());
-    for (std::uint64_t done = 0; done < bytes;) {
-        const std::uint64_t chunk = std::min<std::uint64_t>(block.size(), bytes - done);
-        const std::uint32_t address = first + static_cast<std::uint32_t>(done / unit);
-        if (source->writeData(address, static_cast<std::uint32_t>(chunk / unit), block.data(), width, 0, 0) <
-            0) {
+    for (std::uint64_t done = 0; done < set.bytes;) {
+        const std::uint64_t chunk = std::min<std::uint64_t>(block.size(), set.bytes - done);
+        const std::uint32_t address = set.first + static_cast<std::uint32_t>(done / set.unit);
+        if (set.source->writeData(address, static_cast<std::uint32_t>(chunk / set.unit), block.data(),
+                                  set.width, 0, 0) < 0) {
             run.out << "ERROR: Cannot write memory\n";
             return -1;
         }

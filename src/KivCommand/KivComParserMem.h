@@ -18,6 +18,8 @@
 #include "KivCommand/KivComParser.h"
 #include "KivDataSrc/KivDataSrc.h"
 
+class VarTable;
+
 class KivComParserMem : public KivComParser {
 public:
     explicit KivComParserMem(std::string_view name);
@@ -64,10 +66,22 @@ private:
     };
 
     std::int32_t displayCommand(Run& run, char layout, KivCommandParams& params, KivCommandInput* input);
+    struct MemorySet;
+
+    // SET of values: the range checked, the values made one pattern, then combined with memory, filled
+    // or written repeated.
     std::int32_t setCommand(Run& run, const char* tag, KivCommandParams& params);
+    bool setRange(Run& run, const Range& range, MemorySet& set);
+    bool setPattern(Run& run, KivCommandParams& params, MemorySet& set);
+    std::int32_t setWithMemory(Run& run, MemorySet& set);
+    std::int32_t setRepeated(Run& run, const MemorySet& set);
     std::int32_t setStringCommand(Run& run, KivCommandParams& params);
     std::int32_t listCommand(Run& run, KivCommandParams& params, KivCommandInput* input);
     std::int32_t assembleCommand(Run& run, KivCommandParams& params, KivCommandInput* input);
+    std::int32_t assembleLines(Run& run, Source& source, const CpuAddress& start, std::uint32_t& cursor,
+                               KivCommandInput* input);
+    void assemblyDirective(Run& run, VarTable& names, const std::string& line, bool equ,
+                           std::uint32_t& cursor);
     std::int32_t selectCommand(Run& run, KivCommandParams& params);
 
     // The command's start: "from", else "addr", else the remembered address, else address 0.

@@ -78,6 +78,158 @@ void appendHex(std::string& text, const char* format, unsigned long value) {
     text += digits;
 }
 
+// A listing under way: the window of code it reads through, refilled as the instructions use it up, and
+// the lines it makes of each instruction.
+struct CodeListing {
+    KivDataSrc* source;
+    KivAsm* assembler;
+    KivTargetOrvEmu* target;
+    CpuAddressUniverse* universe;
+    std::ostream& stream;
+    const CpuAddress& start;
+    std::uint32_t count;
+    std::uint32_t unit;
+    std::uint64_t rangeLast;
+    std::uint64_t readLimit;
+    std::array<std::uint8_t, windowBytes + windowSlack> window{};
+    std::uint32_t windowUnits = 0;
+    std::uint32_t windowStart = 0;
+    std::uint32_t filled = 0;
+    std::uint32_t position = 0;
+    std::uint32_t maxLength = 0;
+    std::uint32_t codeUnit = 1;
+    char text[4 * KivAsm::textSize]{};
+
+    // 1 listed (up to the count, the end of the range or the user's break), -1 failed (reported).
+    std::int32_t list(KivCommandInput* input) {
+        maxLength = assembler->getMaxInstrLength();
+        codeUnit = std::max<std::uint32_t>(1, assembler->getUnitSize());
+        if (refill() < 0)
+            return -1;
+        std::uint32_t listed = 0;
+        for (;;) {
+            if (filled == position) {
+                const std::int32_t read = refill();
+                if (read < 0)
+                    return -1;
+                if (read == 0)
+                    break;
+            }
+            const std::int32_t length = nextInstruction();
+            if (length < 0)
+                return -1;
+            stream << lineOf(length) << "\n";
+
+            position += std::uint32_t(length);
+            ++listed;
+            if (count != 0 ? listed >= count : std::uint64_t(windowStart) + position > rangeLast)
+                break;
+            if (input != nullptr && input->isBreak() != 0)
+                break;
+        }
+        return 1;
+    }
+
+    // Moves the unconsumed units to the front and reads on: up to the end of the range, past it up to
+    // the longest instruction in all. 1 read, 0 nothing more to read, -1 failed.
+    std::int32_t refill() {
+        std::memmove(window.data(), window.data() + std::size_t(position) * unit,
+                     std::size_t(filled - position) * unit);
+        windowStart += position;
+        filled -= position;
+        position = 0;
+        std::fill(window.begin() + std::size_t(filled) * unit, window.end(), 0);
+        const std::uint64_t from = std::uint64_t(windowStart) + filled;
+        const std::uint64_t limit = from <= rangeLast ? rangeLast : readLimit;
+        if (from > limit || filled >= windowUnits)
+            return 0;
+        const std::uint32_t units =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(windowUnits - filled, limit - from + 1));
+        std::uint8_t* fresh = window.data() + std::size_t(filled) * unit;
+        if (source->readData(static_cast<std::uint32_t>(from), units, fresh, 0) < 0) {
+            stream << "ERROR: Cannot read memory\n";
+            return -1;
+        }
+        maxLength = assembler->getMaxInstrLength();
+        codeUnit = std::max<std::uint32_t>(1, assembler->getUnitSize());
+        if (target != nullptr && target->getAsmAuto() != 0 && unit != 2) {
+            const std::int32_t mode = target->getAsmMode(windowStart);
+            if (mode == 1) {
+                maxLength = 1;
+                codeUnit = 4;
+            } else if (mode == 2) {
+                maxLength = 2;
+                codeUnit = 2;
+            }
+        }
+        if (units > 1 && source->isBigEndian(windowStart) == 1)
+            swapBytes(fresh, static_cast<std::int32_t>(codeUnit), static_cast<std::int32_t>(units * unit));
+        filled += units;
+        return 1;
+    }
+
+    std::int32_t decode() {
+        text[0] = 0;
+        const CpuAddress at{windowStart + position, CPU_ADDR_LINEAR, start.space};
+        return assembler->disassemble(window.data() + std::size_t(position) * unit, text, at, 0);
+    }
+
+    // The length of the instruction at the position, its text decoded, reading on where the window holds
+    // too little of it; -1 when the read failed.
+    std::int32_t nextInstruction() {
+        std::int32_t length = decode();
+        std::uint32_t left = filled - position;
+        if (length < 0 || std::uint32_t(length) > left || (length == 0 && left < longestInstruction)) {
+            const std::int32_t read = refill();
+            if (read < 0)
+                return -1;
+            if (read > 0) {
+                length = decode();
+                left = filled - position;
+            }
+        }
+        // An instruction cut by the end of what may be read is no instruction either.
+        if (length <= 0 || std::uint32_t(length) > left) {
+            std::strcpy(text, "???");
+            length = 1;
+        }
+        text[sizeof text - 1] = 0;
+        return length;
+    }
+
+    // The address, the code in the assembler's units, padded to the longest instruction, and the text.
+    std::string lineOf(std::int32_t length) const {
+        std::string line = "\033[7m";
+        std::string address;
+        if (!universe->formatAddress(address, windowStart + position, start))
+            address = cpuAddressText("0x%08lX", static_cast<unsigned long>(windowStart + position));
+        line += address;
+        line += "\033[27m  ";
+        const std::uint8_t* code = window.data() + std::size_t(position) * unit;
+        const std::uint32_t units = std::uint32_t(length) * unit / codeUnit;
+        for (std::uint32_t i = 0; i < units; ++i) {
+            std::uint32_t value = 0;
+            for (std::uint32_t b = std::min<std::uint32_t>(codeUnit, 4); b-- > 0;)
+                value = value << 8 | code[std::size_t(i) * codeUnit + b];
+            if (codeUnit == 2)
+                appendHex(line, "%04lx ", value);
+            else if (codeUnit == 4)
+                appendHex(line, "%08lx ", value);
+            else
+                for (std::uint32_t b = 0; b < codeUnit; ++b)
+                    appendHex(line, "%02lx ", code[std::size_t(i) * codeUnit + b]);
+        }
+        const char* pad = codeUnit == 2 ? "     " : codeUnit == 4 ? "         " : "   ";
+        for (std::uint32_t i = units; i < maxLength; ++i)
+            line += pad;
+        line += "  ";
+        for (const char* c = text; *c != 0; ++c)
+            if (static_cast<unsigned char>(*c) < 0x80)
+                line += *c;
+        return line;
+    }
+};
+
 } // namespace
 
 std::int32_t KivComParserMem::listCommand(Run& run, KivCommandParams& params, KivCommandInput* input) {
@@ -140,124 +292,13 @@ std::int32_t KivComParserMem::listCode(const CpuAddress& start, const CpuAddress
     const std::uint64_t readLimit = std::min<std::uint64_t>(rangeLast + longestInstruction, highest_);
     rangeLast = std::min<std::uint64_t>(rangeLast, highest_);
 
-    std::array<std::uint8_t, windowBytes + windowSlack> window{};
-    const std::uint32_t windowUnits = windowBytes / unit;
-    std::uint32_t windowStart = first;
-    std::uint32_t filled = 0;
-    std::uint32_t position = 0;
-    std::uint32_t maxLength = assembler->getMaxInstrLength();
-    std::uint32_t codeUnit = std::max<std::uint32_t>(1, assembler->getUnitSize());
-
-    // Moves the unconsumed units to the front and reads on: up to the end of the range, past it up to
-    // the longest instruction in all. 1 read, 0 nothing more to read, -1 failed.
-    auto refill = [&]() -> std::int32_t {
-        std::memmove(window.data(), window.data() + std::size_t(position) * unit,
-                     std::size_t(filled - position) * unit);
-        windowStart += position;
-        filled -= position;
-        position = 0;
-        std::fill(window.begin() + std::size_t(filled) * unit, window.end(), 0);
-        const std::uint64_t from = std::uint64_t(windowStart) + filled;
-        const std::uint64_t limit = from <= rangeLast ? rangeLast : readLimit;
-        if (from > limit || filled >= windowUnits)
-            return 0;
-        const std::uint32_t units =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(windowUnits - filled, limit - from + 1));
-        std::uint8_t* fresh = window.data() + std::size_t(filled) * unit;
-        if (source->readData(static_cast<std::uint32_t>(from), units, fresh, 0) < 0) {
-            stream << "ERROR: Cannot read memory\n";
-            return -1;
-        }
-        maxLength = assembler->getMaxInstrLength();
-        codeUnit = std::max<std::uint32_t>(1, assembler->getUnitSize());
-        if (target != nullptr && target->getAsmAuto() != 0 && unit != 2) {
-            const std::int32_t mode = target->getAsmMode(windowStart);
-            if (mode == 1) {
-                maxLength = 1;
-                codeUnit = 4;
-            } else if (mode == 2) {
-                maxLength = 2;
-                codeUnit = 2;
-            }
-        }
-        if (units > 1 && source->isBigEndian(windowStart) == 1)
-            swapBytes(fresh, static_cast<std::int32_t>(codeUnit), static_cast<std::int32_t>(units * unit));
-        filled += units;
-        return 1;
-    };
-
-    if (refill() < 0)
+    CodeListing listing{source.operator->(), assembler.get(), target, universe, stream, start, count, unit,
+                        rangeLast,           readLimit};
+    listing.windowUnits = windowBytes / unit;
+    listing.windowStart = first;
+    if (listing.list(input) < 0)
         return -1;
-    std::uint32_t listed = 0;
-    char text[4 * KivAsm::textSize];
-    for (;;) {
-        if (filled == position) {
-            const std::int32_t read = refill();
-            if (read < 0)
-                return -1;
-            if (read == 0)
-                break;
-        }
-        auto decode = [&] {
-            text[0] = 0;
-            const CpuAddress at{windowStart + position, CPU_ADDR_LINEAR, start.space};
-            return assembler->disassemble(window.data() + std::size_t(position) * unit, text, at, 0);
-        };
-        std::int32_t length = decode();
-        std::uint32_t left = filled - position;
-        if (length < 0 || std::uint32_t(length) > left || (length == 0 && left < longestInstruction)) {
-            const std::int32_t read = refill();
-            if (read < 0)
-                return -1;
-            if (read > 0) {
-                length = decode();
-                left = filled - position;
-            }
-        }
-        // An instruction cut by the end of what may be read is no instruction either.
-        if (length <= 0 || std::uint32_t(length) > left) {
-            std::strcpy(text, "???");
-            length = 1;
-        }
-        text[sizeof text - 1] = 0;
-
-        std::string line = "\033[7m";
-        std::string address;
-        if (!universe->formatAddress(address, windowStart + position, start))
-            address = cpuAddressText("0x%08lX", static_cast<unsigned long>(windowStart + position));
-        line += address;
-        line += "\033[27m  ";
-        const std::uint8_t* code = window.data() + std::size_t(position) * unit;
-        const std::uint32_t units = std::uint32_t(length) * unit / codeUnit;
-        for (std::uint32_t i = 0; i < units; ++i) {
-            std::uint32_t value = 0;
-            for (std::uint32_t b = std::min<std::uint32_t>(codeUnit, 4); b-- > 0;)
-                value = value << 8 | code[std::size_t(i) * codeUnit + b];
-            if (codeUnit == 2)
-                appendHex(line, "%04lx ", value);
-            else if (codeUnit == 4)
-                appendHex(line, "%08lx ", value);
-            else
-                for (std::uint32_t b = 0; b < codeUnit; ++b)
-                    appendHex(line, "%02lx ", code[std::size_t(i) * codeUnit + b]);
-        }
-        const char* pad = codeUnit == 2 ? "     " : codeUnit == 4 ? "         " : "   ";
-        for (std::uint32_t i = units; i < maxLength; ++i)
-            line += pad;
-        line += "  ";
-        for (const char* c = text; *c != 0; ++c)
-            if (static_cast<unsigned char>(*c) < 0x80)
-                line += *c;
-        stream << line << "\n";
-
-        position += std::uint32_t(length);
-        ++listed;
-        if (count != 0 ? listed >= count : std::uint64_t(windowStart) + position > rangeLast)
-            break;
-        if (input != nullptr && input->isBreak() != 0)
-            break;
-    }
-    remember(CpuAddress{windowStart + position, CPU_ADDR_LINEAR, start.space});
+    remember(CpuAddress{listing.windowStart + listing.position, CPU_ADDR_LINEAR, start.space});
     return 1;
 }
 
@@ -293,7 +334,16 @@ std::int32_t KivComParserMem::assembleCommand(Run& run, KivCommandParams& params
         remember(CpuAddress{cursor, CPU_ADDR_LINEAR, start.space});
         return 1;
     }
+    if (assembleLines(run, source, start, cursor, input) < 0)
+        return -1;
+    remember(CpuAddress{cursor, CPU_ADDR_LINEAR, start.space});
+    return 1;
+}
 
+// The line by line form: statements, comments and the .org and .equ directives up to an empty line, a
+// lone "." or the end of the input; -1 when a write failed.
+std::int32_t KivComParserMem::assembleLines(Run& run, Source& source, const CpuAddress& start,
+                                            std::uint32_t& cursor, KivCommandInput* input) {
     VarTable names;
     std::array<char, lineSize + 1> buffer{};
     while (input != nullptr && input->atEnd() == 0) {
@@ -328,50 +378,57 @@ std::int32_t KivComParserMem::assembleCommand(Run& run, KivCommandParams& params
                 break;
             continue;
         }
-        std::uint32_t value = 0;
-        if (line.compare(0, 4, ".org") == 0) {
-            if (evaluateNumber(run, line.c_str() + 4, value) == 0)
-                cursor = value;
-            else
-                run.out << "ERROR: bad address in " << line << " directive\n";
-            continue;
-        }
-        if (!equ) {
-            run.out << "ERROR: - wrong directive " << line << "\n";
-            continue;
-        }
-        const std::size_t at = skipBlanks(line, equName(line, name));
-        const std::string text = line.substr(at);
-        if (name.empty()) {
-            run.out << "ERROR: bad " << line << " directive\n";
-            continue;
-        }
-        if (text.empty() || text == "*") {
-            value = cursor;
-        } else if (text[0] == '*' && (text[1] == '+' || text[1] == '-')) {
-            std::uint32_t offset = 0;
-            if (evaluateNumber(run, text.c_str() + 2, offset) != 0) {
-                run.out << "ERROR: bad offset in " << line << " directive\n";
-                continue;
-            }
-            value = text[1] == '+' ? cursor + offset : cursor - offset;
-        } else if (text[0] == '*') {
-            run.out << "ERROR: only * *+ or *- are allowed in .equ directive\n";
-            continue;
-        } else if (evaluateNumber(run, text.c_str(), value) != 0) {
-            run.out << "ERROR: bad address in " << line << " directive\n";
-            continue;
-        }
-        const std::int32_t var = names.define(name.c_str());
-        if (var < 0) {
-            run.out << "ERROR: bad " << line << " directive\n";
-            continue;
-        }
-        names.addNumber(var, value);
-        names.releaseAll();
+        assemblyDirective(run, names, line, equ, cursor);
     }
-    remember(CpuAddress{cursor, CPU_ADDR_LINEAR, start.space});
     return 1;
+}
+
+// .org moves the cursor; .equ defines a name as *, *+offset, *-offset or a number. A bad directive is
+// said and the assembly goes on.
+void KivComParserMem::assemblyDirective(Run& run, VarTable& names, const std::string& line, bool equ,
+                                        std::uint32_t& cursor) {
+    std::string name;
+    std::uint32_t value = 0;
+    if (line.compare(0, 4, ".org") == 0) {
+        if (evaluateNumber(run, line.c_str() + 4, value) == 0)
+            cursor = value;
+        else
+            run.out << "ERROR: bad address in " << line << " directive\n";
+        return;
+    }
+    if (!equ) {
+        run.out << "ERROR: - wrong directive " << line << "\n";
+        return;
+    }
+    const std::size_t at = skipBlanks(line, equName(line, name));
+    const std::string text = line.substr(at);
+    if (name.empty()) {
+        run.out << "ERROR: bad " << line << " directive\n";
+        return;
+    }
+    if (text.empty() || text == "*") {
+        value = cursor;
+    } else if (text[0] == '*' && (text[1] == '+' || text[1] == '-')) {
+        std::uint32_t offset = 0;
+        if (evaluateNumber(run, text.c_str() + 2, offset) != 0) {
+            run.out << "ERROR: bad offset in " << line << " directive\n";
+            return;
+        }
+        value = text[1] == '+' ? cursor + offset : cursor - offset;
+    } else if (text[0] == '*') {
+        run.out << "ERROR: only * *+ or *- are allowed in .equ directive\n";
+        return;
+    } else if (evaluateNumber(run, text.c_str(), value) != 0) {
+        run.out << "ERROR: bad address in " << line << " directive\n";
+        return;
+    }
+    const std::int32_t var = names.define(name.c_str());
+    if (var < 0) {
+        run.out << "ERROR: bad " << line << " directive\n";
+        return;
+    }
+    names.addNumber(var, value);
+    names.releaseAll();
 }
 
 // 1 assembled and written, 0 refused with a message, 2 the end of memory ends the assembly, -1 the write

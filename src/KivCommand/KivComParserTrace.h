@@ -67,9 +67,14 @@ private:
     std::int32_t timeStampMode(KivCommandParams& params, std::ostream& out);
     std::int32_t option(KivCommandParams& params, std::ostream& out);
     std::int32_t recordingMode(KivTraceCursor& cursor, const char* tag, std::ostream& out);
+    struct ListRange;
+    struct ExportFile;
     std::int32_t list(KivTraceCursor& cursor, KivCommandParams& params, KivCommandInput* input,
                       std::ostream& out);
+    bool listRange(const ListRange& range, std::uint32_t& start, std::uint64_t& count, std::ostream& out);
     std::int32_t exportTrace(KivTraceCursor& cursor, KivCommandParams& params, KivCommandInput* input,
+                             std::ostream& out);
+    std::int32_t writeExport(KivTraceCursor& cursor, const ExportFile& exported, KivCommandInput* input,
                              std::ostream& out);
     // 0 with the value; -1 after the error line "ERROR: Bad sample index ...".
     std::int32_t evaluateIndex(const char* text, std::uint32_t& value, std::ostream& out);

@@ -57,6 +57,9 @@ private:
                      KivExprValue* key);
     // The texts, number, address and counts of a result.
     void describeResult(KivExprItem& item, KivSymAcc& acc, ExprOperand& result);
+    void describePointer(KivExprItem& item, KivSymAcc& acc, ExprOperand& result);
+    void describeArray(KivExprItem& item, KivSymAcc& acc, ExprOperand& result);
+    void describeStruct(KivExprItem& item, KivSymAcc& acc, ExprOperand& result);
     std::string addressText(const ExprOperand& operand);
     // Up to 42 printable characters at the address, quoted, with " ... " when no 0 byte ended them.
     std::string stringPreview(const CpuAddress& address);

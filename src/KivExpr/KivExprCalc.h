@@ -76,6 +76,13 @@ private:
     void storageOperator(std::int32_t code);
     void selectMember(std::int32_t code, ExprOperand& left, const ExprOperand& right);
     void assign(std::int32_t code, ExprOperand& left, ExprOperand& right);
+    // The right side made a value of the left side's type: an enumerator's name, or the operand fetched.
+    bool assignedValue(ExprOperand& left, ExprOperand& right);
+    // The value in the left side's storage form; false after a reported failure.
+    bool storageBytes(std::int32_t code, ExprOperand& left, ExprOperand& right, std::uint8_t* buffer);
+    bool doubleBytes(std::int32_t code, const ExprOperand& left, ExprOperand& right, std::uint8_t* buffer);
+    bool pointerBytes(std::int32_t code, ExprOperand& right, std::uint8_t* buffer);
+    bool integerBytes(std::int32_t code, ExprOperand& left, ExprOperand& right, std::uint8_t* buffer);
     // Whether the value of right fits a storage of width bits (-2^(width-1) to 2^width - 1); false with
     // the error text set.
     bool fitsIn(const ExprOperand& right, std::int32_t width);

@@ -147,6 +147,22 @@ void KivExprCalc::assign(std::int32_t code, ExprOperand& l, ExprOperand& r) {
         fail("Cannot assign (left side cannot be set)");
         return;
     }
+    if (!assignedValue(l, r))
+        return;
+    l.bound = 0;
+    // The value goes to the target in the left side's storage form; the buffer is wide enough for any.
+    std::uint8_t buffer[16] = {};
+    if (!storageBytes(code, l, r, buffer))
+        return;
+    if (!accessor_.write(&l.key, buffer)) {
+        fail("Cannot set value");
+        return;
+    }
+    r.bound = 0;
+    l = std::move(r);
+}
+
+bool KivExprCalc::assignedValue(ExprOperand& l, ExprOperand& r) {
     std::uint32_t constant = 0;
     if (l.kind == OPERAND_ENUM && isName(r) && accessor_.findEnumValue(&l.key, r.text.c_str(), &constant)) {
         r = ExprOperand();
@@ -154,108 +170,111 @@ void KivExprCalc::assign(std::int32_t code, ExprOperand& l, ExprOperand& r) {
         r.width = 32;
         r.format = FORMAT_DEC;
     } else if (!resolve(r) || !fetchOperand(r)) {
-        return;
+        return false;
     }
-    l.bound = 0;
-    // The value goes to the target in the left side's storage form; the buffer is wide enough for any.
-    std::uint8_t buffer[16] = {};
-    switch (l.kind) {
-    case OPERAND_DOUBLE: {
-        if (code != OP_ASSIGN) {
-            fail("Cannot use bit operators for double type");
-            return;
-        }
-        if (!toDouble(r))
-            return;
-        if (l.width == 32) {
-            const float f = float(r.dvalue);
-            std::memcpy(buffer, &f, sizeof f);
-        } else {
-            std::memcpy(buffer, &r.dvalue, sizeof r.dvalue);
-        }
-        break;
+    return true;
+}
+
+bool KivExprCalc::storageBytes(std::int32_t code, ExprOperand& l, ExprOperand& r, std::uint8_t* buffer) {
+    if (l.kind == OPERAND_DOUBLE)
+        return doubleBytes(code, l, r, buffer);
+    if (r.kind == OPERAND_DOUBLE) {
+        fail("Cannot assign double to non-double");
+        return false;
     }
-    default:
-        if (r.kind == OPERAND_DOUBLE) {
-            fail("Cannot assign double to non-double");
-            return;
-        }
-        if (l.kind == OPERAND_POINTER) {
-            if (code != OP_ASSIGN) {
-                fail("Cannot use bit operators for pointer type");
-                return;
-            }
-            if (!fitsIn(r, 32))
-                return;
-            if (r.kind == OPERAND_POINTER || r.kind == OPERAND_FUNCTION || r.kind == OPERAND_INT_FUNCTION ||
-                r.kind == OPERAND_LABEL) {
-                r.kind = OPERAND_ADDRESS;
-                r.width = 32;
-            }
-            if (r.kind == OPERAND_SIGNED && !toUnsigned(r))
-                return;
-            if (r.kind == OPERAND_UNSIGNED) {
-                r.address = {r.uvalue, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT};
-                r.kind = OPERAND_ADDRESS;
-                r.width = 32;
-            }
-            if (r.kind != OPERAND_ADDRESS) {
-                fail("Only address can be assigned to pointer");
-                return;
-            }
-            std::memcpy(buffer, &r.address.value, sizeof r.address.value);
-            break;
-        }
-        if (l.kind != OPERAND_UNSIGNED && l.kind != OPERAND_SIGNED && l.kind != OPERAND_STRUCT &&
-            l.kind != OPERAND_ENUM) {
-            fail("Cannot assign to this type");
-            return;
-        }
-        const bool isEnum = l.kind == OPERAND_ENUM;
-        if (!fitsIn(r, l.width))
-            return;
-        // A variable wider than 32 bits takes the whole value, a negative one sign-extended.
-        const bool wideTarget = !isEnum && l.width > 32;
-        std::uint64_t value = 0;
-        if (wideTarget && r.kind == OPERAND_SIGNED) {
-            value = r.width > 32 ? r.value64 : std::uint64_t(std::int64_t(r.svalue));
-        } else {
-            if (!(isEnum ? toSigned(r) : toUnsigned(r)))
-                return;
-            value = wideTarget && r.width > 32 ? r.value64 : r.uvalue;
-        }
-        const std::size_t bytes = wideTarget ? sizeof(std::uint64_t) : sizeof(std::uint32_t);
-        if (code != OP_ASSIGN) {
-            std::uint64_t current = 0;
-            std::uint8_t read[16] = {};
-            if (!accessor_.read(&l.key, read)) {
-                fail("Cannot get value for bit operator");
-                return;
-            }
-            std::memcpy(&current, read, bytes);
-            value = code == OP_XOR_ASSIGN  ? current ^ value
-                    : code == OP_OR_ASSIGN ? current | value
-                                           : current & value;
-        }
-        if (wideTarget) {
-            r.kind = r.kind == OPERAND_SIGNED ? OPERAND_SIGNED : OPERAND_UNSIGNED;
-            r.uvalue = std::uint32_t(value);
-            r.svalue = std::int32_t(r.uvalue);
-            r.value64 = value;
-            r.width = l.width;
-        } else if (code != OP_ASSIGN || r.width > 32) {
-            // What the variable holds now, not the wider value it was given.
-            setOperandNumber(r, r.kind, std::uint32_t(value));
-            r.width = 32;
-        }
-        std::memcpy(buffer, &value, bytes);
+    if (l.kind == OPERAND_POINTER)
+        return pointerBytes(code, r, buffer);
+    return integerBytes(code, l, r, buffer);
+}
+
+bool KivExprCalc::doubleBytes(std::int32_t code, const ExprOperand& l, ExprOperand& r, std::uint8_t* buffer) {
+    if (code != OP_ASSIGN) {
+        fail("Cannot use bit operators for double type");
+        return false;
     }
-    if (!accessor_.write(&l.key, buffer)) {
-        fail("Cannot set value");
-        return;
+    if (!toDouble(r))
+        return false;
+    if (l.width == 32) {
+        const float f = float(r.dvalue);
+        std::memcpy(buffer, &f, sizeof f);
+    } else {
+        std::memcpy(buffer, &r.dvalue, sizeof r.dvalue);
     }
-    r.bound = 0;
-    l = std::move(r);
+    return true;
+}
+
+bool KivExprCalc::pointerBytes(std::int32_t code, ExprOperand& r, std::uint8_t* buffer) {
+    if (code != OP_ASSIGN) {
+        fail("Cannot use bit operators for pointer type");
+        return false;
+    }
+    if (!fitsIn(r, 32))
+        return false;
+    if (r.kind == OPERAND_POINTER || r.kind == OPERAND_FUNCTION || r.kind == OPERAND_INT_FUNCTION ||
+        r.kind == OPERAND_LABEL) {
+        r.kind = OPERAND_ADDRESS;
+        r.width = 32;
+    }
+    if (r.kind == OPERAND_SIGNED && !toUnsigned(r))
+        return false;
+    if (r.kind == OPERAND_UNSIGNED) {
+        r.address = {r.uvalue, CPU_ADDR_LINEAR, CPU_SPACE_DEFAULT};
+        r.kind = OPERAND_ADDRESS;
+        r.width = 32;
+    }
+    if (r.kind != OPERAND_ADDRESS) {
+        fail("Only address can be assigned to pointer");
+        return false;
+    }
+    std::memcpy(buffer, &r.address.value, sizeof r.address.value);
+    return true;
+}
+
+bool KivExprCalc::integerBytes(std::int32_t code, ExprOperand& l, ExprOperand& r, std::uint8_t* buffer) {
+    if (l.kind != OPERAND_UNSIGNED && l.kind != OPERAND_SIGNED && l.kind != OPERAND_STRUCT &&
+        l.kind != OPERAND_ENUM) {
+        fail("Cannot assign to this type");
+        return false;
+    }
+    const bool isEnum = l.kind == OPERAND_ENUM;
+    if (!fitsIn(r, l.width))
+        return false;
+    // A variable wider than 32 bits takes the whole value, a negative one sign-extended.
+    const bool wideTarget = !isEnum && l.width > 32;
+    std::uint64_t value = 0;
+    if (wideTarget && r.kind == OPERAND_SIGNED) {
+        value = r.width > 32 ? r.value64 : std::uint64_t(std::int64_t(r.svalue));
+    } else {
+        if (!(isEnum ? toSigned(r) : toUnsigned(r)))
+            return false;
+        value = wideTarget && r.width > 32 ? r.value64 : r.uvalue;
+    }
+    const std::size_t bytes = wideTarget ? sizeof(std::uint64_t) : sizeof(std::uint32_t);
+    if (code != OP_ASSIGN) {
+        std::uint64_t current = 0;
+        std::uint8_t read[16] = {};
+        if (!accessor_.read(&l.key, read)) {
+            fail("Cannot get value for bit operator");
+            return false;
+        }
+        std::memcpy(&current, read, bytes);
+        value = code == OP_XOR_ASSIGN  ? current ^ value
+                : code == OP_OR_ASSIGN ? current | value
+                                       : current & value;
+    }
+    if (wideTarget) {
+        r.kind = r.kind == OPERAND_SIGNED ? OPERAND_SIGNED : OPERAND_UNSIGNED;
+        r.uvalue = std::uint32_t(value);
+        r.svalue = std::int32_t(r.uvalue);
+        r.value64 = value;
+        r.width = l.width;
+    } else if (code != OP_ASSIGN || r.width > 32) {
+        // What the variable holds now, not the wider value it was given.
+        setOperandNumber(r, r.kind, std::uint32_t(value));
+        r.width = 32;
+    }
+    std::memcpy(buffer, &value, bytes);
+    return true;
 }
 
 void KivExprCalc::moduleReference() {

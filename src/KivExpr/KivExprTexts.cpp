@@ -52,6 +52,53 @@ std::string integerType(KivSymAcc& acc, ExprOperand& o, std::uint32_t value) {
     return text;
 }
 
+void describeSigned(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) {
+    const bool wide = o.width > 32;
+    if (o.format == FORMAT_BIN)
+        item.valueText = binaryText(std::uint32_t(o.svalue));
+    else if (o.format == FORMAT_HEX)
+        item.valueText = wide ? format("0x%" PRIX64, o.value64)
+                              : format("0x%lX", static_cast<unsigned long>(o.uvalue & maskOfWidth(o.width)));
+    else
+        item.valueText = wide ? format("%" PRId64, std::int64_t(o.value64)) : format("%ld", long(o.svalue));
+    item.typeText = integerType(acc, o, o.uvalue);
+    item.symbolBacked = o.bound;
+    item.number = o.uvalue & maskOfWidth(o.width);
+    item.numberValid = true;
+    item.numberTooWide =
+        wide && (std::int64_t(o.value64) < INT32_MIN || std::int64_t(o.value64) > UINT32_MAX);
+    item.exactText = wide ? format("%" PRId64, std::int64_t(o.value64)) : format("%ld", long(o.svalue));
+}
+
+void describeUnsigned(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) {
+    const bool wide = o.width > 32;
+    if (o.format == FORMAT_BIN)
+        item.valueText = binaryText(o.uvalue);
+    else if (o.format == FORMAT_DEC)
+        item.valueText =
+            wide ? format("%" PRIu64, o.value64) : format("%lu", static_cast<unsigned long>(o.uvalue));
+    else
+        item.valueText =
+            wide ? format("0x%" PRIX64, o.value64) : format("0x%lX", static_cast<unsigned long>(o.uvalue));
+    item.typeText = integerType(acc, o, o.uvalue);
+    item.symbolBacked = o.bound;
+    item.number = o.uvalue;
+    item.numberValid = true;
+    item.numberTooWide = wide && o.value64 > UINT32_MAX;
+    item.exactText =
+        wide ? format("0x%" PRIX64, o.value64) : format("0x%lX", static_cast<unsigned long>(o.uvalue));
+}
+
+void describeEnum(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) {
+    const char* name = acc.getEnumName(&o.key, std::uint32_t(o.svalue));
+    item.valueText = name ? std::string(name) : format("%d", int(o.svalue));
+    item.typeText = name ? format("enum %d", int(o.svalue)) : std::string("enum");
+    item.symbolBacked = o.bound;
+    item.number = o.uvalue;
+    item.numberValid = true;
+    item.exactText = format("%d", int(o.svalue));
+}
+
 } // namespace
 
 std::string KivEval::addressText(const ExprOperand& o) {
@@ -118,124 +165,30 @@ void KivEval::describeResult(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) 
         item.valueText = o.text;
         item.typeText = "STRING";
         return;
-    case OPERAND_SIGNED: {
-        const bool wide = o.width > 32;
-        if (o.format == FORMAT_BIN)
-            item.valueText = binaryText(std::uint32_t(o.svalue));
-        else if (o.format == FORMAT_HEX)
-            item.valueText =
-                wide ? format("0x%" PRIX64, o.value64)
-                     : format("0x%lX", static_cast<unsigned long>(o.uvalue & maskOfWidth(o.width)));
-        else
-            item.valueText =
-                wide ? format("%" PRId64, std::int64_t(o.value64)) : format("%ld", long(o.svalue));
-        item.typeText = integerType(acc, o, o.uvalue);
-        item.symbolBacked = o.bound;
-        item.number = o.uvalue & maskOfWidth(o.width);
-        item.numberValid = true;
-        item.numberTooWide =
-            wide && (std::int64_t(o.value64) < INT32_MIN || std::int64_t(o.value64) > UINT32_MAX);
-        item.exactText = wide ? format("%" PRId64, std::int64_t(o.value64)) : format("%ld", long(o.svalue));
+    case OPERAND_SIGNED:
+        describeSigned(item, acc, o);
         return;
-    }
-    case OPERAND_UNSIGNED: {
-        const bool wide = o.width > 32;
-        if (o.format == FORMAT_BIN)
-            item.valueText = binaryText(o.uvalue);
-        else if (o.format == FORMAT_DEC)
-            item.valueText =
-                wide ? format("%" PRIu64, o.value64) : format("%lu", static_cast<unsigned long>(o.uvalue));
-        else
-            item.valueText = wide ? format("0x%" PRIX64, o.value64)
-                                  : format("0x%lX", static_cast<unsigned long>(o.uvalue));
-        item.typeText = integerType(acc, o, o.uvalue);
-        item.symbolBacked = o.bound;
-        item.number = o.uvalue;
-        item.numberValid = true;
-        item.numberTooWide = wide && o.value64 > UINT32_MAX;
-        item.exactText =
-            wide ? format("0x%" PRIX64, o.value64) : format("0x%lX", static_cast<unsigned long>(o.uvalue));
+    case OPERAND_UNSIGNED:
+        describeUnsigned(item, acc, o);
         return;
-    }
     case OPERAND_DOUBLE:
         item.valueText = format("%lg", o.dvalue);
         item.exactText = format("%.17lg", o.dvalue);
         item.typeText = typeName(acc, o.key);
         item.symbolBacked = o.bound;
         return;
-    case OPERAND_POINTER: {
-        item.resultKind = EXPR_RESULT_POINTER;
-        item.valueText = addressText(o);
-        item.exactText = format("0x%lX", static_cast<unsigned long>(o.address.value));
-        KivExprValue target = o.key;
-        if (!acc.getElement(&target, 0)) {
-            item.typeText = "POINTER";
-        } else {
-            char name[512] = "???";
-            acc.getTypeName(&target, name);
-            const std::string pointee = name[0] ? name : "void";
-            item.typeText = "(" + pointee + " *)";
-            if (o.address.value == 0)
-                item.typeText += "NULL";
-            else if (pointee.find("char") != std::string::npos)
-                item.typeText += stringPreview(o.address);
-        }
-        item.symbolBacked = o.bound;
-        item.address = o.address;
-        item.addressValid = true;
+    case OPERAND_POINTER:
+        describePointer(item, acc, o);
         return;
-    }
-    case OPERAND_ARRAY: {
-        item.resultKind = EXPR_RESULT_ARRAY;
-        item.valueText = addressText(o);
-        item.elementCount = acc.getArrayLength(&o.key);
-        const std::string name = typeName(acc, o.key);
-        item.typeText =
-            item.elementCount ? format("%s[%d]", name.c_str(), int(item.elementCount)) : name + "[]";
-        item.address = o.address;
-        item.addressValid = true;
+    case OPERAND_ARRAY:
+        describeArray(item, acc, o);
         return;
-    }
-    case OPERAND_STRUCT: {
-        item.resultKind = EXPR_RESULT_STRUCT;
-        item.valueText = addressText(o);
-        const std::uint32_t size = acc.getSize(&o.key);
-        std::uint8_t buffer[16] = {};
-        if (size > 0 && size <= 32 && acc.read(&o.key, buffer)) {
-            std::uint32_t value = 0;
-            std::memcpy(&value, buffer, sizeof value);
-            value &= maskOfWidth(std::int32_t(size));
-            item.valueText = o.format == FORMAT_BIN   ? binaryText(value)
-                             : o.format == FORMAT_DEC ? format("%lu", static_cast<unsigned long>(value))
-                                                      : format("0x%lX", static_cast<unsigned long>(value));
-            item.number = value;
-            item.numberValid = true;
-        }
-        item.typeText = typeName(acc, o.key) + " {...}";
-        item.memberCount = 0;
-        for (std::int32_t i = 0;; ++i) {
-            const char* name = acc.getMemberName(&o.key, i);
-            if (!name)
-                break;
-            if (!(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
-                KIV_LOG(2, "wrong name of field in structure - ignoring");
-            ++item.memberCount;
-        }
-        item.selectedMember = -1;
-        item.address = o.address;
-        item.addressValid = true;
+    case OPERAND_STRUCT:
+        describeStruct(item, acc, o);
         return;
-    }
-    case OPERAND_ENUM: {
-        const char* name = acc.getEnumName(&o.key, std::uint32_t(o.svalue));
-        item.valueText = name ? std::string(name) : format("%d", int(o.svalue));
-        item.typeText = name ? format("enum %d", int(o.svalue)) : std::string("enum");
-        item.symbolBacked = o.bound;
-        item.number = o.uvalue;
-        item.numberValid = true;
-        item.exactText = format("%d", int(o.svalue));
+    case OPERAND_ENUM:
+        describeEnum(item, acc, o);
         return;
-    }
     case OPERAND_ADDRESS:
     case OPERAND_FUNCTION:
     case OPERAND_INT_FUNCTION:
@@ -251,4 +204,66 @@ void KivEval::describeResult(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) 
     default:
         item.valueText = format("UNKNOWN %d", int(o.kind));
     }
+}
+
+void KivEval::describePointer(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) {
+    item.resultKind = EXPR_RESULT_POINTER;
+    item.valueText = addressText(o);
+    item.exactText = format("0x%lX", static_cast<unsigned long>(o.address.value));
+    KivExprValue target = o.key;
+    if (!acc.getElement(&target, 0)) {
+        item.typeText = "POINTER";
+    } else {
+        char name[512] = "???";
+        acc.getTypeName(&target, name);
+        const std::string pointee = name[0] ? name : "void";
+        item.typeText = "(" + pointee + " *)";
+        if (o.address.value == 0)
+            item.typeText += "NULL";
+        else if (pointee.find("char") != std::string::npos)
+            item.typeText += stringPreview(o.address);
+    }
+    item.symbolBacked = o.bound;
+    item.address = o.address;
+    item.addressValid = true;
+}
+
+void KivEval::describeArray(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) {
+    item.resultKind = EXPR_RESULT_ARRAY;
+    item.valueText = addressText(o);
+    item.elementCount = acc.getArrayLength(&o.key);
+    const std::string name = typeName(acc, o.key);
+    item.typeText = item.elementCount ? format("%s[%d]", name.c_str(), int(item.elementCount)) : name + "[]";
+    item.address = o.address;
+    item.addressValid = true;
+}
+
+void KivEval::describeStruct(KivExprItem& item, KivSymAcc& acc, ExprOperand& o) {
+    item.resultKind = EXPR_RESULT_STRUCT;
+    item.valueText = addressText(o);
+    const std::uint32_t size = acc.getSize(&o.key);
+    std::uint8_t buffer[16] = {};
+    if (size > 0 && size <= 32 && acc.read(&o.key, buffer)) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, buffer, sizeof value);
+        value &= maskOfWidth(std::int32_t(size));
+        item.valueText = o.format == FORMAT_BIN   ? binaryText(value)
+                         : o.format == FORMAT_DEC ? format("%lu", static_cast<unsigned long>(value))
+                                                  : format("0x%lX", static_cast<unsigned long>(value));
+        item.number = value;
+        item.numberValid = true;
+    }
+    item.typeText = typeName(acc, o.key) + " {...}";
+    item.memberCount = 0;
+    for (std::int32_t i = 0;; ++i) {
+        const char* name = acc.getMemberName(&o.key, i);
+        if (!name)
+            break;
+        if (!(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+            KIV_LOG(2, "wrong name of field in structure - ignoring");
+        ++item.memberCount;
+    }
+    item.selectedMember = -1;
+    item.address = o.address;
+    item.addressValid = true;
 }

@@ -245,40 +245,93 @@ int KivFormat::format(char* out, const void* value) const {
     }
 }
 
+namespace {
+
+int scanSingle(std::uint8_t kind, const char* in, void* value) {
+    float v = 0;
+    if (std::sscanf(in, "%g", &v) != 1)
+        return 0;
+    if (kind == KivFormat::IeeeSingle)
+        std::memcpy(value, &v, sizeof v);
+    else
+        ieeeToC3x(kind == KivFormat::C3xShort ? 16 : 32, &v, value);
+    return tokenLength(in);
+}
+
+int scanDouble(std::uint8_t kind, const char* in, void* value) {
+    double v = 0;
+    if (std::sscanf(in, "%lg", &v) != 1)
+        return 0;
+    if (kind == KivFormat::IeeeDouble)
+        std::memcpy(value, &v, sizeof v);
+    else
+        ieeeToC3x(40, &v, value);
+    return tokenLength(in);
+}
+
+// Characters the binary digits and the blanks before them take, 0 without a digit.
+int scanBinary(const char* in, std::uint32_t& v) {
+    int n = 0;
+    while (in[n] && std::isspace(static_cast<unsigned char>(in[n])))
+        ++n;
+    const int digitsStart = n;
+    while (in[n] == '0' || in[n] == '1')
+        v = (v << 1) | std::uint32_t(in[n++] - '0');
+    return n == digitsStart ? 0 : n;
+}
+
+bool scanInteger(bool decimal, const char* inputPattern, const char* in, std::uint32_t& v) {
+    if (decimal) {
+        long number = 0;
+        if (std::sscanf(in, inputPattern, &number) != 1)
+            return false;
+        v = std::uint32_t(number);
+    } else {
+        unsigned long number = 0;
+        if (std::sscanf(in, inputPattern, &number) != 1)
+            return false;
+        v = std::uint32_t(number);
+    }
+    return true;
+}
+
+int scanLinear(const char* in, void* value) {
+    // A 32-bit address read as hexadecimal: the pointer conversion would store a host pointer's
+    // eight bytes into the four the value holds.
+    unsigned long v = 0;
+    if (std::sscanf(in, "%lx", &v) != 1)
+        return 0;
+    const std::uint32_t address = std::uint32_t(v);
+    std::memcpy(value, &address, 4);
+    return tokenLength(in);
+}
+
+int scanPacked(const char* in, void* value) {
+    unsigned segment = 0, offset = 0;
+    if (std::sscanf(in, "%x:%x", &segment, &offset) != 2 &&
+        std::sscanf(in, "0x%x:0x%x", &segment, &offset) != 2 &&
+        std::sscanf(in, "0X%x:0X%x", &segment, &offset) != 2)
+        return 0;
+    const std::uint32_t packed = ((segment & 0xFFFF) << 16) | (offset & 0xFFFF);
+    std::memcpy(value, &packed, 4);
+    return tokenLength(in);
+}
+
+} // namespace
+
 int KivFormat::scan(const char* in, void* value) const {
     switch (kind) {
     case IeeeSingle:
     case C3xShort:
-    case C3xSingle: {
-        float v = 0;
-        if (std::sscanf(in, "%g", &v) != 1)
-            return 0;
-        if (kind == IeeeSingle)
-            std::memcpy(value, &v, sizeof v);
-        else
-            ieeeToC3x(kind == C3xShort ? 16 : 32, &v, value);
-        return tokenLength(in);
-    }
+    case C3xSingle:
+        return scanSingle(kind, in, value);
     case IeeeDouble:
-    case C3xExtended: {
-        double v = 0;
-        if (std::sscanf(in, "%lg", &v) != 1)
-            return 0;
-        if (kind == IeeeDouble)
-            std::memcpy(value, &v, sizeof v);
-        else
-            ieeeToC3x(40, &v, value);
-        return tokenLength(in);
-    }
+    case C3xExtended:
+        return scanDouble(kind, in, value);
     case Binary: {
-        int n = 0;
-        while (in[n] && std::isspace(static_cast<unsigned char>(in[n])))
-            ++n;
-        const int digitsStart = n;
         std::uint32_t v = 0;
-        while (in[n] == '0' || in[n] == '1')
-            v = (v << 1) | std::uint32_t(in[n++] - '0');
-        if (n == digitsStart)
+        const int n = scanBinary(in, v);
+        if (n == 0)
             return 0;
         storeByByteSize(value, v);
         return n;
@@ -287,40 +340,15 @@ int KivFormat::scan(const char* in, void* value) const {
     case Decimal:
     case Hexadecimal: {
         std::uint32_t v = 0;
-        if (kind == Decimal) {
-            long number = 0;
-            if (std::sscanf(in, inputPattern, &number) != 1)
-                return 0;
-            v = std::uint32_t(number);
-        } else {
-            unsigned long number = 0;
-            if (std::sscanf(in, inputPattern, &number) != 1)
-                return 0;
-            v = std::uint32_t(number);
-        }
+        if (!scanInteger(kind == Decimal, inputPattern, in, v))
+            return 0;
         storeByByteSize(value, v);
         return tokenLength(in);
     }
-    case SegmentLinear: {
-        // A 32-bit address read as hexadecimal: the pointer conversion would store a host pointer's
-        // eight bytes into the four the value holds.
-        unsigned long v = 0;
-        if (std::sscanf(in, "%lx", &v) != 1)
-            return 0;
-        const std::uint32_t address = std::uint32_t(v);
-        std::memcpy(value, &address, 4);
-        return tokenLength(in);
-    }
-    case SegmentPacked: {
-        unsigned segment = 0, offset = 0;
-        if (std::sscanf(in, "%x:%x", &segment, &offset) != 2 &&
-            std::sscanf(in, "0x%x:0x%x", &segment, &offset) != 2 &&
-            std::sscanf(in, "0X%x:0X%x", &segment, &offset) != 2)
-            return 0;
-        const std::uint32_t packed = ((segment & 0xFFFF) << 16) | (offset & 0xFFFF);
-        std::memcpy(value, &packed, 4);
-        return tokenLength(in);
-    }
+    case SegmentLinear:
+        return scanLinear(in, value);
+    case SegmentPacked:
+        return scanPacked(in, value);
     case Character:
         if (in[0] == 0)
             return 0;

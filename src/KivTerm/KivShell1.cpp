@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -45,6 +46,134 @@ void sysLog(const std::string& text) {
 
 [[maybe_unused]] const bool runsEnderInstalled = installShellRunsEnder(
     [](void* shell) { static_cast<KivShell1*>(shell)->flags.fetch_or(KivShell1::ending); });
+
+// The file one item of a target's start-up list runs, and what kind of file it is.
+struct StartupFile {
+    bool init = false;
+    bool configuration = false;
+    std::string file;
+    std::string extension = ".mac";
+    std::string path;
+    std::ifstream in;
+};
+
+// A target's start-up list run on its shell: "/init" (the start-up macro, a configuration file or the
+// windows alone, as the target's configuration chooses) and the command line's macros.
+struct StartupRun {
+    KivShell1& shell;
+    ShellTargetLink& target;
+    const std::string targetName;
+    const std::shared_ptr<ShellHost> host;
+    KivIntBus* breakBus;
+
+    void restoreWindows() {
+        writeBlinking(shell.outStream, "Restoring windows ...");
+        shell.outStream.flush();
+        if (host)
+            host->restoreTargetWindows(targetName);
+    }
+
+    // Whether the shell goes on interactively, once the item ends the list.
+    std::optional<bool> runItem(const std::string& item) {
+        shell.restoring.store(0);
+        StartupFile f;
+        f.init = item == "/init";
+        if (f.init) {
+            if (!chooseInitFile(f)) {
+                restoreWindows();
+                return true;
+            }
+        } else {
+            f.file = item;
+        }
+        f.configuration = shell.restoring.load() == 1;
+
+        if (!target.findFile(f.file, f.extension, f.path) ||
+            !platform::openFileForReading(f.in, f.path, std::ios::binary)) {
+            reportMissing(f);
+        } else if (!runFile(f)) {
+            return false;
+        }
+        if (f.init && shell.windowSection.load() == 0)
+            restoreWindows();
+        shell.restoring.store(0);
+        return std::nullopt;
+    }
+
+    // False when the configuration asks for the windows alone.
+    bool chooseInitFile(StartupFile& f) {
+        std::uint32_t select = 0;
+        if (target.getSysVarNumber("ConfigSelect", select)) {
+            if ((select & 0x2) != 0) {
+                target.getSysVar("ConfigMacro", f.file);
+            } else if ((select & 0x4) != 0) {
+                return false;
+            } else {
+                target.getSysVar("ConfigFile", f.file);
+                f.extension = ".cfg";
+                shell.restoring.store(1);
+            }
+        }
+        if (f.file.empty()) {
+            f.file = platform::fileNameFrom(targetName) + ".mac";
+            f.extension = ".mac";
+            shell.restoring.store(0);
+        }
+        return true;
+    }
+
+    void reportMissing(const StartupFile& f) {
+        const char* kind = !f.init           ? "Command line macro "
+                           : f.configuration ? "Configuration file "
+                                             : "Startup macro ";
+        sysLog(targetName + ": " + kind + f.file + " not found - continuing ...");
+        writeUnderlined(shell.outStream, std::string(f.init ? "Startup macro " : "Command line macro ") +
+                                             f.file + " not found - continuing ...");
+    }
+
+    // False when a start-up macro or configuration fails, which stops the list.
+    bool runFile(StartupFile& f) {
+        announce(f);
+        shell.outStream.flush();
+        shell.windowSection.store(0);
+        const int result = shell.runLines(">", f.in, shell.outStream, shell.echoDefault.load(), 1, breakBus);
+        shell.resumeState();
+        if (f.init && result < 0) {
+            if (f.configuration)
+                writeUnderlined(shell.outStream,
+                                "Configuration restoring from " + f.path + " failed - stopped");
+            else
+                writeUnderlined(shell.outStream,
+                                "Startup macro " + f.path + " failed - windows not restored");
+            shell.restoring.store(0);
+            return false;
+        }
+        return true;
+    }
+
+    // A configuration file's commands start after its first command or reset mark.
+    void announce(StartupFile& f) {
+        if (!f.init) {
+            writeBlinking(shell.outStream, "Executing command line macro " + f.path + " ... ");
+            sysLog(targetName + ": Executing command line macro " + f.path + " ...");
+        } else if (!f.configuration) {
+            shell.setFirstMacro(f.file);
+            if (host)
+                host->addMacroFile(f.file, targetName, true, -1);
+            writeBlinking(shell.outStream, "Executing startup macro " + f.path + " ... ");
+            sysLog(targetName + ": Executing startup macro " + f.path + " ...");
+            target.setSysVar("FirstMacroExecuted", f.file);
+        } else {
+            writeBlinking(shell.outStream, "Restoring configuration from  " + f.path + " ... ");
+            sysLog(targetName + ": Restoring configuration from " + f.path + " ...");
+            std::string line;
+            while (readLine(f.in, line, 65536))
+                if (line.find(";@@Cmd@@:") != std::string::npos ||
+                    line.find(";@@Reset@@:") != std::string::npos)
+                    break;
+        }
+    }
+};
 
 } // namespace
 
@@ -235,93 +364,9 @@ bool KivShell1::runStartupList(KivIntBus* breakBus) {
         explicit StartupFlag(std::atomic<bool>& f) : flag(f) { flag.store(true); }
         ~StartupFlag() { flag.store(false); }
     } startup(startupRunning);
-    const std::string targetName = target->targetName();
-    const std::shared_ptr<ShellHost> host = shellHost();
-    auto restoreWindows = [&] {
-        writeBlinking(outStream, "Restoring windows ...");
-        outStream.flush();
-        if (host)
-            host->restoreTargetWindows(targetName);
-    };
-
-    for (const std::string& item : startupItems_) {
-        restoring.store(0);
-        const bool init = item == "/init";
-        std::string file;
-        std::string extension = ".mac";
-        if (init) {
-            std::uint32_t select = 0;
-            if (target->getSysVarNumber("ConfigSelect", select)) {
-                if ((select & 0x2) != 0) {
-                    target->getSysVar("ConfigMacro", file);
-                } else if ((select & 0x4) != 0) {
-                    restoreWindows();
-                    return true;
-                } else {
-                    target->getSysVar("ConfigFile", file);
-                    extension = ".cfg";
-                    restoring.store(1);
-                }
-            }
-            if (file.empty()) {
-                file = platform::fileNameFrom(targetName) + ".mac";
-                extension = ".mac";
-                restoring.store(0);
-            }
-        } else {
-            file = item;
-        }
-        const bool configuration = restoring.load() == 1;
-
-        std::string path;
-        std::ifstream in;
-        if (!target->findFile(file, extension, path) ||
-            !platform::openFileForReading(in, path, std::ios::binary)) {
-            const char* kind = !init           ? "Command line macro "
-                               : configuration ? "Configuration file "
-                                               : "Startup macro ";
-            sysLog(targetName + ": " + kind + file + " not found - continuing ...");
-            writeUnderlined(outStream, std::string(init ? "Startup macro " : "Command line macro ") + file +
-                                           " not found - continuing ...");
-        } else {
-            if (!init) {
-                writeBlinking(outStream, "Executing command line macro " + path + " ... ");
-                sysLog(targetName + ": Executing command line macro " + path + " ...");
-            } else if (!configuration) {
-                {
-                    std::lock_guard lock(textLock_);
-                    firstMacro_ = file;
-                }
-                if (host)
-                    host->addMacroFile(file, targetName, true, -1);
-                writeBlinking(outStream, "Executing startup macro " + path + " ... ");
-                sysLog(targetName + ": Executing startup macro " + path + " ...");
-                target->setSysVar("FirstMacroExecuted", file);
-            } else {
-                writeBlinking(outStream, "Restoring configuration from  " + path + " ... ");
-                sysLog(targetName + ": Restoring configuration from " + path + " ...");
-                std::string line;
-                while (readLine(in, line, 65536))
-                    if (line.find(";@@Cmd@@:") != std::string::npos ||
-                        line.find(";@@Reset@@:") != std::string::npos)
-                        break;
-            }
-            outStream.flush();
-            windowSection.store(0);
-            const int result = runLines(">", in, outStream, echoDefault.load(), 1, breakBus);
-            resumeState();
-            if (init && result < 0) {
-                if (configuration)
-                    writeUnderlined(outStream, "Configuration restoring from " + path + " failed - stopped");
-                else
-                    writeUnderlined(outStream, "Startup macro " + path + " failed - windows not restored");
-                restoring.store(0);
-                return false;
-            }
-        }
-        if (init && windowSection.load() == 0)
-            restoreWindows();
-        restoring.store(0);
-    }
+    StartupRun run{*this, *target, target->targetName(), shellHost(), breakBus};
+    for (const std::string& item : startupItems_)
+        if (const std::optional<bool> interactive = run.runItem(item))
+            return *interactive;
     return false;
 }

@@ -50,6 +50,11 @@ public:
 
 private:
     LineResult oneLine(bool first);
+    std::optional<LineResult> beforeLine(bool first);
+    void readNext(std::string& text, bool& cut);
+    std::size_t echoMark(const std::string& text);
+    std::optional<LineResult> prepareLine(const std::string& text);
+    LineResult runLine();
     void echoLine();
     LineResult redirect(std::size_t at);
     LineResult onTarget();
@@ -97,6 +102,31 @@ int Executor::runAll(const std::vector<std::string>& argv) {
 }
 
 LineResult Executor::oneLine(bool first) {
+    if (const std::optional<LineResult> ended = beforeLine(first))
+        return *ended;
+    std::string text;
+    bool cut = false;
+    readNext(text, cut);
+    if ((shell_.flags.load() & KivShell1::running) == 0 || run_.breakRequested())
+        return endWith(-1);
+    // A line that does not fit is refused whole: its start alone could be a different command. It is a
+    // failed line like any other, so ONERROR decides whether the macro goes on.
+    if (cut) {
+        writeShellError(run_.out, "ERROR: Line too long - more than " + std::to_string(shellLineSize - 1) +
+                                      " characters");
+        run_.cmdError(-1);
+        return afterFailure(-1);
+    }
+
+    KivKey<ShellStateLink> stateKey(shell_.stateGate);
+    if (const std::optional<LineResult> done = prepareLine(text))
+        return *done;
+    return runLine();
+}
+
+// The time of the line before, the end of the run, a break or key, the prompt and the delay between
+// the lines of a macro.
+std::optional<LineResult> Executor::beforeLine(bool first) {
     if (!run_.pendingLine && run_.atEnd())
         return endWith(0);
     run_.stopWatch.stop();
@@ -127,9 +157,10 @@ LineResult Executor::oneLine(bool first) {
         waitExecDelay();
     run_.noDelay = false;
     run_.lineStart = run_.macro != 0 ? static_cast<std::int64_t>(run_.in.tellg()) : 0;
+    return std::nullopt;
+}
 
-    std::string text;
-    bool cut = false;
+void Executor::readNext(std::string& text, bool& cut) {
     if (run_.pendingLine) {
         text = std::move(*run_.pendingLine);
         run_.pendingLine.reset();
@@ -137,18 +168,10 @@ LineResult Executor::oneLine(bool first) {
         readLine(run_.in, text, shellLineSize, &cut);
         ++run_.lineNumber;
     }
-    if ((shell_.flags.load() & KivShell1::running) == 0 || run_.breakRequested())
-        return endWith(-1);
-    // A line that does not fit is refused whole: its start alone could be a different command. It is a
-    // failed line like any other, so ONERROR decides whether the macro goes on.
-    if (cut) {
-        writeShellError(run_.out, "ERROR: Line too long - more than " + std::to_string(shellLineSize - 1) +
-                                      " characters");
-        run_.cmdError(-1);
-        return afterFailure(-1);
-    }
+}
 
-    KivKey<ShellStateLink> stateKey(shell_.stateGate);
+// Where the line starts after its echo mark ('-' or '+'), with the echo set by it.
+std::size_t Executor::echoMark(const std::string& text) {
     std::size_t at = 0;
     while (at < text.size() && isShellBlank(text[at]))
         ++at;
@@ -163,13 +186,20 @@ LineResult Executor::oneLine(bool first) {
     }
     while (at < text.size() && isShellBlank(text[at]))
         ++at;
+    return at;
+}
+
+// The line recorded, logged, expanded, echoed and stripped of its comment; a result when that is all
+// the line does.
+std::optional<LineResult> Executor::prepareLine(const std::string& text) {
+    const std::size_t at = echoMark(text);
     if (shell_.testMode.load() == 2) {
         // Responses belong to the TEST before them, which reads its own; one met here is left over.
         if (at < text.size() && (text[at] == '=' || text[at] == '!')) {
             if (!shellTest::responseLine(run_))
                 return endWith(-1);
             run_.noDelay = true;
-            return {};
+            return LineResult{};
         }
         run_.responsesPending = true;
     }
@@ -188,7 +218,7 @@ LineResult Executor::oneLine(bool first) {
             shell_.windowSection.store(1);
         if (shell_.restoring.load() == 1 && !line.empty() && line[0] == ';') {
             run_.noDelay = true;
-            return {};
+            return LineResult{};
         }
     }
     run_.commentKind = line.rfind(";!!", 0) == 0 ? 3 : line.rfind(";!", 0) == 0 ? 2 : 1;
@@ -199,8 +229,14 @@ LineResult Executor::oneLine(bool first) {
         stripComment(line);
     if (line.empty()) {
         run_.noDelay = true;
-        return {};
+        return LineResult{};
     }
+    return std::nullopt;
+}
+
+// A redirected line, a line for another target, one of the shell's own words, or the command chain's.
+LineResult Executor::runLine() {
+    std::string& line = run_.line;
     if (const std::size_t redirectAt = line.find("@>"); redirectAt != std::string::npos)
         return redirect(redirectAt);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -498,6 +499,131 @@ private:
     bool optional_;
 };
 
+// One DO or DODIR line: the macro file it names, the arguments it passes and where the file was found.
+struct MacroCall {
+    ShellRun& run;
+    KivShell1& shell;
+    ShellTargetLink* target;
+    std::vector<std::string> argv;
+    std::string file = {};
+    std::string path = {};
+    bool named = false;
+    bool startUp = false;
+    bool atLabel = false;
+
+    void readFileName() {
+        // Only a DO with no words at all runs the start-up macro; "/optional" still needs its file.
+        startUp = argv.empty();
+        if (!argv.empty() && argv[0].size() == 9 && startsWithCaseless(argv[0], "/optional")) {
+            shell.optional.store(true);
+            argv.erase(argv.begin());
+        }
+        if (!argv.empty()) {
+            file = argv[0];
+            named = true;
+        }
+        shell.setReturnValue("");
+        if (const std::size_t at = file.find('@'); at != std::string::npos) {
+            shell.setStartLabel(file.substr(at + 1));
+            file.resize(at);
+            startUp = file.empty();
+            atLabel = startUp;
+        }
+        if (startUp) {
+            file = firstMacroOf(run, target);
+            named = false;
+        }
+    }
+
+    // The step the line ends with when there is no macro to run.
+    std::optional<ShellStep> findMacro() {
+        if (file.empty()) {
+            // An optional hook into the start-up macro when there is none (a flash load's "@[beforeload]")
+            // has nothing to run, which is no error.
+            if (atLabel && shell.optional.load())
+                return ShellStep::finish(0);
+            writeShellError(run.out, "ERROR: Missing macro file name.");
+            return ShellStep::finish(-1);
+        }
+        // Without a target there are no search rules to find the file by.
+        if (target == nullptr || !shell.findFile(*target, file, ".mac", path)) {
+            if (shell.optional.load())
+                return ShellStep::finish(0);
+            writeShellError(run.out, "ERROR: Cannot find " + file + " macro file");
+            return shellFlow::failedLine(run);
+        }
+        return std::nullopt;
+    }
+
+    void noteFirstMacro() {
+        if (shell.restoring.load() != 0 && shell.firstMacro().empty()) {
+            shell.setFirstMacro(file);
+            if (const std::shared_ptr<ShellHost> host = shellHost())
+                host->addMacroFile(file, target->targetName(), true, -1);
+            target->setSysVar("FirstMacroExecuted", file);
+        }
+    }
+
+    ShellStep runMacro(bool dodir) {
+        FolderChange folder(run);
+        std::ifstream in;
+        if (const std::optional<ShellStep> failed = open(folder, in, dodir))
+            return *failed;
+        const int result = runLines(folder, in);
+        if (run.cmdError(result) && run.onError == KivShell1::onErrorStop)
+            return ShellStep::finish(result);
+        run.locals.set("$$return", shell.returnValue());
+        return ShellStep::next();
+    }
+
+    // The step the line ends with when the macro's folder cannot be entered or its file not opened.
+    std::optional<ShellStep> open(FolderChange& folder, std::ifstream& in, bool dodir) {
+        std::filesystem::path openPath = path;
+        const std::filesystem::path macroFolder = std::filesystem::path(path).parent_path();
+        if (dodir && !macroFolder.empty()) {
+            if (!folder.enter(macroFolder)) {
+                writeShellError(run.out,
+                                "ERROR: Cannot change directory to " + macroFolder.string() + " directory");
+                folder.back();
+                return ShellStep::finish(shell.optional.load() ? 0 : -1);
+            }
+        }
+        if (!platform::openFileForReading(in, openPath.string(), std::ios::binary)) {
+            writeShellError(run.out, "ERROR: Cannot open " + path + " macro file");
+            folder.back();
+            return shellFlow::failedLine(run);
+        }
+        if ((shell.verbose.load() & 3) != 0)
+            run.out << "\033[5mExecuting macro " << path << " ... \033[25m\n";
+        return std::nullopt;
+    }
+
+    // The macro's lines under their own prompt, then its folder left; a suspension the macro leaves behind
+    // is undone.
+    int runLines(FolderChange& folder, std::ifstream& in) {
+        const bool restoring = shell.restoring.load() != 0;
+        std::string prompt;
+        if (restoring)
+            shell.restoring.fetch_add(1);
+        else if (named)
+            prompt = run.prompt;
+        prompt += file + "> ";
+        KivKey<ShellStateLink> state(shell.stateGate);
+        const int suspended = state ? state->getSuspend() : 0;
+
+        const int result = shell.runLines(prompt, in, run.out, run.echoDefault, 1, run.breakBus, argv);
+
+        if (restoring)
+            shell.restoring.fetch_sub(1);
+        in.close();
+        folder.back();
+        if (state && state->getSuspend() != suspended) {
+            state->suspend(suspended);
+            state->change(0xFFFFFFFFu);
+        }
+        return result;
+    }
+};
 // Only a file can be a macro: a FIFO would wait for a writer for ever, a device or a folder gives no lines.
 } // namespace
 
@@ -509,103 +635,16 @@ ShellStep shellFlow::failedLine(ShellRun& run) {
 }
 
 ShellStep shellFlow::doWord(ShellRun& run, std::string_view line) {
-    KivShell1& shell = run.shell;
     const bool dodir = matchWord(line, "dodir") != 0;
     std::vector<std::string> words;
     splitArgs(line, words, maxArgs);
-    KivKey<ShellTargetLink> target(shell.targetGate);
-    DoScope scope(shell);
+    KivKey<ShellTargetLink> target(run.shell.targetGate);
+    DoScope scope(run.shell);
 
-    std::vector<std::string> argv(words.begin() + (words.empty() ? 0 : 1), words.end());
-    std::string file;
-    bool named = false;
-    // Only a DO with no words at all runs the start-up macro; "/optional" still needs its file.
-    bool startUp = argv.empty();
-    if (!argv.empty() && argv[0].size() == 9 && startsWithCaseless(argv[0], "/optional")) {
-        shell.optional.store(true);
-        argv.erase(argv.begin());
-    }
-    if (!argv.empty()) {
-        file = argv[0];
-        named = true;
-    }
-    shell.setReturnValue("");
-    bool atLabel = false;
-    if (const std::size_t at = file.find('@'); at != std::string::npos) {
-        shell.setStartLabel(file.substr(at + 1));
-        file.resize(at);
-        startUp = file.empty();
-        atLabel = startUp;
-    }
-    if (startUp) {
-        file = firstMacroOf(run, target.get());
-        named = false;
-    }
-    if (file.empty()) {
-        // An optional hook into the start-up macro when there is none (a flash load's "@[beforeload]")
-        // has nothing to run, which is no error.
-        if (atLabel && shell.optional.load())
-            return ShellStep::finish(0);
-        writeShellError(run.out, "ERROR: Missing macro file name.");
-        return ShellStep::finish(-1);
-    }
-    // Without a target there are no search rules to find the file by.
-    std::string path;
-    if (!target || !shell.findFile(*target, file, ".mac", path)) {
-        if (shell.optional.load())
-            return ShellStep::finish(0);
-        writeShellError(run.out, "ERROR: Cannot find " + file + " macro file");
-        return shellFlow::failedLine(run);
-    }
-    if (shell.restoring.load() != 0 && shell.firstMacro().empty()) {
-        shell.setFirstMacro(file);
-        if (const std::shared_ptr<ShellHost> host = shellHost())
-            host->addMacroFile(file, target->targetName(), true, -1);
-        target->setSysVar("FirstMacroExecuted", file);
-    }
-
-    FolderChange folder(run);
-    std::filesystem::path openPath = path;
-    const std::filesystem::path macroFolder = std::filesystem::path(path).parent_path();
-    if (dodir && !macroFolder.empty()) {
-        if (!folder.enter(macroFolder)) {
-            writeShellError(run.out,
-                            "ERROR: Cannot change directory to " + macroFolder.string() + " directory");
-            folder.back();
-            return ShellStep::finish(shell.optional.load() ? 0 : -1);
-        }
-    }
-    std::ifstream in;
-    if (!platform::openFileForReading(in, openPath.string(), std::ios::binary)) {
-        writeShellError(run.out, "ERROR: Cannot open " + path + " macro file");
-        folder.back();
-        return shellFlow::failedLine(run);
-    }
-    if ((shell.verbose.load() & 3) != 0)
-        run.out << "\033[5mExecuting macro " << path << " ... \033[25m\n";
-
-    const bool restoring = shell.restoring.load() != 0;
-    std::string prompt;
-    if (restoring)
-        shell.restoring.fetch_add(1);
-    else if (named)
-        prompt = run.prompt;
-    prompt += file + "> ";
-    KivKey<ShellStateLink> state(shell.stateGate);
-    const int suspended = state ? state->getSuspend() : 0;
-
-    const int result = shell.runLines(prompt, in, run.out, run.echoDefault, 1, run.breakBus, argv);
-
-    if (restoring)
-        shell.restoring.fetch_sub(1);
-    in.close();
-    folder.back();
-    if (state && state->getSuspend() != suspended) {
-        state->suspend(suspended);
-        state->change(0xFFFFFFFFu);
-    }
-    if (run.cmdError(result) && run.onError == KivShell1::onErrorStop)
-        return ShellStep::finish(result);
-    run.locals.set("$$return", shell.returnValue());
-    return ShellStep::next();
+    MacroCall call{run, run.shell, target.get(), {words.begin() + (words.empty() ? 0 : 1), words.end()}};
+    call.readFileName();
+    if (const std::optional<ShellStep> failed = call.findMacro())
+        return *failed;
+    call.noteFirstMacro();
+    return call.runMacro(dodir);
 }

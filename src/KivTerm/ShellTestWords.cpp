@@ -230,6 +230,127 @@ ShellStep shellTest::playbackWord(ShellRun& run, std::string_view line) {
     return ShellStep::next();
 }
 
+namespace {
+
+// One TEST line: its command's output recorded as the responses that follow it, or compared with them.
+struct TestLine {
+    ShellRun& run;
+    KivShell1& shell;
+    const std::string& command;
+
+    ShellStep unrecognized(bool recording);
+    ShellStep record(const std::string& captured, char marker);
+    ShellStep compare(const std::string& captured);
+    // False when the test ends at this line of output.
+    bool compareLine(const std::string& output);
+    bool noResponses();
+    void logMatch(const std::string& output);
+    bool mismatch(std::string_view expected, const std::string& output);
+};
+
+ShellStep TestLine::unrecognized(bool recording) {
+    if (recording) {
+        writeShellError(run.out, "ERROR: Unrecognized command - not recorded");
+        return ShellStep::next();
+    }
+    run.responsesPending = false;
+    writeShellError(run.out,
+                    "Test error at line " + std::to_string(run.lineNumber) + " - unrecognized command");
+    ++shell.testErrors;
+    if (shell.testLogFile.is_open()) {
+        shell.writeTestLogHead("ERROR-WRONG CMD: ", run.lineNumber, true);
+        writeLogCommand(shell, command);
+    }
+    return testError(run);
+}
+
+ShellStep TestLine::record(const std::string& captured, char marker) {
+    std::istringstream outputLines(captured);
+    std::string output;
+    shell.testRecordFile << run.line << '\n';
+    while (readLine(outputLines, output, responseLineSize)) {
+        if (output.empty())
+            continue;
+        run.out << "Result: " << output << '\n';
+        stripEscapes(output);
+        stripComment(output);
+        // Playback takes one pair of quotes around a response away: a quoted line gets a second
+        // pair, or the test would fail against the very output it was recorded from.
+        if (output.size() >= 2 && output.front() == '"' && output.back() == '"')
+            output = '"' + output + '"';
+        shell.testRecordFile << marker << output << '\n';
+    }
+    return ShellStep::next();
+}
+
+ShellStep TestLine::compare(const std::string& captured) {
+    std::istringstream outputLines(captured);
+    std::string output;
+    while (readLine(outputLines, output, responseLineSize)) {
+        if (output.empty())
+            continue;
+        if (!compareLine(output))
+            return ShellStep::finish(-1);
+    }
+    return ShellStep::next();
+}
+
+bool TestLine::compareLine(const std::string& output) {
+    if (run.atEnd()) {
+        run.responsesPending = false;
+        ++shell.testErrors;
+        writeShellError(run.out, "ERROR: Unexpected end of test file - aborting!");
+        return false;
+    }
+    std::string response;
+    readLine(run.in, response, responseLineSize);
+    if (run.echoDefault != 0 && shell.testEchoAll)
+        run.out << response << '\n';
+    ++run.lineNumber;
+    const std::string_view expected =
+        std::string_view(response).substr(std::min(response.find_first_not_of(" \t"), response.size()));
+    if (!isResponseLine(expected))
+        return noResponses();
+    if (matchResponse(expected, output, run.out)) {
+        logMatch(output);
+        return true;
+    }
+    return mismatch(expected, output);
+}
+
+bool TestLine::noResponses() {
+    run.responsesPending = false;
+    ++shell.testErrors;
+    writeShellError(run.out, "Test error at line " + std::to_string(run.lineNumber));
+    writeShellError(run.out, "\tno responses recorded in the test file");
+    return !stopOnError(shell);
+}
+
+void TestLine::logMatch(const std::string& output) {
+    if (shell.testEchoAll && shell.testLogFile.is_open()) {
+        shell.writeTestLogHead("OK: ", run.lineNumber, shell.testTime);
+        writeLogCommand(shell, command);
+        shell.testLogFile << "Observed: " << output << '\n';
+    }
+}
+
+bool TestLine::mismatch(std::string_view expected, const std::string& output) {
+    run.responsesPending = false;
+    ++shell.testErrors;
+    const std::string text = expectedText(expected);
+    writeShellError(run.out, "Test error at line " + std::to_string(run.lineNumber));
+    run.out << "\tCommand:  " << command << "\n\tExpected: " << text << "\n\tObserved: \033[4m" << output
+            << "\033[24m\n";
+    if (shell.testLogFile.is_open()) {
+        shell.writeTestLogHead("ERROR: ", run.lineNumber, true);
+        writeLogCommand(shell, command);
+        shell.testLogFile << "Expected: " << text << "\nObserved: " << output << '\n';
+    }
+    return !stopOnError(shell);
+}
+
+} // namespace
+
 ShellStep shellTest::testWord(ShellRun& run, std::string_view line) {
     KivShell1& shell = run.shell;
     const std::string command(line.substr(skipWord(line)));
@@ -238,91 +359,13 @@ ShellStep shellTest::testWord(ShellRun& run, std::string_view line) {
     if (!runCaptured(run, command, result, captured))
         return ShellStep::next();
     const bool recording = shell.testMode.load() == testRecording;
-
-    if (result == 0 || result == -99) {
-        if (recording) {
-            writeShellError(run.out, "ERROR: Unrecognized command - not recorded");
-            return ShellStep::next();
-        }
-        run.responsesPending = false;
-        writeShellError(run.out,
-                        "Test error at line " + std::to_string(run.lineNumber) + " - unrecognized command");
-        ++shell.testErrors;
-        if (shell.testLogFile.is_open()) {
-            shell.writeTestLogHead("ERROR-WRONG CMD: ", run.lineNumber, true);
-            writeLogCommand(shell, command);
-        }
-        return testError(run);
-    }
-
+    TestLine test{run, shell, command};
+    if (result == 0 || result == -99)
+        return test.unrecognized(recording);
     const char marker = result < 0 ? '!' : '=';
-    std::istringstream outputLines(captured);
-    std::string output;
-    if (recording) {
-        shell.testRecordFile << run.line << '\n';
-        while (readLine(outputLines, output, responseLineSize)) {
-            if (output.empty())
-                continue;
-            run.out << "Result: " << output << '\n';
-            stripEscapes(output);
-            stripComment(output);
-            // Playback takes one pair of quotes around a response away: a quoted line gets a second
-            // pair, or the test would fail against the very output it was recorded from.
-            if (output.size() >= 2 && output.front() == '"' && output.back() == '"')
-                output = '"' + output + '"';
-            shell.testRecordFile << marker << output << '\n';
-        }
-        return ShellStep::next();
-    }
-
-    while (readLine(outputLines, output, responseLineSize)) {
-        if (output.empty())
-            continue;
-        if (run.atEnd()) {
-            run.responsesPending = false;
-            ++shell.testErrors;
-            writeShellError(run.out, "ERROR: Unexpected end of test file - aborting!");
-            return ShellStep::finish(-1);
-        }
-        std::string response;
-        readLine(run.in, response, responseLineSize);
-        if (run.echoDefault != 0 && shell.testEchoAll)
-            run.out << response << '\n';
-        ++run.lineNumber;
-        const std::string_view expected =
-            std::string_view(response).substr(std::min(response.find_first_not_of(" \t"), response.size()));
-        if (!isResponseLine(expected)) {
-            run.responsesPending = false;
-            ++shell.testErrors;
-            writeShellError(run.out, "Test error at line " + std::to_string(run.lineNumber));
-            writeShellError(run.out, "\tno responses recorded in the test file");
-            if (stopOnError(shell))
-                return ShellStep::finish(-1);
-            continue;
-        }
-        if (matchResponse(expected, output, run.out)) {
-            if (shell.testEchoAll && shell.testLogFile.is_open()) {
-                shell.writeTestLogHead("OK: ", run.lineNumber, shell.testTime);
-                writeLogCommand(shell, command);
-                shell.testLogFile << "Observed: " << output << '\n';
-            }
-            continue;
-        }
-        run.responsesPending = false;
-        ++shell.testErrors;
-        const std::string text = expectedText(expected);
-        writeShellError(run.out, "Test error at line " + std::to_string(run.lineNumber));
-        run.out << "\tCommand:  " << command << "\n\tExpected: " << text << "\n\tObserved: \033[4m" << output
-                << "\033[24m\n";
-        if (shell.testLogFile.is_open()) {
-            shell.writeTestLogHead("ERROR: ", run.lineNumber, true);
-            writeLogCommand(shell, command);
-            shell.testLogFile << "Expected: " << text << "\nObserved: " << output << '\n';
-        }
-        if (stopOnError(shell))
-            return ShellStep::finish(-1);
-    }
-    return ShellStep::next();
+    if (recording)
+        return test.record(captured, marker);
+    return test.compare(captured);
 }
 
 ShellStep shellTest::valueWord(ShellRun& run, std::string_view line) {
