@@ -59,6 +59,29 @@ std::uint32_t dataValue(const HexRecord& record, int bytes) {
     return value;
 }
 
+// The data bytes of every record before the end record; false when a record before it is unreadable.
+bool countData(const std::uint8_t* text, std::size_t length, std::uint32_t& total) {
+    HexRecord record{};
+    for (std::size_t pos = 0;;) {
+        if (!readRecord(text, length, pos, record))
+            return false;
+        if (record.type == 1)
+            return true;
+        if (record.type == 0)
+            total += record.count;
+    }
+}
+
+// The unit a data record following the block's have bytes at start shows: the address it carries
+// counts words of four or two bytes when that lands it just after the block, bytes otherwise.
+std::uint8_t guessedAccessWidth(const HexRecord& record, std::uint32_t start, std::uint32_t have) {
+    if (record.address % 4 == 0 && have % 4 == 0 && record.address == start + have / 4)
+        return 4;
+    if (record.address % 2 == 0 && have % 2 == 0 && record.address == start + have / 2)
+        return 2;
+    return 1;
+}
+
 } // namespace
 
 HexCode::HexCode() : GenericHexCode(false) {}
@@ -66,15 +89,8 @@ HexCode::~HexCode() = default;
 
 bool HexCode::parse(const std::uint8_t* text, std::size_t length) {
     std::uint32_t total = 0;
-    HexRecord record{};
-    for (std::size_t pos = 0;;) {
-        if (!readRecord(text, length, pos, record))
-            return false;
-        if (record.type == 1)
-            break;
-        if (record.type == 0)
-            total += record.count;
-    }
+    if (!countData(text, length, total))
+        return false;
     if (total == 0) {
         report("No data in the HEX file.");
         return false;
@@ -90,20 +106,15 @@ bool HexCode::parse(const std::uint8_t* text, std::size_t length) {
         blockOffset = used;
     };
     lineCounter_ = 0;
+    HexRecord record{};
     for (std::size_t pos = 0;; ++lineCounter_) {
         if (!readRecord(text, length, pos, record))
             return false;
         const std::uint32_t have = static_cast<std::uint32_t>(used - blockOffset);
         switch (record.type) {
         case 0: {
-            if (accessWidth_ == 0 && have && record.address <= std::uint64_t{start} + have) {
-                if (record.address % 4 == 0 && have % 4 == 0 && record.address == start + have / 4)
-                    accessWidth_ = 4;
-                else if (record.address % 2 == 0 && have % 2 == 0 && record.address == start + have / 2)
-                    accessWidth_ = 2;
-                else
-                    accessWidth_ = 1;
-            }
+            if (accessWidth_ == 0 && have && record.address <= std::uint64_t{start} + have)
+                accessWidth_ = guessedAccessWidth(record, start, have);
             if (!have || record.address != std::uint64_t{start} + have / getAccessWidth()) {
                 close();
                 start = record.address;
@@ -134,6 +145,11 @@ bool HexCode::parse(const std::uint8_t* text, std::size_t length) {
             break;
     }
 
+    reverseUnits();
+    return true;
+}
+
+void HexCode::reverseUnits() {
     const std::uint32_t width = getAccessWidth();
     if (width == 2 || width == 4) {
         for (const Block& block : blocks_) {
@@ -142,5 +158,4 @@ bool HexCode::parse(const std::uint8_t* text, std::size_t length) {
                 std::reverse(p + i, p + i + width);
         }
     }
-    return true;
 }

@@ -9,4 +9,8 @@ public:
     ~HexCode() override;
 
     bool parse(const std::uint8_t* text, std::size_t length) override;
+
+private:
+    // With an access width of two or four, the bytes of each word of every block are reversed in place.
+    void reverseUnits();
 };

@@ -162,38 +162,58 @@ std::int32_t KivDataSrcCache::readLines(KivDataSrc& source, std::uint32_t addres
     }
 }
 
-std::int32_t KivDataSrcCache::fetch(std::uint32_t start, std::uint32_t length, std::uint32_t flags) {
-    const std::uint32_t A = start;
-    const std::uint32_t L = clampCount(start, length);
-    const std::uint32_t S = capacity_;
-    const std::uint32_t B = base_;
-    const std::uint32_t N = count_;
-    offset_ = 0;
-    if (L > S)
-        return 1;
-    if (L == 0)
-        return 0;
-
+// Where a fetch of [A, A + L) moves the window of S units that holds [B, B + N): the units kept and where
+// they go, the units that become a gap, and the ranges to read.
+struct KivDataSrcCache::WindowMove {
     struct Range {
         std::uint32_t first = 0, units = 0;
     };
-    std::uint32_t newBase = B;
-    std::uint32_t newCount = N;
+
+    WindowMove(std::uint32_t start, std::uint32_t length, std::uint32_t capacity, std::uint32_t base,
+               std::uint32_t count)
+        : A(start), L(length), S(capacity), B(base), N(count), newBase(B), newCount(N) {}
+
+    // False when the window's own flags show it cannot serve the request.
+    bool plan(const std::uint8_t* valid) {
+        if (N == 0) {
+            fresh();
+        } else if (aEnd <= B) { // wholly before the window
+            beforeWindow();
+        } else if (A < B) { // overlaps the window's start
+            overWindowStart();
+        } else if (A >= bEnd) { // wholly after the window
+            afterWindow();
+        } else if (aEnd <= bEnd) { // inside the window
+            return insideWindow(valid);
+        } else { // runs past the window's end
+            pastWindowEnd();
+        }
+        return true;
+    }
+
+    const std::uint32_t A;
+    const std::uint32_t L;
+    const std::uint32_t S;
+    const std::uint32_t B;
+    const std::uint32_t N;
+    const std::uint64_t aEnd = std::uint64_t(A) + L; // exclusive
+    const std::uint64_t bEnd = std::uint64_t(B) + N; // exclusive
+    std::uint32_t newBase;
+    std::uint32_t newCount;
     std::uint32_t keepFrom = 0, keepTo = 0, keepUnits = 0;
     Range invalid;
     Range reads[2];
     int readCount = 0;
-    auto fresh = [&] {
+
+private:
+    void fresh() {
         newBase = A;
         newCount = L;
         keepUnits = 0;
         reads[readCount++] = {0, L};
-    };
-    const std::uint64_t aEnd = std::uint64_t(A) + L; // exclusive
-    const std::uint64_t bEnd = std::uint64_t(B) + N; // exclusive
-    if (N == 0) {
-        fresh();
-    } else if (aEnd <= B) { // wholly before the window
+    }
+
+    void beforeWindow() {
         const std::uint32_t shift = B - A;
         if (shift >= S) {
             fresh();
@@ -206,7 +226,9 @@ std::int32_t KivDataSrcCache::fetch(std::uint32_t start, std::uint32_t length, s
             newCount = shift + keepUnits;
             reads[readCount++] = {0, L};
         }
-    } else if (A < B) { // overlaps the window's start
+    }
+
+    void overWindowStart() {
         const std::uint32_t shift = B - A;
         keepFrom = 0;
         keepTo = shift;
@@ -223,7 +245,9 @@ std::int32_t KivDataSrcCache::fetch(std::uint32_t start, std::uint32_t length, s
             keepUnits = S - shift;
             newCount = S;
         }
-    } else if (A >= bEnd) { // wholly after the window
+    }
+
+    void afterWindow() {
         const std::uint64_t gap = A - bEnd;
         if (gap + L >= S) {
             fresh();
@@ -243,19 +267,23 @@ std::int32_t KivDataSrcCache::fetch(std::uint32_t start, std::uint32_t length, s
             reads[readCount++] = {k + g, S - k - g};
             newCount = S;
         }
-    } else if (aEnd <= bEnd) { // inside the window
+    }
+
+    bool insideWindow(const std::uint8_t* valid) {
         std::uint32_t first = A - B;
         std::uint32_t last = first + L; // exclusive
-        const std::uint8_t* valid = validFlags();
         while (first < last && valid[first] != 0)
             ++first;
         while (last > first && valid[last - 1] != 0)
             --last;
         if (valid[0] == 0 && valid[N - 1] == 0)
-            return -1;
+            return false;
         if (last > first)
             reads[readCount++] = {first, last - first};
-    } else { // runs past the window's end
+        return true;
+    }
+
+    void pastWindowEnd() {
         const std::uint32_t needed = static_cast<std::uint32_t>(aEnd - bEnd);
         if (std::uint64_t(A - B) + L <= S) {
             reads[readCount++] = {N, needed};
@@ -269,25 +297,44 @@ std::int32_t KivDataSrcCache::fetch(std::uint32_t start, std::uint32_t length, s
             newCount = S;
         }
     }
+};
 
-    offset_ = A - newBase;
-    const std::uint32_t unit = getElementSize();
-    if (keepUnits != 0 && keepFrom != keepTo) {
-        std::memmove(data() + std::size_t(keepTo) * unit, data() + std::size_t(keepFrom) * unit,
-                     std::size_t(keepUnits) * unit);
-        std::memmove(validFlags() + keepTo, validFlags() + keepFrom, keepUnits);
-    }
-    if (invalid.units != 0)
-        std::memset(validFlags() + invalid.first, 0, invalid.units);
-    base_ = newBase;
-    count_ = newCount;
-    if (readCount == 0)
+std::int32_t KivDataSrcCache::fetch(std::uint32_t start, std::uint32_t length, std::uint32_t flags) {
+    WindowMove move(start, clampCount(start, length), capacity_, base_, count_);
+    offset_ = 0;
+    if (move.L > move.S)
+        return 1;
+    if (move.L == 0)
         return 0;
+    if (!move.plan(validFlags()))
+        return -1;
+    offset_ = move.A - move.newBase;
+    moveWindow(move);
+    return readMoved(move, flags);
+}
+
+void KivDataSrcCache::moveWindow(const WindowMove& move) {
+    const std::uint32_t unit = getElementSize();
+    if (move.keepUnits != 0 && move.keepFrom != move.keepTo) {
+        std::memmove(data() + std::size_t(move.keepTo) * unit, data() + std::size_t(move.keepFrom) * unit,
+                     std::size_t(move.keepUnits) * unit);
+        std::memmove(validFlags() + move.keepTo, validFlags() + move.keepFrom, move.keepUnits);
+    }
+    if (move.invalid.units != 0)
+        std::memset(validFlags() + move.invalid.first, 0, move.invalid.units);
+    base_ = move.newBase;
+    count_ = move.newCount;
+}
+
+std::int32_t KivDataSrcCache::readMoved(const WindowMove& move, std::uint32_t flags) {
+    if (move.readCount == 0)
+        return 0;
+    const std::uint32_t unit = getElementSize();
     KivKey<KivDataSrc> source{source_};
     if (!source)
         return -1;
-    for (int i = 0; i < readCount; ++i) {
-        const Range& range = reads[i];
+    for (int i = 0; i < move.readCount; ++i) {
+        const WindowMove::Range& range = move.reads[i];
         if (source->readData(base_ + range.first, range.units, data() + std::size_t(range.first) * unit,
                              flags) < 0) {
             std::memset(validFlags() + range.first, 0, range.units);

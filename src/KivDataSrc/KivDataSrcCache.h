@@ -75,6 +75,12 @@ public:
     bool hasLineCache() const { return lines_ != nullptr; }
 
 private:
+    struct WindowMove;
+
+    // The window moved as planned: kept units in their new place, the gap marked invalid.
+    void moveWindow(const WindowMove& move);
+    // The planned ranges read from the source into the window: 0 done, -1 a read failed.
+    std::int32_t readMoved(const WindowMove& move, std::uint32_t flags);
     std::uint8_t* data() const { return window_.get(); }
     std::uint8_t* validFlags() const { return window_.get() + std::size_t(capacity_) * getElementSize(); }
     void invalidateLocked();

@@ -9,6 +9,8 @@
 #include "KivDataSrc/KivDataPump.h"
 #include "core/StopWatch.h"
 
+class CodeAccess;
+
 class KivFileDataPump {
 public:
     enum Flags : std::uint32_t { Write = 0x01, VerifyAll = 0x02, VerifyFirst = 0x20 };
@@ -39,6 +41,9 @@ public:
     std::uint32_t startAddress() const { return startAddress_; }
 
 private:
+    class Transfer;
+    void writingDone(CodeAccess& reader, KivDataSrcBase* destination);
+
     KivPumpCallback callback_;
     std::uintptr_t user_ = 0;
     std::uint32_t startAddressKnown_ = 0;

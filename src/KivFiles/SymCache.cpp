@@ -306,6 +306,126 @@ const char* SymCache::setDirectory(const char* directory, int) {
     return setDirectoryError_.c_str();
 }
 
+namespace {
+
+// 0 when the whole file is read, else the error.
+int readWholeFile(int fd, std::string& text) {
+    char buffer[1 << 14];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        text.append(buffer, std::size_t(got));
+    }
+}
+
+// The entry an index's lines are filling, and where it goes once the next one begins.
+struct IndexReading {
+    std::vector<SymCacheEntry>& entries;
+    int& clearDays;
+    SymCacheEntry entry{};
+};
+
+void readSymFile(IndexReading& reading, const std::string& value) {
+    if (!reading.entry.key.empty())
+        reading.entries.push_back(reading.entry);
+    reading.entry = SymCacheEntry{};
+    reading.entry.key = value;
+}
+
+void readClearDays(IndexReading& reading, const std::string& value) {
+    std::uint32_t number = 0;
+    if (readNumber(value, number) && number != Unset)
+        reading.clearDays = int(number);
+}
+
+// The key of a name its "SymFile" line cannot hold, byte by byte.
+void readFName(IndexReading& reading, const std::string& value) {
+    std::string key;
+    if (!reading.entry.key.empty() && bytesOf(value, key))
+        reading.entry.key = key;
+}
+
+// The index is a file anyone may edit: a name that reaches out of the cache folder is dropped, and the
+// entry gets a fresh one when it is used.
+void readCache(IndexReading& reading, const std::string& value) {
+    reading.entry.cacheName = isPlainCacheName(value) ? value : std::string();
+}
+
+void readTStamp(IndexReading& reading, const std::string& value) {
+    std::uint32_t number = 0;
+    if (readNumber(value, number) && number != 0)
+        reading.entry.lastUseDay = number;
+}
+
+void readFSize(IndexReading& reading, const std::string& value) {
+    std::uint32_t number = 0;
+    if (readNumber(value, number) && number != Unset)
+        reading.entry.sizeSum = number;
+}
+
+void readFTime(IndexReading& reading, const std::string& value) {
+    std::uint32_t number = 0;
+    if (readNumber(value, number) && number != Unset)
+        reading.entry.timeSum = number;
+}
+
+// A line programs before it ignore: their indexes read as they did, their entries converted once more
+// since they hold no check.
+void readFCheck(IndexReading& reading, const std::string& value) {
+    const bool hex = !value.empty() && value.size() <= 16 &&
+                     std::all_of(value.begin(), value.end(),
+                                 [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    reading.entry.check = hex ? value : std::string();
+}
+
+struct IndexKey {
+    const char* name;
+    void (*read)(IndexReading&, const std::string& value);
+};
+
+constexpr IndexKey indexKeys[] = {
+    {"SymFile", readSymFile}, {"ClearDays", readClearDays}, {"FName", readFName}, {"Cache", readCache},
+    {"TStamp", readTStamp},   {"FSize", readFSize},         {"FTime", readFTime}, {"FCheck", readFCheck},
+};
+
+// An index of another version than 1 holds no entry this program reads.
+void readEntries(const std::string& text, int& version, int& clearDays, std::vector<SymCacheEntry>& entries) {
+    std::istringstream in(text);
+    version = -1;
+    clearDays = 0;
+    IndexReading reading{entries, clearDays};
+    std::string raw, value;
+    while (std::getline(in, raw)) {
+        if (!raw.empty() && raw.back() == '\r')
+            raw.pop_back();
+        std::size_t start = raw.find_first_not_of(" \t");
+        if (start == std::string::npos || raw[start] == ';')
+            continue;
+        const std::string line = raw.substr(start);
+        if (version < 0) {
+            std::uint32_t number = 0;
+            version = matchKey(line, "Version", value) && readNumber(value, number) ? int(number) : 0;
+            if (version != 1)
+                break;
+            continue;
+        }
+        for (const IndexKey& key : indexKeys)
+            if (matchKey(line, key.name, value)) {
+                key.read(reading, value);
+                break;
+            }
+    }
+    if (!reading.entry.key.empty())
+        entries.push_back(reading.entry);
+}
+
+} // namespace
+
 bool SymCache::readIndex() {
     IndexLock lock(*this);
     writtenCount_ = 0;
@@ -332,81 +452,13 @@ bool SymCache::readIndex() {
         return false;
     }
     std::string text;
-    {
-        char buffer[1 << 14];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                const int why = errno;
-                ::close(fd);
-                failWith("Cannot read the index " + name + ": " + fileError(why));
-                return false;
-            }
-            if (got == 0)
-                break;
-            text.append(buffer, std::size_t(got));
-        }
+    if (const int why = readWholeFile(fd, text); why != 0) {
+        ::close(fd);
+        failWith("Cannot read the index " + name + ": " + fileError(why));
+        return false;
     }
     ::close(fd);
-    std::istringstream in(text);
-    version_ = -1;
-    clearDays_ = 0;
-    SymCacheEntry entry;
-    std::string raw, value;
-    while (std::getline(in, raw)) {
-        if (!raw.empty() && raw.back() == '\r')
-            raw.pop_back();
-        std::size_t start = raw.find_first_not_of(" \t");
-        if (start == std::string::npos || raw[start] == ';')
-            continue;
-        const std::string line = raw.substr(start);
-        if (version_ < 0) {
-            std::uint32_t number = 0;
-            version_ = matchKey(line, "Version", value) && readNumber(value, number) ? int(number) : 0;
-            if (version_ != 1)
-                break;
-            continue;
-        }
-        std::uint32_t number = 0;
-        if (matchKey(line, "SymFile", value)) {
-            if (!entry.key.empty())
-                entries_.push_back(entry);
-            entry = SymCacheEntry{};
-            entry.key = value;
-        } else if (matchKey(line, "ClearDays", value)) {
-            if (readNumber(value, number) && number != Unset)
-                clearDays_ = int(number);
-        } else if (matchKey(line, "FName", value)) {
-            // The key of a name its "SymFile" line cannot hold, byte by byte.
-            std::string key;
-            if (!entry.key.empty() && bytesOf(value, key))
-                entry.key = key;
-        } else if (matchKey(line, "Cache", value)) {
-            // The index is a file anyone may edit: a name that reaches out of the cache folder is
-            // dropped, and the entry gets a fresh one when it is used.
-            entry.cacheName = isPlainCacheName(value) ? value : std::string();
-        } else if (matchKey(line, "TStamp", value)) {
-            if (readNumber(value, number) && number != 0)
-                entry.lastUseDay = number;
-        } else if (matchKey(line, "FSize", value)) {
-            if (readNumber(value, number) && number != Unset)
-                entry.sizeSum = number;
-        } else if (matchKey(line, "FTime", value)) {
-            if (readNumber(value, number) && number != Unset)
-                entry.timeSum = number;
-        } else if (matchKey(line, "FCheck", value)) {
-            // A line programs before it ignore: their indexes read as they did, their entries converted
-            // once more since they hold no check.
-            const bool hex = !value.empty() && value.size() <= 16 &&
-                             std::all_of(value.begin(), value.end(),
-                                         [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-            entry.check = hex ? value : std::string();
-        }
-    }
-    if (!entry.key.empty())
-        entries_.push_back(entry);
+    readEntries(text, version_, clearDays_, entries_);
     bool purged = false;
     if (clearDays_ > 0) {
         purgeEntries(clearDays_, purged);

@@ -131,6 +131,136 @@ void littleEndianBytes(std::uint32_t value, std::uint32_t bytes, std::uint8_t*& 
         *out++ = i < 4 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0;
 }
 
+// The column every row begins with.
+KivTraceRecordField sampleNumberColumn() {
+    KivTraceRecordField number;
+    number.name = "#";
+    number.kind = KivTraceField::SampleNumber;
+    number.bits = 32;
+    number.size = 16;
+    return number;
+}
+
+// The columns of a description as they are built: the description, its record's part lists, and the
+// reason when the description is refused.
+struct FieldsBuild {
+    const DefTree* def;
+    std::string& error;
+    DefHandle root = 0;
+    std::vector<PartList> lists{};
+
+    bool refuse(DefHandle at, const std::string& why) const {
+        error = at != 0 ? "Line " + std::to_string(def->getLine(at)) + ": " + why : why;
+        return false;
+    }
+
+    // The Display named, or the first whose Condition the target's property meets; 0 for none.
+    DefHandle displayFor(DefHandle ui, const char* displayName, IOrvTraceCallback* callback) const {
+        for (DefHandle each : records(*def, ui, "Display")) {
+            if (const DefHandle condition = def->findField(each, "Condition"); DefTree::isRecord(condition)) {
+                const std::string variable = fieldText(*def, condition, "Name");
+                char text[100] = {};
+                const std::int32_t length =
+                    callback == nullptr
+                        ? -1
+                        : callback->GetTargetPropertyText(variable.c_str(), sizeof text, text);
+                if (length < 1 || strcasecmp(text, fieldText(*def, condition, "Value").c_str()) != 0)
+                    continue;
+            }
+            if (displayName == nullptr || fieldText(*def, each, "Name") == displayName)
+                return each;
+        }
+        return 0;
+    }
+
+    // The TraceRecord of that name, or the first without a name; 0 for none.
+    DefHandle traceRecordNamed(const std::string& recordName) const {
+        for (DefHandle each : records(*def, root, "TraceRecord"))
+            if (recordName.empty() || fieldText(*def, each, "Name") == recordName)
+                return each;
+        return 0;
+    }
+
+    const PartList* listNamed(const std::string& name) const {
+        for (const PartList& list : lists)
+            if (list.name == name)
+                return &list;
+        return nullptr;
+    }
+
+    // The column of one Format field; false, refused, when its record field cannot be read.
+    bool addColumn(DefHandle entry, std::vector<KivTraceRecordField>& table) const {
+        const std::int32_t values = def->getValueCount(entry);
+        auto value = [&](std::int32_t i) { return i < values ? def->getValue(entry, i) : DefHandle{0}; };
+        KivTraceRecordField column;
+        column.name = valueText(*def, value(0));
+        if (column.name.empty())
+            return true;
+        const std::string type = valueText(*def, value(1));
+        const PartList* list = listNamed(column.name);
+        if (type == "string" || list == nullptr) {
+            const std::int64_t width = valueNumber(*def, value(2)).value_or(0);
+            column.kind = KivTraceField::Nothing;
+            column.size = static_cast<std::int32_t>(std::clamp<std::int64_t>(width, 0, 0xFFFF));
+            column.bits = static_cast<std::uint32_t>(column.size);
+            table.push_back(std::move(column));
+            return true;
+        }
+        if (!list->valid || !readable(list->parts) || list->bits < 1)
+            return refuse(list->record, "field " + column.name +
+                                            ": a Location that cannot be read (each must have a Size of at "
+                                            "least 1 and reach at most 32 bits from its byte)");
+        column.location = list->parts;
+        column.line = def->getLine(list->record);
+        if (!conditionOf(*list, column))
+            return false;
+        std::uint32_t bits = 0;
+        for (const KivTraceLocationPart& part : column.location)
+            bits += part.width;
+        column.bits = bits;
+        column.size = static_cast<std::int32_t>(bits);
+        column.kind = type == "timestamp" ? KivTraceField::TimeStamp : KivTraceField::Hex;
+        if (type == "enum" && list->bits <= KivTraceRecord::maxEnumBits)
+            enumerate(column, *list, valueText(*def, value(2)));
+        table.push_back(std::move(column));
+        return true;
+    }
+
+    // A column shown only where another field, of one readable Location, holds the Condition's Value.
+    bool conditionOf(const PartList& list, KivTraceRecordField& column) const {
+        if (const DefHandle condition = def->findField(list.record, "Condition");
+            DefTree::isRecord(condition)) {
+            const PartList* deciding = listNamed(fieldText(*def, condition, "Name"));
+            if (deciding == nullptr || !deciding->valid || deciding->parts.size() != 1 ||
+                !readable(deciding->parts))
+                return refuse(condition, "field " + column.name +
+                                             ": its Condition names no field of one readable Location");
+            column.condition = deciding->parts.front();
+            column.conditionValue =
+                static_cast<std::uint8_t>(fieldNumber(*def, condition, "Value").value_or(1));
+        }
+        return true;
+    }
+
+    // The names of an enumerated column, from the EnumDef of that name when there is one.
+    void enumerate(KivTraceRecordField& column, const PartList& list, const std::string& enumName) const {
+        const std::uint32_t names = std::uint32_t{1} << list.bits;
+        for (DefHandle enumDef : records(*def, root, "EnumDef")) {
+            if (fieldText(*def, enumDef, "Name") != enumName)
+                continue;
+            column.kind = KivTraceField::Enumeration;
+            column.enumNames.assign(names, std::string());
+            for (DefHandle each : records(*def, enumDef, "Enum")) {
+                const std::optional<std::int64_t> at = fieldNumber(*def, each, "Value");
+                if (at && *at >= 0 && *at < names)
+                    column.enumNames[static_cast<std::size_t>(*at)] = fieldText(*def, each, "Name");
+            }
+            column.size = static_cast<std::int32_t>(names);
+            break;
+        }
+    }
+};
+
 } // namespace
 
 bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName,
@@ -156,128 +286,35 @@ bool KivTraceRecord::loadDescription(const DefTree* def, const char* displayName
 bool KivTraceRecord::buildFields(const DefTree* def, const char* displayName, IOrvTraceCallback* callback,
                                  std::vector<KivTraceRecordField>& table, std::uint32_t& displayFound,
                                  std::uint32_t& formatFound, std::string& error) {
-    auto refuse = [&](DefHandle at, const std::string& why) {
-        error = at != 0 ? "Line " + std::to_string(def->getLine(at)) + ": " + why : why;
-        return false;
-    };
+    FieldsBuild build{def, error};
     if (def == nullptr || def->getNodeCount() == 0)
-        return refuse(0, "the description is empty");
-    const DefHandle root = def->getRoot();
-    const std::vector<DefHandle> uis = records(*def, root, "UI");
+        return build.refuse(0, "the description is empty");
+    build.root = def->getRoot();
+    const std::vector<DefHandle> uis = records(*def, build.root, "UI");
     if (uis.empty())
-        return refuse(0, "no UI record");
+        return build.refuse(0, "no UI record");
 
-    DefHandle display = 0;
-    for (DefHandle each : records(*def, uis.front(), "Display")) {
-        if (const DefHandle condition = def->findField(each, "Condition"); DefTree::isRecord(condition)) {
-            const std::string variable = fieldText(*def, condition, "Name");
-            char text[100] = {};
-            const std::int32_t length =
-                callback == nullptr ? -1
-                                    : callback->GetTargetPropertyText(variable.c_str(), sizeof text, text);
-            if (length < 1 || strcasecmp(text, fieldText(*def, condition, "Value").c_str()) != 0)
-                continue;
-        }
-        if (displayName == nullptr || fieldText(*def, each, "Name") == displayName) {
-            display = each;
-            break;
-        }
-    }
+    const DefHandle display = build.displayFor(uis.front(), displayName, callback);
     if (display == 0)
-        return refuse(uis.front(), displayName != nullptr ? "no Display named " + std::string(displayName)
-                                                          : std::string("no Display applies to the target"));
+        return build.refuse(uis.front(), displayName != nullptr
+                                             ? "no Display named " + std::string(displayName)
+                                             : std::string("no Display applies to the target"));
 
-    const std::vector<DefHandle> traceRecords = records(*def, root, "TraceRecord");
     const std::string recordName = fieldText(*def, display, "Record");
-    DefHandle record = 0;
-    for (DefHandle each : traceRecords)
-        if (recordName.empty() || fieldText(*def, each, "Name") == recordName) {
-            record = each;
-            break;
-        }
+    const DefHandle record = build.traceRecordNamed(recordName);
     const DefHandle format = def->findField(display, "Format");
     if (record == 0)
-        return refuse(display, recordName.empty() ? std::string("no TraceRecord")
-                                                  : "no TraceRecord named " + recordName);
+        return build.refuse(display, recordName.empty() ? std::string("no TraceRecord")
+                                                        : "no TraceRecord named " + recordName);
     if (!DefTree::isRecord(format))
-        return refuse(display, "the Display has no Format record");
+        return build.refuse(display, "the Display has no Format record");
 
-    std::vector<PartList> lists;
     for (DefHandle field : records(*def, record, "Field"))
-        lists.push_back(partList(*def, field));
-    auto listNamed = [&](const std::string& name) -> const PartList* {
-        for (const PartList& list : lists)
-            if (list.name == name)
-                return &list;
-        return nullptr;
-    };
-
-    KivTraceRecordField number;
-    number.name = "#";
-    number.kind = KivTraceField::SampleNumber;
-    number.bits = 32;
-    number.size = 16;
-    table.push_back(number);
-
-    for (DefHandle entry : children(*def, format, "Field", false)) {
-        const std::int32_t values = def->getValueCount(entry);
-        auto value = [&](std::int32_t i) { return i < values ? def->getValue(entry, i) : DefHandle{0}; };
-        KivTraceRecordField column;
-        column.name = valueText(*def, value(0));
-        if (column.name.empty())
-            continue;
-        const std::string type = valueText(*def, value(1));
-        const PartList* list = listNamed(column.name);
-        if (type == "string" || list == nullptr) {
-            const std::int64_t width = valueNumber(*def, value(2)).value_or(0);
-            column.kind = KivTraceField::Nothing;
-            column.size = static_cast<std::int32_t>(std::clamp<std::int64_t>(width, 0, 0xFFFF));
-            column.bits = static_cast<std::uint32_t>(column.size);
-            table.push_back(std::move(column));
-            continue;
-        }
-        if (!list->valid || !readable(list->parts) || list->bits < 1)
-            return refuse(list->record, "field " + column.name +
-                                            ": a Location that cannot be read (each must have a Size of at "
-                                            "least 1 and reach at most 32 bits from its byte)");
-        column.location = list->parts;
-        column.line = def->getLine(list->record);
-        if (const DefHandle condition = def->findField(list->record, "Condition");
-            DefTree::isRecord(condition)) {
-            const PartList* deciding = listNamed(fieldText(*def, condition, "Name"));
-            if (deciding == nullptr || !deciding->valid || deciding->parts.size() != 1 ||
-                !readable(deciding->parts))
-                return refuse(condition, "field " + column.name +
-                                             ": its Condition names no field of one readable Location");
-            column.condition = deciding->parts.front();
-            column.conditionValue =
-                static_cast<std::uint8_t>(fieldNumber(*def, condition, "Value").value_or(1));
-        }
-        std::uint32_t bits = 0;
-        for (const KivTraceLocationPart& part : column.location)
-            bits += part.width;
-        column.bits = bits;
-        column.size = static_cast<std::int32_t>(bits);
-        column.kind = type == "timestamp" ? KivTraceField::TimeStamp : KivTraceField::Hex;
-        if (type == "enum" && list->bits <= maxEnumBits) {
-            const std::uint32_t names = std::uint32_t{1} << list->bits;
-            const std::string enumName = valueText(*def, value(2));
-            for (DefHandle enumDef : records(*def, root, "EnumDef")) {
-                if (fieldText(*def, enumDef, "Name") != enumName)
-                    continue;
-                column.kind = KivTraceField::Enumeration;
-                column.enumNames.assign(names, std::string());
-                for (DefHandle each : records(*def, enumDef, "Enum")) {
-                    const std::optional<std::int64_t> at = fieldNumber(*def, each, "Value");
-                    if (at && *at >= 0 && *at < names)
-                        column.enumNames[static_cast<std::size_t>(*at)] = fieldText(*def, each, "Name");
-                }
-                column.size = static_cast<std::int32_t>(names);
-                break;
-            }
-        }
-        table.push_back(std::move(column));
-    }
+        build.lists.push_back(partList(*def, field));
+    table.push_back(sampleNumberColumn());
+    for (DefHandle entry : children(*def, format, "Field", false))
+        if (!build.addColumn(entry, table))
+            return false;
     displayFound = display;
     formatFound = format;
     return true;

@@ -198,145 +198,196 @@ bool TraceDisas::backFetch(KivTraceIndex index, KivTraceIndex& start) {
     return true;
 }
 
-void TraceDisas::analyseFrom(KivTraceIndex start, KivTraceIndex index) {
-    std::deque<Fetch> queue{{start, address_[start]}};
-    std::int64_t lastConsumed = static_cast<std::int64_t>(start) - 1;
-    std::uint64_t scan = std::uint64_t{start} + 1;
+// The fetches queued ahead of the instruction at the front, and how far the walk has come.
+struct TraceDisas::Walk {
+    std::deque<Fetch> queue;
+    std::int64_t lastConsumed;
+    std::uint64_t scan;
     bool exhausted = false;
     // The front fetch also holds the end of the previous instruction; the next starts in its upper byte.
     bool carried = false;
+};
+
+// The instruction at the queue's front: the bytes of the run of fetches that hold it, what it decodes to,
+// and the fetches it uses and consumes.
+struct TraceDisas::Instruction {
+    Fetch first;
+    bool upper = false;
+    std::uint32_t startOffset = 0;
+    std::vector<std::uint8_t> bytes;
+    std::size_t run = 0;
+    std::size_t collected = 0;
+    std::uint32_t address = 0;
+    std::uint32_t kind = 0;
+    std::uint32_t length = 0;
+    bool decoded = false;
+    bool fits = false;
+    std::size_t used = 1;
+    bool shared = false;
+    std::size_t consumed = 0;
+    bool ended = false;
+};
+
+void TraceDisas::analyseFrom(KivTraceIndex start, KivTraceIndex index) {
+    Walk walk{{{start, address_[start]}}, static_cast<std::int64_t>(start) - 1, std::uint64_t{start} + 1};
     for (std::uint64_t rounds = 0; rounds < 2 * std::uint64_t{count_} + 8; ++rounds) {
-        if (!queue.empty() ? (queue.front().index > index && !carried) : lastConsumed > std::int64_t{index})
+        if (!walk.queue.empty() ? (walk.queue.front().index > index && !walk.carried)
+                                : walk.lastConsumed > std::int64_t{index})
             break;
-        while (!exhausted && queue.size() < static_cast<std::size_t>(std::max(maxFetch_, 1)) &&
-               scan < count_) {
-            const std::uint8_t code = state_[scan];
-            if (code == noStart) {
-                ++scan;
-                continue;
-            }
-            if (code != notAnalysed || seen_[scan] == seenFetch) {
-                queue.push_back({static_cast<KivTraceIndex>(scan), address_[scan]});
-                ++scan;
-                continue;
-            }
-            if (seen_[scan] == seenOther) {
-                ++scan;
-                continue;
-            }
-            std::uint32_t address = 0;
-            std::uint8_t data[maxFetchBytes] = {};
-            KivTraceIndex found = 0;
-            const auto from = static_cast<KivTraceIndex>(scan);
-            if (access_->findFetch(from, count_ - from, true, &address, data, &found) != 1 || found < from ||
-                found >= count_) {
-                exhausted = true;
-                break;
-            }
-            std::fill(seen_.begin() + from, seen_.begin() + found, seenOther);
-            record(found, address, data);
-            queue.push_back({found, address});
-            scan = std::uint64_t{found} + 1;
-        }
-        if (queue.empty())
+        queueFetches(walk);
+        if (walk.queue.empty())
             break;
 
-        const Fetch first = queue.front();
-        const bool upper = carried || (step_ >= 2 && (first.address & 1) != 0);
-        const std::uint32_t startOffset = upper ? 1 : 0;
-        std::vector<std::uint8_t> bytes;
-        std::size_t run = 0;
-        for (std::size_t i = 0; i < queue.size(); ++i) {
-            if (i > 0 && queue[i].address != queue[i - 1].address + step_ && !(i == 1 && upper))
-                break;
-            const std::uint8_t* data = dataOf(queue[i].index);
-            bytes.insert(bytes.end(), data + (i == 0 ? std::min(startOffset, fetchBytes_) : 0),
-                         data + fetchBytes_);
-            run = i + 1;
-        }
-        const std::size_t collected = bytes.size();
-        // The module may look as far as its longest instruction past what the trace holds.
-        bytes.resize(collected + 32, 0);
-        if (lastConsumed + 1 < std::int64_t{first.index})
-            markNoStart(static_cast<KivTraceIndex>(lastConsumed + 1), first.index - 1);
-
-        const std::uint32_t address = first.address + ((upper && (first.address & 1) == 0) ? 1 : 0);
-        std::uint32_t kind = 0, length = 0;
-        const bool decoded = decode(bytes.data(), address, kind, length);
-        if (decoded && step_ >= 2 && fetchBytes_ >= 2 && length == 1 && (address & 1) == 0 && collected > 1) {
-            std::uint32_t secondKind = 0, secondLength = 0;
-            if (decode(bytes.data() + 1, address + 1, secondKind, secondLength) &&
-                1 + secondLength <= collected) {
-                length = 1 + secondLength;
-                if (kind == 1)
-                    kind = secondKind;
-            }
-        }
-        const bool fits = decoded && length <= collected;
-
-        std::size_t used = 1;
-        bool shared = false;
-        // Without a module nothing is known of any fetch; a module that knows the instruction set but not
-        // these bytes still ran them. A fetch that ends the instruction before stays its end.
-        const bool moduleRefused = !decoded && asm_ != nullptr;
-        if (moduleRefused) {
-            state_[first.index] = carried ? undecodedUpper : undecoded;
-        } else if (!decoded) {
-            state_[first.index] = prefetch;
-        } else if (fits) {
-            used = (startOffset + length + fetchBytes_ - 1) / fetchBytes_;
-            shared = (startOffset + length) % fetchBytes_ != 0;
-            state_[first.index] = static_cast<std::uint8_t>((length & 0x0F) | (upper ? upperByte : 0));
-        } else {
-            used = run;
-            if (!carried)
-                state_[first.index] = prefetch;
-        }
-        used = std::clamp<std::size_t>(used, 1, run);
-        for (std::size_t i = 1; i < used; ++i) {
-            markNoStart(queue[i - 1].index + 1, queue[i].index - 1);
-            if (i + 1 < used)
-                state_[queue[i].index] = continuation;
-            else
-                state_[queue[i].index] = !fits ? prefetch : shared ? upperByte : continuation;
-        }
-
-        std::size_t consumed = used;
-        bool ended = false;
-        if (fits && isBranch(kind) && run < queue.size()) {
-            // The program left the straight line after this instruction, unless what follows it is itself
-            // a control transfer (a branch in the shadow of another).
-            bool goesOn = false;
-            const std::uint32_t unit = std::max<std::uint32_t>(
-                asm_ != nullptr ? static_cast<std::uint32_t>(static_cast<IOrvAsm*>(asm_)->GetUnitSize()) : 1,
-                1);
-            std::uint32_t nextKind = 0, nextLength = 0;
-            if (length < collected &&
-                decode(bytes.data() + length, address + length / unit, nextKind, nextLength) &&
-                length + nextLength <= collected && isBranch(nextKind))
-                goesOn = true;
-            if (!goesOn) {
-                for (std::size_t i = used; i < run; ++i) {
-                    markNoStart(queue[i - 1].index + 1, queue[i].index - 1);
-                    state_[queue[i].index] = prefetch;
-                }
-                if (shared)
-                    state_[queue[used - 1].index] = continuation;
-                shared = false;
-                consumed = run;
-                ended = first.index >= index;
-            }
-        }
-
-        const Fetch lastUsed = queue[consumed - 1];
-        lastConsumed = lastUsed.index;
-        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(consumed));
-        carried = fits && shared;
-        if (carried)
-            queue.push_front(lastUsed);
-        if (ended)
+        Instruction in;
+        collectRun(walk, in);
+        decodeFront(in);
+        markUsed(walk, in);
+        in.consumed = in.used;
+        if (in.fits && isBranch(in.kind) && in.run < walk.queue.size())
+            leaveAtBranch(walk, in, index);
+        if (consume(walk, in))
             break;
     }
+}
+
+// Queues the fetches after the last one queued, finding those not read yet, up to MaxFetch.
+void TraceDisas::queueFetches(Walk& walk) {
+    std::deque<Fetch>& queue = walk.queue;
+    std::uint64_t& scan = walk.scan;
+    while (!walk.exhausted && queue.size() < static_cast<std::size_t>(std::max(maxFetch_, 1)) &&
+           scan < count_) {
+        const std::uint8_t code = state_[scan];
+        if (code == noStart) {
+            ++scan;
+            continue;
+        }
+        if (code != notAnalysed || seen_[scan] == seenFetch) {
+            queue.push_back({static_cast<KivTraceIndex>(scan), address_[scan]});
+            ++scan;
+            continue;
+        }
+        if (seen_[scan] == seenOther) {
+            ++scan;
+            continue;
+        }
+        std::uint32_t address = 0;
+        std::uint8_t data[maxFetchBytes] = {};
+        KivTraceIndex found = 0;
+        const auto from = static_cast<KivTraceIndex>(scan);
+        if (access_->findFetch(from, count_ - from, true, &address, data, &found) != 1 || found < from ||
+            found >= count_) {
+            walk.exhausted = true;
+            break;
+        }
+        std::fill(seen_.begin() + from, seen_.begin() + found, seenOther);
+        record(found, address, data);
+        queue.push_back({found, address});
+        scan = std::uint64_t{found} + 1;
+    }
+}
+
+// The bytes of the run of consecutive fetches at the front; samples skipped before it start nothing.
+void TraceDisas::collectRun(const Walk& walk, Instruction& in) {
+    const std::deque<Fetch>& queue = walk.queue;
+    in.first = queue.front();
+    in.upper = walk.carried || (step_ >= 2 && (in.first.address & 1) != 0);
+    in.startOffset = in.upper ? 1 : 0;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        if (i > 0 && queue[i].address != queue[i - 1].address + step_ && !(i == 1 && in.upper))
+            break;
+        const std::uint8_t* data = dataOf(queue[i].index);
+        in.bytes.insert(in.bytes.end(), data + (i == 0 ? std::min(in.startOffset, fetchBytes_) : 0),
+                        data + fetchBytes_);
+        in.run = i + 1;
+    }
+    in.collected = in.bytes.size();
+    // The module may look as far as its longest instruction past what the trace holds.
+    in.bytes.resize(in.collected + 32, 0);
+    if (walk.lastConsumed + 1 < std::int64_t{in.first.index})
+        markNoStart(static_cast<KivTraceIndex>(walk.lastConsumed + 1), in.first.index - 1);
+}
+
+// A one-byte instruction at an even address of a 16-bit bus takes the one in the upper byte with it.
+void TraceDisas::decodeFront(Instruction& in) {
+    in.address = in.first.address + ((in.upper && (in.first.address & 1) == 0) ? 1 : 0);
+    in.decoded = decode(in.bytes.data(), in.address, in.kind, in.length);
+    if (in.decoded && step_ >= 2 && fetchBytes_ >= 2 && in.length == 1 && (in.address & 1) == 0 &&
+        in.collected > 1) {
+        std::uint32_t secondKind = 0, secondLength = 0;
+        if (decode(in.bytes.data() + 1, in.address + 1, secondKind, secondLength) &&
+            1 + secondLength <= in.collected) {
+            in.length = 1 + secondLength;
+            if (in.kind == 1)
+                in.kind = secondKind;
+        }
+    }
+    in.fits = in.decoded && in.length <= in.collected;
+}
+
+// The states of the fetches the instruction uses.
+void TraceDisas::markUsed(const Walk& walk, Instruction& in) {
+    const std::deque<Fetch>& queue = walk.queue;
+    // Without a module nothing is known of any fetch; a module that knows the instruction set but not
+    // these bytes still ran them. A fetch that ends the instruction before stays its end.
+    const bool moduleRefused = !in.decoded && asm_ != nullptr;
+    if (moduleRefused) {
+        state_[in.first.index] = walk.carried ? undecodedUpper : undecoded;
+    } else if (!in.decoded) {
+        state_[in.first.index] = prefetch;
+    } else if (in.fits) {
+        in.used = (in.startOffset + in.length + fetchBytes_ - 1) / fetchBytes_;
+        in.shared = (in.startOffset + in.length) % fetchBytes_ != 0;
+        state_[in.first.index] = static_cast<std::uint8_t>((in.length & 0x0F) | (in.upper ? upperByte : 0));
+    } else {
+        in.used = in.run;
+        if (!walk.carried)
+            state_[in.first.index] = prefetch;
+    }
+    in.used = std::clamp<std::size_t>(in.used, 1, in.run);
+    for (std::size_t i = 1; i < in.used; ++i) {
+        markNoStart(queue[i - 1].index + 1, queue[i].index - 1);
+        if (i + 1 < in.used)
+            state_[queue[i].index] = continuation;
+        else
+            state_[queue[i].index] = !in.fits ? prefetch : in.shared ? upperByte : continuation;
+    }
+}
+
+// The program left the straight line after this branch, unless what follows it is itself a control
+// transfer (a branch in the shadow of another): the rest of the run was prefetched.
+void TraceDisas::leaveAtBranch(const Walk& walk, Instruction& in, KivTraceIndex index) {
+    const std::deque<Fetch>& queue = walk.queue;
+    bool goesOn = false;
+    const std::uint32_t unit = std::max<std::uint32_t>(
+        asm_ != nullptr ? static_cast<std::uint32_t>(static_cast<IOrvAsm*>(asm_)->GetUnitSize()) : 1, 1);
+    std::uint32_t nextKind = 0, nextLength = 0;
+    if (in.length < in.collected &&
+        decode(in.bytes.data() + in.length, in.address + in.length / unit, nextKind, nextLength) &&
+        in.length + nextLength <= in.collected && isBranch(nextKind))
+        goesOn = true;
+    if (!goesOn) {
+        for (std::size_t i = in.used; i < in.run; ++i) {
+            markNoStart(queue[i - 1].index + 1, queue[i].index - 1);
+            state_[queue[i].index] = prefetch;
+        }
+        if (in.shared)
+            state_[queue[in.used - 1].index] = continuation;
+        in.shared = false;
+        in.consumed = in.run;
+        in.ended = in.first.index >= index;
+    }
+}
+
+// Drops the consumed fetches, keeping the last in front when the next instruction starts in it; true
+// when the walk has passed the sample it was asked for.
+bool TraceDisas::consume(Walk& walk, const Instruction& in) {
+    const Fetch lastUsed = walk.queue[in.consumed - 1];
+    walk.lastConsumed = lastUsed.index;
+    walk.queue.erase(walk.queue.begin(), walk.queue.begin() + static_cast<std::ptrdiff_t>(in.consumed));
+    walk.carried = in.fits && in.shared;
+    if (walk.carried)
+        walk.queue.push_front(lastUsed);
+    return in.ended;
 }
 
 void TraceDisas::stopCheck() {

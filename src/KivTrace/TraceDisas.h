@@ -103,7 +103,17 @@ private:
     void analyse(KivTraceIndex index);
     // The start of the analysis when the context before index says nothing; false when there is none.
     bool backFetch(KivTraceIndex index, KivTraceIndex& start);
+    // Decodes instruction after instruction from start until the one at index is known: fetches queued,
+    // the run at the front decoded, its fetches marked and consumed.
     void analyseFrom(KivTraceIndex start, KivTraceIndex index);
+    struct Walk;
+    struct Instruction;
+    void queueFetches(Walk& walk);
+    void collectRun(const Walk& walk, Instruction& in);
+    void decodeFront(Instruction& in);
+    void markUsed(const Walk& walk, Instruction& in);
+    void leaveAtBranch(const Walk& walk, Instruction& in, KivTraceIndex index);
+    bool consume(Walk& walk, const Instruction& in);
     void stopCheck();
     bool isStart(std::uint8_t code) const { return code < 0x80 && (code & 0x0F) != 0; }
     bool isUndecoded(std::uint8_t code) const { return code == undecoded || code == undecodedUpper; }

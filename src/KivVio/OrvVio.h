@@ -146,6 +146,15 @@ private:
     bool findCodeSymbol(const char* name, std::uint32_t& address);
     void setError(const char* text);
     std::string hostPath(std::uint32_t nameAddress, bool& ok);
+    // The steps of a GHS system call and the handlers of the calls by their code in R0.
+    struct GhsReply;
+    using GhsHandler = GhsReply (*)(OrvVio& vio, const std::uint32_t* reg);
+    std::int32_t readGhsRegisters(IOrvEmu* emulator, std::uint32_t (&reg)[4]);
+    static GhsHandler ghsHandler(std::uint32_t call);
+    GhsReply ghsExit(const std::uint32_t* reg);
+    GhsReply ghsCreateFile(const std::uint32_t* reg);
+    GhsReply ghsRead(const std::uint32_t* reg);
+    GhsReply ghsWrite(const std::uint32_t* reg);
     void stopDccThread();
     void clearPendingInput() {
         pendingInput_.clear();

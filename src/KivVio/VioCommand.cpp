@@ -142,6 +142,41 @@ bool matchSubcommand(const char* second, const char* line, const char* first, st
     return true;
 }
 
+// One sub-command: its words, whether it takes the rest of the line, and what it does with it.
+struct VioCommand::Subcommand {
+    const char* second;
+    const char* first;
+    bool takesRest;
+    const char* (VioCommand::*run)(const char* text, const std::string& rest);
+};
+
+const VioCommand::Subcommand VioCommand::subcommands[] = {
+    {nullptr, "closeall", false, &VioCommand::closeAll},
+    {nullptr, "help", false, &VioCommand::helpCommand},
+    {nullptr, "cmd", false, &VioCommand::showCommand},
+    {nullptr, "enable", true, &VioCommand::enableCommand},
+    {nullptr, "disable", false, &VioCommand::disableCommand},
+    {nullptr, "status", false, &VioCommand::statusCommand},
+    {"full", "status", false, &VioCommand::statusCommand},
+    {nullptr, "cmdline", true, &VioCommand::commandLine},
+    {nullptr, "option", true, &VioCommand::option},
+    {"none", "input", false, &VioCommand::inputNoneOrWindow},
+    {"window", "input", false, &VioCommand::inputNoneOrWindow},
+    {"add", "input", true, &VioCommand::addInput},
+    {"file", "input", true, &VioCommand::inputFromFile},
+    {"none", "output", false, &VioCommand::outputNoneOrWindow},
+    {"window", "output", false, &VioCommand::outputNoneOrWindow},
+    {"file", "output", true, &VioCommand::outputToFile},
+    {nullptr, "show", true, &VioCommand::nothing},
+    {nullptr, "getline", true, &VioCommand::nothing},
+    {nullptr, "log", true, &VioCommand::nothing},
+    {"none", "eth", false, &VioCommand::ethNoneCommand},
+    {"log", "eth", true, &VioCommand::ethLogCommand},
+    {"server", "eth", true, &VioCommand::ethServerCommand},
+    {"clear", "stat", false, &VioCommand::clearStat},
+    {nullptr, "stat", false, &VioCommand::statCommand},
+};
+
 const char* VioCommand::execute(const char* command) {
     // A saved command comes back with the line end it was printed with; it is not part of the rest.
     std::string line = command != nullptr ? command : "status";
@@ -149,128 +184,157 @@ const char* VioCommand::execute(const char* command) {
         line.pop_back();
     const char* text = line.c_str();
     std::string rest;
-    OrvVio& v = vio_;
-
-    if (matchSubcommand(nullptr, text, "closeall", nullptr)) {
-        v.closeAllFiles();
-        return nullptr;
-    }
-    if (matchSubcommand(nullptr, text, "help", nullptr)) {
-        help();
-        return nullptr;
-    }
-    if (matchSubcommand(nullptr, text, "cmd", nullptr)) {
-        std::lock_guard guard(v.lock_);
-        if (v.autoStyle_)
-            out_.write("enable auto\n");
-        else if (v.style_ == OrvVio::Style::Disabled)
-            out_.write("disable\n");
-        else
-            out_.write(std::string("enable ") + OrvVio::styleName(v.style_) + "\n");
-        return nullptr;
-    }
-    if (matchSubcommand(nullptr, text, "enable", &rest))
-        return enable(rest);
-    if (matchSubcommand(nullptr, text, "disable", nullptr)) {
-        disable();
-        return nullptr;
-    }
-    if (matchSubcommand(nullptr, text, "status", nullptr) ||
-        matchSubcommand("full", text, "status", nullptr)) {
-        status(matchSubcommand("full", text, "status", nullptr));
-        return nullptr;
-    }
-    if (matchSubcommand(nullptr, text, "cmdline", &rest)) {
-        std::lock_guard guard(v.lock_);
-        v.commandLine_ = rest;
-        return nullptr;
-    }
-    if (matchSubcommand(nullptr, text, "option", &rest)) {
-        std::string value;
-        if (matchSubcommand("breaktype", text, "option", &value)) {
-            unsigned long number;
-            if (std::sscanf(value.c_str(), "%lu", &number) == 1) {
-                std::lock_guard guard(v.lock_);
-                v.breakType_ = static_cast<std::uint32_t>(number);
-            }
-        }
-        return nullptr;
-    }
-    if (matchSubcommand("none", text, "input", nullptr) ||
-        matchSubcommand("window", text, "input", nullptr)) {
-        std::lock_guard guard(v.lock_);
-        if (v.inputFile_.is_open())
-            v.inputFile_.close();
-        v.inputMode_ = matchSubcommand("none", text, "input", nullptr) ? OrvVio::InputMode::none
-                                                                       : OrvVio::InputMode::window;
-        v.clearPendingInput();
-        return nullptr;
-    }
-    if (matchSubcommand("add", text, "input", &rest)) {
-        std::lock_guard guard(v.lock_);
-        if (v.style_ != OrvVio::Style::LinuxDCC)
-            return "Command not allowed in this style";
-        if (v.inputFile_.is_open())
-            v.inputFile_.close();
-        v.inputMode_ = OrvVio::InputMode::add;
-        v.pendingInput_ += rest;
-        return nullptr;
-    }
-    if (matchSubcommand("file", text, "input", &rest)) {
-        std::lock_guard guard(v.lock_);
-        if (v.inputFile_.is_open())
-            v.inputFile_.close();
-        v.inputMode_ = OrvVio::InputMode::file;
-        v.clearPendingInput();
-        v.inputFileName_ = rest;
-        v.inputFile_.clear();
-        // Only a file: a FIFO or a device would hold the command up in its open, or feed it without end.
-        return platform::openFileForReading(v.inputFile_, rest, std::ios::in | std::ios::binary)
-                   ? nullptr
-                   : "Cannot open input file";
-    }
-    if (matchSubcommand("none", text, "output", nullptr) ||
-        matchSubcommand("window", text, "output", nullptr)) {
-        std::lock_guard guard(v.lock_);
-        if (v.outputFile_.is_open())
-            v.outputFile_.close();
-        v.outputMode_ = matchSubcommand("none", text, "output", nullptr) ? OrvVio::OutputMode::none
-                                                                         : OrvVio::OutputMode::window;
-        return nullptr;
-    }
-    if (matchSubcommand("file", text, "output", &rest)) {
-        std::lock_guard guard(v.lock_);
-        if (v.outputFile_.is_open())
-            v.outputFile_.close();
-        v.outputMode_ = OrvVio::OutputMode::file;
-        v.outputFileName_ = rest;
-        const bool append = !rest.empty() && rest[0] == '+';
-        v.outputFile_.clear();
-        return platform::openFileForWriting(v.outputFile_, append ? rest.substr(1) : rest,
-                                            std::ios::binary | (append ? std::ios::app : std::ios::trunc),
-                                            platform::OtherFiles::refuse)
-                   ? nullptr
-                   : "Cannot create output file";
-    }
-    for (const char* word : {"show", "getline", "log"})
-        if (matchSubcommand(nullptr, text, word, &rest))
-            return nullptr;
-    if (matchSubcommand("none", text, "eth", nullptr))
-        return ethNone();
-    if (matchSubcommand("log", text, "eth", &rest))
-        return ethLog(rest);
-    if (matchSubcommand("server", text, "eth", &rest))
-        return ethServer(rest);
-    if (matchSubcommand("clear", text, "stat", nullptr)) {
-        for (auto& counter : v.counters_)
-            counter = 0;
-        return nullptr;
-    }
-    if (matchSubcommand(nullptr, text, "stat", nullptr)) {
-        stat();
-        return nullptr;
-    }
+    for (const Subcommand& each : subcommands)
+        if (matchSubcommand(each.second, text, each.first, each.takesRest ? &rest : nullptr))
+            return (this->*each.run)(text, rest);
     return syntaxError;
+}
+
+const char* VioCommand::closeAll(const char*, const std::string&) {
+    vio_.closeAllFiles();
+    return nullptr;
+}
+
+const char* VioCommand::helpCommand(const char*, const std::string&) {
+    help();
+    return nullptr;
+}
+
+const char* VioCommand::showCommand(const char*, const std::string&) {
+    OrvVio& v = vio_;
+    std::lock_guard guard(v.lock_);
+    if (v.autoStyle_)
+        out_.write("enable auto\n");
+    else if (v.style_ == OrvVio::Style::Disabled)
+        out_.write("disable\n");
+    else
+        out_.write(std::string("enable ") + OrvVio::styleName(v.style_) + "\n");
+    return nullptr;
+}
+
+const char* VioCommand::enableCommand(const char*, const std::string& rest) {
+    return enable(rest);
+}
+
+const char* VioCommand::disableCommand(const char*, const std::string&) {
+    disable();
+    return nullptr;
+}
+
+const char* VioCommand::statusCommand(const char* text, const std::string&) {
+    status(matchSubcommand("full", text, "status", nullptr));
+    return nullptr;
+}
+
+const char* VioCommand::commandLine(const char*, const std::string& rest) {
+    OrvVio& v = vio_;
+    std::lock_guard guard(v.lock_);
+    v.commandLine_ = rest;
+    return nullptr;
+}
+
+const char* VioCommand::option(const char* text, const std::string&) {
+    OrvVio& v = vio_;
+    std::string value;
+    if (matchSubcommand("breaktype", text, "option", &value)) {
+        unsigned long number;
+        if (std::sscanf(value.c_str(), "%lu", &number) == 1) {
+            std::lock_guard guard(v.lock_);
+            v.breakType_ = static_cast<std::uint32_t>(number);
+        }
+    }
+    return nullptr;
+}
+
+const char* VioCommand::inputNoneOrWindow(const char* text, const std::string&) {
+    OrvVio& v = vio_;
+    std::lock_guard guard(v.lock_);
+    if (v.inputFile_.is_open())
+        v.inputFile_.close();
+    v.inputMode_ =
+        matchSubcommand("none", text, "input", nullptr) ? OrvVio::InputMode::none : OrvVio::InputMode::window;
+    v.clearPendingInput();
+    return nullptr;
+}
+
+const char* VioCommand::addInput(const char*, const std::string& rest) {
+    OrvVio& v = vio_;
+    std::lock_guard guard(v.lock_);
+    if (v.style_ != OrvVio::Style::LinuxDCC)
+        return "Command not allowed in this style";
+    if (v.inputFile_.is_open())
+        v.inputFile_.close();
+    v.inputMode_ = OrvVio::InputMode::add;
+    v.pendingInput_ += rest;
+    return nullptr;
+}
+
+const char* VioCommand::inputFromFile(const char*, const std::string& rest) {
+    OrvVio& v = vio_;
+    std::lock_guard guard(v.lock_);
+    if (v.inputFile_.is_open())
+        v.inputFile_.close();
+    v.inputMode_ = OrvVio::InputMode::file;
+    v.clearPendingInput();
+    v.inputFileName_ = rest;
+    v.inputFile_.clear();
+    // Only a file: a FIFO or a device would hold the command up in its open, or feed it without end.
+    return platform::openFileForReading(v.inputFile_, rest, std::ios::in | std::ios::binary)
+               ? nullptr
+               : "Cannot open input file";
+}
+
+const char* VioCommand::outputNoneOrWindow(const char* text, const std::string&) {
+    OrvVio& v = vio_;
+    std::lock_guard guard(v.lock_);
+    if (v.outputFile_.is_open())
+        v.outputFile_.close();
+    v.outputMode_ = matchSubcommand("none", text, "output", nullptr) ? OrvVio::OutputMode::none
+                                                                     : OrvVio::OutputMode::window;
+    return nullptr;
+}
+
+const char* VioCommand::outputToFile(const char*, const std::string& rest) {
+    OrvVio& v = vio_;
+    std::lock_guard guard(v.lock_);
+    if (v.outputFile_.is_open())
+        v.outputFile_.close();
+    v.outputMode_ = OrvVio::OutputMode::file;
+    v.outputFileName_ = rest;
+    const bool append = !rest.empty() && rest[0] == '+';
+    v.outputFile_.clear();
+    return platform::openFileForWriting(v.outputFile_, append ? rest.substr(1) : rest,
+                                        std::ios::binary | (append ? std::ios::app : std::ios::trunc),
+                                        platform::OtherFiles::refuse)
+               ? nullptr
+               : "Cannot create output file";
+}
+
+const char* VioCommand::nothing(const char*, const std::string&) {
+    return nullptr;
+}
+
+const char* VioCommand::ethNoneCommand(const char*, const std::string&) {
+    return ethNone();
+}
+
+const char* VioCommand::ethLogCommand(const char*, const std::string& rest) {
+    return ethLog(rest);
+}
+
+const char* VioCommand::ethServerCommand(const char*, const std::string& rest) {
+    return ethServer(rest);
+}
+
+const char* VioCommand::clearStat(const char*, const std::string&) {
+    for (auto& counter : vio_.counters_)
+        counter = 0;
+    return nullptr;
+}
+
+const char* VioCommand::statCommand(const char*, const std::string&) {
+    stat();
+    return nullptr;
 }
 
 const char* VioCommand::enable(const std::string& rest) {
@@ -525,13 +589,7 @@ const char* VioCommand::ethLog(const std::string& rest) {
     }
     std::lock_guard guard(v.logLock_);
     if (rest.empty()) {
-        if (v.logLevel_ == 0)
-            out_.write("Logging is disabled.\n");
-        else if (v.logFile_ != nullptr)
-            out_.write("Logging (level=" + std::to_string(v.logLevel_) + ") to file " + v.logFileName_ +
-                       " is enabled.\n");
-        else
-            out_.write("Logging (level=" + std::to_string(v.logLevel_) + ") to console is enabled.\n");
+        showLog();
         return nullptr;
     }
     v.logConsole_ = nullptr;
@@ -571,6 +629,23 @@ const char* VioCommand::ethLog(const std::string& rest) {
         out_.write("Logging to console started.\n");
         return nullptr;
     }
+    return openLogFile(name, append);
+}
+
+// What the relay logs, and where.
+void VioCommand::showLog() {
+    OrvVio& v = vio_;
+    if (v.logLevel_ == 0)
+        out_.write("Logging is disabled.\n");
+    else if (v.logFile_ != nullptr)
+        out_.write("Logging (level=" + std::to_string(v.logLevel_) + ") to file " + v.logFileName_ +
+                   " is enabled.\n");
+    else
+        out_.write("Logging (level=" + std::to_string(v.logLevel_) + ") to console is enabled.\n");
+}
+
+const char* VioCommand::openLogFile(const std::string& name, bool append) {
+    OrvVio& v = vio_;
     // The log may hold what the target sent; it is the user's alone.
     const int fd = platform::openFileForWriting(name, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC),
                                                 platform::OtherFiles::refuse, 0600);

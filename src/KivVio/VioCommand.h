@@ -34,6 +34,30 @@ public:
     const char* execute(const char* command);
 
 private:
+    // The sub-commands in the order they are tried, each with its handler: null when done, else the
+    // failure's text.
+    struct Subcommand;
+    static const Subcommand subcommands[];
+    const char* closeAll(const char* text, const std::string& rest);
+    const char* helpCommand(const char* text, const std::string& rest);
+    const char* showCommand(const char* text, const std::string& rest);
+    const char* enableCommand(const char* text, const std::string& rest);
+    const char* disableCommand(const char* text, const std::string& rest);
+    const char* statusCommand(const char* text, const std::string& rest);
+    const char* commandLine(const char* text, const std::string& rest);
+    const char* option(const char* text, const std::string& rest);
+    const char* inputNoneOrWindow(const char* text, const std::string& rest);
+    const char* addInput(const char* text, const std::string& rest);
+    const char* inputFromFile(const char* text, const std::string& rest);
+    const char* outputNoneOrWindow(const char* text, const std::string& rest);
+    const char* outputToFile(const char* text, const std::string& rest);
+    const char* nothing(const char* text, const std::string& rest);
+    const char* ethNoneCommand(const char* text, const std::string& rest);
+    const char* ethLogCommand(const char* text, const std::string& rest);
+    const char* ethServerCommand(const char* text, const std::string& rest);
+    const char* clearStat(const char* text, const std::string& rest);
+    const char* statCommand(const char* text, const std::string& rest);
+
     const char* enable(const std::string& rest);
     void disable();
     void status(bool full);
@@ -42,6 +66,9 @@ private:
     const char* ethServer(const std::string& rest);
     const char* ethNone();
     const char* ethLog(const std::string& rest);
+    void showLog();
+    // Under the log lock; "" after saying why the file cannot be opened.
+    const char* openLogFile(const std::string& name, bool append);
     const char* waitForDrop();
 
     OrvVio& vio_;

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -220,6 +221,14 @@ int OrvVio::hostAccess(std::uint32_t nameAddress, int mode) {
     return ::access(path.c_str(), how == 0 ? F_OK : how) == 0 ? 0 : -1;
 }
 
+// What one system call gives back: the value for R0 and what the stop becomes; a stopped call returns
+// its result at once and leaves R0 as it is.
+struct OrvVio::GhsReply {
+    std::int32_t value = 0;
+    std::int32_t result = ORV_VIO_RETURN;
+    bool stopped = false;
+};
+
 std::int32_t OrvVio::handleGhsSyscall() {
     IOrvEmu* emulator;
     {
@@ -227,6 +236,30 @@ std::int32_t OrvVio::handleGhsSyscall() {
         emulator = emulator_;
     }
     std::uint32_t reg[4] = {};
+    if (const std::int32_t failed = readGhsRegisters(emulator, reg))
+        return failed;
+    const std::uint32_t call = reg[0];
+    const GhsHandler handler = ghsHandler(call);
+    if (handler == nullptr) {
+        char text[80];
+        std::snprintf(text, sizeof text, "VIOGHS: Unhandled SYSCALL code in R0 (0x%X)- execution stopped",
+                      call);
+        setError(text);
+        return -4;
+    }
+    const GhsReply reply = handler(*this, reg);
+    if (reply.stopped)
+        return reply.result;
+    const std::uint32_t r0Index = 0;
+    if (static_cast<std::uint32_t>(reply.value) != reg[0]) {
+        const auto written = static_cast<std::uint32_t>(reply.value);
+        emulator->CpuRegListSet(1, &r0Index, &written);
+    }
+    return reply.result;
+}
+
+// R0 says the call and how many registers it takes; exit always takes its code in R1.
+std::int32_t OrvVio::readGhsRegisters(IOrvEmu* emulator, std::uint32_t (&reg)[4]) {
     const std::uint32_t r0Index = 0;
     if (emulator == nullptr || emulator->CpuRegListGet(1, &r0Index, &reg[0]) != 0) {
         setError("VIOGHS: Cannot read register R0");
@@ -248,86 +281,87 @@ std::int32_t OrvVio::handleGhsSyscall() {
             return -3;
         }
     }
-    std::int32_t value = 0;
-    std::int32_t result = ORV_VIO_RETURN;
+    return 0;
+}
+
+OrvVio::GhsHandler OrvVio::ghsHandler(std::uint32_t call) {
+    using Reg = const std::uint32_t*;
+    static const std::pair<std::uint32_t, GhsHandler> handlers[] = {
+        {2, [](OrvVio& vio, Reg reg) { return vio.ghsExit(reg); }},
+        {0xE,
+         [](OrvVio&, Reg) {
+             return GhsReply{static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr)))};
+         }},
+        {0x10, [](OrvVio&, Reg) { return GhsReply{0}; }},
+        {0x14, [](OrvVio&, Reg) { return GhsReply{0}; }},
+        {0x20005,
+         [](OrvVio& vio, Reg reg) { return GhsReply{vio.hostClose(static_cast<std::int32_t>(reg[1]))}; }},
+        {0x20008, [](OrvVio& vio, Reg reg) { return GhsReply{vio.hostRemove(reg[1])}; }},
+        {0x30004,
+         [](OrvVio& vio, Reg reg) {
+             return GhsReply{vio.hostOpen(reg[1], reg[2], hostModeRead | hostModeWrite)};
+         }},
+        {0x30006, [](OrvVio& vio, Reg reg) { return vio.ghsCreateFile(reg); }},
+        {0x30009, [](OrvVio& vio, Reg reg) { return GhsReply{vio.hostRename(reg[1], reg[2])}; }},
+        {0x3000B,
+         [](OrvVio& vio, Reg reg) { return GhsReply{vio.hostAccess(reg[1], static_cast<int>(reg[2]))}; }},
+        {0x40000, [](OrvVio& vio, Reg reg) { return vio.ghsRead(reg); }},
+        {0x40001, [](OrvVio& vio, Reg reg) { return vio.ghsWrite(reg); }},
+        {0x40004, [](OrvVio& vio,
+                     Reg reg) { return GhsReply{vio.hostOpen(reg[1], reg[2], modeOfPermissions(reg[3]))}; }},
+        {0x40007,
+         [](OrvVio& vio, Reg reg) {
+             return GhsReply{vio.hostLseek(static_cast<std::int32_t>(reg[1]),
+                                           static_cast<std::int32_t>(reg[2]), static_cast<int>(reg[3]))};
+         }},
+    };
+    for (const auto& [code, handler] : handlers)
+        if (code == call)
+            return handler;
+    return nullptr;
+}
+
+OrvVio::GhsReply OrvVio::ghsExit(const std::uint32_t* reg) {
     const auto r1 = static_cast<std::int32_t>(reg[1]);
-    switch (call) {
-    case 2: {
+    {
         char text[64];
         std::snprintf(text, sizeof text, "VIOGHS: 'exit(%d)' called - end of program", r1);
         setError(text);
     }
-        closeAllFiles();
-        value = 1;
-        result = ORV_VIO_PROGRAM_END;
-        break;
-    case 0xE:
-        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr)));
-        break;
-    case 0x10:
-    case 0x14:
-        value = 0;
-        break;
-    case 0x20005:
-        value = hostClose(r1);
-        break;
-    case 0x20008:
-        value = hostRemove(reg[1]);
-        break;
-    case 0x30004:
-        value = hostOpen(reg[1], reg[2], hostModeRead | hostModeWrite);
-        break;
-    case 0x30006: {
-        const std::uint32_t mode = modeOfPermissions(reg[2]);
-        const std::uint32_t flags = mode == (hostModeRead | hostModeWrite)
-                                        ? ghsReadWrite | ghsCreate | ghsTruncate
-                                    : (mode & hostModeWrite) ? ghsWriteOnly | ghsCreate | ghsTruncate
-                                                             : ghsCreate;
-        value = hostOpen(reg[1], flags, mode);
-        break;
+    closeAllFiles();
+    return GhsReply{1, ORV_VIO_PROGRAM_END};
+}
+
+// creat(): the permissions choose both the mode and how the file is opened.
+OrvVio::GhsReply OrvVio::ghsCreateFile(const std::uint32_t* reg) {
+    const std::uint32_t mode = modeOfPermissions(reg[2]);
+    const std::uint32_t flags = mode == (hostModeRead | hostModeWrite)
+                                    ? ghsReadWrite | ghsCreate | ghsTruncate
+                                : (mode & hostModeWrite) ? ghsWriteOnly | ghsCreate | ghsTruncate
+                                                         : ghsCreate;
+    return GhsReply{hostOpen(reg[1], flags, mode)};
+}
+
+// Handle 0 is the console: nothing typed reads as a failed call.
+OrvVio::GhsReply OrvVio::ghsRead(const std::uint32_t* reg) {
+    const auto r1 = static_cast<std::int32_t>(reg[1]);
+    if (r1 == 0) {
+        const int n = consoleRead(reg[2], static_cast<std::int32_t>(reg[3]));
+        if (n < 0)
+            return GhsReply{0, n, true};
+        return GhsReply{n > 0 ? n : -1};
     }
-    case 0x30009:
-        value = hostRename(reg[1], reg[2]);
-        break;
-    case 0x3000B:
-        value = hostAccess(reg[1], static_cast<int>(reg[2]));
-        break;
-    case 0x40000:
-        if (r1 == 0) {
-            const int n = consoleRead(reg[2], static_cast<std::int32_t>(reg[3]));
-            if (n < 0)
-                return n;
-            value = n > 0 ? n : -1;
-        } else {
-            value = hostRead(r1, reg[2], reg[3]);
-        }
-        break;
-    case 0x40001:
-        if (r1 == 1) {
-            const int n = printTargetText(reg[2], static_cast<std::int32_t>(reg[3]));
-            if (n < 0)
-                return n;
-            value = static_cast<std::int32_t>(reg[3]);
-        } else {
-            value = hostWrite(r1, reg[2], reg[3]);
-        }
-        break;
-    case 0x40004:
-        value = hostOpen(reg[1], reg[2], modeOfPermissions(reg[3]));
-        break;
-    case 0x40007:
-        value = hostLseek(r1, static_cast<std::int32_t>(reg[2]), static_cast<int>(reg[3]));
-        break;
-    default:
-        char text[80];
-        std::snprintf(text, sizeof text, "VIOGHS: Unhandled SYSCALL code in R0 (0x%X)- execution stopped",
-                      call);
-        setError(text);
-        return -4;
+    return GhsReply{hostRead(r1, reg[2], reg[3])};
+}
+
+// Handle 1 is the console, which takes the whole count.
+OrvVio::GhsReply OrvVio::ghsWrite(const std::uint32_t* reg) {
+    const auto r1 = static_cast<std::int32_t>(reg[1]);
+    if (r1 == 1) {
+        const int n = printTargetText(reg[2], static_cast<std::int32_t>(reg[3]));
+        if (n < 0)
+            return GhsReply{0, n, true};
+        return GhsReply{static_cast<std::int32_t>(reg[3])};
     }
-    if (static_cast<std::uint32_t>(value) != reg[0]) {
-        const auto written = static_cast<std::uint32_t>(value);
-        emulator->CpuRegListSet(1, &r0Index, &written);
-    }
-    return result;
+    return GhsReply{hostWrite(r1, reg[2], reg[3])};
 }

@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -405,194 +406,294 @@ void DwarfFrameEngine::offsetRule(Frame& frame, Rule* rule, std::int64_t n) {
     rule->value = static_cast<std::int32_t>(-(decisions_.regUnscaled ? magnitude(n) : magnitude(scaled)));
 }
 
+// One run of a CIE's or an FDE's instructions over the row in `frame.current`: the states remembered and
+// the location the row stands for, which ends the run once it passes pc. Each instruction is read and
+// applied by the handler of its opcode.
+class DwarfFrameEngine::InstructionRun {
+public:
+    InstructionRun(DwarfFrameEngine& engine, std::uint32_t from, std::uint32_t to, std::uint32_t location,
+                   std::uint32_t pc, Frame& frame)
+        : engine_(engine), reader_(engine, from, to), where_(location), pc_(pc), frame_(frame),
+          table_(frame.current) {}
+
+    bool run();
+
+private:
+    // What an instruction leaves: go on with the next, the row for pc is reached, or the record is refused.
+    enum Outcome { next, reached, refused };
+    using Handler = Outcome (InstructionRun::*)(std::uint8_t op, std::uint32_t low);
+    static const std::array<Handler, 4> primaryHandlers;
+    static const std::array<Handler, 64> extendedHandlers;
+
+    bool moved(const char* name, std::uint64_t delta);
+    void ruleLine(int opcode, std::uint32_t r, std::int64_t n);
+    void regLine(const char* name, std::uint32_t r);
+
+    Outcome advanceLoc(std::uint8_t op, std::uint32_t low);
+    Outcome offset(std::uint8_t op, std::uint32_t low);
+    Outcome restore(std::uint8_t op, std::uint32_t low);
+    Outcome nop(std::uint8_t op, std::uint32_t low);
+    Outcome setLoc(std::uint8_t op, std::uint32_t low);
+    Outcome advanceLocBy(std::uint8_t op, std::uint32_t low);
+    Outcome offsetExtended(std::uint8_t op, std::uint32_t low);
+    Outcome ruleOfItsOwn(std::uint8_t op, std::uint32_t low);
+    Outcome registerRule(std::uint8_t op, std::uint32_t low);
+    Outcome rememberState(std::uint8_t op, std::uint32_t low);
+    Outcome restoreState(std::uint8_t op, std::uint32_t low);
+    Outcome defCfa(std::uint8_t op, std::uint32_t low);
+    Outcome defCfaRegister(std::uint8_t op, std::uint32_t low);
+    Outcome defCfaOffset(std::uint8_t op, std::uint32_t low);
+    Outcome stepOver(std::uint8_t op, std::uint32_t low);
+
+    DwarfFrameEngine& engine_;
+    Reader reader_;
+    std::vector<RuleTable> remembered_;
+    std::uint64_t where_;
+    std::uint32_t pc_;
+    Frame& frame_;
+    RuleTable& table_;
+};
+
+// By the opcode's two high bits; 0 is an extended opcode, read by the table below.
+const std::array<DwarfFrameEngine::InstructionRun::Handler, 4>
+    DwarfFrameEngine::InstructionRun::primaryHandlers = {nullptr, &InstructionRun::advanceLoc,
+                                                         &InstructionRun::offset, &InstructionRun::restore};
+
+// By the extended opcode; what has no handler of its own is stepped over.
+const std::array<DwarfFrameEngine::InstructionRun::Handler, 64>
+    DwarfFrameEngine::InstructionRun::extendedHandlers = [] {
+        std::array<Handler, 64> handlers;
+        handlers.fill(&InstructionRun::stepOver);
+        handlers[0x00] = &InstructionRun::nop;
+        handlers[0x01] = &InstructionRun::setLoc;
+        handlers[0x02] = handlers[0x03] = handlers[0x04] = &InstructionRun::advanceLocBy;
+        handlers[0x05] = handlers[0x11] = &InstructionRun::offsetExtended;
+        handlers[0x06] = handlers[0x07] = handlers[0x08] = &InstructionRun::ruleOfItsOwn;
+        handlers[0x09] = &InstructionRun::registerRule;
+        handlers[0x0A] = &InstructionRun::rememberState;
+        handlers[0x0B] = &InstructionRun::restoreState;
+        handlers[0x0C] = handlers[0x12] = &InstructionRun::defCfa;
+        handlers[0x0D] = &InstructionRun::defCfaRegister;
+        handlers[0x0E] = handlers[0x13] = &InstructionRun::defCfaOffset;
+        return handlers;
+    }();
+
+bool DwarfFrameEngine::InstructionRun::run() {
+    if (engine_.tracing())
+        engine_.trace(1, format("  addr=0x%x", static_cast<std::uint32_t>(where_)));
+    while (!reader_.atEnd()) {
+        const std::uint8_t op = reader_.u8();
+        const std::uint32_t low = op & 0x3F;
+        const Handler handler = (op >> 6) != 0 ? primaryHandlers[op >> 6] : extendedHandlers[low];
+        const Outcome outcome = (this->*handler)(op, low);
+        if (outcome != next)
+            return outcome == reached;
+    }
+    return reader_.ok();
+}
+
+bool DwarfFrameEngine::InstructionRun::moved(const char* name, std::uint64_t delta) {
+    where_ += delta * frame_.codeAlignment;
+    if (engine_.tracing()) {
+        engine_.trace(2, format("%s %u", name, static_cast<unsigned>(delta)));
+        engine_.trace(1, format("  addr=0x%x", static_cast<std::uint32_t>(where_)));
+    }
+    return where_ <= pc_;
+}
+
+void DwarfFrameEngine::InstructionRun::ruleLine(int opcode, std::uint32_t r, std::int64_t n) {
+    if (engine_.tracing())
+        engine_.trace(2, format("%s R%u %lld", opcodeNames[opcode], r, static_cast<long long>(n)));
+}
+
+void DwarfFrameEngine::InstructionRun::regLine(const char* name, std::uint32_t r) {
+    if (engine_.tracing())
+        engine_.trace(2, format("%s %u", name, r));
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::advanceLoc(std::uint8_t,
+                                                                                       std::uint32_t low) {
+    if (!moved("advance_loc       ", low))
+        return reached;
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::offset(std::uint8_t,
+                                                                                   std::uint32_t low) {
+    const std::uint32_t n = reader_.uleb();
+    if (!reader_.ok())
+        return refused;
+    // The low six bits name registers up to 63, beyond the directly indexed ones.
+    Rule* rule = lookup(table_, low);
+    if (rule == nullptr)
+        return refused;
+    if (engine_.tracing())
+        engine_.trace(2, format("offset             R%u %u", low, n));
+    engine_.offsetRule(frame_, rule, n);
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::restore(std::uint8_t,
+                                                                                    std::uint32_t low) {
+    regLine("restore           ", low);
+    Rule* rule = lookup(table_, low);
+    Rule* initial = lookup(frame_.initial, low);
+    if (rule == nullptr || initial == nullptr)
+        return refused;
+    *rule = *initial;
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::nop(std::uint8_t, std::uint32_t) {
+    regLine(opcodeNames[0], 0);
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::setLoc(std::uint8_t,
+                                                                                   std::uint32_t) {
+    const std::uint32_t target = reader_.u32();
+    if (!reader_.ok())
+        return refused;
+    where_ = target;
+    if (engine_.tracing()) {
+        engine_.trace(2, format("%s 0x%x", opcodeNames[1], target));
+        engine_.trace(1, format("  addr=0x%x", target));
+    }
+    if (where_ > pc_)
+        return reached;
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::advanceLocBy(std::uint8_t op,
+                                                                                         std::uint32_t) {
+    const std::uint32_t delta = op == 0x02 ? reader_.u8() : op == 0x03 ? reader_.u16() : reader_.u32();
+    if (!reader_.ok())
+        return refused;
+    if (!moved(opcodeNames[op], delta))
+        return reached;
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::offsetExtended(std::uint8_t op,
+                                                                                           std::uint32_t) {
+    const std::uint32_t r = reader_.uleb();
+    const std::int64_t n = op == 0x05 ? std::int64_t{reader_.uleb()} : std::int64_t{reader_.sleb()};
+    Rule* rule = lookup(table_, r);
+    if (!reader_.ok() || rule == nullptr)
+        return refused;
+    ruleLine(op, r, n);
+    engine_.offsetRule(frame_, rule, n);
+    return next;
+}
+
+// restore_extended, undefined and same_value: a register's rule that needs no offset.
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::ruleOfItsOwn(std::uint8_t op,
+                                                                                         std::uint32_t) {
+    const std::uint32_t r = reader_.uleb();
+    Rule* rule = lookup(table_, r);
+    if (!reader_.ok() || rule == nullptr)
+        return refused;
+    regLine(opcodeNames[op], r);
+    if (op == 0x06) {
+        Rule* initial = lookup(frame_.initial, r);
+        if (initial == nullptr)
+            return refused;
+        *rule = *initial;
+    } else {
+        rule->type = op == 0x07 ? undefinedRule : sameValue;
+    }
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::registerRule(std::uint8_t op,
+                                                                                         std::uint32_t) {
+    const std::uint32_t r = reader_.uleb();
+    const std::uint32_t other = reader_.uleb();
+    Rule* rule = lookup(table_, r);
+    if (!reader_.ok() || rule == nullptr || other >= 0x80000000u)
+        return refused;
+    ruleLine(op, r, other);
+    rule->type = inRegister;
+    rule->value = static_cast<std::int32_t>(other);
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::rememberState(std::uint8_t op,
+                                                                                          std::uint32_t) {
+    regLine(opcodeNames[op], 0);
+    if (remembered_.size() >= rememberedStates)
+        return refused;
+    remembered_.push_back(table_);
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::restoreState(std::uint8_t op,
+                                                                                         std::uint32_t) {
+    regLine(opcodeNames[op], 0);
+    if (!remembered_.empty()) {
+        table_ = remembered_.back();
+        remembered_.pop_back();
+    }
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::defCfa(std::uint8_t op,
+                                                                                   std::uint32_t) {
+    const std::uint32_t r = reader_.uleb();
+    const std::int64_t n = op == 0x0C ? std::int64_t{reader_.uleb()} : std::int64_t{reader_.sleb()};
+    if (!reader_.ok() || r >= 0x80000000u)
+        return refused;
+    ruleLine(op, r, n);
+    table_.cfa.reg = static_cast<std::int32_t>(r);
+    engine_.cfaOffsetRule(frame_, n);
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::defCfaRegister(std::uint8_t op,
+                                                                                           std::uint32_t) {
+    const std::uint32_t r = reader_.uleb();
+    if (!reader_.ok() || r >= 0x80000000u)
+        return refused;
+    regLine(opcodeNames[op], r);
+    table_.cfa.reg = static_cast<std::int32_t>(r);
+    table_.cfa.type = valueOffset;
+    engine_.releaseCheck(frame_);
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::defCfaOffset(std::uint8_t op,
+                                                                                         std::uint32_t) {
+    const std::int64_t n = op == 0x0E ? std::int64_t{reader_.uleb()} : std::int64_t{reader_.sleb()};
+    if (!reader_.ok())
+        return refused;
+    if (engine_.tracing())
+        engine_.trace(2, format("%s %lld", opcodeNames[op], static_cast<long long>(n)));
+    engine_.cfaOffsetRule(frame_, n);
+    return next;
+}
+
+DwarfFrameEngine::InstructionRun::Outcome DwarfFrameEngine::InstructionRun::stepOver(std::uint8_t op,
+                                                                                     std::uint32_t) {
+    // Expressions are not evaluated: their blocks are stepped over by their length so that their
+    // bytes are never taken for opcodes; the rules stay as they were.
+    if (op == 0x10 || op == 0x14 || op == 0x15 || op == 0x16)
+        reader_.uleb();
+    if (op == 0x14)
+        reader_.uleb();
+    else if (op == 0x15)
+        reader_.sleb();
+    if (op == 0x0F || op == 0x10 || op == 0x16)
+        reader_.skip(reader_.uleb());
+    if (!reader_.ok())
+        return refused;
+    if (engine_.tracing())
+        engine_.trace(2, format("Unhandled opcode %d", op));
+    return next;
+}
+
 bool DwarfFrameEngine::runInstructions(std::uint32_t from, std::uint32_t to, std::uint32_t location,
                                        std::uint32_t pc, Frame& frame) {
-    Reader reader(*this, from, to);
-    std::vector<RuleTable> remembered;
-    std::uint64_t where = location;
-    RuleTable& table = frame.current;
-    if (tracing())
-        trace(1, format("  addr=0x%x", location));
-    auto moved = [&](const char* name, std::uint64_t delta) {
-        where += delta * frame.codeAlignment;
-        if (tracing()) {
-            trace(2, format("%s %u", name, static_cast<unsigned>(delta)));
-            trace(1, format("  addr=0x%x", static_cast<std::uint32_t>(where)));
-        }
-        return where <= pc;
-    };
-    auto ruleLine = [&](int opcode, std::uint32_t r, std::int64_t n) {
-        if (tracing())
-            trace(2, format("%s R%u %lld", opcodeNames[opcode], r, static_cast<long long>(n)));
-    };
-    auto regLine = [&](const char* name, std::uint32_t r) {
-        if (tracing())
-            trace(2, format("%s %u", name, r));
-    };
-    while (!reader.atEnd()) {
-        const std::uint8_t op = reader.u8();
-        const std::uint32_t low = op & 0x3F;
-        switch (op >> 6) {
-        case 1:
-            if (!moved("advance_loc       ", low))
-                return true;
-            continue;
-        case 2: {
-            const std::uint32_t n = reader.uleb();
-            if (!reader.ok())
-                return false;
-            // The low six bits name registers up to 63, beyond the directly indexed ones.
-            Rule* rule = lookup(table, low);
-            if (rule == nullptr)
-                return false;
-            if (tracing())
-                trace(2, format("offset             R%u %u", low, n));
-            offsetRule(frame, rule, n);
-            continue;
-        }
-        case 3: {
-            regLine("restore           ", low);
-            Rule* rule = lookup(table, low);
-            Rule* initial = lookup(frame.initial, low);
-            if (rule == nullptr || initial == nullptr)
-                return false;
-            *rule = *initial;
-            continue;
-        }
-        default:
-            break;
-        }
-        switch (op) {
-        case 0x00:
-            regLine(opcodeNames[0], 0);
-            break;
-        case 0x01: {
-            const std::uint32_t target = reader.u32();
-            if (!reader.ok())
-                return false;
-            where = target;
-            if (tracing()) {
-                trace(2, format("%s 0x%x", opcodeNames[1], target));
-                trace(1, format("  addr=0x%x", target));
-            }
-            if (where > pc)
-                return true;
-            break;
-        }
-        case 0x02:
-        case 0x03:
-        case 0x04: {
-            const std::uint32_t delta = op == 0x02 ? reader.u8() : op == 0x03 ? reader.u16() : reader.u32();
-            if (!reader.ok())
-                return false;
-            if (!moved(opcodeNames[op], delta))
-                return true;
-            break;
-        }
-        case 0x05:
-        case 0x11: {
-            const std::uint32_t r = reader.uleb();
-            const std::int64_t n = op == 0x05 ? std::int64_t{reader.uleb()} : std::int64_t{reader.sleb()};
-            Rule* rule = lookup(table, r);
-            if (!reader.ok() || rule == nullptr)
-                return false;
-            ruleLine(op, r, n);
-            offsetRule(frame, rule, n);
-            break;
-        }
-        case 0x06:
-        case 0x07:
-        case 0x08: {
-            const std::uint32_t r = reader.uleb();
-            Rule* rule = lookup(table, r);
-            if (!reader.ok() || rule == nullptr)
-                return false;
-            regLine(opcodeNames[op], r);
-            if (op == 0x06) {
-                Rule* initial = lookup(frame.initial, r);
-                if (initial == nullptr)
-                    return false;
-                *rule = *initial;
-            } else {
-                rule->type = op == 0x07 ? undefinedRule : sameValue;
-            }
-            break;
-        }
-        case 0x09: {
-            const std::uint32_t r = reader.uleb();
-            const std::uint32_t other = reader.uleb();
-            Rule* rule = lookup(table, r);
-            if (!reader.ok() || rule == nullptr || other >= 0x80000000u)
-                return false;
-            ruleLine(op, r, other);
-            rule->type = inRegister;
-            rule->value = static_cast<std::int32_t>(other);
-            break;
-        }
-        case 0x0A:
-            regLine(opcodeNames[op], 0);
-            if (remembered.size() >= rememberedStates)
-                return false;
-            remembered.push_back(table);
-            break;
-        case 0x0B:
-            regLine(opcodeNames[op], 0);
-            if (!remembered.empty()) {
-                table = remembered.back();
-                remembered.pop_back();
-            }
-            break;
-        case 0x0C:
-        case 0x12: {
-            const std::uint32_t r = reader.uleb();
-            const std::int64_t n = op == 0x0C ? std::int64_t{reader.uleb()} : std::int64_t{reader.sleb()};
-            if (!reader.ok() || r >= 0x80000000u)
-                return false;
-            ruleLine(op, r, n);
-            table.cfa.reg = static_cast<std::int32_t>(r);
-            cfaOffsetRule(frame, n);
-            break;
-        }
-        case 0x0D: {
-            const std::uint32_t r = reader.uleb();
-            if (!reader.ok() || r >= 0x80000000u)
-                return false;
-            regLine(opcodeNames[op], r);
-            table.cfa.reg = static_cast<std::int32_t>(r);
-            table.cfa.type = valueOffset;
-            releaseCheck(frame);
-            break;
-        }
-        case 0x0E:
-        case 0x13: {
-            const std::int64_t n = op == 0x0E ? std::int64_t{reader.uleb()} : std::int64_t{reader.sleb()};
-            if (!reader.ok())
-                return false;
-            if (tracing())
-                trace(2, format("%s %lld", opcodeNames[op], static_cast<long long>(n)));
-            cfaOffsetRule(frame, n);
-            break;
-        }
-        default: {
-            // Expressions are not evaluated: their blocks are stepped over by their length so that their
-            // bytes are never taken for opcodes; the rules stay as they were.
-            if (op == 0x10 || op == 0x14 || op == 0x15 || op == 0x16)
-                reader.uleb();
-            if (op == 0x14)
-                reader.uleb();
-            else if (op == 0x15)
-                reader.sleb();
-            if (op == 0x0F || op == 0x10 || op == 0x16)
-                reader.skip(reader.uleb());
-            if (!reader.ok())
-                return false;
-            if (tracing())
-                trace(2, format("Unhandled opcode %d", op));
-            break;
-        }
-        }
-    }
-    return reader.ok();
+    return InstructionRun(*this, from, to, location, pc, frame).run();
 }
 
 // ---- Registers

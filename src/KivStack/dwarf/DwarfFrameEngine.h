@@ -126,6 +126,7 @@ public:
 
 private:
     class Reader;
+    class InstructionRun;
     struct Decisions {
         bool cfaDecided = false;
         bool cfaUnscaled = false;
