@@ -150,57 +150,19 @@ std::int32_t KivCodeDisas::decodeLine(const std::uint8_t* code, const CpuAddress
     const std::uint32_t unit = unit_;
     const std::uint32_t longest = longest_;
 
-    if (dataSource_ != nullptr) {
-        std::uint16_t attribute = 0;
-        const std::uint16_t readable = dataSource_->getAttrMask(1);
-        if (readable != 0 && dataSource_->getAttr(lin, 1, &attribute) != 0) {
-            const char* noCode = nullptr;
-            std::uint32_t first = 0, last = 0;
-            if ((attribute & readable) == 0)
-                noCode = dataSource_->findAttrRange(lin, 0xFFFF, attribute, &first, &last) != 0
-                             ? "; No code - MAPPED AS 'none'"
-                             : "; No code - CPU is running";
-            else if ((attribute & dataSource_->getAttrMask(6)) != 0)
-                noCode = "; No code - MAPPED AS 'device'";
-            if (noCode != nullptr) {
-                if (text != nullptr)
-                    setText(text, noCode);
-                return static_cast<std::int32_t>(std::min(longest * unit, longestLength));
-            }
-        }
+    if (const char* noCode = noCodeAt(lin)) {
+        if (text != nullptr)
+            setText(text, noCode);
+        return static_cast<std::int32_t>(std::min(longest * unit, longestLength));
     }
 
     const std::uint32_t element = dataSource_ != nullptr ? std::max(dataSource_->getElementSize(), 1u) : 1;
     if (code != nullptr) {
         std::memcpy(bytes, code, 8);
-    } else {
-        std::uint32_t count = std::max(8 / element, 1u);
-        if (lin > 0xFFFFFFFF - (count - 1))
-            count = 0xFFFFFFFF - lin + 1;
-        bool read = dataSource_ != nullptr && dataSource_->readData(lin, count, bytes, 0) >= 0;
-        // Memory that ends inside the eight bytes may still hold a whole instruction: the longest one,
-        // or one unit of it, whose first unit tells the module how long it is.
-        for (const std::uint32_t fewer :
-             {(longest * unit + element - 1) / element, (unit + element - 1) / element}) {
-            if (read || dataSource_ == nullptr || fewer == 0 || fewer >= count)
-                continue;
-            std::memset(bytes, 0, 8);
-            count = fewer;
-            read = dataSource_->readData(lin, count, bytes, 0) >= 0;
-        }
-        if (!read) {
-            if (text != nullptr)
-                setText(text, "; CANNOT READ MEMORY");
-            return -1;
-        }
-        if (count > 1 && dataSource_->isBigEndian(lin) != 0) {
-            std::uint32_t swapUnit = unit;
-            if (target_ != nullptr && target_->getAsmAuto() != 0 && element != 2) {
-                const std::int32_t mode = target_->getAsmMode(lin);
-                swapUnit = mode == 1 ? 4 : mode == 2 ? 2 : unit;
-            }
-            swapBytes(bytes, static_cast<std::int32_t>(swapUnit), static_cast<std::int32_t>(count * element));
-        }
+    } else if (!readCode(lin, element, bytes)) {
+        if (text != nullptr)
+            setText(text, "; CANNOT READ MEMORY");
+        return -1;
     }
 
     if (assembler_ == nullptr) {
@@ -213,22 +175,74 @@ std::int32_t KivCodeDisas::decodeLine(const std::uint8_t* code, const CpuAddress
         length = 0;
     if (text == nullptr)
         return length <= 0 ? 1 : length;
-    if (length <= 0) {
-        const std::uint32_t width = std::min(element, unit);
-        if (width == 2) {
-            std::snprintf(text, KivAsm::textSize, "DW 0x%04X ; %s", bytes[0] | bytes[1] << 8,
-                          "INVALID OPCODE");
-            length = 2;
-        } else if (width == 4) {
-            std::snprintf(text, KivAsm::textSize, "DD 0x%08X ; %s",
-                          static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-                              static_cast<std::uint32_t>(bytes[3]) << 24,
-                          "INVALID OPCODE");
-            length = 4;
-        } else {
-            std::snprintf(text, KivAsm::textSize, "DB 0x%02X ; %s", bytes[0], "INVALID OPCODE");
-            length = 1;
+    if (length <= 0)
+        length = invalidOpcode(bytes, text, std::min(element, unit));
+    return length;
+}
+
+const char* KivCodeDisas::noCodeAt(std::uint32_t lin) const {
+    if (dataSource_ != nullptr) {
+        std::uint16_t attribute = 0;
+        const std::uint16_t readable = dataSource_->getAttrMask(1);
+        if (readable != 0 && dataSource_->getAttr(lin, 1, &attribute) != 0) {
+            const char* noCode = nullptr;
+            std::uint32_t first = 0, last = 0;
+            if ((attribute & readable) == 0)
+                noCode = dataSource_->findAttrRange(lin, 0xFFFF, attribute, &first, &last) != 0
+                             ? "; No code - MAPPED AS 'none'"
+                             : "; No code - CPU is running";
+            else if ((attribute & dataSource_->getAttrMask(6)) != 0)
+                noCode = "; No code - MAPPED AS 'device'";
+            return noCode;
         }
+    }
+    return nullptr;
+}
+
+bool KivCodeDisas::readCode(std::uint32_t lin, std::uint32_t element, std::uint8_t* bytes) {
+    const std::uint32_t unit = unit_;
+    const std::uint32_t longest = longest_;
+    std::uint32_t count = std::max(8 / element, 1u);
+    if (lin > 0xFFFFFFFF - (count - 1))
+        count = 0xFFFFFFFF - lin + 1;
+    bool read = dataSource_ != nullptr && dataSource_->readData(lin, count, bytes, 0) >= 0;
+    // Memory that ends inside the eight bytes may still hold a whole instruction: the longest one,
+    // or one unit of it, whose first unit tells the module how long it is.
+    for (const std::uint32_t fewer :
+         {(longest * unit + element - 1) / element, (unit + element - 1) / element}) {
+        if (read || dataSource_ == nullptr || fewer == 0 || fewer >= count)
+            continue;
+        std::memset(bytes, 0, 8);
+        count = fewer;
+        read = dataSource_->readData(lin, count, bytes, 0) >= 0;
+    }
+    if (!read)
+        return false;
+    if (count > 1 && dataSource_->isBigEndian(lin) != 0) {
+        std::uint32_t swapUnit = unit;
+        if (target_ != nullptr && target_->getAsmAuto() != 0 && element != 2) {
+            const std::int32_t mode = target_->getAsmMode(lin);
+            swapUnit = mode == 1 ? 4 : mode == 2 ? 2 : unit;
+        }
+        swapBytes(bytes, static_cast<std::int32_t>(swapUnit), static_cast<std::int32_t>(count * element));
+    }
+    return true;
+}
+
+std::int32_t KivCodeDisas::invalidOpcode(const std::uint8_t* bytes, char* text, std::uint32_t width) {
+    std::int32_t length = 0;
+    if (width == 2) {
+        std::snprintf(text, KivAsm::textSize, "DW 0x%04X ; %s", bytes[0] | bytes[1] << 8, "INVALID OPCODE");
+        length = 2;
+    } else if (width == 4) {
+        std::snprintf(text, KivAsm::textSize, "DD 0x%08X ; %s",
+                      static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
+                          static_cast<std::uint32_t>(bytes[3]) << 24,
+                      "INVALID OPCODE");
+        length = 4;
+    } else {
+        std::snprintf(text, KivAsm::textSize, "DB 0x%02X ; %s", bytes[0], "INVALID OPCODE");
+        length = 1;
     }
     return length;
 }
@@ -238,95 +252,40 @@ std::uint32_t KivCodeDisas::lengthAt(std::uint32_t lin, const CpuAddress& refere
     return length <= 0 ? 1 : static_cast<std::uint32_t>(length);
 }
 
+// What a forward move carries from one line it appends to the next.
+struct KivCodeDisas::ForwardPass {
+    std::uint32_t low = 0, high = 0;
+    bool reset = false;
+    std::uint64_t a = 0;
+    std::int32_t moved = 0;
+    CpuAddress reference;
+    std::int64_t toAdd = 0;
+    bool shifted = false;
+};
+
 std::int32_t KivCodeDisas::moveForward(std::int32_t n) {
     if (!lines_.empty() && std::uint64_t(current_) + std::uint64_t(n) < lines_.size()) {
         current_ += static_cast<std::uint32_t>(n);
         return n;
     }
-    std::uint32_t low = 0, high = 0;
-    codeRange(low, high);
-    bool reset = lines_.empty();
-    std::uint64_t a = 0;
-    std::int32_t moved = 0;
-    CpuAddress reference = base_;
-    if (reset) {
-        a = linearOf(base_);
-    } else {
-        a = endOf(lines_.back());
-        moved = static_cast<std::int32_t>(lines_.size() - 1 - current_);
-        reference = lines_.back().address;
-        if (a > 0xFFFFFFFF || a > std::uint64_t(high) + 0) {
-            current_ = static_cast<std::uint32_t>(lines_.size() - 1);
-            return moved;
-        }
-    }
-    std::int64_t toAdd = std::int64_t(n) - moved;
-    if (toAdd > std::int64_t(capacity)) {
-        // Lines that would scroll out of the window at once are only counted.
-        lines_.clear();
-        reset = true;
-        for (std::int64_t skip = toAdd - capacity; skip > 0 && a <= high; --skip, ++moved)
-            a += lengthAt(static_cast<std::uint32_t>(a), reference, nullptr);
-        toAdd = capacity;
-    }
+    ForwardPass pass;
+    if (!startForward(pass, n))
+        return pass.moved;
+    skipScrolledOut(pass);
+    std::uint64_t& a = pass.a;
+    CpuAddress& reference = pass.reference;
     while (walkerAhead_.position < a && !(walkerAhead_.kind == 0 && walkerAhead_.position == 0xFFFFFFFF)) {
         if (walkerAhead_.kind != 0)
             reference = walkerAhead_.address;
         walkerAhead_.next();
     }
-
-    bool shifted = false;
-    for (std::int64_t i = 0; i < toAdd && a <= 0xFFFFFFFF && a <= high; ++i) {
-        const auto lin = static_cast<std::uint32_t>(a);
-        KivCodeLine line;
-        if (walkerAhead_.kind != 0 && walkerAhead_.position == lin) {
-            reference = walkerAhead_.address;
-            if ((walkerAhead_.kind & KivCodeSymWalker::Line) != 0)
-                line.lineRecord = walkerAhead_.lineRecord;
-            if ((walkerAhead_.kind & KivCodeSymWalker::Label) != 0)
-                line.labelRecord = walkerAhead_.labelRecord;
-            walkerAhead_.next();
-        }
-        const std::int32_t decoded = decodeLine(nullptr, addressOf(lin, reference), nullptr, line.bytes, 0);
-        std::uint64_t length = decoded <= 0 ? 1 : static_cast<std::uint64_t>(decoded);
-        if (decoded <= 0)
-            setText(line.text, undecodable);
-        bool last = false;
-        if (a + length > 0x100000000ull)
-            length = 0x100000000ull - a;
-        if (a + length - 1 > high) {
-            length = high - a + 1;
-            last = true;
-        }
-        const std::uint32_t point = walkerAhead_.kind;
-        if (point != 0 && walkerAhead_.position > lin && walkerAhead_.position < a + length) {
-            const bool keep = (point == KivCodeSymWalker::Line && (options_ & CutAtLines) == 0) ||
-                              (point == KivCodeSymWalker::Label && (options_ & CutAtLabels) == 0);
-            if (!keep)
-                length = walkerAhead_.position - lin;
-        }
-        line.address = addressOf(lin, reference);
-        // A cut line shows its bytes as padding, as the backward fill shows it, unless the module reads
-        // an instruction of the cut length there.
-        if (decoded > 0 && length < static_cast<std::uint64_t>(decoded) &&
-            decodeLine(line.bytes, line.address, nullptr, nullptr, static_cast<std::uint32_t>(length)) !=
-                static_cast<std::int32_t>(length))
-            setText(line.text, padding);
-        line.length = static_cast<std::uint32_t>(length);
-        if (lines_.size() == capacity) {
-            lines_.pop_front();
-            shifted = true;
-        }
-        lines_.push_back(line);
-        a += length;
-        ++moved;
-        if (last)
+    for (std::int64_t i = 0; i < pass.toAdd && a <= 0xFFFFFFFF && a <= pass.high; ++i)
+        if (appendLine(pass))
             break;
-    }
     if (lines_.empty())
         return 0;
     current_ = static_cast<std::uint32_t>(lines_.size() - 1);
-    if (reset || shifted) {
+    if (pass.reset || pass.shifted) {
         const std::uint32_t first = linearOf(lines_.front().address);
         while (walkerBehind_.position < first &&
                !(walkerBehind_.kind == 0 && walkerBehind_.position == 0xFFFFFFFF))
@@ -337,7 +296,87 @@ std::int32_t KivCodeDisas::moveForward(std::int32_t n) {
     const std::uint64_t end = std::min<std::uint64_t>(endOf(lines_.back()), 0xFFFFFFFF);
     while (walkerAhead_.position < end && !(walkerAhead_.kind == 0 && walkerAhead_.position == 0xFFFFFFFF))
         walkerAhead_.next();
-    return moved;
+    return pass.moved;
+}
+
+bool KivCodeDisas::startForward(ForwardPass& pass, std::int32_t n) {
+    codeRange(pass.low, pass.high);
+    pass.reset = lines_.empty();
+    pass.reference = base_;
+    if (pass.reset) {
+        pass.a = linearOf(base_);
+    } else {
+        pass.a = endOf(lines_.back());
+        pass.moved = static_cast<std::int32_t>(lines_.size() - 1 - current_);
+        pass.reference = lines_.back().address;
+        if (pass.a > 0xFFFFFFFF || pass.a > std::uint64_t(pass.high) + 0) {
+            current_ = static_cast<std::uint32_t>(lines_.size() - 1);
+            return false;
+        }
+    }
+    pass.toAdd = std::int64_t(n) - pass.moved;
+    return true;
+}
+
+void KivCodeDisas::skipScrolledOut(ForwardPass& pass) {
+    if (pass.toAdd > std::int64_t(capacity)) {
+        // Lines that would scroll out of the window at once are only counted.
+        lines_.clear();
+        pass.reset = true;
+        for (std::int64_t skip = pass.toAdd - capacity; skip > 0 && pass.a <= pass.high; --skip, ++pass.moved)
+            pass.a += lengthAt(static_cast<std::uint32_t>(pass.a), pass.reference, nullptr);
+        pass.toAdd = capacity;
+    }
+}
+
+bool KivCodeDisas::appendLine(ForwardPass& pass) {
+    std::uint64_t& a = pass.a;
+    CpuAddress& reference = pass.reference;
+    const std::uint32_t high = pass.high;
+    const auto lin = static_cast<std::uint32_t>(a);
+    KivCodeLine line;
+    if (walkerAhead_.kind != 0 && walkerAhead_.position == lin) {
+        reference = walkerAhead_.address;
+        if ((walkerAhead_.kind & KivCodeSymWalker::Line) != 0)
+            line.lineRecord = walkerAhead_.lineRecord;
+        if ((walkerAhead_.kind & KivCodeSymWalker::Label) != 0)
+            line.labelRecord = walkerAhead_.labelRecord;
+        walkerAhead_.next();
+    }
+    const std::int32_t decoded = decodeLine(nullptr, addressOf(lin, reference), nullptr, line.bytes, 0);
+    std::uint64_t length = decoded <= 0 ? 1 : static_cast<std::uint64_t>(decoded);
+    if (decoded <= 0)
+        setText(line.text, undecodable);
+    bool last = false;
+    if (a + length > 0x100000000ull)
+        length = 0x100000000ull - a;
+    if (a + length - 1 > high) {
+        length = high - a + 1;
+        last = true;
+    }
+    const std::uint32_t point = walkerAhead_.kind;
+    if (point != 0 && walkerAhead_.position > lin && walkerAhead_.position < a + length) {
+        const bool keep = (point == KivCodeSymWalker::Line && (options_ & CutAtLines) == 0) ||
+                          (point == KivCodeSymWalker::Label && (options_ & CutAtLabels) == 0);
+        if (!keep)
+            length = walkerAhead_.position - lin;
+    }
+    line.address = addressOf(lin, reference);
+    // A cut line shows its bytes as padding, as the backward fill shows it, unless the module reads
+    // an instruction of the cut length there.
+    if (decoded > 0 && length < static_cast<std::uint64_t>(decoded) &&
+        decodeLine(line.bytes, line.address, nullptr, nullptr, static_cast<std::uint32_t>(length)) !=
+            static_cast<std::int32_t>(length))
+        setText(line.text, padding);
+    line.length = static_cast<std::uint32_t>(length);
+    if (lines_.size() == capacity) {
+        lines_.pop_front();
+        pass.shifted = true;
+    }
+    lines_.push_back(line);
+    a += length;
+    ++pass.moved;
+    return last;
 }
 
 std::int32_t KivCodeDisas::moveBackward(std::int32_t m) {
@@ -365,78 +404,136 @@ std::int32_t KivCodeDisas::moveBackward(std::int32_t m) {
     return total;
 }
 
-std::int32_t KivCodeDisas::fillBackward(std::int32_t m, bool continuation) {
-    const std::uint32_t lin = linearOf(lines_.empty() ? base_ : lines_.front().address);
-    std::int32_t moved = 0;
-    if (!lines_.empty()) {
-        moved = static_cast<std::int32_t>(current_);
-        m -= moved;
-        current_ = 0;
-        if (m <= 0)
-            return moved;
-    }
-    // Nothing lies above the code range's lowest address.
-    std::uint32_t low = 0, high = 0;
-    codeRange(low, high);
-    if (lin <= low)
-        return moved;
+// One search pass of a backward move: where it looks, the lengths it has decoded on the way and the run
+// of lines it settled on.
+struct KivCodeDisas::BackwardPass {
+    BackwardPass(std::int32_t wanted, const CpuAddress& above, std::uint32_t linear)
+        : m(wanted), lin(linear), reference(above) {}
 
-    const std::uint64_t want = static_cast<std::uint64_t>(m);
-    std::uint32_t start = lin >= 4 * want ? static_cast<std::uint32_t>(lin - 4 * want) : 0;
-    const std::uint64_t lim = std::max<std::uint64_t>(20, 3 * want / 2);
-    std::uint32_t floor = lin >= 7 * lim ? static_cast<std::uint32_t>(lin - 7 * lim) : 0;
-    if (lin >= searchReach)
-        floor = std::max(floor, lin - searchReach);
-    floor = std::max(floor, low);
-    start = std::max(start, floor);
+    std::int32_t m;
+    const std::uint32_t lin;
+    std::int32_t moved = 0;
+    std::uint32_t low = 0;
+    std::uint64_t want = 0;
+    std::uint32_t start = 0;
+    std::uint64_t lim = 0;
+    std::uint32_t floor = 0;
     // Lengths already decoded, by their distance below lin; 0 is not known yet.
     std::array<std::uint8_t, searchReach + 1> lengths{};
-    CpuAddress reference = lines_.empty() ? base_ : lines_.front().address;
-    auto lengthBelow = [&](std::uint32_t at) -> std::uint32_t {
-        std::uint8_t& known = lengths[lin - at];
-        if (known == 0)
-            known = static_cast<std::uint8_t>(std::min(lengthAt(at, reference, nullptr), longestLength));
-        return known;
-    };
+    CpuAddress reference;
+    bool pointAtLin = false, pointAtStart = false;
+    std::uint32_t notedStart = 0;
+    std::uint32_t bestOvershoot = noOvershoot, bestCount = 0, bestStart = 0;
+    bool fromPoint = false;
+    std::uint32_t taken = 0;
+    std::uint32_t first = 0;
+    std::uint32_t newCurrent = 0;
+    std::uint32_t at = 0;
+};
 
+std::int32_t KivCodeDisas::fillBackward(std::int32_t m, bool continuation) {
+    BackwardPass pass(m, lines_.empty() ? base_ : lines_.front().address,
+                      linearOf(lines_.empty() ? base_ : lines_.front().address));
+    if (!takeLinesAbove(pass) || !boundSearch(pass))
+        return pass.moved;
+    noteSyncPoints(pass);
+    findBestRun(pass);
+    if (pass.bestCount == 0 || pass.bestOvershoot >= noOvershoot) {
+        // Lines an earlier pass of the same move found stay.
+        if (!continuation) {
+            lines_.clear();
+            current_ = 0;
+        }
+        return 0;
+    }
+    meetWindow(pass);
+    countTaken(pass);
+    const std::vector<KivCodeLine> fresh = decodeRun(pass);
+    joinWindow(pass, fresh);
+    placeWalkers();
+    return pass.moved;
+}
+
+std::uint32_t KivCodeDisas::lengthBelow(BackwardPass& pass, std::uint32_t at) {
+    std::uint8_t& known = pass.lengths[pass.lin - at];
+    if (known == 0)
+        known = static_cast<std::uint8_t>(std::min(lengthAt(at, pass.reference, nullptr), longestLength));
+    return known;
+}
+
+bool KivCodeDisas::takeLinesAbove(BackwardPass& pass) {
+    if (!lines_.empty()) {
+        pass.moved = static_cast<std::int32_t>(current_);
+        pass.m -= pass.moved;
+        current_ = 0;
+        if (pass.m <= 0)
+            return false;
+    }
+    return true;
+}
+
+bool KivCodeDisas::boundSearch(BackwardPass& pass) {
+    // Nothing lies above the code range's lowest address.
+    std::uint32_t high = 0;
+    codeRange(pass.low, high);
+    const std::uint32_t lin = pass.lin;
+    if (lin <= pass.low)
+        return false;
+
+    pass.want = static_cast<std::uint64_t>(pass.m);
+    pass.start = lin >= 4 * pass.want ? static_cast<std::uint32_t>(lin - 4 * pass.want) : 0;
+    pass.lim = std::max<std::uint64_t>(20, 3 * pass.want / 2);
+    pass.floor = lin >= 7 * pass.lim ? static_cast<std::uint32_t>(lin - 7 * pass.lim) : 0;
+    if (lin >= searchReach)
+        pass.floor = std::max(pass.floor, lin - searchReach);
+    pass.floor = std::max(pass.floor, pass.low);
+    pass.start = std::max(pass.start, pass.floor);
+    return true;
+}
+
+void KivCodeDisas::noteSyncPoints(BackwardPass& pass) {
+    const std::uint32_t lin = pass.lin;
     if (walkerBehind_.kind == 0 && walkerBehind_.position == 0) {
         walkerBehind_.next();
         if (walkerBehind_.position > lin)
             walkerBehind_.prev();
     }
-    bool pointAtLin = false, pointAtStart = false;
     if (walkerBehind_.kind != 0 && walkerBehind_.position == lin) {
-        reference = walkerBehind_.address;
-        pointAtLin = true;
+        pass.reference = walkerBehind_.address;
+        pass.pointAtLin = true;
         walkerBehind_.prev();
     }
-    if (walkerBehind_.kind != 0 && walkerBehind_.position >= floor && walkerBehind_.position < lin) {
-        start = floor = walkerBehind_.position;
-        pointAtStart = true;
+    if (walkerBehind_.kind != 0 && walkerBehind_.position >= pass.floor && walkerBehind_.position < lin) {
+        pass.start = pass.floor = walkerBehind_.position;
+        pass.pointAtStart = true;
     }
-    const std::uint32_t notedStart = start;
+    pass.notedStart = pass.start;
+}
 
-    std::uint32_t bestOvershoot = noOvershoot, bestCount = 0, bestStart = start;
+void KivCodeDisas::findBestRun(BackwardPass& pass) {
+    const std::uint32_t lin = pass.lin, floor = pass.floor;
+    pass.bestStart = pass.start;
     bool reachedCount = false;
-    for (std::uint32_t candidate = start;;) {
+    for (std::uint32_t candidate = pass.start;;) {
         std::uint32_t at = candidate, count = 0;
         std::uint64_t end = candidate;
         while (end < lin) {
-            end = std::uint64_t(at) + lengthBelow(at);
+            end = std::uint64_t(at) + lengthBelow(pass, at);
             at = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, 0xFFFFFFFF));
             ++count;
         }
         const std::uint64_t overshoot = end - lin;
-        if (overshoot < bestOvershoot || (overshoot == bestOvershoot && count <= bestCount)) {
-            bestOvershoot = static_cast<std::uint32_t>(overshoot);
-            bestCount = count;
-            bestStart = candidate;
+        if (overshoot < pass.bestOvershoot || (overshoot == pass.bestOvershoot && count <= pass.bestCount)) {
+            pass.bestOvershoot = static_cast<std::uint32_t>(overshoot);
+            pass.bestCount = count;
+            pass.bestStart = candidate;
         }
-        if (count >= want)
+        if (count >= pass.want)
             reachedCount = true;
-        if ((bestOvershoot == 0 && bestCount >= want) || candidate <= floor || bestCount >= lim)
+        if ((pass.bestOvershoot == 0 && pass.bestCount >= pass.want) || candidate <= floor ||
+            pass.bestCount >= pass.lim)
             break;
-        if (pointAtStart && walkerBehind_.kind != 0 && walkerBehind_.position >= floor) {
+        if (pass.pointAtStart && walkerBehind_.kind != 0 && walkerBehind_.position >= floor) {
             walkerBehind_.prev();
             if (walkerBehind_.kind != 0 && walkerBehind_.position >= floor &&
                 walkerBehind_.position < candidate) {
@@ -449,51 +546,53 @@ std::int32_t KivCodeDisas::fillBackward(std::int32_t m, bool continuation) {
         else
             candidate = candidate >= floor + 80 ? candidate - 80 : floor;
     }
+}
 
-    if (bestCount == 0 || bestOvershoot >= noOvershoot) {
-        // Lines an earlier pass of the same move found stay.
-        if (!continuation) {
-            lines_.clear();
-            current_ = 0;
-        }
-        return 0;
-    }
-    const bool fromPoint = pointAtStart && bestStart == notedStart;
-    if (bestOvershoot != 0) {
-        if (pointAtLin) {
+void KivCodeDisas::meetWindow(BackwardPass& pass) {
+    const std::uint32_t lin = pass.lin;
+    pass.fromPoint = pass.pointAtStart && pass.bestStart == pass.notedStart;
+    if (pass.bestOvershoot != 0) {
+        if (pass.pointAtLin) {
             // The line at lin starts where a point says: the instruction before it ends there.
-            std::uint32_t at = bestStart;
-            while (at + lengthBelow(at) < lin)
-                at += lengthBelow(at);
-            lengths[lin - at] = static_cast<std::uint8_t>(lin - at);
-        } else if (fromPoint) {
+            std::uint32_t at = pass.bestStart;
+            while (at + lengthBelow(pass, at) < lin)
+                at += lengthBelow(pass, at);
+            pass.lengths[lin - at] = static_cast<std::uint8_t>(lin - at);
+        } else if (pass.fromPoint) {
             if (!lines_.empty())
                 lines_.pop_front();
         } else {
             lines_.clear();
         }
     }
+}
 
-    std::uint32_t taken =
-        fromPoint ? bestCount : std::min<std::uint32_t>(bestCount, static_cast<std::uint32_t>(want));
-    std::uint32_t first = bestStart;
-    for (std::uint32_t skip = bestCount - taken; skip > 0; --skip)
-        first += lengthBelow(first);
-    if (taken > capacity) {
-        for (std::uint32_t skip = taken - capacity; skip > 0; --skip)
-            first += lengthBelow(first);
-        taken = capacity;
+void KivCodeDisas::countTaken(BackwardPass& pass) {
+    const std::uint64_t want = pass.want;
+    pass.taken = pass.fromPoint ? pass.bestCount
+                                : std::min<std::uint32_t>(pass.bestCount, static_cast<std::uint32_t>(want));
+    pass.first = pass.bestStart;
+    for (std::uint32_t skip = pass.bestCount - pass.taken; skip > 0; --skip)
+        pass.first += lengthBelow(pass, pass.first);
+    if (pass.taken > capacity) {
+        for (std::uint32_t skip = pass.taken - capacity; skip > 0; --skip)
+            pass.first += lengthBelow(pass, pass.first);
+        pass.taken = capacity;
     }
-    std::uint32_t newCurrent = 0;
-    if (taken > want) {
-        moved += m;
-        newCurrent = taken - static_cast<std::uint32_t>(want);
+    pass.newCurrent = 0;
+    if (pass.taken > want) {
+        pass.moved += pass.m;
+        pass.newCurrent = pass.taken - static_cast<std::uint32_t>(want);
     } else {
-        moved += static_cast<std::int32_t>(taken);
+        pass.moved += static_cast<std::int32_t>(pass.taken);
     }
+}
 
-    std::vector<KivCodeLine> fresh(taken);
-    std::uint32_t at = first;
+std::vector<KivCodeLine> KivCodeDisas::decodeRun(BackwardPass& pass) {
+    std::vector<KivCodeLine> fresh(pass.taken);
+    std::uint32_t& at = pass.at;
+    CpuAddress& reference = pass.reference;
+    at = pass.first;
     for (KivCodeLine& line : fresh) {
         while (walkerBehind_.position < at &&
                !(walkerBehind_.kind == 0 && walkerBehind_.position == 0xFFFFFFFF)) {
@@ -504,7 +603,7 @@ std::int32_t KivCodeDisas::fillBackward(std::int32_t m, bool continuation) {
         if (walkerBehind_.kind != 0 && walkerBehind_.position == at)
             reference = walkerBehind_.address;
         line.address = addressOf(at, reference);
-        const std::uint32_t known = lengthBelow(at);
+        const std::uint32_t known = lengthBelow(pass, at);
         std::int32_t decoded = decodeLine(nullptr, line.address, nullptr, line.bytes, 0);
         if (decoded <= 0) {
             setText(line.text, undecodable);
@@ -524,8 +623,11 @@ std::int32_t KivCodeDisas::fillBackward(std::int32_t m, bool continuation) {
         }
         at += known;
     }
+    return fresh;
+}
 
-    const std::uint64_t freshEnd = fresh.empty() ? lin : std::uint64_t(at);
+void KivCodeDisas::joinWindow(const BackwardPass& pass, const std::vector<KivCodeLine>& fresh) {
+    const std::uint64_t freshEnd = fresh.empty() ? pass.lin : std::uint64_t(pass.at);
     if (!lines_.empty() && freshEnd != linearOf(lines_.front().address)) {
         lines_.clear();
         KIV_LOG(2, "  CACHE CUT");
@@ -533,8 +635,10 @@ std::int32_t KivCodeDisas::fillBackward(std::int32_t m, bool continuation) {
     lines_.insert(lines_.begin(), fresh.begin(), fresh.end());
     while (lines_.size() > capacity)
         lines_.pop_back();
-    current_ = std::min<std::uint32_t>(newCurrent, static_cast<std::uint32_t>(lines_.size() - 1));
+    current_ = std::min<std::uint32_t>(pass.newCurrent, static_cast<std::uint32_t>(lines_.size() - 1));
+}
 
+void KivCodeDisas::placeWalkers() {
     const std::uint32_t top = linearOf(lines_.front().address);
     while (walkerBehind_.position > top && !(walkerBehind_.kind == 0 && walkerBehind_.position == 0))
         walkerBehind_.prev();
@@ -544,7 +648,6 @@ std::int32_t KivCodeDisas::fillBackward(std::int32_t m, bool continuation) {
         walkerAhead_.next();
     else if (walkerAhead_.kind == 0)
         walkerAhead_.next();
-    return moved;
 }
 
 std::int32_t KivCodeDisas::move(std::int32_t n) {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "KivCode/KivCodeGates.h"
 #include "KivCode/KivCodeSymWalker.h"
@@ -102,11 +103,38 @@ private:
     void refresh();
     void rebindWalkers();
     std::int32_t moveForward(std::int32_t n);
+    // The steps of a forward move: where it starts, the lines it only counts, each line it appends
+    // (true for the last one the code range holds).
+    struct ForwardPass;
+    bool startForward(ForwardPass& pass, std::int32_t n);
+    void skipScrolledOut(ForwardPass& pass);
+    bool appendLine(ForwardPass& pass);
     std::int32_t moveBackward(std::int32_t m);
     // One search pass of a backward move; a continuation pass that finds nothing keeps the window.
     std::int32_t fillBackward(std::int32_t m, bool continuation);
+    // The steps of a pass: the lines already above the current one, the addresses the search may try,
+    // the synchronisation points at and below the first line, the run that ends nearest to it, the
+    // window made to meet that run, how many of its lines are taken, their decoding and their joining.
+    struct BackwardPass;
+    std::uint32_t lengthBelow(BackwardPass& pass, std::uint32_t at);
+    bool takeLinesAbove(BackwardPass& pass);
+    bool boundSearch(BackwardPass& pass);
+    void noteSyncPoints(BackwardPass& pass);
+    void findBestRun(BackwardPass& pass);
+    void meetWindow(BackwardPass& pass);
+    void countTaken(BackwardPass& pass);
+    std::vector<KivCodeLine> decodeRun(BackwardPass& pass);
+    void joinWindow(const BackwardPass& pass, const std::vector<KivCodeLine>& fresh);
+    // After a pass: the walkers stand at the window's two ends.
+    void placeWalkers();
     std::int32_t decodeLine(const std::uint8_t* code, const CpuAddress& address, char* text,
                             std::uint8_t* out, std::uint32_t expected);
+    // The text of a line where the memory holds no code, null where it may.
+    const char* noCodeAt(std::uint32_t lin) const;
+    // The eight bytes at lin, in instruction order; false when the memory cannot be read.
+    bool readCode(std::uint32_t lin, std::uint32_t element, std::uint8_t* bytes);
+    // The data directive of an opcode the module does not know; its length.
+    static std::int32_t invalidOpcode(const std::uint8_t* bytes, char* text, std::uint32_t width);
     // The length of the line at lin as filling sees it: 1 where nothing decodes.
     std::uint32_t lengthAt(std::uint32_t lin, const CpuAddress& reference, std::uint8_t* bytes);
     std::uint32_t linearOf(const CpuAddress& address) const;

@@ -192,8 +192,29 @@ private:
     BankManager* bankAreas();
     int defaultAttribute(int kind) const;
     std::uint32_t rowBackground(int row, std::uint32_t& opcodeBackground) const;
+    // The steps of a paint, in their order.
+    struct PaintPass;
+    int settleMode();
+    void readRange();
+    void readAges(PaintPass& pass);
+    void followPc(PaintPass& pass);
+    void refillAndFindPc(PaintPass& pass);
+    void settleCursorRow(const PaintPass& pass);
+    void setScrollBars(int clientWidth);
+    std::vector<std::pair<int, std::uint32_t>> noteBreakpoints();
+    IOrvCvrgServer* coverageMarks();
+    void drawRows(KivCodeDc& dc, IOrvCvrgServer* marks,
+                  const std::vector<std::pair<int, std::uint32_t>>& breakpoints);
     void drawRow(KivCodeDc& dc, int row, int bandRight, IOrvCvrgServer* marks, int& coverageState,
                  const std::vector<std::pair<int, std::uint32_t>>& breakpoints);
+    // One row's pixel band and its two backgrounds, for the parts of the row drawn on it.
+    struct RowBand {
+        int top = 0, bottom = 0;
+        std::uint32_t background = windowColour, opcodeBackground = windowColour;
+    };
+    void drawCoverageCell(KivCodeDc& dc, const RowBand& band, int coverageState) const;
+    void drawBreakpointMark(KivCodeDc& dc, const RowBand& band, int boxTop, std::uint32_t attribute) const;
+    void drawTextRuns(KivCodeDc& dc, const RowBand& band, const CodeViewLine& line, int bandRight) const;
 
     Host* host_;
     std::string documentName_;

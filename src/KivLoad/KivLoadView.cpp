@@ -96,9 +96,19 @@ KivLoadView::KivLoadView(std::string profileObject, QWidget* parent)
 }
 
 void KivLoadView::build() {
-    using C = KivLoadControl;
     auto* layout = new QVBoxLayout(this);
+    addFileRows(layout);
+    addSourcePath(layout);
+    addConverter(layout);
+    addTargetRow(layout);
+    addOptions(layout);
+    addStatus(layout);
+    addButtons(layout);
+}
 
+// The file, its type and the offset it loads at.
+void KivLoadView::addFileRows(QVBoxLayout* layout) {
+    using C = KivLoadControl;
     auto* file = new QGridLayout;
     file->addWidget(new QLabel("File Name:"), 0, 0);
     fileName_ = make(C::FileName, new QComboBox);
@@ -118,7 +128,11 @@ void KivLoadView::build() {
     file->setColumnStretch(1, 1);
     file->setColumnStretch(3, 1);
     layout->addLayout(file);
+}
 
+// The folders the source files are looked for in.
+void KivLoadView::addSourcePath(QVBoxLayout* layout) {
+    using C = KivLoadControl;
     auto* path = new QGridLayout;
     path->addWidget(new QLabel("Source Path:"), 0, 0, Qt::AlignTop);
     sourceTree_ = make(C::SourceTree, new QTreeWidget);
@@ -129,7 +143,10 @@ void KivLoadView::build() {
     path->addWidget(make(C::SetPath, new QPushButton("Set Path...")), 0, 2, Qt::AlignTop);
     path->setColumnStretch(1, 1);
     layout->addLayout(path, 1);
+}
 
+void KivLoadView::addConverter(QVBoxLayout* layout) {
+    using C = KivLoadControl;
     auto* converter = new QGroupBox("Format Converter (Filverto) Control");
     auto* converterLayout = new QGridLayout(converter);
     force_ = make(C::ForceConversion, new QCheckBox("Force File Conversion Before Loading"));
@@ -138,7 +155,11 @@ void KivLoadView::build() {
     switches_ = make(C::ConverterSwitches, new QLineEdit);
     converterLayout->addWidget(switches_, 1, 1);
     layout->addWidget(converter);
+}
 
+// Virtual I/O and flash side by side: what the target does with the program.
+void KivLoadView::addTargetRow(QVBoxLayout* layout) {
+    using C = KivLoadControl;
     auto* targetRow = new QHBoxLayout;
     auto* vio = new QGroupBox("Virtual IO Handling");
     auto* vioLayout = new QGridLayout(vio);
@@ -165,7 +186,10 @@ void KivLoadView::build() {
     flashLayout->addWidget(flashOptions_, 2, 1);
     targetRow->addWidget(flash, 1);
     layout->addLayout(targetRow);
+}
 
+void KivLoadView::addOptions(QVBoxLayout* layout) {
+    using C = KivLoadControl;
     auto* options = new QGroupBox("Options");
     auto* optionsLayout = new QGridLayout(options);
     loadCode_ = make(C::LoadCode, new QCheckBox("Load Code"));
@@ -192,7 +216,9 @@ void KivLoadView::build() {
     range->addWidget(to_);
     optionsLayout->addLayout(range, 2, 1, 1, 3);
     layout->addWidget(options);
+}
 
+void KivLoadView::addStatus(QVBoxLayout* layout) {
     auto* statusBox = new QGroupBox("Status");
     auto* statusLayout = new QVBoxLayout(statusBox);
     status_ = new QLineEdit;
@@ -205,7 +231,10 @@ void KivLoadView::build() {
     progress_->setTextVisible(false);
     statusLayout->addWidget(progress_);
     layout->addWidget(statusBox);
+}
 
+void KivLoadView::addButtons(QVBoxLayout* layout) {
+    using C = KivLoadControl;
     auto* buttons = new QHBoxLayout;
     autoCloseBox_ = make(C::AutoClose, new QCheckBox("Auto-Close after Load/Verify"));
     buttons->addWidget(autoCloseBox_);

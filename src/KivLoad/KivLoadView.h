@@ -25,6 +25,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QVBoxLayout;
 
 class KivLoadView : public QWidget, public IKivLoadView, public IKivLoadWorkerView {
 public:
@@ -82,6 +83,14 @@ protected:
 
 private:
     void build();
+    // The window's groups of controls, top to bottom.
+    void addFileRows(QVBoxLayout* layout);
+    void addSourcePath(QVBoxLayout* layout);
+    void addConverter(QVBoxLayout* layout);
+    void addTargetRow(QVBoxLayout* layout);
+    void addOptions(QVBoxLayout* layout);
+    void addStatus(QVBoxLayout* layout);
+    void addButtons(QVBoxLayout* layout);
     void connectHandlers();
     void initialDisplay();
     void takeControlValues();

@@ -196,68 +196,9 @@ void KivLoadWorker::objectBranch() {
         return;
     }
     const bool memory = settings_.setStartPc && target_.notifyLoad(2);
-    bool flashAccepted = true;
-    bool error = false;
-    int result = 0;
-    if (settings_.loadCode || settings_.verifyCode) {
-        std::vector<CpuAddress> spaces = target_.codeSpaces();
-        struct Pass {
-            bool all;
-            CpuAddress address;
-        };
-        std::vector<Pass> passes;
-        if (spaces.size() >= 2)
-            for (const CpuAddress& a : spaces)
-                passes.push_back({false, a});
-        const std::uint32_t start = settings_.limitRange ? settings_.fromValue : 0;
-        const std::uint32_t count = settings_.limitRange ? settings_.toValue - settings_.fromValue + 1 : 0;
-        const std::uint32_t loadFlags = settings_.verifyCode ? writeFlags | firstBlockVerify : writeFlags;
-        for (std::size_t i = 0; passes.empty() || i < passes.size(); ++i) {
-            spaceName_.clear();
-            std::int32_t space = -1;
-            if (!passes.empty()) {
-                const std::optional<bool> served = target_.spaceOf(passes[i].address, spaceName_);
-                if (!served) {
-                    passes.clear(); // no universe: one pass over all spaces
-                } else {
-                    if (!*served)
-                        continue;
-                    space = passes[i].address.space;
-                    if (spaceName_.empty())
-                        spaceName_ = "code";
-                }
-            }
-            nextProgress_ = 0;
-            auto pump = [&](std::uint32_t flags) {
-                return target_.pumpImage(start, count, flags, space, &progressCallback,
-                                         reinterpret_cast<std::uintptr_t>(this));
-            };
-            result = 0;
-            if (settings_.loadCode) {
-                verb_ = "Loading";
-                if (!target_.beforeLoad()) {
-                    result = -1;
-                    flashAccepted = false;
-                } else {
-                    result = pump(target_.loadsIntoFlash() ? writeFlags : loadFlags);
-                }
-                if (!target_.afterLoad(result == 0) && result == 0) {
-                    result = -1;
-                    flashAccepted = false;
-                }
-            }
-            if (settings_.verifyCode && result == 0) {
-                verb_ = "Verifying";
-                result = pump(verifyFlags);
-            }
-            if (result < 0) {
-                error = true;
-                break;
-            }
-            if (passes.empty())
-                break;
-        }
-    }
+    ImageTransfer transfer;
+    if (settings_.loadCode || settings_.verifyCode)
+        transferImage(transfer);
     if (memory) {
         status("Completing ...");
         if (run_.stop != KivLoadRunState::Closing)
@@ -268,24 +209,8 @@ void KivLoadWorker::objectBranch() {
         target_.drmClear(drmAllBreakpoints);
         target_.drmClear(drmLineMarks);
     }
-    if (error) {
-        switch (result) {
-        case -4:
-            status_ = at("Verify failed at 0x%X");
-            break;
-        case -3:
-            status_ = reportFlashError(at("Read error at 0x%X"));
-            break;
-        case -2:
-            status_ = reportFlashError(at("Write error at 0x%X"));
-            break;
-        case -1:
-            status_ = flashAccepted ? "File format error" : "Error: " + target_.flashError();
-            break;
-        default:
-            status_ = "Data transfer failure";
-            break;
-        }
+    if (transfer.error) {
+        status_ = imageErrorText(transfer);
         return;
     }
     if (run_.stop != KivLoadRunState::Running) {
@@ -294,32 +219,124 @@ void KivLoadWorker::objectBranch() {
     }
     if (settings_.hardwareLines && target_.haveDrm() &&
         target_.drmSupports(IKivLoadWorkerTarget::HardwareLines) &&
-        (settings_.loadCode || !settings_.verifyCode)) {
-        const std::optional<std::vector<std::uint32_t>> bitmaps = target_.lineBitmapStarts();
-        if (!bitmaps) {
-            KIV_LOG(KivframeDebug::Plain, "No key to kivSym");
-            status_ = "Cannot load lines";
-            return;
+        (settings_.loadCode || !settings_.verifyCode) && !loadHardwareLines())
+        return;
+    imageLoaded();
+}
+
+// One pass over all code spaces, or one pass per space where the universe serves two or more; the
+// passes end at the first that fails.
+void KivLoadWorker::transferImage(ImageTransfer& transfer) {
+    std::vector<CpuAddress> spaces = target_.codeSpaces();
+    struct Pass {
+        bool all;
+        CpuAddress address;
+    };
+    std::vector<Pass> passes;
+    if (spaces.size() >= 2)
+        for (const CpuAddress& a : spaces)
+            passes.push_back({false, a});
+    for (std::size_t i = 0; passes.empty() || i < passes.size(); ++i) {
+        spaceName_.clear();
+        std::int32_t space = -1;
+        if (!passes.empty()) {
+            const std::optional<bool> served = target_.spaceOf(passes[i].address, spaceName_);
+            if (!served) {
+                passes.clear(); // no universe: one pass over all spaces
+            } else {
+                if (!*served)
+                    continue;
+                space = passes[i].address.space;
+                if (spaceName_.empty())
+                    spaceName_ = "code";
+            }
         }
-        target_.drmClear(drmLineMarks);
-        if (run_.stop != KivLoadRunState::Closing)
-            view_.postProgress(true);
-        for (std::uint32_t startAddress : *bitmaps) {
-            if (run_.stop != KivLoadRunState::Running)
-                break;
-            target_.drmSetLineBitmap(startAddress);
-            char text[64];
-            std::snprintf(text, sizeof text, "Loading lines at %04lX...",
-                          static_cast<unsigned long>(startAddress));
-            status(text);
-            if (run_.stop != KivLoadRunState::Closing)
-                view_.postProgress(false);
+        pumpPass(space, transfer);
+        if (transfer.result < 0) {
+            transfer.error = true;
+            break;
         }
-        if (run_.stop != KivLoadRunState::Running) {
-            status_ = "Cancelled";
-            return;
+        if (passes.empty())
+            break;
+    }
+}
+
+void KivLoadWorker::pumpPass(std::int32_t space, ImageTransfer& transfer) {
+    const std::uint32_t start = settings_.limitRange ? settings_.fromValue : 0;
+    const std::uint32_t count = settings_.limitRange ? settings_.toValue - settings_.fromValue + 1 : 0;
+    const std::uint32_t loadFlags = settings_.verifyCode ? writeFlags | firstBlockVerify : writeFlags;
+    nextProgress_ = 0;
+    auto pump = [&](std::uint32_t flags) {
+        return target_.pumpImage(start, count, flags, space, &progressCallback,
+                                 reinterpret_cast<std::uintptr_t>(this));
+    };
+    int& result = transfer.result;
+    result = 0;
+    if (settings_.loadCode) {
+        verb_ = "Loading";
+        if (!target_.beforeLoad()) {
+            result = -1;
+            transfer.flashAccepted = false;
+        } else {
+            result = pump(target_.loadsIntoFlash() ? writeFlags : loadFlags);
+        }
+        if (!target_.afterLoad(result == 0) && result == 0) {
+            result = -1;
+            transfer.flashAccepted = false;
         }
     }
+    if (settings_.verifyCode && result == 0) {
+        verb_ = "Verifying";
+        result = pump(verifyFlags);
+    }
+}
+
+std::string KivLoadWorker::imageErrorText(const ImageTransfer& transfer) {
+    switch (transfer.result) {
+    case -4:
+        return at("Verify failed at 0x%X");
+    case -3:
+        return reportFlashError(at("Read error at 0x%X"));
+    case -2:
+        return reportFlashError(at("Write error at 0x%X"));
+    case -1:
+        return transfer.flashAccepted ? "File format error" : "Error: " + target_.flashError();
+    default:
+        return "Data transfer failure";
+    }
+}
+
+// The hardware's line marks from the image's line bitmaps; false (the status said) when the load ends
+// here.
+bool KivLoadWorker::loadHardwareLines() {
+    const std::optional<std::vector<std::uint32_t>> bitmaps = target_.lineBitmapStarts();
+    if (!bitmaps) {
+        KIV_LOG(KivframeDebug::Plain, "No key to kivSym");
+        status_ = "Cannot load lines";
+        return false;
+    }
+    target_.drmClear(drmLineMarks);
+    if (run_.stop != KivLoadRunState::Closing)
+        view_.postProgress(true);
+    for (std::uint32_t startAddress : *bitmaps) {
+        if (run_.stop != KivLoadRunState::Running)
+            break;
+        target_.drmSetLineBitmap(startAddress);
+        char text[64];
+        std::snprintf(text, sizeof text, "Loading lines at %04lX...",
+                      static_cast<unsigned long>(startAddress));
+        status(text);
+        if (run_.stop != KivLoadRunState::Closing)
+            view_.postProgress(false);
+    }
+    if (run_.stop != KivLoadRunState::Running) {
+        status_ = "Cancelled";
+        return false;
+    }
+    return true;
+}
+
+void KivLoadWorker::imageLoaded() {
     status_ = resultText(settings_.loadCode, settings_.verifyCode, "Code");
     target_.updateRanges();
     autoCloseAsked_ = settings_.autoClose;

@@ -96,8 +96,21 @@ public:
     static std::int32_t progressCallback(std::uint32_t address, std::uint32_t, std::uintptr_t user);
 
 private:
+    // How the image's passes went: the last pass's result, whether one failed and whether the flash
+    // programmer took the load.
+    struct ImageTransfer {
+        bool flashAccepted = true;
+        bool error = false;
+        int result = 0;
+    };
+
     void fileBranch();
     void objectBranch();
+    void transferImage(ImageTransfer& transfer);
+    void pumpPass(std::int32_t space, ImageTransfer& transfer);
+    std::string imageErrorText(const ImageTransfer& transfer);
+    bool loadHardwareLines();
+    void imageLoaded();
     std::string reportFlashError(std::string message);
     std::string at(const char* format) const;
     void status(const std::string& text);

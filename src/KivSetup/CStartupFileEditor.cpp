@@ -27,6 +27,19 @@ CStartupFileEditor::CStartupFileEditor(StartupTarget* target, const std::string&
                                        QWidget* parent)
     : QDialog(parent), target_(target), services_(std::move(services)) {
     setWindowTitle(QStringLiteral("Configuration file management"));
+    makeControls(file, history);
+    const Buttons buttons = makeButtons();
+    layOut(buttons);
+    connectTreeAndChecks();
+    connectItemButtons(buttons);
+    connectFileButtons(buttons);
+
+    if (!file.empty())
+        loadFile(file, true);
+    showTree();
+}
+
+void CStartupFileEditor::makeControls(const std::string& file, const std::vector<std::string>& history) {
     tree_ = new QTreeWidget(this);
     ui::setControlId(tree_, IDC_TREE);
     tree_->setHeaderHidden(true);
@@ -44,40 +57,48 @@ CStartupFileEditor::CStartupFileEditor(StartupTarget* target, const std::string&
     expanded_->setChecked(true);
     reset_ = new QCheckBox(QStringLiteral("Reset CPU"), this);
     ui::setControlId(reset_, IDC_RESET);
+}
+
+CStartupFileEditor::Buttons CStartupFileEditor::makeButtons() {
+    Buttons buttons;
     auto button = [this](int id, const char* text) {
         auto* made = new QPushButton(QString::fromUtf8(text), this);
         ui::setControlId(made, id);
         made->setAutoDefault(false);
         return made;
     };
-    auto* browse = button(IDC_BROWSE, "...");
+    buttons.browse = button(IDC_BROWSE, "...");
     up_ = button(IDC_UP, "Up");
     down_ = button(IDC_DOWN, "Down");
     del_ = button(IDC_DEL, "DEL");
-    auto* makeNew = button(IDC_NEW, "New");
-    auto* addDef = button(IDC_ADD_DEF, "Add DEF file");
-    auto* macro = button(IDC_MACRO, "Macro file ...");
-    auto* windows = button(IDC_WINDOWS, "Windows ...");
-    auto* saveAs = button(IDC_SAVE_AS, "Save as ...");
-    auto* clear = button(IDC_CLEAR_HIST, "ClearHist");
-    auto* ok = button(IDC_OK, "OK");
-    auto* cancel = button(IDC_CANCEL, "Cancel");
+    buttons.makeNew = button(IDC_NEW, "New");
+    buttons.addDef = button(IDC_ADD_DEF, "Add DEF file");
+    buttons.macro = button(IDC_MACRO, "Macro file ...");
+    buttons.windows = button(IDC_WINDOWS, "Windows ...");
+    buttons.saveAs = button(IDC_SAVE_AS, "Save as ...");
+    buttons.clear = button(IDC_CLEAR_HIST, "ClearHist");
+    buttons.ok = button(IDC_OK, "OK");
+    buttons.cancel = button(IDC_CANCEL, "Cancel");
+    return buttons;
+}
 
+void CStartupFileEditor::layOut(const Buttons& buttons) {
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(new QLabel(QStringLiteral("File:"), this));
     fileRow->addWidget(combo_, 1);
-    fileRow->addWidget(browse);
-    fileRow->addWidget(clear);
+    fileRow->addWidget(buttons.browse);
+    fileRow->addWidget(buttons.clear);
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(new QLabel(QStringLiteral("Title: "), this));
     titleRow->addWidget(title_, 1);
     auto* side = new QVBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{expanded_, reset_, up_, down_, del_, makeNew,
-                                                           addDef, macro, windows, saveAs})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{expanded_, reset_, up_, down_, del_, buttons.makeNew, buttons.addDef,
+                                         buttons.macro, buttons.windows, buttons.saveAs})
         side->addWidget(widget);
     side->addStretch();
-    side->addWidget(ok);
-    side->addWidget(cancel);
+    side->addWidget(buttons.ok);
+    side->addWidget(buttons.cancel);
     auto* body = new QHBoxLayout;
     body->addWidget(tree_, 1);
     body->addLayout(side);
@@ -85,7 +106,9 @@ CStartupFileEditor::CStartupFileEditor(StartupTarget* target, const std::string&
     layout->addLayout(fileRow);
     layout->addLayout(titleRow);
     layout->addLayout(body);
+}
 
+void CStartupFileEditor::connectTreeAndChecks() {
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { showButtons(); });
     connect(title_, &QLineEdit::textEdited, this,
             [this](const QString& text) { file_.title = text.toStdString(); });
@@ -95,6 +118,10 @@ CStartupFileEditor::CStartupFileEditor(StartupTarget* target, const std::string&
         file_.setReset(on, services_.now());
         showTree();
     });
+}
+
+// The buttons that change the chosen item or add one.
+void CStartupFileEditor::connectItemButtons(const Buttons& buttons) {
     connect(up_, &QPushButton::clicked, this,
             [this] { edit([this](StartupCfgItem& item) { return file_.moveUp(item); }); });
     connect(down_, &QPushButton::clicked, this,
@@ -107,18 +134,22 @@ CStartupFileEditor::CStartupFileEditor(StartupTarget* target, const std::string&
             return message;
         });
     });
-    connect(makeNew, &QPushButton::clicked, this, [this] {
+    connect(buttons.makeNew, &QPushButton::clicked, this, [this] {
         file_.makeNew(services_.now());
         showTree();
     });
-    connect(addDef, &QPushButton::clicked, this, [this] {
+    connect(buttons.addDef, &QPushButton::clicked, this, [this] {
         std::string def;
         if (services_.chooseDefFile && services_.chooseDefFile(def) && !def.empty()) {
             file_.addDefFile(def);
             showTree();
         }
     });
-    connect(macro, &QPushButton::clicked, this, [this] {
+}
+
+// The buttons that choose files, save and close.
+void CStartupFileEditor::connectFileButtons(const Buttons& buttons) {
+    connect(buttons.macro, &QPushButton::clicked, this, [this] {
         const std::string current = file_.currentMacro();
         std::string initial = current;
         for (const std::string& candidate :
@@ -133,7 +164,7 @@ CStartupFileEditor::CStartupFileEditor(StartupTarget* target, const std::string&
             showTree();
         }
     });
-    connect(windows, &QPushButton::clicked, this, [this] {
+    connect(buttons.windows, &QPushButton::clicked, this, [this] {
         std::vector<std::string> entries;
         if (target_ != nullptr && services_.hasPlacement) {
             entries = startupWindowEntries(target_->name(), services_.hasPlacement);
@@ -143,25 +174,21 @@ CStartupFileEditor::CStartupFileEditor(StartupTarget* target, const std::string&
         file_.setWindows(entries);
         showTree();
     });
-    connect(saveAs, &QPushButton::clicked, this, [this] { save(); });
-    connect(browse, &QPushButton::clicked, this, [this] {
+    connect(buttons.saveAs, &QPushButton::clicked, this, [this] { save(); });
+    connect(buttons.browse, &QPushButton::clicked, this, [this] {
         std::string path;
         if (services_.chooseOpen && services_.chooseOpen(path)) {
             combo_->setEditText(QString::fromStdString(path));
             loadFile(path, false);
         }
     });
-    connect(clear, &QPushButton::clicked, this, [this] {
+    connect(buttons.clear, &QPushButton::clicked, this, [this] {
         const QString current = combo_->currentText();
         combo_->clear();
         combo_->setEditText(current);
     });
-    connect(ok, &QPushButton::clicked, this, [this] { onOk(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    if (!file.empty())
-        loadFile(file, true);
-    showTree();
+    connect(buttons.ok, &QPushButton::clicked, this, [this] { onOk(); });
+    connect(buttons.cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool CStartupFileEditor::loadFile(const std::string& path, bool opening) {

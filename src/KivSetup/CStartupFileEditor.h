@@ -66,6 +66,25 @@ public:
     const StartupCfgFile& file() const { return file_; }
 
 private:
+    // The buttons the constructor makes beside those the dialog keeps; the layout and the connections
+    // take them.
+    struct Buttons {
+        QPushButton* browse = nullptr;
+        QPushButton* makeNew = nullptr;
+        QPushButton* addDef = nullptr;
+        QPushButton* macro = nullptr;
+        QPushButton* windows = nullptr;
+        QPushButton* saveAs = nullptr;
+        QPushButton* clear = nullptr;
+        QPushButton* ok = nullptr;
+        QPushButton* cancel = nullptr;
+    };
+    void makeControls(const std::string& file, const std::vector<std::string>& history);
+    Buttons makeButtons();
+    void layOut(const Buttons& buttons);
+    void connectTreeAndChecks();
+    void connectItemButtons(const Buttons& buttons);
+    void connectFileButtons(const Buttons& buttons);
     bool loadFile(const std::string& path, bool opening);
     void showTree();
     void showButtons();

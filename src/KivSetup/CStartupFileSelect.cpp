@@ -21,6 +21,19 @@ CStartupFileSelect::CStartupFileSelect(StartupFileSelectModel& model, StartupSel
     : QDialog(parent), model_(model), chooser_(chooser) {
     setWindowTitle(QStringLiteral("Startup Configuration Selection"));
     setSizeGripEnabled(true);
+    QButtonGroup* group = makeChoices();
+    makeFileControls();
+    QPushButton* cancel = makeButtons();
+    layOut(cancel);
+    showModel();
+    connectChoicesAndTree(group);
+    connectMacroAndAdvanced();
+    connect(ok_, &QPushButton::clicked, this, [this] { onOk(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    showState();
+}
+
+QButtonGroup* CStartupFileSelect::makeChoices() {
     const struct {
         int id;
         const char* text;
@@ -35,6 +48,10 @@ CStartupFileSelect::CStartupFileSelect(StartupFileSelectModel& model, StartupSel
         ui::setControlId(choices_[i], radios[i].id);
         group->addButton(choices_[i], i);
     }
+    return group;
+}
+
+void CStartupFileSelect::makeFileControls() {
     tree_ = new QTreeWidget(this);
     ui::setControlId(tree_, IDC_TREE);
     tree_->setHeaderHidden(true);
@@ -52,11 +69,18 @@ CStartupFileSelect::CStartupFileSelect(StartupFileSelectModel& model, StartupSel
     choices_[2]->hide();
     macro_->hide();
     browse_->hide();
+}
+
+// Returns the Cancel button.
+QPushButton* CStartupFileSelect::makeButtons() {
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ui::setControlId(ok_, IDC_OK);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     ui::setControlId(cancel, IDC_CANCEL);
+    return cancel;
+}
 
+void CStartupFileSelect::layOut(QPushButton* cancel) {
     auto* box = new QGroupBox(
         QStringLiteral("Available Predefined Configurations (sorted by processor manufacturer)"), this);
     ui::setControlId(box, 1657);
@@ -83,12 +107,16 @@ CStartupFileSelect::CStartupFileSelect(StartupFileSelectModel& model, StartupSel
     layout->addWidget(choices_[2]);
     layout->addLayout(macroRow);
     layout->addLayout(buttons);
+}
 
+void CStartupFileSelect::showModel() {
     fillTree();
     choices_[model_.choice()]->setChecked(true);
     macro_->setText(QString::fromStdString(model_.macroText));
     file_->setText(QString::fromStdString(model_.fileText));
+}
 
+void CStartupFileSelect::connectChoicesAndTree(QButtonGroup* group) {
     connect(group, &QButtonGroup::idClicked, this, [this](int choice) {
         model_.setChoice(choice);
         showState();
@@ -98,6 +126,9 @@ CStartupFileSelect::CStartupFileSelect(StartupFileSelectModel& model, StartupSel
         file_->setText(QString::fromStdString(model_.fileText));
         showState();
     });
+}
+
+void CStartupFileSelect::connectMacroAndAdvanced() {
     connect(macro_, &QLineEdit::textEdited, this, [this](const QString& text) {
         model_.macroText = text.toStdString();
         showState();
@@ -118,9 +149,6 @@ CStartupFileSelect::CStartupFileSelect(StartupFileSelectModel& model, StartupSel
         file_->setText(QString::fromStdString(model_.fileText));
         showState();
     });
-    connect(ok_, &QPushButton::clicked, this, [this] { onOk(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    showState();
 }
 
 void CStartupFileSelect::fillTree() {

@@ -6,6 +6,7 @@
 
 class StartupFileSelectModel;
 class StartupSelectUi;
+class QButtonGroup;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -33,6 +34,15 @@ public:
     CStartupFileSelect(StartupFileSelectModel& model, StartupSelectUi& chooser, QWidget* parent = nullptr);
 
 private:
+    // The dialog's build, one group of controls per step.
+    QButtonGroup* makeChoices();
+    void makeFileControls();
+    QPushButton* makeButtons();
+    void layOut(QPushButton* cancel);
+    void showModel();
+    void connectChoicesAndTree(QButtonGroup* group);
+    void connectMacroAndAdvanced();
+
     void fillTree();
     void showState();
     void onOk();

@@ -19,10 +19,32 @@ template <class T> T* tagged(T* control, int id) {
 
 } // namespace
 
+// The buttons that only the connections need.
+struct KivMatchDialog::Loose {
+    QPushButton* add = nullptr;
+    QPushButton* modify = nullptr;
+    QPushButton* clear = nullptr;
+    QPushButton* clearAll = nullptr;
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+};
+
 KivMatchDialog::KivMatchDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("Match");
     auto* layout = new QVBoxLayout(this);
+    Loose loose;
+    addCurrentItem(layout, loose);
+    addMatchItems(layout, loose);
+    addClosing(layout, loose);
+    hideUntilStarted();
+    connectListAndPattern();
+    connectItemButtons(loose);
+    connectSelectionAndChoices(loose);
+    connect(loose.ok, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(loose.cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+}
 
+void KivMatchDialog::addCurrentItem(QVBoxLayout* layout, Loose& loose) {
     auto* current = new QGroupBox(QStringLiteral("  Current Item   "), this);
     auto* grid = new QGridLayout(current);
     exclude_ = tagged(new QComboBox(current), idExclude);
@@ -47,7 +69,10 @@ KivMatchDialog::KivMatchDialog(QWidget* parent) : QDialog(parent) {
     grid->addWidget(add, 1, 2);
     grid->addWidget(replace_, 2, 2);
     layout->addWidget(current);
+    loose.add = add;
+}
 
+void KivMatchDialog::addMatchItems(QVBoxLayout* layout, Loose& loose) {
     auto* matches = new QGroupBox(QStringLiteral("Match Items"), this);
     auto* row = new QHBoxLayout(matches);
     items_ = tagged(new QListWidget(matches), idList);
@@ -63,7 +88,12 @@ KivMatchDialog::KivMatchDialog(QWidget* parent) : QDialog(parent) {
     buttons->addStretch();
     row->addLayout(buttons);
     layout->addWidget(matches);
+    loose.modify = modify;
+    loose.clear = clear;
+    loose.clearAll = clearAll;
+}
 
+void KivMatchDialog::addClosing(QVBoxLayout* layout, Loose& loose) {
     auto* closing = new QHBoxLayout;
     auto* ok = tagged(new QPushButton(QStringLiteral("OK"), this), idOk);
     auto* cancel = tagged(new QPushButton(QStringLiteral("Cancel"), this), idCancel);
@@ -71,19 +101,28 @@ KivMatchDialog::KivMatchDialog(QWidget* parent) : QDialog(parent) {
     closing->addWidget(ok);
     closing->addWidget(cancel);
     layout->addLayout(closing);
+    loose.ok = ok;
+    loose.cancel = cancel;
+}
 
+// start() shows what the list offers.
+void KivMatchDialog::hideUntilStarted() {
     for (QWidget* hidden :
          {static_cast<QWidget*>(exclude_), static_cast<QWidget*>(type_), static_cast<QWidget*>(patternLabel_),
           static_cast<QWidget*>(pattern_), static_cast<QWidget*>(replace_)})
         hidden->hide();
+}
 
+void KivMatchDialog::connectListAndPattern() {
     list_.message = [this](const std::string& caption, const std::string& text) {
         ui::messageBox(this, {text, caption, platform::MessageButtons::Ok, platform::MessageIcon::Error});
     };
     pattern_->setCallback([this](char c) { onPatternCharacter(c); });
     pattern_->setChars(KivMatchList::patternCharacters);
+}
 
-    connect(add, &QPushButton::clicked, this, [this] {
+void KivMatchDialog::connectItemButtons(const Loose& loose) {
+    connect(loose.add, &QPushButton::clicked, this, [this] {
         takeFields();
         list_.add();
         showState();
@@ -93,14 +132,17 @@ KivMatchDialog::KivMatchDialog(QWidget* parent) : QDialog(parent) {
         list_.replace();
         showState();
     });
-    connect(clear, &QPushButton::clicked, this, [this] {
+    connect(loose.clear, &QPushButton::clicked, this, [this] {
         list_.clear();
         showState();
     });
-    connect(clearAll, &QPushButton::clicked, this, [this] {
+    connect(loose.clearAll, &QPushButton::clicked, this, [this] {
         list_.clearAll();
         showState();
     });
+}
+
+void KivMatchDialog::connectSelectionAndChoices(const Loose& loose) {
     const auto showSelected = [this] {
         if (showing_)
             return;
@@ -109,15 +151,13 @@ KivMatchDialog::KivMatchDialog(QWidget* parent) : QDialog(parent) {
         showState();
     };
     connect(items_, &QListWidget::currentRowChanged, this, showSelected);
-    connect(modify, &QPushButton::clicked, this, showSelected);
+    connect(loose.modify, &QPushButton::clicked, this, showSelected);
     connect(type_, &QComboBox::activated, this, [this](int index) {
         takeFields();
         list_.typeChanged(index);
         showState();
     });
     connect(exclude_, &QComboBox::activated, this, [this](int index) { list_.excludeIndex = index; });
-    connect(ok, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-    connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
 }
 
 void KivMatchDialog::start() {

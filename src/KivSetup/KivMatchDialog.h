@@ -14,6 +14,7 @@
 #include "ui/CToggleLine.h"
 
 class CevServEngine;
+class QVBoxLayout;
 
 class KivMatchDialog : public QDialog {
 public:
@@ -49,6 +50,16 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The dialog's build, one group of controls per step, then their connections.
+    struct Loose;
+    void addCurrentItem(QVBoxLayout* layout, Loose& loose);
+    void addMatchItems(QVBoxLayout* layout, Loose& loose);
+    void addClosing(QVBoxLayout* layout, Loose& loose);
+    void hideUntilStarted();
+    void connectListAndPattern();
+    void connectItemButtons(const Loose& loose);
+    void connectSelectionAndChoices(const Loose& loose);
+
     // The fields into the list's current item, and the list's state into the controls.
     void takeFields();
     void showState();

@@ -154,42 +154,70 @@ KivSetup1::~KivSetup1() {
     eval_.disconnect();
 }
 
+// The form's units: x in quarters of the average character's width, y in eighths of the line's height.
+struct KivSetup1::Units {
+    int bw;
+    int bh;
+    int px(int x) const { return x * bw / 4; }
+    int py(int y) const { return y * bh / 8; }
+    QRect rect(int x, int y, int w, int h) const { return QRect(px(x), py(y), px(w), py(h)); }
+};
+
+namespace {
+
+// Group boxes and labels stand behind the lines' clicks: the form takes them.
+void makeGroup(QWidget* form, const char* title, int id, QRect where) {
+    auto* box = new QGroupBox(QString::fromUtf8(title), form);
+    ui::setControlId(box, id);
+    box->setGeometry(where);
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
+    box->lower();
+}
+
+void makeLabel(QWidget* form, QPoint at, const char* text) {
+    auto* l = new QLabel(QString::fromUtf8(text), form);
+    l->move(at);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QPushButton* makeButton(QWidget* form, const char* text, int id, QRect where) {
+    auto* b = new QPushButton(QString::fromUtf8(text), form);
+    ui::setControlId(b, id);
+    b->setGeometry(where);
+    return b;
+}
+
+QLineEdit* makeEdit(QWidget* form, int id, QRect where) {
+    auto* e = new QLineEdit(form);
+    ui::setControlId(e, id);
+    e->setGeometry(where);
+    return e;
+}
+
+} // namespace
+
 void KivSetup1::build() {
     const QFontMetrics metrics(font());
-    const int bw = metrics.averageCharWidth();
-    const int bh = metrics.height();
-    const auto px = [bw](int x) { return x * bw / 4; };
-    const auto py = [bh](int y) { return y * bh / 8; };
-    const auto rect = [&](int x, int y, int w, int h) { return QRect(px(x), py(y), px(w), py(h)); };
-    setMinimumSize(px(formWidth), py(formHeight));
-    resize(px(formWidth), py(formHeight));
+    const Units units{metrics.averageCharWidth(), metrics.height()};
+    setMinimumSize(units.px(formWidth), units.py(formHeight));
+    resize(units.px(formWidth), units.py(formHeight));
+    addGroupsAndLabels(units);
+    addMatchButtons(units);
+    addSignalChecks(units);
+    addValues(units);
+    addCommandButtons(units);
+    addDescription(units);
+    addConnectors(units);
+}
 
-    // Group boxes and labels stand behind the lines' clicks: the form takes them.
-    const auto group = [&](const char* title, int id, QRect where) {
-        auto* box = new QGroupBox(QString::fromUtf8(title), this);
-        ui::setControlId(box, id);
-        box->setGeometry(where);
-        box->setAttribute(Qt::WA_TransparentForMouseEvents);
-        box->lower();
-    };
-    const auto label = [&](const char* text, int x, int y) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
-        l->move(px(x), py(y));
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
-    };
-    const auto button = [&](const char* text, int id, QRect where) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
-        ui::setControlId(b, id);
-        b->setGeometry(where);
-        return b;
-    };
-    const auto edit = [&](int id, QRect where) {
-        auto* e = new QLineEdit(this);
-        ui::setControlId(e, id);
-        e->setGeometry(where);
-        return e;
-    };
+void KivSetup1::addLabel(const Units& units, const char* text, int x, int y) {
+    makeLabel(this, QPoint(units.px(x), units.py(y)), text);
+}
 
+void KivSetup1::addGroupsAndLabels(const Units& units) {
+    const auto group = [&](const char* title, int id, QRect where) { makeGroup(this, title, id, where); };
+    const auto label = [&](const char* text, int x, int y) { addLabel(units, text, x, y); };
+    const auto rect = [&](int x, int y, int w, int h) { return units.rect(x, y, w, h); };
     group("CPU Cycle", 1239, rect(2, 0, 49, 86));
     const char* cycles[] = {"Any", "Fetch", "Read", "Write", "IORead", "IOWrite", "IntAck"};
     for (int i = 0; i < 7; ++i)
@@ -213,7 +241,13 @@ void KivSetup1::build() {
     label("Cntr", 262, 35);
     label("Zero", 281, 25);
     label("Full", 298, 25);
+}
 
+void KivSetup1::addMatchButtons(const Units& units) {
+    const auto button = [&](const char* text, int id, QRect where) {
+        return makeButton(this, text, id, where);
+    };
+    const auto rect = [&](int x, int y, int w, int h) { return units.rect(x, y, w, h); };
     button("Match1", 1279, rect(5, 96, 30, 10));
     button("Match2", 1284, rect(5, 106, 30, 10));
     button("Match3", 1285, rect(5, 117, 30, 10));
@@ -222,25 +256,36 @@ void KivSetup1::build() {
     for (int list = 0; list < KivSetupContent::DataMatch3; ++list)
         connect(ui::findControl<QPushButton>(this, idMatch[list]), &QPushButton::clicked, this,
                 [this, list] { editMatches(list); });
+}
 
+void KivSetup1::addSignalChecks(const Units& units) {
     hiActive_ = new QCheckBox(QStringLiteral("HiActive"), this);
     ui::setControlId(hiActive_, idHiActive);
-    hiActive_->setGeometry(rect(5, 180, 44, 10));
+    hiActive_->setGeometry(units.rect(5, 180, 44, 10));
     risingEdge_ = new QCheckBox(QStringLiteral("Raising\nEdge"), this);
     ui::setControlId(risingEdge_, idRisingEdge);
-    risingEdge_->setGeometry(rect(5, 194, 44, 18));
+    risingEdge_->setGeometry(units.rect(5, 194, 44, 18));
+}
 
-    label("Value", 222, 84);
-    label("Value", 222, 137);
-    counter1_ = edit(idCounter1, rect(218, 91, 26, 10));
-    counter2_ = edit(idCounter2, rect(218, 144, 26, 10));
-    traceCount_ = edit(idTraceCount, rect(270, 34, 30, 10));
+void KivSetup1::addValues(const Units& units) {
+    const auto rect = [&](int x, int y, int w, int h) { return units.rect(x, y, w, h); };
+    addLabel(units, "Value", 222, 84);
+    addLabel(units, "Value", 222, 137);
+    counter1_ = makeEdit(this, idCounter1, rect(218, 91, 26, 10));
+    counter2_ = makeEdit(this, idCounter2, rect(218, 144, 26, 10));
+    traceCount_ = makeEdit(this, idTraceCount, rect(270, 34, 30, 10));
     for (QLineEdit* value : {counter1_, counter2_, traceCount_})
         connect(value, &QLineEdit::textEdited, this, [this] {
             if (document_ != nullptr)
                 document_->setModifiedFlag(true);
         });
+}
 
+void KivSetup1::addCommandButtons(const Units& units) {
+    const auto button = [&](const char* text, int id, QRect where) {
+        return makeButton(this, text, id, where);
+    };
+    const auto rect = [&](int x, int y, int w, int h) { return units.rect(x, y, w, h); };
     activate_ = button("Activate", idActivate, rect(5, 226, 40, 14));
     activate_->setDefault(true);
     connect(activate_, &QPushButton::clicked, this, [this] { activate(); });
@@ -252,12 +297,17 @@ void KivSetup1::build() {
             [this] { save(); });
     connect(button("Load ...", idLoad, rect(210, 226, 30, 14)), &QPushButton::clicked, this,
             [this] { load(); });
-    label("Description:", 5, 243);
-    description_ = edit(idDescription, rect(50, 242, 190, 10));
-    label("Name:", 5, 253);
-    name_ = edit(idName, rect(50, 252, 190, 10));
-    name_->setReadOnly(true);
+}
 
+void KivSetup1::addDescription(const Units& units) {
+    addLabel(units, "Description:", 5, 243);
+    description_ = makeEdit(this, idDescription, units.rect(50, 242, 190, 10));
+    addLabel(units, "Name:", 5, 253);
+    name_ = makeEdit(this, idName, units.rect(50, 252, 190, 10));
+    name_->setReadOnly(true);
+}
+
+void KivSetup1::addConnectors(const Units& units) {
     const std::vector<KivConnectorPlace>& places = setupConnectorPlaces();
     for (std::size_t i = 0; i < places.size(); ++i) {
         const KivConnectorPlace& place = places[i];
@@ -265,8 +315,9 @@ void KivSetup1::build() {
             continue;
         auto* connector = new KivConnectorButton(place.caption, this);
         ui::setControlId(connector, place.controlId);
-        connector->move(px(place.x), py(place.y));
-        model_.place(static_cast<int>(i), {px(place.x), py(place.y)}, connectorBitmapSize(place.caption));
+        connector->move(units.px(place.x), units.py(place.y));
+        model_.place(static_cast<int>(i), {units.px(place.x), units.py(place.y)},
+                     connectorBitmapSize(place.caption));
     }
 }
 

@@ -72,7 +72,17 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The form's controls, built one group at a time in the form's units.
+    struct Units;
     void build();
+    void addLabel(const Units& units, const char* text, int x, int y);
+    void addGroupsAndLabels(const Units& units);
+    void addMatchButtons(const Units& units);
+    void addSignalChecks(const Units& units);
+    void addValues(const Units& units);
+    void addCommandButtons(const Units& units);
+    void addDescription(const Units& units);
+    void addConnectors(const Units& units);
     // Form exchange: the document's values into the form, and the form's back; false, with the
     // validation message shown and nothing copied, when a value is out of range.
     void loadForm();

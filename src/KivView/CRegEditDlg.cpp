@@ -49,6 +49,29 @@ void CRegEditDlg::build() {
         move(at);
     }
     auto* layout = new QVBoxLayout(this);
+    addNumbers(layout);
+    if (model_.hasManager())
+        addBitRow(layout);
+    if (model_.hasManager() && !model_.fields().empty())
+        addFieldTable(layout);
+    addInfo(layout);
+    const Buttons buttons = addButtons(layout);
+    connectControls(buttons);
+    showValue();
+    if (model_.readOnly()) {
+        buttons.write->setEnabled(false);
+        buttons.ok->setEnabled(false);
+        simple_->setEnabled(false);
+        buttons.cancel->setFocus();
+    } else if (mode == 1) {
+        buttons.write->setFocus();
+    } else {
+        hex_->setFocus();
+    }
+    mode = 0;
+}
+
+void CRegEditDlg::addNumbers(QVBoxLayout* layout) {
     auto* numbers = new QHBoxLayout;
     numbers->addWidget(new QLabel(QStringLiteral("Hex:"), this));
     hex_ = new QLineEdit(this);
@@ -59,71 +82,77 @@ void CRegEditDlg::build() {
     ui::setControlId(decimal_, IDC_DECIMAL);
     numbers->addWidget(decimal_);
     layout->addLayout(numbers);
+}
 
+void CRegEditDlg::addBitRow(QVBoxLayout* layout) {
     // The bit row, from the highest bit down, every even bit numbered above its box.
-    if (model_.hasManager()) {
-        auto* bitGrid = new QGridLayout;
-        bitGrid->addWidget(new QLabel(QStringLiteral("Bits:"), this), 1, 0);
-        bits_.assign(std::size_t(model_.size()), nullptr);
-        for (int bit = model_.size() - 1, column = 1; bit >= 0; --bit, ++column) {
-            if (bit % 2 == 0)
-                bitGrid->addWidget(new QLabel(QString::asprintf("%2d", bit), this), 0, column);
-            auto* box = new QCheckBox(this);
-            ui::setControlId(box, IDC_BIT0 + bit);
-            connect(box, &QCheckBox::clicked, this, [this, bit](bool on) {
-                model_.setBit(bit, on);
-                showValue();
-            });
-            bits_[std::size_t(bit)] = box;
-            bitGrid->addWidget(box, 1, column);
-        }
-        layout->addLayout(bitGrid);
+    auto* bitGrid = new QGridLayout;
+    bitGrid->addWidget(new QLabel(QStringLiteral("Bits:"), this), 1, 0);
+    bits_.assign(std::size_t(model_.size()), nullptr);
+    for (int bit = model_.size() - 1, column = 1; bit >= 0; --bit, ++column) {
+        if (bit % 2 == 0)
+            bitGrid->addWidget(new QLabel(QString::asprintf("%2d", bit), this), 0, column);
+        auto* box = new QCheckBox(this);
+        ui::setControlId(box, IDC_BIT0 + bit);
+        connect(box, &QCheckBox::clicked, this, [this, bit](bool on) {
+            model_.setBit(bit, on);
+            showValue();
+        });
+        bits_[std::size_t(bit)] = box;
+        bitGrid->addWidget(box, 1, column);
     }
+    layout->addLayout(bitGrid);
+}
 
+void CRegEditDlg::addFieldTable(QVBoxLayout* layout) {
     // The field table: name, value control, bit ranges, the first line of the help.
     const auto& fields = model_.fields();
-    if (model_.hasManager() && !fields.empty()) {
-        auto* grid = new QGridLayout;
-        auto* heading = new QLabel(QStringLiteral("Fields:"), this);
-        ui::setControlId(heading, IDC_FIELDS);
-        grid->addWidget(heading, 0, 0);
-        grid->addWidget(new QLabel(QStringLiteral("Hex:"), this), 0, 1);
-        grid->addWidget(new QLabel(QStringLiteral("Bits:"), this), 0, 2);
-        fieldControls_.assign(fields.size(), nullptr);
-        int line = 1;
-        for (std::size_t f = 0; f < fields.size(); ++f) {
-            if (fields[f].bits == 0)
-                continue;
-            grid->addWidget(new QLabel(QString::fromUtf8(fields[f].def.name), this), line, 0);
-            QWidget* control = nullptr;
-            const int number = int(f);
-            if (fields[f].bits == 1) {
-                auto* box = new QCheckBox(this);
-                connect(box, &QCheckBox::clicked, this, [this, number](bool on) {
-                    model_.setFieldBit(number, on);
-                    showValue();
-                });
-                control = box;
-            } else {
-                auto* edit = new QLineEdit(this);
-                edit->setMaxLength(2 + (fields[f].bits + 3) / 4 + 8);
-                connect(edit, &QLineEdit::textEdited, this, [this, edit] { pending_ = edit; });
-                connect(edit, &QLineEdit::editingFinished, this, [this, edit] { validate(edit); });
-                control = edit;
-            }
-            ui::setControlId(control, IDC_FIELD0 + number);
-            fieldControls_[f] = control;
-            grid->addWidget(control, line, 1);
-            grid->addWidget(new QLabel(QString::fromStdString(regFieldRangesText(fields[f].def)), this), line,
-                            2);
-            std::string help = regManager->getFieldHelp(regIndex, number);
-            help = help.substr(0, help.find_first_of("\r\n"));
-            grid->addWidget(new QLabel(QString::fromStdString(help), this), line, 3);
-            ++line;
-        }
-        layout->addLayout(grid);
+    auto* grid = new QGridLayout;
+    auto* heading = new QLabel(QStringLiteral("Fields:"), this);
+    ui::setControlId(heading, IDC_FIELDS);
+    grid->addWidget(heading, 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Hex:"), this), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Bits:"), this), 0, 2);
+    fieldControls_.assign(fields.size(), nullptr);
+    int line = 1;
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        if (fields[f].bits == 0)
+            continue;
+        addFieldRow(grid, f, line);
+        ++line;
     }
+    layout->addLayout(grid);
+}
 
+void CRegEditDlg::addFieldRow(QGridLayout* grid, std::size_t f, int line) {
+    const auto& fields = model_.fields();
+    grid->addWidget(new QLabel(QString::fromUtf8(fields[f].def.name), this), line, 0);
+    QWidget* control = nullptr;
+    const int number = int(f);
+    if (fields[f].bits == 1) {
+        auto* box = new QCheckBox(this);
+        connect(box, &QCheckBox::clicked, this, [this, number](bool on) {
+            model_.setFieldBit(number, on);
+            showValue();
+        });
+        control = box;
+    } else {
+        auto* edit = new QLineEdit(this);
+        edit->setMaxLength(2 + (fields[f].bits + 3) / 4 + 8);
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] { pending_ = edit; });
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit] { validate(edit); });
+        control = edit;
+    }
+    ui::setControlId(control, IDC_FIELD0 + number);
+    fieldControls_[f] = control;
+    grid->addWidget(control, line, 1);
+    grid->addWidget(new QLabel(QString::fromStdString(regFieldRangesText(fields[f].def)), this), line, 2);
+    std::string help = regManager->getFieldHelp(regIndex, number);
+    help = help.substr(0, help.find_first_of("\r\n"));
+    grid->addWidget(new QLabel(QString::fromStdString(help), this), line, 3);
+}
+
+void CRegEditDlg::addInfo(QVBoxLayout* layout) {
     auto* infoRow = new QHBoxLayout;
     auto* infoFor = new QLabel(QStringLiteral("Info for:"), this);
     ui::setControlId(infoFor, IDC_INFO_FOR);
@@ -151,7 +180,9 @@ void CRegEditDlg::build() {
         info_->setPlainText(QString::fromStdString(model_.infoText(infoCombo_->itemData(0).toInt())));
         infoCombo_->setEnabled(infoCombo_->count() > 1);
     }
+}
 
+CRegEditDlg::Buttons CRegEditDlg::addButtons(QVBoxLayout* layout) {
     simple_ = new QCheckBox(QStringLiteral("Use simple version (only hex value editing allowed)."), this);
     ui::setControlId(simple_, IDC_SIMPLE);
     layout->addWidget(simple_);
@@ -168,33 +199,23 @@ void CRegEditDlg::build() {
     for (QPushButton* b : {ok, cancel, refresh, write})
         buttons->addWidget(b);
     layout->addLayout(buttons);
+    return {ok, cancel, refresh, write};
+}
 
+void CRegEditDlg::connectControls(const Buttons& buttons) {
     for (QLineEdit* edit : {hex_, decimal_}) {
         connect(edit, &QLineEdit::textEdited, this, [this, edit] { pending_ = edit; });
         connect(edit, &QLineEdit::editingFinished, this, [this, edit] { validate(edit); });
     }
-    connect(ok, &QPushButton::clicked, this, [this] { close(mode); });
-    connect(write, &QPushButton::clicked, this, [this] { close(1); });
+    connect(buttons.ok, &QPushButton::clicked, this, [this] { close(mode); });
+    connect(buttons.write, &QPushButton::clicked, this, [this] { close(1); });
     connect(simple_, &QCheckBox::clicked, this, [this] { close(-1); });
-    connect(refresh, &QPushButton::clicked, this, [this] { showValue(); });
-    connect(cancel, &QPushButton::clicked, this, [this] {
+    connect(buttons.refresh, &QPushButton::clicked, this, [this] { showValue(); });
+    connect(buttons.cancel, &QPushButton::clicked, this, [this] {
         posX_ = pos().x();
         posY_ = pos().y();
         reject();
     });
-
-    showValue();
-    if (model_.readOnly()) {
-        write->setEnabled(false);
-        ok->setEnabled(false);
-        simple_->setEnabled(false);
-        cancel->setFocus();
-    } else if (mode == 1) {
-        write->setFocus();
-    } else {
-        hex_->setFocus();
-    }
-    mode = 0;
 }
 
 void CRegEditDlg::showValue() {

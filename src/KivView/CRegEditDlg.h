@@ -12,6 +12,10 @@
 
 #include "KivView/KivRegEditModel.h"
 
+class QGridLayout;
+class QPushButton;
+class QVBoxLayout;
+
 class CRegEditDlg : public QDialog {
 public:
     enum : int {
@@ -53,7 +57,21 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The dialog's groups of controls, top to bottom, then what its buttons and edits do.
+    struct Buttons {
+        QPushButton* ok;
+        QPushButton* cancel;
+        QPushButton* refresh;
+        QPushButton* write;
+    };
     void build();
+    void addNumbers(QVBoxLayout* layout);
+    void addBitRow(QVBoxLayout* layout);
+    void addFieldTable(QVBoxLayout* layout);
+    void addFieldRow(QGridLayout* grid, std::size_t f, int line);
+    void addInfo(QVBoxLayout* layout);
+    Buttons addButtons(QVBoxLayout* layout);
+    void connectControls(const Buttons& buttons);
     void showValue();
     bool validate(QLineEdit* edit);
     void close(int newMode);

@@ -306,6 +306,14 @@ bool KivAppCommands::onUpdateCommand(ui::CommandUi& command) {
 
 bool KivAppCommands::onCommand(int id) {
     const std::string target = frame_.getCurrentTarget();
+    if (runTargetCommand(id, target))
+        return true;
+    if (runViewOrDocument(id))
+        return true;
+    return runFrameCommand(id);
+}
+
+bool KivAppCommands::runTargetCommand(int id, const std::string& target) {
     if (const auto line = queuedLines().find(id); line != queuedLines().end()) {
         // A line the terminal refuses (its previous line not yet read) is dropped.
         if (!target.empty())
@@ -337,6 +345,10 @@ bool KivAppCommands::onCommand(int id) {
             manager->openNamed(name->second);
         return true;
     }
+    return false;
+}
+
+bool KivAppCommands::runViewOrDocument(int id) {
     if (id >= 32806 && id <= 32809) {
         saveView(id - 32806);
         return true;
@@ -351,72 +363,73 @@ bool KivAppCommands::onCommand(int id) {
             shellOpenFile(docEntries_[entry], false, &frame_);
         return true;
     }
-    switch (id) {
-    case 32972:
-        installPlugIn();
-        return true;
-    case 32998:
-        openSysLog();
-        KivPlugInServ::install(nullptr);
-        return true;
-    case 32973:
-        if (ui::messageBox(&frame_, {"Are you going to uninstall all plugins?", "Krestovan",
-                                     platform::MessageButtons::YesNo, platform::MessageIcon::Question}) ==
-            platform::AnswerYes) {
-            openSysLog();
-            KivPlugInServ::uninstall(-1);
-        }
-        return true;
-    case 57665: // Exit
-        QMetaObject::invokeMethod(&frame_, &QWidget::close, Qt::QueuedConnection);
-        return true;
-    case 57650:
-        frame_.getMDIClient()->cascadeSubWindows();
-        return true;
-    case 57651:
-        tile(true);
-        return true;
-    case 57652:
-        tile(false);
-        return true;
-    case 59393:
-        frame_.statusBar()->setVisible(!frame_.statusBar()->isVisible());
-        return true;
-    case 57664: {
-        CAboutDlg about(&frame_);
-        ui::execModal(about);
-        return true;
-    }
-    case 57607:
-        printActiveWindow();
-        return true;
-    case 57601:
-        openFile(false);
-        return true;
-    case 57600:
-        openFile(true);
-        return true;
-    case 32968:
-        shellOpenFile(shellProgramFolder() + "/docs/docs.htm", false, &frame_);
-        return true;
-    case 32969:
-        shellOpenFile(std::string(makerWebAddress) + "support.htm", false, &frame_);
-        return true;
-    case 33004:
-        kivApp().splitWindows = kivApp().splitWindows.load() != 0 ? 0 : 1;
-        return true;
-    case 33005:
-        kivApp().markBorders = kivApp().markBorders.load() != 0 ? 0 : 1;
-        repaintFrames();
-        return true;
-    case 33006:
-        if (ColorScheme::instance().editGroup("MultiTarget")) {
-            kivApp().markBorders = 1;
-            repaintFrames();
-        }
-        return true;
-    default:
+    return false;
+}
+
+bool KivAppCommands::runFrameCommand(int id) {
+    const auto handler = frameCommands().find(id);
+    if (handler == frameCommands().end())
         return false;
+    handler->second(*this);
+    return true;
+}
+
+const std::map<int, KivAppCommands::FrameCommand>& KivAppCommands::frameCommands() {
+    static const std::map<int, FrameCommand> commands{
+        {32972, [](KivAppCommands& c) { c.installPlugIn(); }},
+        {32998,
+         [](KivAppCommands& c) {
+             c.openSysLog();
+             KivPlugInServ::install(nullptr);
+         }},
+        {32973, [](KivAppCommands& c) { c.uninstallPlugIns(); }},
+        // Exit
+        {57665,
+         [](KivAppCommands& c) {
+             QMetaObject::invokeMethod(&c.frame_, &QWidget::close, Qt::QueuedConnection);
+         }},
+        {57650, [](KivAppCommands& c) { c.frame_.getMDIClient()->cascadeSubWindows(); }},
+        {57651, [](KivAppCommands& c) { c.tile(true); }},
+        {57652, [](KivAppCommands& c) { c.tile(false); }},
+        {59393,
+         [](KivAppCommands& c) { c.frame_.statusBar()->setVisible(!c.frame_.statusBar()->isVisible()); }},
+        {57664,
+         [](KivAppCommands& c) {
+             CAboutDlg about(&c.frame_);
+             ui::execModal(about);
+         }},
+        {57607, [](KivAppCommands& c) { c.printActiveWindow(); }},
+        {57601, [](KivAppCommands& c) { c.openFile(false); }},
+        {57600, [](KivAppCommands& c) { c.openFile(true); }},
+        {32968,
+         [](KivAppCommands& c) { shellOpenFile(shellProgramFolder() + "/docs/docs.htm", false, &c.frame_); }},
+        {32969,
+         [](KivAppCommands& c) {
+             shellOpenFile(std::string(makerWebAddress) + "support.htm", false, &c.frame_);
+         }},
+        {33004, [](KivAppCommands&) { kivApp().splitWindows = kivApp().splitWindows.load() != 0 ? 0 : 1; }},
+        {33005,
+         [](KivAppCommands& c) {
+             kivApp().markBorders = kivApp().markBorders.load() != 0 ? 0 : 1;
+             c.repaintFrames();
+         }},
+        {33006,
+         [](KivAppCommands& c) {
+             if (ColorScheme::instance().editGroup("MultiTarget")) {
+                 kivApp().markBorders = 1;
+                 c.repaintFrames();
+             }
+         }},
+    };
+    return commands;
+}
+
+void KivAppCommands::uninstallPlugIns() {
+    if (ui::messageBox(&frame_, {"Are you going to uninstall all plugins?", "Krestovan",
+                                 platform::MessageButtons::YesNo, platform::MessageIcon::Question}) ==
+        platform::AnswerYes) {
+        openSysLog();
+        KivPlugInServ::uninstall(-1);
     }
 }
 

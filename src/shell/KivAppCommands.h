@@ -45,6 +45,12 @@ private:
     bool cached(int id, std::uint32_t age, bool (*compute)(const KivShellRunState&));
     bool windowKindAvailable(int id, const char* kind);
     bool multiTargetEnabled() const;
+    bool runTargetCommand(int id, const std::string& target);
+    bool runViewOrDocument(int id);
+    bool runFrameCommand(int id);
+    using FrameCommand = void (*)(KivAppCommands& commands);
+    static const std::map<int, FrameCommand>& frameCommands();
+    void uninstallPlugIns();
     void openFile(bool create);
     void openSysLog();
     void installPlugIn();

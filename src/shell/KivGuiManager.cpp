@@ -271,73 +271,105 @@ QWidget* KivGuiManager::findWindow(const std::string& pattern) {
     return request.found;
 }
 
+// A request to open a window by name, as its steps narrow it down.
+struct KivGuiManager::NamedOpen {
+    std::vector<std::string> argv;
+    bool byCommand;
+    bool wantNew = false;
+    KivWindowName split{};
+    bool explicitInstance = false;
+    std::string useName{};
+    std::optional<KivShellTarget> target{};
+};
+
 int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> argv, bool byCommand) {
     if (ending_.load() || CMainFrame::instance() == nullptr)
         return 0;
-    bool wantNew = false;
-    if (!argv.empty() && equalNoCase(argv.front(), "-new")) {
-        wantNew = true;
-        argv.erase(argv.begin());
-    }
-    const KivWindowName split = splitWindowName(name);
-    bool explicitInstance = split.explicitInstance;
-    std::string useName = name;
-
-    KivShellTargets& directory = kivShellTargets();
-    std::optional<KivShellTarget> target;
-    if (split.hasTarget) {
-        target = directory.find(split.target);
-        if (target && !target->active)
-            target.reset();
-    }
-    auto open = [&](const std::string& windowName) {
-        OpenRequest request;
-        request.name = windowName;
-        request.argv = argv;
-        request.byCommand = byCommand;
-        return static_cast<int>(send(GuiOpenWindow, reinterpret_cast<std::intptr_t>(&request)));
-    };
-    if (target && split.kind == "TRACE" && target->hasExternalTrace)
-        return open(target->name + ":TRACE");
+    NamedOpen open{std::move(argv), byCommand};
+    readNamedRequest(open, name);
+    if (open.target && open.split.kind == "TRACE" && open.target->hasExternalTrace)
+        return openRequested(open, open.target->name + ":TRACE");
     if (!windowRefusal(name).empty())
         return 0;
 
-    if (const WindowKindRow* row = kindRow(split.kind)) {
-        if (row->needsTarget && !target) {
-            const std::string current = ui::sendToGui([] {
-                CMainFrame* main = CMainFrame::instance();
-                return main ? main->getCurrentTarget() : std::string();
-            });
-            target = current.empty() ? std::nullopt : directory.find(current);
-            if (!target || !target->active)
-                return 0;
-            std::string rest = split.fullName;
-            if (split.hasTarget)
-                rest = rest.substr(rest.find(':') + 1);
-            useName = target->name + ":" + rest;
-            explicitInstance = true;
-        }
-        if (row->capabilities != 0 && target &&
-            (target->capabilities & row->capabilities) != row->capabilities)
-            return 0;
-        if (row->singleInstance) {
-            const std::string single = target ? target->name + ":" + split.kind : split.kind;
-            if (findWindow(single) != nullptr) {
-                if (row->keepVisible)
-                    showOpen(single, byCommand);
-                return 0;
-            }
-            return open(single);
-        }
-    }
+    if (const WindowKindRow* row = kindRow(open.split.kind))
+        if (const std::optional<int> answer = openByKindRow(open, *row))
+            return *answer;
 
-    if (explicitInstance) {
-        if (findWindow(useName) != nullptr) {
-            showOpen(useName, byCommand);
+    if (open.explicitInstance) {
+        if (findWindow(open.useName) != nullptr) {
+            showOpen(open.useName, open.byCommand);
             return 0;
         }
-        return open(useName);
+        return openRequested(open, open.useName);
     }
+    if (showOpenInstance(open))
+        return 0;
+    return openNextInstance(open);
+}
+
+void KivGuiManager::readNamedRequest(NamedOpen& open, const std::string& name) {
+    if (!open.argv.empty() && equalNoCase(open.argv.front(), "-new")) {
+        open.wantNew = true;
+        open.argv.erase(open.argv.begin());
+    }
+    open.split = splitWindowName(name);
+    open.explicitInstance = open.split.explicitInstance;
+    open.useName = name;
+
+    KivShellTargets& directory = kivShellTargets();
+    if (open.split.hasTarget) {
+        open.target = directory.find(open.split.target);
+        if (open.target && !open.target->active)
+            open.target.reset();
+    }
+}
+
+int KivGuiManager::openRequested(const NamedOpen& open, const std::string& windowName) {
+    OpenRequest request;
+    request.name = windowName;
+    request.argv = open.argv;
+    request.byCommand = open.byCommand;
+    return static_cast<int>(send(GuiOpenWindow, reinterpret_cast<std::intptr_t>(&request)));
+}
+
+// The kind's needs settle the name: its target, its capabilities and its single window. No answer lets
+// the name go on to its instances.
+std::optional<int> KivGuiManager::openByKindRow(NamedOpen& open, const WindowKindRow& row) {
+    const KivWindowName& split = open.split;
+    std::optional<KivShellTarget>& target = open.target;
+    if (row.needsTarget && !target) {
+        KivShellTargets& directory = kivShellTargets();
+        const std::string current = ui::sendToGui([] {
+            CMainFrame* main = CMainFrame::instance();
+            return main ? main->getCurrentTarget() : std::string();
+        });
+        target = current.empty() ? std::nullopt : directory.find(current);
+        if (!target || !target->active)
+            return 0;
+        std::string rest = split.fullName;
+        if (split.hasTarget)
+            rest = rest.substr(rest.find(':') + 1);
+        open.useName = target->name + ":" + rest;
+        open.explicitInstance = true;
+    }
+    if (row.capabilities != 0 && target && (target->capabilities & row.capabilities) != row.capabilities)
+        return 0;
+    if (row.singleInstance) {
+        const std::string single = target ? target->name + ":" + split.kind : split.kind;
+        if (findWindow(single) != nullptr) {
+            if (row.keepVisible)
+                showOpen(single, open.byCommand);
+            return 0;
+        }
+        return openRequested(open, single);
+    }
+    return std::nullopt;
+}
+
+// True when an open window of the name was brought forward in place of a new one.
+bool KivGuiManager::showOpenInstance(const NamedOpen& open) {
+    const std::string& useName = open.useName;
     const auto activeCaption = [] {
         return ui::sendToGui([] {
             CMainFrame* main = CMainFrame::instance();
@@ -345,27 +377,31 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
             return active ? active->windowTitle().toStdString() : std::string();
         });
     };
-    if (!wantNew && !restoring()) {
+    if (!open.wantNew && !restoring()) {
         if (findWindow(useName) != nullptr) {
             const std::string foreground = toUpper(activeCaption());
             const std::string key = toUpper(useName) + ".";
             if (foreground.find(key) != std::string::npos) {
                 if (foreground.find(".1 ", 1) != std::string::npos) {
-                    showOpen(windowNameOf(foreground), byCommand);
-                    return 0;
+                    showOpen(windowNameOf(foreground), open.byCommand);
+                    return true;
                 }
             } else {
-                showOpen(useName, byCommand);
-                return 0;
+                showOpen(useName, open.byCommand);
+                return true;
             }
         }
     }
-    for (int n = wantNew ? 1 : 0;;) {
+    return false;
+}
+
+int KivGuiManager::openNextInstance(const NamedOpen& open) {
+    for (int n = open.wantNew ? 1 : 0;;) {
         ++n;
-        const std::string numbered = useName + "." + std::to_string(n);
+        const std::string numbered = open.useName + "." + std::to_string(n);
         QWidget* found = findWindow(numbered);
         if (found == nullptr)
-            return open(numbered);
+            return openRequested(open, numbered);
         if (n == 1) {
             // A minimised window is brought back rather than joined by another: the area may keep it
             // as its active window while it stands minimised.
@@ -374,7 +410,7 @@ int KivGuiManager::openNamed(const std::string& name, std::vector<std::string> a
                 return main != nullptr && main->activeFrame() == found && !found->isMinimized();
             });
             if (!isActive) {
-                showOpen(numbered, byCommand);
+                showOpen(numbered, open.byCommand);
                 return 0;
             }
         }

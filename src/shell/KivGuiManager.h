@@ -276,11 +276,21 @@ private:
     const WindowKindRow* kindRow(std::string_view kind) const;
     void installBuiltInViews();
     bool windowRequestProc(QWidget* window, KivGuiRequest& request);
+    // The steps of openNamed, on the request they narrow down.
+    struct NamedOpen;
+    void readNamedRequest(NamedOpen& open, const std::string& name);
+    int openRequested(const NamedOpen& open, const std::string& windowName);
+    std::optional<int> openByKindRow(NamedOpen& open, const WindowKindRow& row);
+    bool showOpenInstance(const NamedOpen& open);
+    int openNextInstance(const NamedOpen& open);
     static std::intptr_t send(int code, std::intptr_t argument);
     static void post(int code, std::intptr_t argument);
     KivMdiChild* createFrame(KivFrameClass frameClass);
     bool editTemplate(std::string_view kind, const std::function<void(KivDocTemplate&)>& edit);
     void placeNewFrame(const std::string& kind, KivMdiChild* frame);
+    // A new frame's placement: stored or the frame's own, kept to the target's stripe, then shown or
+    // hidden, fitted and laid out.
+    void placeOpened(const KivViewContext& context, KivMdiChild* frame, bool inClient);
     void fitToTargetStripe(const std::optional<KivShellTarget>& target, QRect& normal);
     void defaultLayout(KivMdiChild* frame, const char* layout);
     // Resizes the frame of a form view to the form's size, growing or shrinking.

@@ -303,6 +303,168 @@ int KivGuiManager::notifyAllWindows(KivGuiRequest& request) {
     return 1;
 }
 
+namespace {
+
+// One window of a pattern request's walk, as its answers need it.
+struct PatternVisit {
+    QWidget* window;
+    KivMdiChild* child;
+    QToolBar* bar;
+    const std::string& name;
+    KivGuiRequest& request;
+};
+
+// Each answer returns false to stop the walk.
+bool answerClose(PatternVisit& visit) {
+    QWidget* window = visit.window;
+    QToolBar* bar = visit.bar;
+    const std::string& name = visit.name;
+    KivGuiRequest& request = visit.request;
+    if (request.keepSystemWindows && (bar != nullptr || KivFormFrame::isSystemWindow(name)))
+        return true;
+    if (bar != nullptr)
+        bar->hide();
+    else if (request.closeList.size() < 200)
+        request.closeList.push_back(window);
+    return true;
+}
+
+bool answerSetPos(PatternVisit& visit) {
+    QWidget* window = visit.window;
+    KivGuiRequest& request = visit.request;
+    if (request.cx == 0 && request.cy == 0)
+        if (auto* fixed = dynamic_cast<KivFormFrameX*>(window))
+            fixed->setFlags(fixed->flags() | 1);
+    if ((request.positionFlags & PosNoMove) == 0)
+        window->move(request.x, request.y);
+    if ((request.positionFlags & PosNoSize) == 0 && (request.cx != 0 || request.cy != 0)) {
+        auto* fixed = dynamic_cast<KivFormFrameX*>(window);
+        if (fixed == nullptr || (fixed->flags() & 1) == 0)
+            window->resize(request.cx, request.cy);
+    }
+    return true;
+}
+
+bool answerFind(PatternVisit& visit) {
+    if (visit.request.open != nullptr)
+        visit.request.open->found = visit.window;
+    return false;
+}
+
+bool answerShow(PatternVisit& visit) {
+    QWidget* window = visit.window;
+    KivGuiRequest& request = visit.request;
+    if (request.argument == ShowRestore)
+        if (auto* form = dynamic_cast<KivFormFrame*>(window))
+            form->setHiddenFrame(false);
+    applyShowCommand(window, static_cast<int>(request.argument));
+    if (request.activate)
+        bringToTop(window);
+    else
+        window->raise();
+    return true;
+}
+
+bool answerRefresh(PatternVisit& visit) {
+    sendBoth(visit.window, KivRefreshMsg, 0, visit.request.argument);
+    return true;
+}
+
+bool answerSavePlacement(PatternVisit& visit) {
+    KivMdiChild* child = visit.child;
+    const std::string& name = visit.name;
+    if (child != nullptr) {
+        WindowPlacement placement = WindowPlacement::of(*child);
+        const QRect normal = child->placedRect();
+        placement.left = normal.left();
+        placement.top = normal.top();
+        placement.right = normal.left() + normal.width();
+        placement.bottom = normal.top() + normal.height();
+        if (KivKey<KivConfig> config{kivConfigGate}) {
+            const auto bytes = placement.toBytes();
+            config->writeBytes(1, name.c_str(), "Placement", bytes.data(), WindowPlacement::recordSize);
+        }
+    }
+    return true;
+}
+
+bool answerSaveLayout(PatternVisit& visit) {
+    QWidget* window = visit.window;
+    const std::string& name = visit.name;
+    KivGuiRequest& request = visit.request;
+    KivKey<KivConfig> config{kivConfigGate};
+    if (request.layoutCounter == 0 && KivGuiManager::moduleBrowser() != nullptr) {
+        if (config)
+            config->writeString(1, "Open", "Window0", "Module");
+        ++request.layoutCounter;
+    }
+    if (auto* form = dynamic_cast<KivFormFrame*>(window); form != nullptr && form->isHiddenFrame())
+        return true;
+    // The system configuration sheet is a question of the moment, not part of a layout.
+    if (strncasecmp(name.c_str(), "SYSOPTIONS", 10) == 0)
+        return true;
+    if (config) {
+        const std::string key = "Window" + std::to_string(request.layoutCounter);
+        config->writeString(1, "Open", key.c_str(), name);
+    }
+    ++request.layoutCounter;
+    return true;
+}
+
+bool answerShowByState(PatternVisit& visit) {
+    QWidget* window = visit.window;
+    const std::string& name = visit.name;
+    bool show = kivShellTargets().managerState() == 5;
+    for (const WindowKindRow* row = windowKindTable; !show && row->name != nullptr; ++row)
+        if (row->keepVisible && beginsNoCase(name, row->name))
+            show = true;
+    if (show)
+        window->showNormal();
+    else
+        window->hide();
+    return true;
+}
+
+bool answerPostFocus(PatternVisit& visit) {
+    QWidget* window = visit.window;
+    KivGuiRequest& request = visit.request;
+    QWidget* first = firstChild(window);
+    if (window != request.leaveOut && first != request.leaveOut && GuiFocus != 0) {
+        ui::postMessage(window, static_cast<int>(GuiFocus), request.focusWParam, request.focusLParam);
+        if (first != nullptr)
+            ui::postMessage(first, static_cast<int>(GuiFocus), request.focusWParam, request.focusLParam);
+    }
+    return true;
+}
+
+bool answerReconfigure(PatternVisit& visit) {
+    sendBoth(visit.window, KivReconfigureMsg, 0, 0);
+    return true;
+}
+
+bool answerSendMessage(PatternVisit& visit) {
+    KivGuiRequest& request = visit.request;
+    sendBoth(visit.window, static_cast<unsigned>(request.message), request.messageWParam,
+             request.messageLParam);
+    return true;
+}
+
+struct PatternAnswer {
+    int code;
+    bool (*answer)(PatternVisit& visit);
+};
+
+const PatternAnswer patternAnswers[] = {
+    {GuiCloseWindows, answerClose},      {GuiSetWindowPos, answerSetPos},
+    {GuiFindWindow, answerFind},         {GuiShowWindows, answerShow},
+    {GuiRefresh, answerRefresh},         {GuiSavePlacements, answerSavePlacement},
+    {GuiSaveLayout, answerSaveLayout},   {GuiShowByTargetState, answerShowByState},
+    {GuiPostFocus, answerPostFocus},     {GuiReconfigure, answerReconfigure},
+    {GuiSendMessage, answerSendMessage},
+};
+
+} // namespace
+
 // False stops the walk.
 bool KivGuiManager::windowRequestProc(QWidget* window, KivGuiRequest& request) {
     auto* child = dynamic_cast<KivMdiChild*>(window);
@@ -312,108 +474,10 @@ bool KivGuiManager::windowRequestProc(QWidget* window, KivGuiRequest& request) {
     const std::string name = windowName(window);
     if (!windowNameMatches(name, request.pattern))
         return true;
-    switch (currentCode_) {
-    case GuiCloseWindows:
-        if (request.keepSystemWindows && (bar != nullptr || KivFormFrame::isSystemWindow(name)))
-            break;
-        if (bar != nullptr)
-            bar->hide();
-        else if (request.closeList.size() < 200)
-            request.closeList.push_back(window);
-        break;
-    case GuiSetWindowPos: {
-        if (request.cx == 0 && request.cy == 0)
-            if (auto* fixed = dynamic_cast<KivFormFrameX*>(window))
-                fixed->setFlags(fixed->flags() | 1);
-        if ((request.positionFlags & PosNoMove) == 0)
-            window->move(request.x, request.y);
-        if ((request.positionFlags & PosNoSize) == 0 && (request.cx != 0 || request.cy != 0)) {
-            auto* fixed = dynamic_cast<KivFormFrameX*>(window);
-            if (fixed == nullptr || (fixed->flags() & 1) == 0)
-                window->resize(request.cx, request.cy);
-        }
-        break;
-    }
-    case GuiFindWindow:
-        if (request.open != nullptr)
-            request.open->found = window;
-        return false;
-    case GuiShowWindows:
-        if (request.argument == ShowRestore)
-            if (auto* form = dynamic_cast<KivFormFrame*>(window))
-                form->setHiddenFrame(false);
-        applyShowCommand(window, static_cast<int>(request.argument));
-        if (request.activate)
-            bringToTop(window);
-        else
-            window->raise();
-        break;
-    case GuiRefresh:
-        sendBoth(window, KivRefreshMsg, 0, request.argument);
-        break;
-    case GuiSavePlacements:
-        if (child != nullptr) {
-            WindowPlacement placement = WindowPlacement::of(*child);
-            const QRect normal = child->placedRect();
-            placement.left = normal.left();
-            placement.top = normal.top();
-            placement.right = normal.left() + normal.width();
-            placement.bottom = normal.top() + normal.height();
-            if (KivKey<KivConfig> config{kivConfigGate}) {
-                const auto bytes = placement.toBytes();
-                config->writeBytes(1, name.c_str(), "Placement", bytes.data(), WindowPlacement::recordSize);
-            }
-        }
-        break;
-    case GuiSaveLayout: {
-        KivKey<KivConfig> config{kivConfigGate};
-        if (request.layoutCounter == 0 && moduleBrowser() != nullptr) {
-            if (config)
-                config->writeString(1, "Open", "Window0", "Module");
-            ++request.layoutCounter;
-        }
-        if (auto* form = dynamic_cast<KivFormFrame*>(window); form != nullptr && form->isHiddenFrame())
-            break;
-        // The system configuration sheet is a question of the moment, not part of a layout.
-        if (strncasecmp(name.c_str(), "SYSOPTIONS", 10) == 0)
-            break;
-        if (config) {
-            const std::string key = "Window" + std::to_string(request.layoutCounter);
-            config->writeString(1, "Open", key.c_str(), name);
-        }
-        ++request.layoutCounter;
-        break;
-    }
-    case GuiShowByTargetState: {
-        bool show = kivShellTargets().managerState() == 5;
-        for (const WindowKindRow* row = windowKindTable; !show && row->name != nullptr; ++row)
-            if (row->keepVisible && beginsNoCase(name, row->name))
-                show = true;
-        if (show)
-            window->showNormal();
-        else
-            window->hide();
-        break;
-    }
-    case GuiPostFocus: {
-        QWidget* first = firstChild(window);
-        if (window != request.leaveOut && first != request.leaveOut && GuiFocus != 0) {
-            ui::postMessage(window, static_cast<int>(GuiFocus), request.focusWParam, request.focusLParam);
-            if (first != nullptr)
-                ui::postMessage(first, static_cast<int>(GuiFocus), request.focusWParam, request.focusLParam);
-        }
-        break;
-    }
-    case GuiReconfigure:
-        sendBoth(window, KivReconfigureMsg, 0, 0);
-        break;
-    case GuiSendMessage:
-        sendBoth(window, static_cast<unsigned>(request.message), request.messageWParam,
-                 request.messageLParam);
-        break;
-    default:
-        break;
-    }
+    PatternVisit visit{window, child, bar, name, request};
+    for (const PatternAnswer& answer : patternAnswers)
+        if (answer.code == currentCode_)
+            return answer.answer(visit);
     return true;
 }
 

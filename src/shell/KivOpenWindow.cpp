@@ -128,6 +128,107 @@ private:
     QPointer<QWidget> forward_;
 };
 
+// The view context of a request, before its target is looked up.
+KivViewContext describeRequest(const OpenRequest& request) {
+    KivViewContext context;
+    context.name = splitWindowName(request.name);
+    context.kind = context.name.kind;
+    context.title = windowTitle(request.name);
+    context.argv = request.argv;
+    context.byCommand = request.byCommand;
+    return context;
+}
+
+// The 80186 tool bars, each shown once.
+void showToolBars186(CMainFrame& main) {
+    for (const CMainFrame::BarRow& row :
+         {CMainFrame::BarRow{"Cpu", 146}, CMainFrame::BarRow{"Step", 147}, CMainFrame::BarRow{"View", 186},
+          CMainFrame::BarRow{"Multi", 290}}) {
+        // The main frame made each bar with its buttons at its start: asking again shows it, where a
+        // new bar would be an empty copy of it each time.
+        if (auto* shown = main.findChild<QToolBar*>(QString::number(row.id), Qt::FindDirectChildrenOnly)) {
+            shown->show();
+            continue;
+        }
+        auto* bar = new QToolBar(QString::fromUtf8(row.title), &main);
+        bar->setObjectName(QString::number(row.id));
+        main.addToolBar(Qt::TopToolBarArea, bar);
+        bar->show();
+    }
+}
+
+// The text view of the two log kinds, null for any other kind.
+QWidget* logView(const KivViewContext& context) {
+    const std::string& kind = context.kind;
+    QWidget* view = nullptr;
+    if (kind == "SYSLOG" || kind == "LOG") {
+        auto* text = new KivTextView(context.title);
+        view = text;
+        if (kind == "SYSLOG") {
+            if (KivSysLog* sysLog = kivApp().sysLog)
+                sysLog->connectWindow(&text->stream());
+            // The system log stands in a third of the client; its lines (paths, module and target
+            // messages) are read whole, so they wrap rather than run on out of sight.
+            text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        }
+    }
+    return view;
+}
+
+// The view in its frame, under the window's title and the view's own caption where it has one.
+void fillFrame(KivViewContext& context, const std::shared_ptr<KivDocTemplate>& entry, KivMdiChild* frame,
+               QWidget* view) {
+    if (view == nullptr)
+        view = entry->createView ? entry->createView(context) : nullptr;
+    if (view == nullptr)
+        view = new KivPlaceholderView(context.kind, entry->viewClass);
+    frame->setWidget(view);
+    frame->setWindowTitle(QString::fromStdString(context.title));
+    // The caption the user reads, where the view has one: the name the window is found by stays.
+    if (const QVariant caption = view->property(KivGuiManager::viewCaptionProperty); caption.isValid()) {
+        frame->setProperty(KivGuiManager::windowNameProperty, QString::fromStdString(context.title));
+        frame->setWindowTitle(caption.toString());
+    }
+}
+
+// Where a new window goes: its stored placement, else the frame's own with the kind's default layout
+// to follow.
+struct NewPlacement {
+    WindowPlacement placement;
+    const char* layout = nullptr;
+    bool stored = false;
+};
+
+NewPlacement newPlacement(const std::string& title, const WindowKindRow* row, KivMdiChild& frame) {
+    NewPlacement chosen;
+    if (KivKey<KivConfig> config{kivConfigGate}) {
+        std::uint8_t bytes[WindowPlacement::recordSize];
+        chosen.stored =
+            config->readBytes(1, title.c_str(), "Placement", bytes, WindowPlacement::recordSize) &&
+            chosen.placement.fromBytes(bytes);
+    }
+    if (!chosen.stored) {
+        chosen.layout = row != nullptr ? row->layout : nullptr;
+        chosen.placement = WindowPlacement::of(frame);
+    }
+    return chosen;
+}
+
+// Shows the placed frame, or hides it when the request says "-hide"; true when hidden.
+bool showPlaced(const KivViewContext& context, KivMdiChild* frame, const WindowPlacement& placement) {
+    const bool hideIt = !context.argv.empty() && equalNoCase(context.argv.front(), "-hide");
+    if (hideIt) {
+        frame->hide();
+        if (auto* form = dynamic_cast<KivFormFrame*>(frame))
+            form->setHiddenFrame(true);
+    } else {
+        if (placement.showCmd == WindowPlacement::ShowNormal)
+            frame->show();
+        frame->update();
+    }
+    return hideIt;
+}
+
 } // namespace
 
 void KivGuiManager::installBuiltInViews() {
@@ -308,12 +409,7 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     CMainFrame* main = CMainFrame::instance();
     KivMDIClient* client = main != nullptr ? main->getMDIClient() : nullptr;
 
-    KivViewContext context;
-    context.name = splitWindowName(request->name);
-    context.kind = context.name.kind;
-    context.title = windowTitle(request->name);
-    context.argv = request->argv;
-    context.byCommand = request->byCommand;
+    KivViewContext context = describeRequest(*request);
     KeepFocus keepFocus(request->byCommand, client);
     if (context.name.hasTarget)
         context.target = kivShellTargets().find(context.name.target);
@@ -346,58 +442,23 @@ int KivGuiManager::openWindow(OpenRequest* request) {
         return 1;
     }
 
-    KivMdiChild* frame = nullptr;
-    QWidget* view = nullptr;
     if (main != nullptr && kind == "TOOLS186") {
-        for (const CMainFrame::BarRow& row :
-             {CMainFrame::BarRow{"Cpu", 146}, CMainFrame::BarRow{"Step", 147},
-              CMainFrame::BarRow{"View", 186}, CMainFrame::BarRow{"Multi", 290}}) {
-            // The main frame made each bar with its buttons at its start: asking again shows it, where a
-            // new bar would be an empty copy of it each time.
-            if (auto* shown =
-                    main->findChild<QToolBar*>(QString::number(row.id), Qt::FindDirectChildrenOnly)) {
-                shown->show();
-                continue;
-            }
-            auto* bar = new QToolBar(QString::fromUtf8(row.title), main);
-            bar->setObjectName(QString::number(row.id));
-            main->addToolBar(Qt::TopToolBarArea, bar);
-            bar->show();
-        }
+        showToolBars186(*main);
         return 1;
     }
-    if (kind == "SYSLOG" || kind == "LOG") {
-        auto* text = new KivTextView(context.title);
-        view = text;
-        if (kind == "SYSLOG") {
-            if (KivSysLog* sysLog = kivApp().sysLog)
-                sysLog->connectWindow(&text->stream());
-            // The system log stands in a third of the client; its lines (paths, module and target
-            // messages) are read whole, so they wrap rather than run on out of sight.
-            text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        }
-    }
+    QWidget* view = logView(context);
     // A kind without template and without work of its own creates nothing; a window command asks
     // hasWindowKind beforehand to tell the user so.
     if (view == nullptr && !entry)
         return 1;
 
+    KivMdiChild* frame = nullptr;
     if (entry && entry->createFrame)
         frame = entry->createFrame(context);
     if (frame == nullptr)
         frame = createFrame(entry ? entry->frameClass : KivFrameClass::FormFrame);
     context.frame = frame;
-    if (view == nullptr)
-        view = entry->createView ? entry->createView(context) : nullptr;
-    if (view == nullptr)
-        view = new KivPlaceholderView(kind, entry->viewClass);
-    frame->setWidget(view);
-    frame->setWindowTitle(QString::fromStdString(context.title));
-    // The caption the user reads, where the view has one: the name the window is found by stays.
-    if (const QVariant caption = view->property(viewCaptionProperty); caption.isValid()) {
-        frame->setProperty(windowNameProperty, QString::fromStdString(context.title));
-        frame->setWindowTitle(caption.toString());
-    }
+    fillFrame(context, entry, frame, view);
     keepFocus.bringForward(frame);
     // The area makes a window it shows the active one unless told not to.
     if (request->byCommand)
@@ -405,22 +466,16 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     if (client != nullptr)
         client->addSubWindow(frame);
     placeNewFrame(kind, frame);
+    placeOpened(context, frame, client != nullptr);
+    return 1;
+}
 
+void KivGuiManager::placeOpened(const KivViewContext& context, KivMdiChild* frame, bool inClient) {
     // Placement: the stored one, else the kind's default layout afterwards.
-    const WindowKindRow* row = kindRow(kind);
-    const char* layout = nullptr;
-    WindowPlacement placement;
-    bool stored = false;
-    if (KivKey<KivConfig> config{kivConfigGate}) {
-        std::uint8_t bytes[WindowPlacement::recordSize];
-        stored =
-            config->readBytes(1, context.title.c_str(), "Placement", bytes, WindowPlacement::recordSize) &&
-            placement.fromBytes(bytes);
-    }
-    if (!stored) {
-        layout = row != nullptr ? row->layout : nullptr;
-        placement = WindowPlacement::of(*frame);
-    }
+    const WindowKindRow* row = kindRow(context.kind);
+    NewPlacement chosen = newPlacement(context.title, row, *frame);
+    WindowPlacement& placement = chosen.placement;
+    const char* layout = chosen.layout;
     QRect normal(placement.left, placement.top, placement.right - placement.left,
                  placement.bottom - placement.top);
     fitToTargetStripe(context.target, normal);
@@ -428,32 +483,22 @@ int KivGuiManager::openWindow(OpenRequest* request) {
     placement.right = normal.left() + normal.width();
     placement.applyTo(*frame);
 
-    const bool hideIt = !context.argv.empty() && equalNoCase(context.argv.front(), "-hide");
-    if (hideIt) {
-        frame->hide();
-        if (auto* form = dynamic_cast<KivFormFrame*>(frame))
-            form->setHiddenFrame(true);
-    } else {
-        if (placement.showCmd == WindowPlacement::ShowNormal)
-            frame->show();
-        frame->update();
-    }
+    const bool hideIt = showPlaced(context, frame, placement);
     if (row != nullptr && row->fitToForm && frame->widget() != nullptr)
         fitToForm(frame);
     frame->update();
 
-    const bool laidOut = layout != nullptr && context.name.instance < 2 && client != nullptr;
+    const bool laidOut = layout != nullptr && context.name.instance < 2 && inClient;
     if (laidOut)
         defaultLayout(frame, layout);
     // The layout's shares of the client and a form's own size can both leave a window too small for its
     // content or partly beyond the client; a stored placement is the user's own and stays as it was.
-    if (!stored && !hideIt)
+    if (!chosen.stored && !hideIt)
         keepReadable(frame);
     if (laidOut) {
         frame->laidOutBy(layout);
         fitContent(frame);
     }
-    return 1;
 }
 
 void KivGuiManager::fitContent(KivMdiChild* frame) {
