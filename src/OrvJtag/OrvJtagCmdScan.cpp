@@ -86,96 +86,104 @@ void printScanResult(std::ostream& out, const char* name, const unsigned char* d
         printBitRows(out, indent, data, shown, suffix, 8);
 }
 
-// One scan data item into `item`; its length in bits through `bits`.
-const char* parseItem(const char*& p, unsigned char* item, int& bits) {
-    std::memset(item, 0, ITEM_BYTES);
-    bits = 0;
-    if (*p == ':')
-        return ": must be adjacent to data";
-    if (!std::isdigit(static_cast<unsigned char>(*p)))
-        return "Data to scan must start from digit";
-    const auto count = [&](const char*& q, long long& n, bool optional) -> const char* {
-        if (*q != ':')
-            return optional ? nullptr : "";
-        ++q;
-        if (!decimal(q, n) || n <= 0)
-            return "Decimal number expected after :";
-        return nullptr;
-    };
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        int given = 0;
-        while (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-            p += 2;
-            std::string digits;
-            while (std::isxdigit(static_cast<unsigned char>(*p)) || (*p == '_' && !digits.empty())) {
-                if (*p != '_')
-                    digits.push_back(*p);
-                ++p;
-            }
-            if (digits.empty())
-                return "Hex number expected";
-            const int start = given / 8;
-            const int n = int(digits.size());
-            if (start + (n + 1) / 2 > ITEM_BYTES)
-                return "Scan data longer than the buffer";
-            for (int i = 0; i < n; ++i) {
-                const int v = std::isdigit(static_cast<unsigned char>(digits[std::size_t(n - 1 - i)]))
-                                  ? digits[std::size_t(n - 1 - i)] - '0'
-                                  : std::tolower(digits[std::size_t(n - 1 - i)]) - 'a' + 10;
-                item[start + i / 2] = static_cast<unsigned char>(item[start + i / 2] | v << (4 * (i % 2)));
-            }
-            given = (start + (n + 1) / 2) * 8;
-            skipBlanks(p);
-        }
-        if (*p != ':')
-            return ": must follow sequence of hex numbers";
-        long long n = 0;
-        if (const char* error = count(p, n, false))
-            return *error ? error : "Decimal number expected after :";
-        if (n < given - 8)
-            return "Hex data longer than size specified";
-        if (n > ITEM_BYTES * 8)
-            return "Scan data longer than the buffer";
-        for (int i = int(n); i < given; ++i)
-            setBit(item, i, false);
-        bits = int(n);
-        return nullptr;
+// The ":count" after an item's data; "" when it is missing and not optional.
+const char* readCount(const char*& q, long long& n, bool optional) {
+    if (*q != ':')
+        return optional ? nullptr : "";
+    ++q;
+    if (!decimal(q, n) || n <= 0)
+        return "Decimal number expected after :";
+    return nullptr;
+}
+
+// One "0x" number of a hex item, placed from the first byte after the `given` bits so far.
+const char* readHexNumber(const char*& p, unsigned char* item, int& given) {
+    p += 2;
+    std::string digits;
+    while (std::isxdigit(static_cast<unsigned char>(*p)) || (*p == '_' && !digits.empty())) {
+        if (*p != '_')
+            digits.push_back(*p);
+        ++p;
     }
-    if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) {
-        p += 2;
-        std::string digits;
-        while (*p == '0' || *p == '1' || (*p == '_' && !digits.empty())) {
-            if (*p != '_')
-                digits.push_back(*p);
-            ++p;
-        }
-        if (digits.empty() || std::isdigit(static_cast<unsigned char>(*p)))
-            return "Binary data must be 0 or 1 digits";
-        long long n = static_cast<long long>(digits.size());
-        if (const char* error = count(p, n, true))
+    if (digits.empty())
+        return "Hex number expected";
+    const int start = given / 8;
+    const int n = int(digits.size());
+    if (start + (n + 1) / 2 > ITEM_BYTES)
+        return "Scan data longer than the buffer";
+    for (int i = 0; i < n; ++i) {
+        const int v = std::isdigit(static_cast<unsigned char>(digits[std::size_t(n - 1 - i)]))
+                          ? digits[std::size_t(n - 1 - i)] - '0'
+                          : std::tolower(digits[std::size_t(n - 1 - i)]) - 'a' + 10;
+        item[start + i / 2] = static_cast<unsigned char>(item[start + i / 2] | v << (4 * (i % 2)));
+    }
+    given = (start + (n + 1) / 2) * 8;
+    skipBlanks(p);
+    return nullptr;
+}
+
+// Hex numbers one after another, then the count of bits they make.
+const char* parseHexItem(const char*& p, unsigned char* item, int& bits) {
+    int given = 0;
+    while (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        if (const char* error = readHexNumber(p, item, given))
             return error;
-        if (n < static_cast<long long>(digits.size()))
-            return "Binary data longer than size specified";
-        if (n > ITEM_BYTES * 8)
-            return "Scan data longer than the buffer";
-        for (std::size_t i = 0; i < digits.size(); ++i)
-            setBit(item, int(i), digits[digits.size() - 1 - i] == '1');
-        bits = int(n);
-        return nullptr;
+    if (*p != ':')
+        return ": must follow sequence of hex numbers";
+    long long n = 0;
+    if (const char* error = readCount(p, n, false))
+        return *error ? error : "Decimal number expected after :";
+    if (n < given - 8)
+        return "Hex data longer than size specified";
+    if (n > ITEM_BYTES * 8)
+        return "Scan data longer than the buffer";
+    for (int i = int(n); i < given; ++i)
+        setBit(item, i, false);
+    bits = int(n);
+    return nullptr;
+}
+
+// "0b" digits, the last the first bit, with a count of bits that may widen them.
+const char* parseBinaryItem(const char*& p, unsigned char* item, int& bits) {
+    p += 2;
+    std::string digits;
+    while (*p == '0' || *p == '1' || (*p == '_' && !digits.empty())) {
+        if (*p != '_')
+            digits.push_back(*p);
+        ++p;
     }
-    if ((p[0] == '0' || p[0] == '1') && (p[1] == 's' || p[1] == 'S') && !isWordChar(p[2])) {
-        const bool one = p[0] == '1';
-        p += 2;
-        long long n = 1;
-        if (const char* error = count(p, n, true))
-            return error;
-        if (n > ITEM_BYTES * 8)
-            return "Scan data longer than the buffer";
-        for (int i = 0; i < int(n); ++i)
-            setBit(item, i, one);
-        bits = int(n);
-        return nullptr;
-    }
+    if (digits.empty() || std::isdigit(static_cast<unsigned char>(*p)))
+        return "Binary data must be 0 or 1 digits";
+    long long n = static_cast<long long>(digits.size());
+    if (const char* error = readCount(p, n, true))
+        return error;
+    if (n < static_cast<long long>(digits.size()))
+        return "Binary data longer than size specified";
+    if (n > ITEM_BYTES * 8)
+        return "Scan data longer than the buffer";
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        setBit(item, int(i), digits[digits.size() - 1 - i] == '1');
+    bits = int(n);
+    return nullptr;
+}
+
+// "0s" or "1s": a run of one level, one bit unless counted.
+const char* parseRunItem(const char*& p, unsigned char* item, int& bits) {
+    const bool one = p[0] == '1';
+    p += 2;
+    long long n = 1;
+    if (const char* error = readCount(p, n, true))
+        return error;
+    if (n > ITEM_BYTES * 8)
+        return "Scan data longer than the buffer";
+    for (int i = 0; i < int(n); ++i)
+        setBit(item, i, one);
+    bits = int(n);
+    return nullptr;
+}
+
+// A decimal value with its count of bits, or a lone 0 or 1 as one bit.
+const char* parseDecimalItem(const char*& p, unsigned char* item, int& bits) {
     long long value = 0;
     if (!decimal(p, value))
         return "Decimal number expected";
@@ -187,7 +195,7 @@ const char* parseItem(const char*& p, unsigned char* item, int& bits) {
         return nullptr;
     }
     long long n = 0;
-    if (const char* error = count(p, n, false))
+    if (const char* error = readCount(p, n, false))
         return error;
     if (n > ITEM_BYTES * 8)
         return "Scan data longer than the buffer";
@@ -195,6 +203,23 @@ const char* parseItem(const char*& p, unsigned char* item, int& bits) {
         setBit(item, i, (std::uint32_t(value) >> i) & 1);
     bits = int(n);
     return nullptr;
+}
+
+// One scan data item into `item`; its length in bits through `bits`.
+const char* parseItem(const char*& p, unsigned char* item, int& bits) {
+    std::memset(item, 0, ITEM_BYTES);
+    bits = 0;
+    if (*p == ':')
+        return ": must be adjacent to data";
+    if (!std::isdigit(static_cast<unsigned char>(*p)))
+        return "Data to scan must start from digit";
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        return parseHexItem(p, item, bits);
+    if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B'))
+        return parseBinaryItem(p, item, bits);
+    if ((p[0] == '0' || p[0] == '1') && (p[1] == 's' || p[1] == 'S') && !isWordChar(p[2]))
+        return parseRunItem(p, item, bits);
+    return parseDecimalItem(p, item, bits);
 }
 
 // Data items up to the end of the items into `buffer` (of `capacity` bytes); options go to `option`.

@@ -100,49 +100,63 @@ int measureEdge(IOrvJtagLow* low, int mask, int level) {
     return -1;
 }
 
-void run(IOrvJtagAcc* access, const std::string& testName, const std::function<void(const std::string&)>& log,
-         const std::function<void()>& powerCycle) {
-    auto line = [&](const std::string& text) { log(text + "\r\n"); };
-    log("Running: ");
-    line(testName);
+namespace {
+
+// One line of the test's log, with its line end.
+struct LogLine {
+    const std::function<void(const std::string&)>& log;
+    void operator()(const std::string& text) const { log(text + "\r\n"); }
+};
+
+void checkEmuTiming(IOrvJtagLow* low, const LogLine& line) {
+    line("** Checking EMU0/EMU1 timing");
+    struct Edge {
+        const char* label;
+        int mask, level;
+    } const edges[] = {{"EMU0 fall ", 0x01, 0},
+                       {"EMU0 raise", 0x01, 0x01},
+                       {"EMU1 fall ", 0x02, 0},
+                       {"EMU1 raise", 0x02, 0x02}};
+    for (const Edge& edge : edges) {
+        const int n = measureEdge(low, edge.mask, edge.level);
+        char text[96];
+        if (n < 0)
+            std::snprintf(text, sizeof text, "  Timing %s - cannot determine (does not change?)", edge.label);
+        else if (n == 0)
+            std::snprintf(text, sizeof text, "  Timing %s < %d ns", edge.label, 100);
+        else
+            std::snprintf(text, sizeof text, "  Timing %s = %d ns", edge.label, n * 100);
+        line(text);
+    }
+}
+
+void resetForTesting(IOrvJtagAcc* access, IOrvJtagLow* low, const LogLine& line,
+                     const std::function<void()>& powerCycle) {
+    line("** Resetting JTAG (testing mode)");
+    low->Cmd1(CMD1_PARAM_SELECT, 3);
+    low->Cmd1(CMD1_PARAM_SET, 0xF7);
+    low->Execute();
+    powerCycle();
+    low->Cmd1(CMD1_XPINS_CHANGE, 3);
+    low->Cmd1(CMD1_PINS_CHANGE, 0);
+    low->Execute();
+    pause(1000);
+    // The hold times are counted in clocks of a fixed 10 MHz reference: 658 us and 297 us.
+    low->Cmd1(CMD1_PINS_CHANGE, 3);
+    access->ClockTCK(-6580);
+    low->Execute();
+    low->Cmd1(CMD1_PINS_CHANGE, 11);
+    access->ClockTCK(-2970);
+    low->Execute();
+    access->SetState(JTAG_TEST_LOGIC_RESET);
+}
+
+// With the low layer the extra lines' timing is measured and the reset holds them; without it the
+// reset is the normal one.
+void resetJtag(IOrvJtagAcc* access, const LogLine& line, const std::function<void()>& powerCycle) {
     if (IOrvJtagLow* low = access->GetLow()) {
-        line("** Checking EMU0/EMU1 timing");
-        struct Edge {
-            const char* label;
-            int mask, level;
-        } const edges[] = {{"EMU0 fall ", 0x01, 0},
-                           {"EMU0 raise", 0x01, 0x01},
-                           {"EMU1 fall ", 0x02, 0},
-                           {"EMU1 raise", 0x02, 0x02}};
-        for (const Edge& edge : edges) {
-            const int n = measureEdge(low, edge.mask, edge.level);
-            char text[96];
-            if (n < 0)
-                std::snprintf(text, sizeof text, "  Timing %s - cannot determine (does not change?)",
-                              edge.label);
-            else if (n == 0)
-                std::snprintf(text, sizeof text, "  Timing %s < %d ns", edge.label, 100);
-            else
-                std::snprintf(text, sizeof text, "  Timing %s = %d ns", edge.label, n * 100);
-            line(text);
-        }
-        line("** Resetting JTAG (testing mode)");
-        low->Cmd1(CMD1_PARAM_SELECT, 3);
-        low->Cmd1(CMD1_PARAM_SET, 0xF7);
-        low->Execute();
-        powerCycle();
-        low->Cmd1(CMD1_XPINS_CHANGE, 3);
-        low->Cmd1(CMD1_PINS_CHANGE, 0);
-        low->Execute();
-        pause(1000);
-        // The hold times are counted in clocks of a fixed 10 MHz reference: 658 us and 297 us.
-        low->Cmd1(CMD1_PINS_CHANGE, 3);
-        access->ClockTCK(-6580);
-        low->Execute();
-        low->Cmd1(CMD1_PINS_CHANGE, 11);
-        access->ClockTCK(-2970);
-        low->Execute();
-        access->SetState(JTAG_TEST_LOGIC_RESET);
+        checkEmuTiming(low, line);
+        resetForTesting(access, low, line, powerCycle);
     } else {
         line("  ** Normal JTAG reset");
         access->Initialize();
@@ -152,6 +166,9 @@ void run(IOrvJtagAcc* access, const std::string& testName, const std::function<v
     access->SetEndState(JTAG_SELECT_DR);
     access->Flush();
     line(" Resetting JTAG - Done");
+}
+
+void readId(IOrvJtagAcc* access, const LogLine& line) {
     line(" Initializing C6x1x and reading ID");
     unsigned char ir[6];
     for (uint8_t code : {uint8_t{0x27}, uint8_t{0x24}, uint8_t{0x25}}) {
@@ -166,6 +183,10 @@ void run(IOrvJtagAcc* access, const std::string& testName, const std::function<v
     std::snprintf(text, sizeof text, "ID = 0x%08lx",
                   static_cast<unsigned long>(id[0] | id[1] << 8 | id[2] << 16 | uint32_t{id[3]} << 24));
     line(text);
+}
+
+void readStatus(IOrvJtagAcc* access, const LogLine& line) {
+    unsigned char ir[6];
     instruction(0x24, ir);
     access->WriteIR(C6xIrLength, ir);
     access->Flush();
@@ -173,6 +194,7 @@ void run(IOrvJtagAcc* access, const std::string& testName, const std::function<v
     unsigned char status[4] = {};
     access->TransferDR(20, tdi, status);
     const unsigned long word = status[0] | status[1] << 8 | (status[2] & 0x0Fu) << 16;
+    char text[64];
     std::snprintf(text, sizeof text, "Status = 0x%08lx", word);
     line(text);
     switch (word & 0x108) {
@@ -189,12 +211,29 @@ void run(IOrvJtagAcc* access, const std::string& testName, const std::function<v
         line("** Strap Mode");
         break;
     }
+}
+
+void leaveDevice(IOrvJtagAcc* access, const LogLine& line) {
     access->SetEndState(JTAG_RUN_TEST_IDLE);
+    unsigned char ir[6];
     instruction(0xFF, ir);
     access->WriteIR(C6xIrLength, ir);
     access->Flush();
     access->ClockTCK(1000);
     line("DONE");
+}
+
+} // namespace
+
+void run(IOrvJtagAcc* access, const std::string& testName, const std::function<void(const std::string&)>& log,
+         const std::function<void()>& powerCycle) {
+    const LogLine line{log};
+    log("Running: ");
+    line(testName);
+    resetJtag(access, line, powerCycle);
+    readId(access, line);
+    readStatus(access, line);
+    leaveDevice(access, line);
 }
 
 } // namespace device_test

@@ -55,6 +55,25 @@ long seconds() {
         .count();
 }
 
+template <class Items>
+QComboBox* gridCombo(QWidget* page, QGridLayout* grid, int controlId, const Items& items, int row,
+                     int column) {
+    auto* control = new QComboBox(page);
+    for (const char* item : items)
+        control->addItem(item);
+    ui::setControlId(control, controlId);
+    grid->addWidget(control, row, column);
+    return control;
+}
+
+QPushButton* gridButton(QWidget* page, QGridLayout* grid, const char* label, int controlId, int row,
+                        int column) {
+    auto* control = new QPushButton(label, page);
+    ui::setControlId(control, controlId);
+    grid->addWidget(control, row, column);
+    return control;
+}
+
 } // namespace
 
 PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
@@ -66,35 +85,33 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
         swdAllowed = false;
     }
     auto* grid = new QGridLayout(this);
-    auto combo = [&](int controlId, const auto& items, int row, int column) {
-        auto* control = new QComboBox(this);
-        for (const char* item : items)
-            control->addItem(item);
-        ui::setControlId(control, controlId);
-        grid->addWidget(control, row, column);
-        return control;
-    };
-    auto button = [&](const char* label, int controlId, int row, int column) {
-        auto* control = new QPushButton(label, this);
-        ui::setControlId(control, controlId);
-        grid->addWidget(control, row, column);
-        return control;
-    };
-    header = combo(IdHeader, Headers, 0, 0);
-    more = button("More ...", IdMore, 0, 1);
-    clock = combo(IdClock, Clocks, 1, 0);
+    addProbeRows(grid);
+    addInitialisationRows(grid);
+    addChainButtons(grid);
+    addChainView(grid);
+    connectSettings();
+    connectChainButtons();
+}
+
+void PropPageJtagDevices::addProbeRows(QGridLayout* grid) {
+    header = gridCombo(this, grid, IdHeader, Headers, 0, 0);
+    more = gridButton(this, grid, "More ...", IdMore, 0, 1);
+    clock = gridCombo(this, grid, IdClock, Clocks, 1, 0);
     clock->setEditable(true);
     autoBox = new QCheckBox("Auto", this);
     ui::setControlId(autoBox, IdAuto);
     grid->addWidget(autoBox, 1, 1);
-    test = button("Test", IdTest, 1, 2);
-    testKind = combo(IdTestKind, TestKinds, 1, 3);
-    mode = combo(IdInitMode, InitModes, 2, 0);
+    test = gridButton(this, grid, "Test", IdTest, 1, 2);
+    testKind = gridCombo(this, grid, IdTestKind, TestKinds, 1, 3);
+}
+
+void PropPageJtagDevices::addInitialisationRows(QGridLayout* grid) {
+    mode = gridCombo(this, grid, IdInitMode, InitModes, 2, 0);
     choice = new QComboBox(this);
     ui::setControlId(choice, IdInitChoice);
     grid->addWidget(choice, 2, 1, 1, 2);
-    fileButton = button("...", IdInitFile, 2, 3);
-    help = button("Help ...", IdHelp, 3, 3);
+    fileButton = gridButton(this, grid, "...", IdInitFile, 2, 3);
+    help = gridButton(this, grid, "Help ...", IdHelp, 3, 3);
     swd = new QCheckBox("Use SWD CoreSight Port", this);
     ui::setControlId(swd, IdSwd);
     grid->addWidget(swd, 3, 0);
@@ -102,24 +119,31 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
     statusLine->setReadOnly(true);
     ui::setControlId(statusLine, IdStatus);
     grid->addWidget(statusLine, 4, 0, 1, 4);
-    autodetect = button("Autodetect", IdAutodetect, 5, 3);
-    verify = button("Verify", IdVerify, 6, 3);
-    edit = button("Edit ...", IdEdit, 7, 3);
-    insert = button("Insert At ...", IdInsert, 8, 3);
-    append = button("Append ...", IdAppend, 9, 3);
-    duplicate = button("Duplicate", IdDuplicate, 10, 3);
-    remove = button("Delete", IdDelete, 11, 3);
+}
+
+void PropPageJtagDevices::addChainButtons(QGridLayout* grid) {
+    autodetect = gridButton(this, grid, "Autodetect", IdAutodetect, 5, 3);
+    verify = gridButton(this, grid, "Verify", IdVerify, 6, 3);
+    edit = gridButton(this, grid, "Edit ...", IdEdit, 7, 3);
+    insert = gridButton(this, grid, "Insert At ...", IdInsert, 8, 3);
+    append = gridButton(this, grid, "Append ...", IdAppend, 9, 3);
+    duplicate = gridButton(this, grid, "Duplicate", IdDuplicate, 10, 3);
+    remove = gridButton(this, grid, "Delete", IdDelete, 11, 3);
     // The device test is reached from here only by the code that enables this button; nothing does.
-    testDevice = button("Test Device ...", IdTestDevice, 12, 3);
+    testDevice = gridButton(this, grid, "Test Device ...", IdTestDevice, 12, 3);
     testDevice->hide();
     testDevice->setEnabled(false);
-    loadFile = button("Load ...", IdLoad, 13, 3);
-    saveFile = button("Save ...", IdSave, 14, 3);
+    loadFile = gridButton(this, grid, "Load ...", IdLoad, 13, 3);
+    saveFile = gridButton(this, grid, "Save ...", IdSave, 14, 3);
     // Files are exchanged from the short form only.
     loadFile->setVisible(s.shortForm);
     loadFile->setEnabled(s.shortForm);
     saveFile->setVisible(s.shortForm);
     saveFile->setEnabled(s.shortForm);
+}
+
+// The short form has no chain: its buttons are hidden and no view is made.
+void PropPageJtagDevices::addChainView(QGridLayout* grid) {
     if (s.shortForm) {
         for (QPushButton* b : {autodetect, verify, edit, insert, append, duplicate, remove})
             b->hide();
@@ -134,7 +158,9 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
         grid->addWidget(view, 5, 0, 7, 3);
         grid->setRowStretch(11, 1);
     }
+}
 
+void PropPageJtagDevices::connectSettings() {
     connect(header, &QComboBox::activated, this, [this] {
         readControls();
         updateControls();
@@ -148,6 +174,9 @@ PropPageJtagDevices::PropPageJtagDevices(const Setup& setup, QWidget* parent)
     connect(help, &QPushButton::clicked, this, [this] { onHelp(); });
     connect(fileButton, &QPushButton::clicked, this, [this] { chooseInitFile(); });
     connect(swd, &QCheckBox::clicked, this, [this](bool on) { onSwd(on); });
+}
+
+void PropPageJtagDevices::connectChainButtons() {
     connect(autodetect, &QPushButton::clicked, this, [this] { onAutodetect(); });
     connect(verify, &QPushButton::clicked, this, [this] { onVerify(); });
     connect(edit, &QPushButton::clicked, this, [this] { onEdit(); });

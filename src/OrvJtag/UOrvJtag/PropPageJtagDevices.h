@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class JtagTestAdvanced;
@@ -83,6 +84,14 @@ public:
     bool isTesting() const;
 
 private:
+    // The page's build, one group of controls per step, then their connections.
+    void addProbeRows(QGridLayout* grid);
+    void addInitialisationRows(QGridLayout* grid);
+    void addChainButtons(QGridLayout* grid);
+    void addChainView(QGridLayout* grid);
+    void connectSettings();
+    void connectChainButtons();
+
     Setup s;
     IOrvJtagCfg* cfg;
     bool noAccess = true;

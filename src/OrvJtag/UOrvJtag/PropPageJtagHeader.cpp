@@ -43,6 +43,31 @@ QColor colourOf(uint32_t bgr) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
+QPushButton* makeButton(QWidget* page, const char* label, int id) {
+    auto* b = new QPushButton(label, page);
+    ui::setControlId(b, id);
+    return b;
+}
+
+QCheckBox* makeCheck(QWidget* page, const char* label, int id) {
+    auto* b = new QCheckBox(label, page);
+    ui::setControlId(b, id);
+    return b;
+}
+
+// One row of radio buttons in the box's layout, as one group the page owns.
+QButtonGroup* makeRadios(QWidget* page, QGroupBox* box, QGridLayout* layout, int row, const int* ids,
+                         const char* const* captions, int count, int firstColumn) {
+    auto* group = new QButtonGroup(page);
+    for (int i = 0; i < count; ++i) {
+        auto* r = new QRadioButton(captions ? captions[i] : "", box);
+        ui::setControlId(r, ids[i]);
+        group->addButton(r, i);
+        layout->addWidget(r, row, firstColumn + i);
+    }
+    return group;
+}
+
 } // namespace
 
 // The probe picture control: paints the page's picture model and hands double clicks back.
@@ -102,28 +127,17 @@ private:
 PropPageJtagHeader::PropPageJtagHeader(const Setup& setup, QWidget* parent) : QWidget(parent), s(setup) {
     setWindowTitle("JTAG Header and Clock");
     auto* grid = new QGridLayout(this);
-    auto button = [&](const char* label, int id) {
-        auto* b = new QPushButton(label, this);
-        ui::setControlId(b, id);
-        return b;
-    };
-    auto check = [&](const char* label, int id) {
-        auto* b = new QCheckBox(label, this);
-        ui::setControlId(b, id);
-        return b;
-    };
-    auto radios = [&](QGroupBox* box, QGridLayout* layout, int row, const int* ids,
-                      const char* const* captions, int count, int firstColumn) {
-        auto* group = new QButtonGroup(this);
-        for (int i = 0; i < count; ++i) {
-            auto* r = new QRadioButton(captions ? captions[i] : "", box);
-            ui::setControlId(r, ids[i]);
-            group->addButton(r, i);
-            layout->addWidget(r, row, firstColumn + i);
-        }
-        return group;
-    };
+    addProbe(grid);
+    addPinFunctions(grid);
+    addPowerUp(grid);
+    addClock(grid);
+    addActivity(grid);
+    addReset(grid);
+    addTiming(grid);
+    connectControls();
+}
 
+void PropPageJtagHeader::addProbe(QGridLayout* grid) {
     auto* probe = new QGroupBox("JTAG Probe", this);
     auto* probeLayout = new QGridLayout(probe);
     header = new QComboBox(probe);
@@ -131,48 +145,55 @@ PropPageJtagHeader::PropPageJtagHeader(const Setup& setup, QWidget* parent) : QW
         header->addItem(item);
     ui::setControlId(header, IdHeader);
     probeLayout->addWidget(header, 0, 0);
-    defaults = button("Defaults", IdDefaults);
+    defaults = makeButton(this, "Defaults", IdDefaults);
     probeLayout->addWidget(defaults, 0, 1);
     statusLine = new QLineEdit(this);
     statusLine->setReadOnly(true);
     ui::setControlId(statusLine, IdStatus);
     grid->addWidget(probe, 0, 0);
     grid->addWidget(statusLine, 1, 0, 1, 2);
+}
 
+void PropPageJtagHeader::addPinFunctions(QGridLayout* grid) {
     auto* functions = new QGroupBox("JTAG Pins Functions", this);
     auto* fl = new QGridLayout(functions);
-    pinDefaults = check("Use Default Pins Functions", IdPinDefaults);
+    pinDefaults = makeCheck(this, "Use Default Pins Functions", IdPinDefaults);
     fl->addWidget(pinDefaults, 0, 0, 1, 5);
     for (int c = 0; c < 4; ++c)
         fl->addWidget(new QLabel(FunctionCaptions[c], functions), 1, 1 + c);
     fl->addWidget(new QLabel("TCK", functions), 2, 0);
     static constexpr int TckIds[] = {IdTckLow, IdTckHigh};
     static constexpr const char* TckCaptions[] = {"TCK pulses low", "TCK pulses high"};
-    tckGroup = radios(functions, fl, 2, TckIds, TckCaptions, 2, 1);
+    tckGroup = makeRadios(this, functions, fl, 2, TckIds, TckCaptions, 2, 1);
     fl->addWidget(new QLabel("TRST", functions), 3, 0);
     static constexpr int TrstIds[] = {IdTrst0, IdTrst1, IdTrst2};
-    trstGroup = radios(functions, fl, 3, TrstIds, nullptr, 3, 1);
+    trstGroup = makeRadios(this, functions, fl, 3, TrstIds, nullptr, 3, 1);
     for (int r = 0; r < 3; ++r) {
         rowLabels[static_cast<size_t>(r)] = new QLabel(functions);
         ui::setControlId(rowLabels[static_cast<size_t>(r)], IdRowLabel1 + r);
         fl->addWidget(rowLabels[static_cast<size_t>(r)], 4 + r, 0);
-        rowGroups[static_cast<size_t>(r)] = radios(functions, fl, 4 + r, RowRadioIds[r], nullptr, 4, 1);
+        rowGroups[static_cast<size_t>(r)] =
+            makeRadios(this, functions, fl, 4 + r, RowRadioIds[r], nullptr, 4, 1);
     }
     grid->addWidget(functions, 2, 0);
+}
 
+void PropPageJtagHeader::addPowerUp(QGridLayout* grid) {
     auto* power = new QGroupBox("Power Up State", this);
     auto* pl = new QGridLayout(power);
     powerUp = new QPlainTextEdit(power);
     powerUp->setReadOnly(true);
     ui::setControlId(powerUp, IdPowerUpText);
     pl->addWidget(powerUp, 0, 0);
-    editPins = button("Edit \nPins ...", IdEditPins);
+    editPins = makeButton(this, "Edit \nPins ...", IdEditPins);
     pl->addWidget(editPins, 0, 1);
     grid->addWidget(power, 3, 0);
+}
 
+void PropPageJtagHeader::addClock(QGridLayout* grid) {
     auto* clockBox = new QGroupBox("JTAG Clock", this);
     auto* cl = new QGridLayout(clockBox);
-    autoBox = check("Automatically Determine JTAG Speed", IdAuto);
+    autoBox = makeCheck(this, "Automatically Determine JTAG Speed", IdAuto);
     cl->addWidget(autoBox, 0, 0, 1, 3);
     clockGroup = new QButtonGroup(this);
     for (int i = 0; i < ClockRadioCount; ++i) {
@@ -187,34 +208,40 @@ PropPageJtagHeader::PropPageJtagHeader(const Setup& setup, QWidget* parent) : QW
         clock->addItem(item);
     ui::setControlId(clock, IdClock);
     cl->addWidget(clock, 4, 1, 1, 2);
-    testClock = button("Test Clock", IdTestClock);
+    testClock = makeButton(this, "Test Clock", IdTestClock);
     cl->addWidget(testClock, 5, 0);
     grid->addWidget(clockBox, 4, 0);
+}
 
+void PropPageJtagHeader::addActivity(QGridLayout* grid) {
     auto* activity = new QGroupBox("JTAG Activity (top view of Strovik probe)", this);
     auto* al = new QGridLayout(activity);
     pictureView = new ProbePictureView(this);
     ui::setControlId(pictureView, IdPicture);
     al->addWidget(pictureView, 0, 0, 1, 3);
     al->addWidget(new QLabel("NOTE: Double click a pin to change it's value", activity), 1, 0, 1, 3);
-    setPins = button("Set...", IdSetPins);
-    loop = check("Loop (0.5s)", IdLoop);
-    read = button("Read", IdRead);
+    setPins = makeButton(this, "Set...", IdSetPins);
+    loop = makeCheck(this, "Loop (0.5s)", IdLoop);
+    read = makeButton(this, "Read", IdRead);
     al->addWidget(setPins, 2, 0);
     al->addWidget(loop, 2, 1);
     al->addWidget(read, 2, 2);
     grid->addWidget(activity, 0, 1, 3, 1);
+}
 
+void PropPageJtagHeader::addReset(QGridLayout* grid) {
     auto* reset = new QGroupBox("CPU Reset and TRST", this);
     auto* rl = new QGridLayout(reset);
-    trstResets = check("TRST resets JTAG", IdTrstResets);
-    cpuResets = check("CPU reset resets JTAG", IdCpuResets);
-    detect = button("Detect", IdDetect);
+    trstResets = makeCheck(this, "TRST resets JTAG", IdTrstResets);
+    cpuResets = makeCheck(this, "CPU reset resets JTAG", IdCpuResets);
+    detect = makeButton(this, "Detect", IdDetect);
     rl->addWidget(trstResets, 0, 0);
     rl->addWidget(cpuResets, 1, 0);
     rl->addWidget(detect, 0, 1);
     grid->addWidget(reset, 3, 1);
+}
 
+void PropPageJtagHeader::addTiming(QGridLayout* grid) {
     auto* timing = new QGroupBox("Timing", this);
     auto* tl = new QGridLayout(timing);
     auto edit = [&](const char* label, int id, int row) {
@@ -228,7 +255,9 @@ PropPageJtagHeader::PropPageJtagHeader(const Setup& setup, QWidget* parent) : QW
     resetTime = edit("RESET (ms):", IdResetTime, 1);
     trstTime = edit("TRST (us):", IdTrstTime, 2);
     grid->addWidget(timing, 4, 1);
+}
 
+void PropPageJtagHeader::connectControls() {
     connect(header, &QComboBox::activated, this, [this] { onHeaderChosen(); });
     connect(defaults, &QPushButton::clicked, this, [this] { onDefaults(); });
     connect(pinDefaults, &QCheckBox::clicked, this, [this] { refresh(); });

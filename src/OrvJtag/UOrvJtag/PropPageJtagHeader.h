@@ -14,6 +14,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -102,6 +103,15 @@ private:
     ProbePictureView* pictureView;
     int timerId = 0;
 
+    // The page's groups of controls, in the grid's order, then what each control does.
+    void addProbe(QGridLayout* grid);
+    void addPinFunctions(QGridLayout* grid);
+    void addPowerUp(QGridLayout* grid);
+    void addClock(QGridLayout* grid);
+    void addActivity(QGridLayout* grid);
+    void addReset(QGridLayout* grid);
+    void addTiming(QGridLayout* grid);
+    void connectControls();
     void timerEvent(QTimerEvent* event) override;
     void readControls();
     void refresh();

@@ -203,104 +203,147 @@ void QvtEmu8990::runScan() {
     trace(2, "Scan - end   ------------------------\n");
 }
 
+// What the steps of one transfer share: its shape from the mode word and the scan set up before, and the
+// bytes going out and coming in.
+struct QvtEmu8990::Transfer {
+    int words;
+    int direction;
+    int scanMode;
+    int length;
+    int bytes;
+    bool sending;
+    bool receiving;
+    const std::uint16_t* send;
+    std::uint16_t* receive;
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> in;
+};
+
 int QvtEmu8990::QVTTransfer(int mode, int& sendCounter, int& receiveCounter, const std::uint16_t* send,
                             std::uint16_t* receive) {
     trace(2, "QVTTransfer - begin -----------------\n");
     const int words = (mode & 0xFFF) + 1;
     const int direction = mode & XFER_BOTH;
-    const int scanMode = mode_ & 0xFF;
     const int length = length_;
-    const int bytes = (length + 7) / 8;
-    const bool sending = direction & XFER_SEND;
-    const bool receiving = direction & XFER_RECV;
-    auto at = [this](const std::uint16_t* p) {
-        return memory_ && p >= memory_ && p < memory_ + SC_SCAN_MEMORY_WORDS ? unsigned(p - memory_) : 0u;
-    };
-    auto word = [words](const std::uint16_t* p, int i) { return p && i < words ? p[i] : 0u; };
+    Transfer t{words,
+               direction,
+               mode_ & 0xFF,
+               length,
+               (length + 7) / 8,
+               bool(direction & XFER_SEND),
+               bool(direction & XFER_RECV),
+               send,
+               receive,
+               {},
+               {}};
     if (direction == XFER_SEND)
         trace(1, " SC_XFER_DATA_SEND count=%x, QVTCounter=%x, Write(at=%x)=%.4x,%.4x,%.4x,%.4x\n",
-              unsigned(words), unsigned(bytes), at(send), word(send, 0), word(send, 1), word(send, 2),
-              word(send, 3));
-    std::vector<std::uint8_t> out = sending && send ? bytesOf(send, 2 * words) : std::vector<std::uint8_t>();
-    out.resize(std::size_t(bytes) + 2 * std::size_t(words) + 2, 0);
-    std::vector<std::uint8_t> in(std::size_t(bytes) + 2 * std::size_t(words) + 2, 0);
+              unsigned(words), unsigned(t.bytes), memoryOffset(send), transferWord(t, send, 0),
+              transferWord(t, send, 1), transferWord(t, send, 2), transferWord(t, send, 3));
+    t.out = t.sending && send ? bytesOf(send, 2 * words) : std::vector<std::uint8_t>();
+    t.out.resize(std::size_t(t.bytes) + 2 * std::size_t(words) + 2, 0);
+    t.in.assign(std::size_t(t.bytes) + 2 * std::size_t(words) + 2, 0);
 
     if (length < LONG_SCAN) {
-        if (sending)
-            sendBytes(bytes, out.data());
+        if (t.sending)
+            sendBytes(t.bytes, t.out.data());
     } else {
-        int offset = 0;
-        int left = length;
-        while (left > 0) {
-            const bool last = left <= STRETCH_BITS;
-            const int stretch = last ? left : STRETCH_BITS;
-            if (!last) {
-                low_->Cnt1(0x5F);
-                low_->WriteByte(0xF0);
-                low_->Scan(scanMode | JLOW_SCAN_PARTIAL);
-            } else {
-                writeHeader(stretch);
-                low_->Scan(scanMode);
-                tracker_.TapStateTrack(0x51);
-            }
-            const int stretchBytes = (stretch + 7) / 8;
-            if (sending)
-                sendBytes(stretchBytes, out.data() + offset);
-            if (receiving) {
-                std::memset(in.data() + offset, 0, std::size_t(stretchBytes));
-                receiveBytes(stretchBytes, in.data() + offset);
-            }
-            offset += stretchBytes;
-            left -= stretch;
-        }
+        scanInStretches(t);
     }
     moveTo(EMU_IDLE);
     state_ = EMU_IDLE;
     low_->WriteByte(0x20);
     low_->WriteByte(0x20);
-    if (length < LONG_SCAN && receiving) {
-        if (scanMode == (JLOW_SCAN_CYCLE | JLOW_SCAN_GET_TDO)) {
-            const int count = (length + 6) / 8;
-            receiveBytes(count, in.data());
-            if ((length - 1) % 8 == 0) {
-                std::uint8_t dropped = 0;
-                receiveBytes(1, &dropped);
-            } else if (count > 0) {
-                in[std::size_t(count) - 1] |= std::uint8_t(1u << ((length - 1) % 8));
-            }
-        } else {
-            receiveBytes(bytes, in.data());
-        }
-    }
-    if (receiving && receive) {
-        std::memset(receive, 0, 2 * std::size_t(words));
-        storeBytes(receive, in.data(), std::min(bytes, 2 * words));
-        if (direction == XFER_RECV)
-            trace(1, " SC_XFER_DATA_RECV count=%x, QVTCounter=%x, Read(at=%x)=%.4x,%.4x,%.4x,%.4x\n",
-                  unsigned(words), unsigned(bytes), at(receive), word(receive, 0), word(receive, 1),
-                  word(receive, 2), word(receive, 3));
-        else
-            trace(1,
-                  " SC_XFER_DATA_BOTH count=%x, QVTCounter=%x, Write(at=%x)=%.4x,%.4x,%.4x,%.4x "
-                  "Read(at=%x)=%.4x,%.4x,%.4x,%.4x\n",
-                  unsigned(words), unsigned(bytes), at(send), word(send, 0), word(send, 1), word(send, 2),
-                  word(send, 3), at(receive), word(receive, 0), word(receive, 1), word(receive, 2),
-                  word(receive, 3));
-        if (log_ && trace_ >= 3) {
-            for (int i = 0; i < bytes; ++i) {
-                trace(3, "%.2x", in[std::size_t(i)]);
-                if ((i + 1) % 40 == 0)
-                    trace(3, "\n");
-            }
-            trace(3, "\n");
-        }
-    }
-    if (sending)
+    if (length < LONG_SCAN && t.receiving)
+        receiveShortScan(t);
+    if (t.receiving && receive)
+        storeReceived(t);
+    if (t.sending)
         sendCounter += words;
-    if (receiving)
+    if (t.receiving)
         receiveCounter += words;
     trace(2, "QVTTransfer - end -------------------\n");
     return 0;
+}
+
+unsigned QvtEmu8990::memoryOffset(const std::uint16_t* p) const {
+    return memory_ && p >= memory_ && p < memory_ + SC_SCAN_MEMORY_WORDS ? unsigned(p - memory_) : 0u;
+}
+
+unsigned QvtEmu8990::transferWord(const Transfer& t, const std::uint16_t* p, int i) {
+    return p && i < t.words ? p[i] : 0u;
+}
+
+// A long scan goes out in stretches, each but the last a partial scan of its own.
+void QvtEmu8990::scanInStretches(Transfer& t) {
+    int offset = 0;
+    int left = t.length;
+    while (left > 0) {
+        const bool last = left <= STRETCH_BITS;
+        const int stretch = last ? left : STRETCH_BITS;
+        if (!last) {
+            low_->Cnt1(0x5F);
+            low_->WriteByte(0xF0);
+            low_->Scan(t.scanMode | JLOW_SCAN_PARTIAL);
+        } else {
+            writeHeader(stretch);
+            low_->Scan(t.scanMode);
+            tracker_.TapStateTrack(0x51);
+        }
+        const int stretchBytes = (stretch + 7) / 8;
+        if (t.sending)
+            sendBytes(stretchBytes, t.out.data() + offset);
+        if (t.receiving) {
+            std::memset(t.in.data() + offset, 0, std::size_t(stretchBytes));
+            receiveBytes(stretchBytes, t.in.data() + offset);
+        }
+        offset += stretchBytes;
+        left -= stretch;
+    }
+}
+
+void QvtEmu8990::receiveShortScan(Transfer& t) {
+    const int length = t.length;
+    if (t.scanMode == (JLOW_SCAN_CYCLE | JLOW_SCAN_GET_TDO)) {
+        const int count = (length + 6) / 8;
+        receiveBytes(count, t.in.data());
+        if ((length - 1) % 8 == 0) {
+            std::uint8_t dropped = 0;
+            receiveBytes(1, &dropped);
+        } else if (count > 0) {
+            t.in[std::size_t(count) - 1] |= std::uint8_t(1u << ((length - 1) % 8));
+        }
+    } else {
+        receiveBytes(t.bytes, t.in.data());
+    }
+}
+
+void QvtEmu8990::storeReceived(const Transfer& t) {
+    const int words = t.words;
+    const std::uint16_t* send = t.send;
+    std::uint16_t* receive = t.receive;
+    std::memset(receive, 0, 2 * std::size_t(words));
+    storeBytes(receive, t.in.data(), std::min(t.bytes, 2 * words));
+    if (t.direction == XFER_RECV)
+        trace(1, " SC_XFER_DATA_RECV count=%x, QVTCounter=%x, Read(at=%x)=%.4x,%.4x,%.4x,%.4x\n",
+              unsigned(words), unsigned(t.bytes), memoryOffset(receive), transferWord(t, receive, 0),
+              transferWord(t, receive, 1), transferWord(t, receive, 2), transferWord(t, receive, 3));
+    else
+        trace(1,
+              " SC_XFER_DATA_BOTH count=%x, QVTCounter=%x, Write(at=%x)=%.4x,%.4x,%.4x,%.4x "
+              "Read(at=%x)=%.4x,%.4x,%.4x,%.4x\n",
+              unsigned(words), unsigned(t.bytes), memoryOffset(send), transferWord(t, send, 0),
+              transferWord(t, send, 1), transferWord(t, send, 2), transferWord(t, send, 3),
+              memoryOffset(receive), transferWord(t, receive, 0), transferWord(t, receive, 1),
+              transferWord(t, receive, 2), transferWord(t, receive, 3));
+    if (log_ && trace_ >= 3) {
+        for (int i = 0; i < t.bytes; ++i) {
+            trace(3, "%.2x", t.in[std::size_t(i)]);
+            if ((i + 1) % 40 == 0)
+                trace(3, "\n");
+        }
+        trace(3, "\n");
+    }
 }
 
 int QvtEmu8990::QvtEmu8990_IsPower() {

@@ -76,6 +76,14 @@ public:
     int portCheck() override { return 1; }
 
 private:
+    struct Transfer;
+    // Where a buffer lies in the scan memory, 0 when outside it, for the trace lines.
+    unsigned memoryOffset(const std::uint16_t* p) const;
+    static unsigned transferWord(const Transfer& t, const std::uint16_t* p, int i);
+    void scanInStretches(Transfer& t);
+    // A short scan's answer comes after the scan has gone back to idle.
+    void receiveShortScan(Transfer& t);
+    void storeReceived(const Transfer& t);
     void moveTo(int state);
     void runScan();
     void writeHeader(int length);

@@ -97,20 +97,45 @@ int ScInterface::putBits(std::uint32_t sourceWord, std::uint32_t destinationBit,
     return ScifCall(14, x);
 }
 
+// Where the rebuilt chain lies: its length in bits and words, where it is staged, and the linkers on
+// the way to the selected nodes, each once.
+struct ScInterface::SelectionLayout {
+    std::uint32_t total = 0;
+    std::uint32_t words = 0;
+    std::uint32_t start = 0;
+    std::vector<std::uint32_t> linkers;
+};
+
 int ScInterface::ApplyNodeSelection() {
     const std::uint32_t count = share_.nodeCount();
+    if (!selectionPending(count))
+        return 0;
+    SelectionLayout layout;
+    openLinkerPorts(count, layout.linkers);
+    layOutChain(count, layout);
+    if (const int r = fillStaging(layout.words))
+        return r;
+    if (!share_.control(C_SELECTED))
+        return 0;
+    if (!layout.linkers.empty())
+        if (const int r = loadLinkers(layout))
+            return r;
+    return loadSelectedNodes(count, layout);
+}
+
+bool ScInterface::selectionPending(std::uint32_t count) {
     bool changed = false;
     for (std::uint32_t n = share_.control(C_SELECTED), guard = 0; n && guard <= count;
          n = share_.path(n, P_NEXT_SELECTED), ++guard)
         changed |= (share_.node(n, N_FLAGS) & NODE_PENDING) != 0;
-    if (!changed)
-        return 0;
+    return changed;
+}
 
-    // Open the linker ports that lead to selected nodes; the linkers on the way form the path.
+// Open the linker ports that lead to selected nodes; the linkers on the way form the path.
+void ScInterface::openLinkerPorts(std::uint32_t count, std::vector<std::uint32_t>& linkers) {
     for (std::uint32_t n = 1; n <= count; ++n)
         share_.setNode(n, N_FLAGS, share_.node(n, N_FLAGS) & ~NODE_PORTS);
     share_.setControl(C_LINKERS, 0);
-    std::vector<std::uint32_t> linkers;
     for (std::uint32_t n = share_.control(C_SELECTED), guard = 0; n && guard <= count;
          n = share_.path(n, P_NEXT_SELECTED), ++guard) {
         const std::uint32_t flags = share_.node(n, N_FLAGS);
@@ -129,48 +154,59 @@ int ScInterface::ApplyNodeSelection() {
             }
         }
     }
+}
+
+void ScInterface::layOutChain(std::uint32_t count, SelectionLayout& layout) {
     segments_.clear();
     offsets_.clear();
     for (std::uint32_t n = 1; n <= count; ++n)
         share_.setPath(n, P_BIT_OFFSET, bitOffset(n, 0));
-    const std::uint32_t total = segmentLength(0, 0, 0);
-    const std::uint32_t words = (total + 15) / 16;
-    const std::uint32_t start = base_ + SELECTION_LAYOUT_WORDS;
-    std::uint32_t working = start + words;
+    layout.total = segmentLength(0, 0, 0);
+    layout.words = (layout.total + 15) / 16;
+    layout.start = base_ + SELECTION_LAYOUT_WORDS;
+    std::uint32_t working = layout.start + layout.words;
     if (working + SELECTION_KEEP_FREE > share_.control(C_LIMIT))
-        working = start;
+        working = layout.start;
     share_.setControl(C_WORKING, working);
-    if (const int r = fillStaging(words))
-        return r;
-    if (!share_.control(C_SELECTED))
-        return 0;
+}
 
-    if (!linkers.empty()) {
-        int result = SelectLinkerPath(0);
-        for (std::uint32_t l : linkers)
-            if (!result)
-                result = putBits(base_ + 17, share_.path(l, P_BIT_OFFSET), SELECT_CODE_BITS);
+// Selects the linkers' instruction, then their port codes; a failure leaves the path marked invalid.
+int ScInterface::loadLinkers(const SelectionLayout& layout) {
+    const std::vector<std::uint32_t>& linkers = layout.linkers;
+    const std::uint32_t total = layout.total;
+    const std::uint32_t words = layout.words;
+    const std::uint32_t start = layout.start;
+    int result = SelectLinkerPath(0);
+    for (std::uint32_t l : linkers)
         if (!result)
-            result = scan(0x30A, total, start);
-        if (!result)
-            result = fillStaging(words);
-        std::uint32_t dataBits = 0;
-        for (std::uint32_t i = 0; i < linkers.size() && !result; ++i) {
-            const std::uint32_t l = linkers[i];
-            const std::uint32_t offset = share_.node(l, N_DR_BEFORE) + 7 * i;
-            result = putBits(base_ + 1 + (share_.node(l, N_FLAGS) & NODE_PORTS), offset, SELECT_CODE_BITS);
-            dataBits = std::max(dataBits, offset + SELECT_CODE_BITS + share_.node(l, N_DR_AFTER));
-        }
-        if (!result)
-            result = scan(0x302, dataBits, start);
-        if (!result)
-            result = fillStaging(words);
-        if (result) {
-            share_.setControl(C_PATH_INVALID, 1);
-            return result;
-        }
+            result = putBits(base_ + 17, share_.path(l, P_BIT_OFFSET), SELECT_CODE_BITS);
+    if (!result)
+        result = scan(0x30A, total, start);
+    if (!result)
+        result = fillStaging(words);
+    std::uint32_t dataBits = 0;
+    for (std::uint32_t i = 0; i < linkers.size() && !result; ++i) {
+        const std::uint32_t l = linkers[i];
+        const std::uint32_t offset = share_.node(l, N_DR_BEFORE) + 7 * i;
+        result = putBits(base_ + 1 + (share_.node(l, N_FLAGS) & NODE_PORTS), offset, SELECT_CODE_BITS);
+        dataBits = std::max(dataBits, offset + SELECT_CODE_BITS + share_.node(l, N_DR_AFTER));
     }
+    if (!result)
+        result = scan(0x302, dataBits, start);
+    if (!result)
+        result = fillStaging(words);
+    if (result) {
+        share_.setControl(C_PATH_INVALID, 1);
+        return result;
+    }
+    return 0;
+}
 
+// Loads each pending node's instruction into its place in the chain and scans the chain in.
+int ScInterface::loadSelectedNodes(std::uint32_t count, const SelectionLayout& layout) {
+    const std::uint32_t total = layout.total;
+    const std::uint32_t words = layout.words;
+    const std::uint32_t start = layout.start;
     for (std::uint32_t n = share_.control(C_SELECTED), guard = 0; n && guard <= count;
          n = share_.path(n, P_NEXT_SELECTED), ++guard) {
         if (!(share_.node(n, N_FLAGS) & NODE_PENDING))
@@ -184,7 +220,7 @@ int ScInterface::ApplyNodeSelection() {
         return r;
     if (const int r = fillStaging(words))
         return r;
-    if (!linkers.empty()) {
+    if (!layout.linkers.empty()) {
         if (const int r = scan(0x302, total, start))
             return r;
         if (const int r = fillStaging(words))

@@ -104,6 +104,13 @@ private:
     int path(ScRequest& request);
     int nodeWord(ScRequest& request);
     int ApplyNodeSelection();
+    struct SelectionLayout;
+    // The steps of rebuilding the chain after the selection changed.
+    bool selectionPending(std::uint32_t count);
+    void openLinkerPorts(std::uint32_t count, std::vector<std::uint32_t>& linkers);
+    void layOutChain(std::uint32_t count, SelectionLayout& layout);
+    int loadLinkers(const SelectionLayout& layout);
+    int loadSelectedNodes(std::uint32_t count, const SelectionLayout& layout);
     std::uint32_t segmentLength(std::uint32_t parent, std::uint32_t port, int depth);
     std::uint32_t segmentStart(std::uint32_t parent, std::uint32_t port, int depth);
     std::uint32_t bitOffset(std::uint32_t node, int depth);

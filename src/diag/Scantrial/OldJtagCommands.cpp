@@ -50,6 +50,32 @@ template <std::size_t N> const NamedCode* namedCode(const NamedCode (&table)[N],
     return nullptr;
 }
 
+// The scan a j sub-command names by its two letters, ended by a blank, the line's end or what may
+// follow; null for none.
+const char* scanNamed(const char* q) {
+    static const char* const SCANS[] = {"wi", "wd", "ti", "td", "ri", "rd"};
+    for (const char* scan : SCANS) {
+        if (std::strncmp(q, scan, 2) == 0 &&
+            (q[2] == '\0' || q[2] == ' ' || q[2] == '\t' || q[2] == ';' || q[2] == '-' || q[2] == '"'))
+            return scan;
+    }
+    return nullptr;
+}
+
+// The TAP state call a j sub-command names, `q` past its keyword; null for none.
+ScantrialInterpreter::StateCall stateNamed(const char*& q) {
+    struct {
+        const char* name;
+        ScantrialInterpreter::StateCall call;
+    } const STATES[] = {{"end", &IOrvJtagAcc::SetEndState},
+                        {"goto", &IOrvJtagAcc::GotoState},
+                        {"set", &IOrvJtagAcc::SetState}};
+    for (const auto& state : STATES)
+        if (matchKeyword(q, state.name))
+            return state.call;
+    return nullptr;
+}
+
 } // namespace
 
 int ScantrialInterpreter::oldJtagCommand(const char* line, const char* p, bool& resultLine) {
@@ -325,100 +351,83 @@ int ScantrialInterpreter::jCommand(const char* p) {
         const bool hasNumber = readNumber(q, n);
         return jSelect(q, hasNumber, hasNumber ? int(std::min<long long>(n, 1 << 30)) : -1);
     }
-    if (matchKeyword(q, "clk")) {
-        if (!access_) {
-            error("No device selected");
-            return 1;
-        }
-        return jClock(q);
-    }
-    static const char* const SCANS[] = {"wi", "wd", "ti", "td", "ri", "rd"};
-    for (const char* scan : SCANS) {
-        if (std::strncmp(q, scan, 2) == 0 &&
-            (q[2] == '\0' || q[2] == ' ' || q[2] == '\t' || q[2] == ';' || q[2] == '-' || q[2] == '"'))
-            return jScan(q + 2, scan);
-    }
-    struct {
-        const char* name;
-        int (IOrvJtagAcc::*call)(int);
-    } const STATES[] = {{"end", &IOrvJtagAcc::SetEndState},
-                        {"goto", &IOrvJtagAcc::GotoState},
-                        {"set", &IOrvJtagAcc::SetState}};
-    for (const auto& state : STATES) {
-        if (!matchKeyword(q, state.name))
-            continue;
-        skipBlanks(q);
-        long long n = 0;
-        if (!readNumber(q, n) || n > 15)
-            return 2;
-        if (!access_) {
-            error("No device selected");
-            return 1;
-        }
-        (access_->*state.call)(int(n));
-        return 0;
-    }
+    if (matchKeyword(q, "clk"))
+        return deviceSelected() ? jClock(q) : 1;
+    if (const char* scan = scanNamed(q))
+        return jScan(q + 2, scan);
+    if (const StateCall call = stateNamed(q))
+        return jState(q, call);
     if (matchKeyword(q, "i")) {
-        if (!access_) {
-            error("No device selected");
+        if (!deviceSelected())
             return 1;
-        }
         access_->Initialize();
         access_->Flush();
         return 0;
     }
-    if (std::strncmp(q, "xg", 2) == 0 || std::strncmp(q, "xd", 2) == 0) {
-        if (!access_) {
-            error("No device selected");
-            return 1;
-        }
-        return jPins(q[1] == 'd');
-    }
-    if (std::strncmp(q, "xc", 2) == 0) {
-        if (!access_) {
-            error("No device selected");
-            return 1;
-        }
-        q += 2;
-        skipBlanks(q);
-        int op = 0;
-        switch (*q) {
-        case '=':
-            ++q;
-            break;
-        case '^':
-            op = 0x40;
-            ++q;
-            break;
-        case '|':
-            op = 0x80;
-            ++q;
-            break;
-        case '&':
-            op = 0xC0;
-            ++q;
-            break;
-        default:
-            break;
-        }
-        skipBlanks(q);
-        unsigned value = 0;
-        if (!std::isxdigit(static_cast<unsigned char>(*q)))
-            return 2;
-        if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X'))
-            q += 2;
-        for (; std::isxdigit(static_cast<unsigned char>(*q)); ++q) {
-            const unsigned char c = static_cast<unsigned char>(*q);
-            const unsigned digit = std::isdigit(c) ? unsigned(c - '0') : unsigned(std::tolower(c) - 'a' + 10);
-            value = ((value << 4) | digit) & 0xFFFF;
-        }
-        access_->ChangeXPins(int(value & 0x3F) | op);
-        showPins(int(value & 0x3F));
-        return 0;
-    }
+    if (std::strncmp(q, "xg", 2) == 0 || std::strncmp(q, "xd", 2) == 0)
+        return deviceSelected() ? jPins(q[1] == 'd') : 1;
+    if (std::strncmp(q, "xc", 2) == 0)
+        return deviceSelected() ? jChangePins(q + 2) : 1;
     error("Wrong JTAGAcc sub-command: " + std::string(p));
     jHelp();
     return 1;
+}
+
+bool ScantrialInterpreter::deviceSelected() {
+    if (!access_) {
+        error("No device selected");
+        return false;
+    }
+    return true;
+}
+
+int ScantrialInterpreter::jState(const char* q, StateCall call) {
+    skipBlanks(q);
+    long long n = 0;
+    if (!readNumber(q, n) || n > 15)
+        return 2;
+    if (!deviceSelected())
+        return 1;
+    (access_->*call)(int(n));
+    return 0;
+}
+
+int ScantrialInterpreter::jChangePins(const char* q) {
+    skipBlanks(q);
+    int op = 0;
+    switch (*q) {
+    case '=':
+        ++q;
+        break;
+    case '^':
+        op = 0x40;
+        ++q;
+        break;
+    case '|':
+        op = 0x80;
+        ++q;
+        break;
+    case '&':
+        op = 0xC0;
+        ++q;
+        break;
+    default:
+        break;
+    }
+    skipBlanks(q);
+    unsigned value = 0;
+    if (!std::isxdigit(static_cast<unsigned char>(*q)))
+        return 2;
+    if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X'))
+        q += 2;
+    for (; std::isxdigit(static_cast<unsigned char>(*q)); ++q) {
+        const unsigned char c = static_cast<unsigned char>(*q);
+        const unsigned digit = std::isdigit(c) ? unsigned(c - '0') : unsigned(std::tolower(c) - 'a' + 10);
+        value = ((value << 4) | digit) & 0xFFFF;
+    }
+    access_->ChangeXPins(int(value & 0x3F) | op);
+    showPins(int(value & 0x3F));
+    return 0;
 }
 
 int ScantrialInterpreter::jSelect(const char*, bool hasNumber, int device) {

@@ -24,6 +24,8 @@ namespace scantrial {
 class ScantrialInterpreter {
 public:
     enum class Mode { NotChosen, Raw, Hoz51, OldJtag, Language };
+    // A call of the access that moves or sets the TAP state, as the j sub-commands name them.
+    using StateCall = int (IOrvJtagAcc::*)(int);
 
     static constexpr int BUFFER_SIZE = 2048;
     static constexpr int BYTE_BUFFER_SIZE = 16384;
@@ -86,6 +88,11 @@ private:
     int lCmd1(const char* p);
     int lSend(const std::vector<std::uint8_t>& bytes);
     int jCommand(const char* p);
+    // Whether a device is selected; said when not.
+    bool deviceSelected();
+    int jState(const char* p, StateCall call);
+    // xc: the extra pins changed by an operator and a hex value.
+    int jChangePins(const char* p);
     int jSelect(const char* p, bool hasNumber, int device);
     int jGeometry(const char* p);
     int jScan(const char* p, const char* kind);

@@ -60,6 +60,138 @@ const char* scanName(std::uint8_t c) {
     return names[(c >> 1) & 3][c & 1];
 }
 
+// One run of the random command test: the commands drawn, the packet gathered for the controller and
+// the counts the run reports.
+struct RandomCommandRun {
+    static constexpr std::size_t kBufferSize = 10000;
+
+    RandomCommandRun(IOrvCom& com, std::ostream& output, std::uint32_t startValue)
+        : link(com), out(output), random(startValue) {
+        buffer.reserve(kBufferSize);
+    }
+
+    // Draws the next command with its operand and scan data, and the reply bytes it asks for; false for
+    // a code the test leaves out, or a scan before any count was set.
+    bool drawCommand(std::vector<unsigned char>& data, int& answer) {
+        c = random.next();
+        extra = -1;
+        if (c >= 0xE0 || (c >= 0x15 && c <= 0x19) || (c >= 0x1D && c <= 0x1F))
+            return false;
+        if (c >= 0xC0) {
+            name = "CNT2";
+            extra = random.next();
+            if ((c & 0x3F) == 0 && extra == 0)
+                extra = 4;
+            scanCount = (c & 0x3F) * 256 + extra;
+        } else if (c >= 0x80) {
+            name = "CNT1";
+            scanCount = (c & 0x3F) ? (c & 0x3F) : 4;
+        } else if (c >= 0x40) {
+            name = "TMS";
+            ++tms;
+            const int clocks = (c >> 4) & 3;
+            bits += clocks ? clocks : 4;
+        } else if (c >= 0x20) {
+            name = "TMS5";
+            ++tms;
+            bits += 5;
+        } else if (c == 0x1A || c == 0x1B) {
+            name = c == 0x1A ? "CMD1_PINS_CHANGE" : "CMD1_XPINS_CHANGE";
+            extra = random.next();
+        } else if (c == 0x1C) {
+            name = "CMD1_EXT_OPER";
+            extra = 1 << (random.next() % 5);
+        } else if (c >= 0x10 && c <= 0x13) {
+            static const char* const statusNames[] = {"CMD0_GET_STATUS", "CMD0_XPINS_DELTA", "CMD1_PINS_GET",
+                                                      "CMD1_XPINS_GET"};
+            name = statusNames[c - 0x10];
+            answer = 1;
+        } else if (c == 0x14) {
+            name = "CMD1_WAIT_TDO0";
+        } else {
+            return drawScan(data, answer);
+        }
+        return true;
+    }
+
+    bool drawScan(std::vector<unsigned char>& data, int& answer) {
+        if (scanCount <= 0)
+            return false;
+        name = scanName(c);
+        const int bytes = (scanCount + 7) / 8;
+        if (((c >> 1) & 3) == 0)
+            for (int i = 0; i < bytes; ++i)
+                data.push_back(random.next());
+        ++scans;
+        bits += scanCount;
+        answer = (c & 1) ? bytes : 0;
+        return true;
+    }
+
+    // Counts a command drawn, a progress mark every thousand.
+    void countCommand() {
+        ++sent;
+        if (sent % 1000 == 0) {
+            out << (sent == 1000 ? "  " : sent % 10000 == 0 ? "\n  " : ",") << sent << std::flush;
+        }
+    }
+
+    // Adds the command to the packet and sends it; 0, 1 when the full packet before it failed, 2 when
+    // the command's own did.
+    int send(const std::vector<unsigned char>& data, int answer) {
+        const std::size_t length = 1 + (extra >= 0 ? 1 : 0) + data.size();
+        if (buffer.size() + length > kBufferSize && !flushAndCheck(0))
+            return 1;
+        buffer.push_back(c);
+        ++writes;
+        if (extra >= 0) {
+            buffer.push_back(static_cast<unsigned char>(extra));
+            ++writes;
+        }
+        buffer.insert(buffer.end(), data.begin(), data.end());
+        writes += static_cast<long long>(data.size());
+        if (!flushAndCheck(answer))
+            return 2;
+        reads += answer;
+        return 0;
+    }
+
+    // Sends the packet and reads the `answer` bytes it asks for, and nothing more.
+    bool flushAndCheck(int answer) {
+        const int size = static_cast<int>(buffer.size());
+        const int went = link.tx(size, buffer.data());
+        buffer.clear();
+        if (went != size) {
+            out << "ERROR: tx failed (" << went << " instead of " << size << ")\n";
+            return false;
+        }
+        if (answer > 0) {
+            const int got = link.rx(answer, reply.data());
+            if (got != answer) {
+                out << "ERROR: rx failed (" << got << " instead of " << answer << ")\n";
+                return false;
+            }
+        }
+        if (const int more = link.rxNoWait(static_cast<int>(kBufferSize), reply.data()); more != 0) {
+            out << "ERROR: additional " << more << " bytes read\n";
+            return false;
+        }
+        return true;
+    }
+
+    IOrvCom& link;
+    std::ostream& out;
+    RandomBytes random;
+    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> reply = std::vector<unsigned char>(kBufferSize);
+    int scanCount = -1;
+    long long reads = 0, writes = 0, scans = 0, tms = 0, bits = 0;
+    int sent = 0;
+    const char* name = "";
+    std::uint8_t c = 0;
+    int extra = -1;
+};
+
 } // namespace
 
 const std::array<std::int64_t, 42> UsbConnectionTest::kHistogramBounds = {
@@ -706,128 +838,31 @@ int UsbConnectionTest::usbRead() {
 }
 
 int UsbConnectionTest::jtagRandomTest(int count) {
-    constexpr std::size_t kBufferSize = 10000;
     const auto startValue = static_cast<std::uint32_t>(clock_.seconds() % 1000);
     out() << kStartValueLabel << startValue << "\n";
-    RandomBytes random(startValue);
-    std::vector<unsigned char> buffer;
-    buffer.reserve(kBufferSize);
-    int scanCount = -1;
-    long long reads = 0, writes = 0, scans = 0, tms = 0, bits = 0;
-    int sent = 0;
+    RandomCommandRun run(*link_, out(), startValue);
     int errorCode = 0;
-    const char* name = "";
-    std::uint8_t c = 0;
-    int extra = -1;
-
-    std::vector<unsigned char> reply(kBufferSize);
-    auto flushAndCheck = [&](int answer) {
-        const int size = static_cast<int>(buffer.size());
-        const int went = link_->tx(size, buffer.data());
-        buffer.clear();
-        if (went != size) {
-            out() << "ERROR: tx failed (" << went << " instead of " << size << ")\n";
-            return false;
-        }
-        if (answer > 0) {
-            const int got = link_->rx(answer, reply.data());
-            if (got != answer) {
-                out() << "ERROR: rx failed (" << got << " instead of " << answer << ")\n";
-                return false;
-            }
-        }
-        if (const int more = link_->rxNoWait(static_cast<int>(kBufferSize), reply.data()); more != 0) {
-            out() << "ERROR: additional " << more << " bytes read\n";
-            return false;
-        }
-        return true;
-    };
-
-    while (sent < count) {
-        c = random.next();
-        extra = -1;
+    while (run.sent < count) {
         std::vector<unsigned char> data;
         int answer = 0;
-        if (c >= 0xE0 || (c >= 0x15 && c <= 0x19) || (c >= 0x1D && c <= 0x1F))
+        if (!run.drawCommand(data, answer))
             continue;
-        if (c >= 0xC0) {
-            name = "CNT2";
-            extra = random.next();
-            if ((c & 0x3F) == 0 && extra == 0)
-                extra = 4;
-            scanCount = (c & 0x3F) * 256 + extra;
-        } else if (c >= 0x80) {
-            name = "CNT1";
-            scanCount = (c & 0x3F) ? (c & 0x3F) : 4;
-        } else if (c >= 0x40) {
-            name = "TMS";
-            ++tms;
-            const int clocks = (c >> 4) & 3;
-            bits += clocks ? clocks : 4;
-        } else if (c >= 0x20) {
-            name = "TMS5";
-            ++tms;
-            bits += 5;
-        } else if (c == 0x1A || c == 0x1B) {
-            name = c == 0x1A ? "CMD1_PINS_CHANGE" : "CMD1_XPINS_CHANGE";
-            extra = random.next();
-        } else if (c == 0x1C) {
-            name = "CMD1_EXT_OPER";
-            extra = 1 << (random.next() % 5);
-        } else if (c >= 0x10 && c <= 0x13) {
-            static const char* const statusNames[] = {"CMD0_GET_STATUS", "CMD0_XPINS_DELTA", "CMD1_PINS_GET",
-                                                      "CMD1_XPINS_GET"};
-            name = statusNames[c - 0x10];
-            answer = 1;
-        } else if (c == 0x14) {
-            name = "CMD1_WAIT_TDO0";
-        } else {
-            if (scanCount <= 0)
-                continue;
-            name = scanName(c);
-            const int bytes = (scanCount + 7) / 8;
-            if (((c >> 1) & 3) == 0)
-                for (int i = 0; i < bytes; ++i)
-                    data.push_back(random.next());
-            ++scans;
-            bits += scanCount;
-            answer = (c & 1) ? bytes : 0;
-        }
-
-        ++sent;
-        if (sent % 1000 == 0) {
-            out() << (sent == 1000 ? "  " : sent % 10000 == 0 ? "\n  " : ",") << sent << std::flush;
-        }
-        const std::size_t length = 1 + (extra >= 0 ? 1 : 0) + data.size();
-        if (buffer.size() + length > kBufferSize && !flushAndCheck(0)) {
-            errorCode = 1;
+        run.countCommand();
+        errorCode = run.send(data, answer);
+        if (errorCode)
             break;
-        }
-        buffer.push_back(c);
-        ++writes;
-        if (extra >= 0) {
-            buffer.push_back(static_cast<unsigned char>(extra));
-            ++writes;
-        }
-        buffer.insert(buffer.end(), data.begin(), data.end());
-        writes += static_cast<long long>(data.size());
-        if (!flushAndCheck(answer)) {
-            errorCode = 2;
-            break;
-        }
-        reads += answer;
     }
     if (!errorCode) {
-        out() << "\nOK #rd=" << reads << ", #wr=" << writes << ", #scan=" << scans << ", #tms=" << tms
-              << ", #bits=" << bits << "\n";
+        out() << "\nOK #rd=" << run.reads << ", #wr=" << run.writes << ", #scan=" << run.scans
+              << ", #tms=" << run.tms << ", #bits=" << run.bits << "\n";
         return 1;
     }
-    out() << "  CMD #" << sent << "/" << count << "\n";
+    out() << "  CMD #" << run.sent << "/" << count << "\n";
     out() << "  ERROR CODE = " << errorCode << "\n";
-    say("  SCAN CNT = %d (0x%02X)bits\n", scanCount, scanCount);
-    say("  RECENT CMD %s = %02X", name, c);
-    if (extra >= 0)
-        say(" %02X", extra);
+    say("  SCAN CNT = %d (0x%02X)bits\n", run.scanCount, run.scanCount);
+    say("  RECENT CMD %s = %02X", run.name, run.c);
+    if (run.extra >= 0)
+        say(" %02X", run.extra);
     out() << "\n";
     return 0;
 }

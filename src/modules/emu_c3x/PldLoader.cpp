@@ -169,10 +169,31 @@ std::string PldLoader::resolve(const std::string& path) const {
 }
 
 int PldLoader::loadImage(int slot, const std::string& path) {
+    std::vector<std::uint8_t> image;
+    if (!readImage(path, image))
+        return 0;
+    if (imageUpToDate(slot, path, image))
+        return 1;
+    if (owner_)
+        askOwner("Loading pod PLD", format("Loading PLD from file %s", path.c_str()),
+                 platform::MessageButtons::Ok, platform::MessageIcon::Information);
+    if (!transferImage(path, image))
+        return 0;
+    if (!programImage(slot, path))
+        return 0;
+    if (!releaseSpace()) {
+        report(format("Error in releasing space used on the ICE for PLD image %s.", path.c_str()));
+        return 0;
+    }
+    report(format("POD logic loaded from file %s.", path.c_str()));
+    return 1;
+}
+
+bool PldLoader::readImage(const std::string& path, std::vector<std::uint8_t>& image) {
     const std::string file = resolve(path);
     if (file.empty()) {
         report(format("Cannot find PLD image file %s.", path.c_str()));
-        return 0;
+        return false;
     }
     // Only a file: a FIFO would hold the emulator's start until something wrote to it.
     std::ifstream in;
@@ -181,63 +202,68 @@ int PldLoader::loadImage(int slot, const std::string& path) {
                                         : -1;
     if (fileSize < 0) {
         report(format("Error in reading PLD image file %s.", path.c_str()));
-        return 0;
+        return false;
     }
     // The requests carry 16-bit sizes and offsets: a larger image would arrive cut short.
     if (std::size_t(fileSize) > LARGEST_IMAGE) {
         report(format("PLD image file %s is too large (%ld bytes; at most %u).", path.c_str(), long(fileSize),
                       unsigned(LARGEST_IMAGE)));
-        return 0;
+        return false;
     }
-    std::vector<std::uint8_t> image;
     try {
         image.resize(std::size_t(fileSize));
     } catch (const std::bad_alloc&) {
-        return 0;
+        return false;
     }
     in.seekg(0);
     in.read(reinterpret_cast<char*>(image.data()), fileSize);
     if (in.gcount() != fileSize) {
         report(format("Error in reading PLD image file %s.", path.c_str()));
-        return 0;
+        return false;
     }
     in.close();
+    return true;
+}
 
+bool PldLoader::imageUpToDate(int slot, const std::string& path, const std::vector<std::uint8_t>& image) {
     std::uint32_t storedCrc = 0;
     std::size_t signatureLength = 0;
     char signature[SIGNATURE_BUFFER] = {};
-    if (readSignature(slot, storedCrc, signatureLength, signature)) {
-        const std::uint32_t newCrc = crc32(image.data(), image.size());
-        if (owner_)
-            askOwner("POD signature",
-                     format("Signature = %c%c%c%c, Stored CRC=%lx, new CRC=%lx", signature[0], signature[1],
-                            signature[2], signature[3], (unsigned long)storedCrc, (unsigned long)newCrc),
-                     platform::MessageButtons::Ok, platform::MessageIcon::Information);
-        const std::string name = baseName(path);
-        const bool same = storedCrc == newCrc && name.size() >= signatureLength &&
-                          std::memcmp(name.data(), signature, signatureLength) == 0;
-        if (same && (!owner_ || askOwner("POD signature", "This is the same PLD image. Load anyway?",
-                                         platform::MessageButtons::YesNo,
-                                         platform::MessageIcon::Question) != platform::AnswerYes)) {
-            report(format("POD logic %c%c%c%c is up-to-date. No loading.", signature[0], signature[1],
-                          signature[2], signature[3]));
-            return 1;
-        }
-    }
+    if (!readSignature(slot, storedCrc, signatureLength, signature))
+        return false;
+    const std::uint32_t newCrc = crc32(image.data(), image.size());
     if (owner_)
-        askOwner("Loading pod PLD", format("Loading PLD from file %s", path.c_str()),
+        askOwner("POD signature",
+                 format("Signature = %c%c%c%c, Stored CRC=%lx, new CRC=%lx", signature[0], signature[1],
+                        signature[2], signature[3], (unsigned long)storedCrc, (unsigned long)newCrc),
                  platform::MessageButtons::Ok, platform::MessageIcon::Information);
+    const std::string name = baseName(path);
+    const bool same = storedCrc == newCrc && name.size() >= signatureLength &&
+                      std::memcmp(name.data(), signature, signatureLength) == 0;
+    if (same && (!owner_ || askOwner("POD signature", "This is the same PLD image. Load anyway?",
+                                     platform::MessageButtons::YesNo,
+                                     platform::MessageIcon::Question) != platform::AnswerYes)) {
+        report(format("POD logic %c%c%c%c is up-to-date. No loading.", signature[0], signature[1],
+                      signature[2], signature[3]));
+        return true;
+    }
+    return false;
+}
 
+bool PldLoader::transferImage(const std::string& path, std::vector<std::uint8_t>& image) {
     if (!reserveSpace(image.size())) {
         report(format("No room on ICE for PLD image %s.", path.c_str()));
-        return 0;
+        return false;
     }
     if (!sendImage(image.data(), image.size())) {
         report(format("Error in sending the PLD image %s to the ICE.", path.c_str()));
-        return 0;
+        return false;
     }
     std::vector<std::uint8_t>().swap(image);
+    return true;
+}
 
+bool PldLoader::programImage(int slot, const std::string& path) {
     IOrvCom* link = protocol_->GetCom();
     char savedTimeout[ORV_TEXT_BUFFER_SIZE] = {};
     const bool timeoutRead = link && link->ParamGetValue("timeout", savedTimeout);
@@ -261,14 +287,9 @@ int PldLoader::loadImage(int slot, const std::string& path) {
                 report(text);
         }
         report(format("Error in programming PLD device from %s.", path.c_str()));
-        return 0;
+        return false;
     }
-    if (!releaseSpace()) {
-        report(format("Error in releasing space used on the ICE for PLD image %s.", path.c_str()));
-        return 0;
-    }
-    report(format("POD logic loaded from file %s.", path.c_str()));
-    return 1;
+    return true;
 }
 
 int PldLoader::loadList(const char* list, int firstSlot) {

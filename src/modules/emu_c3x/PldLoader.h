@@ -47,6 +47,14 @@ private:
     // The answer of a request whose response is one 16-bit word; 0 for a failed exchange.
     int wordExchange(int length, bool* wrongLength = nullptr);
     std::string resolve(const std::string& path) const;
+    // The steps of loading one image; each reports why it stops.
+    bool readImage(const std::string& path, std::vector<std::uint8_t>& image);
+    // True when the slot already holds the image and it is not to be loaded again.
+    bool imageUpToDate(int slot, const std::string& path, const std::vector<std::uint8_t>& image);
+    // Reserves room on the emulator and sends the image there, freeing it here once sent.
+    bool transferImage(const std::string& path, std::vector<std::uint8_t>& image);
+    // Programs the slot from the image sent, with the link given the time programming takes.
+    bool programImage(int slot, const std::string& path);
 
     std::string* message_ = nullptr;
     IOrvProtocol* protocol_ = nullptr;

@@ -12,6 +12,24 @@ constexpr std::uint8_t IDLE = 0xFF;
 
 const UsbFramer::Frame& UsbFramer::decode(const std::uint8_t* frame) {
     Frame& result = frame_;
+    startFrame();
+    ChunkWalk walk;
+    walkChunks(frame, walk);
+    if (walk.at >= 0 || walk.markerFollows) {
+        result.error = "Frame is badly formatted";
+        walk.idle = 0;
+    }
+    if (walk.at < 0)
+        endIdleRun(walk);
+    handOnChunks(frame, walk.chunkCount);
+    if (!result.error.empty())
+        return result;
+    fillRings();
+    return result;
+}
+
+void UsbFramer::startFrame() {
+    Frame& result = frame_;
     result.error.clear();
     result.channel0.clear();
     for (auto& channel : result.channels)
@@ -19,27 +37,31 @@ const UsbFramer::Frame& UsbFramer::decode(const std::uint8_t* frame) {
     result.markers.clear();
     ++counters_.frames;
     counters_.bytes += FRAME_SIZE;
-    std::size_t chunkCount = 0;
-    long idle = 0;
-    auto endIdleRun = [&] {
-        if (idle == 0)
-            return;
-        counters_.idleBytes += idle;
-        ++counters_.idleChunks;
-        if (idle == 1)
-            ++counters_.idle1;
-        idle = 0;
-    };
-    bool markerFollows = false;
-    int at = FRAME_SIZE - 1;
+}
+
+void UsbFramer::endIdleRun(ChunkWalk& walk) {
+    long& idle = walk.idle;
+    if (idle == 0)
+        return;
+    counters_.idleBytes += idle;
+    ++counters_.idleChunks;
+    if (idle == 1)
+        ++counters_.idle1;
+    idle = 0;
+}
+
+// From the frame's end to its start, each chunk's header behind its data; stops at what breaks the format.
+void UsbFramer::walkChunks(const std::uint8_t* frame, ChunkWalk& walk) {
+    int& at = walk.at;
+    bool& markerFollows = walk.markerFollows;
     while (at >= 0) {
         std::uint8_t header = frame[at];
         if (header == IDLE && !markerFollows) {
-            ++idle;
+            ++walk.idle;
             --at;
             continue;
         }
-        endIdleRun();
+        endIdleRun(walk);
         if (header == IDLE)
             break; // filler where a marked chunk's header belongs
         int channel = header >> 6;
@@ -53,46 +75,54 @@ const UsbFramer::Frame& UsbFramer::decode(const std::uint8_t* frame) {
             --at;
             continue;
         }
-        if (at - length < 0 || chunkCount == chunks_.size())
+        if (at - length < 0 || walk.chunkCount == chunks_.size())
             break;
-        counters_.channelBytes[static_cast<std::size_t>(channel)] += length;
-        Chunk chunk{at - length, length, channel};
-        if (markerFollows) {
-            markerFollows = false;
-            std::uint8_t last = frame[at - 1];
-            Marker marker{channel, (last & 0x80) != 0, last};
-            if (marker.timeStamp) {
-                if (length < 2)
-                    break;
-                marker.value = static_cast<unsigned>(frame[at - 2]) << 7 | (last & 0x7F);
-                chunk.length -= 2;
-                ++counters_.timeStamps;
-            } else {
-                chunk.length -= 1;
-                ++counters_.dataErrors;
-            }
-            result.markers.push_back(marker);
+        if (!takeChunk(frame, channel, length, walk))
+            break;
+    }
+}
+
+bool UsbFramer::takeChunk(const std::uint8_t* frame, int channel, int length, ChunkWalk& walk) {
+    Frame& result = frame_;
+    int& at = walk.at;
+    counters_.channelBytes[static_cast<std::size_t>(channel)] += length;
+    Chunk chunk{at - length, length, channel};
+    if (walk.markerFollows) {
+        walk.markerFollows = false;
+        std::uint8_t last = frame[at - 1];
+        Marker marker{channel, (last & 0x80) != 0, last};
+        if (marker.timeStamp) {
+            if (length < 2)
+                return false;
+            marker.value = static_cast<unsigned>(frame[at - 2]) << 7 | (last & 0x7F);
+            chunk.length -= 2;
+            ++counters_.timeStamps;
+        } else {
+            chunk.length -= 1;
+            ++counters_.dataErrors;
         }
-        chunks_[chunkCount++] = chunk;
-        at -= length + 1;
-        // The byte in front of a chunk begins an idle run, whatever it is.
-        idle = 1;
+        result.markers.push_back(marker);
     }
-    if (at >= 0 || markerFollows) {
-        result.error = "Frame is badly formatted";
-        idle = 0;
-    }
-    if (at < 0)
-        endIdleRun();
-    // Chunks were met from the end; their bytes are handed on in frame order.
+    chunks_[walk.chunkCount++] = chunk;
+    at -= length + 1;
+    // The byte in front of a chunk begins an idle run, whatever it is.
+    walk.idle = 1;
+    return true;
+}
+
+// Chunks were met from the end; their bytes are handed on in frame order.
+void UsbFramer::handOnChunks(const std::uint8_t* frame, std::size_t chunkCount) {
+    Frame& result = frame_;
     for (std::size_t i = chunkCount; i-- > 0;) {
         const Chunk& chunk = chunks_[i];
         auto& target =
             chunk.channel == 0 ? result.channel0 : result.channels[static_cast<std::size_t>(chunk.channel)];
         target.insert(target.end(), frame + chunk.start, frame + chunk.start + chunk.length);
     }
-    if (!result.error.empty())
-        return result;
+}
+
+void UsbFramer::fillRings() {
+    Frame& result = frame_;
     for (int channel = 1; channel < CHANNELS; ++channel) {
         const auto& data = result.channels[static_cast<std::size_t>(channel)];
         if (data.empty())
@@ -107,7 +137,6 @@ const UsbFramer::Frame& UsbFramer::decode(const std::uint8_t* frame) {
         }
         ringFill_[static_cast<std::size_t>(channel)] += static_cast<long>(data.size());
     }
-    return result;
 }
 
 void UsbFramer::apply(const std::string& text) {

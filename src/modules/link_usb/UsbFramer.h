@@ -56,6 +56,22 @@ private:
         int channel = 0;
     };
 
+    // Where the walk over one frame's chunks stands.
+    struct ChunkWalk {
+        std::size_t chunkCount = 0;
+        long idle = 0; // length of the idle run being met
+        bool markerFollows = false;
+        int at = FRAME_SIZE - 1;
+    };
+
+    void startFrame();
+    void endIdleRun(ChunkWalk& walk);
+    void walkChunks(const std::uint8_t* frame, ChunkWalk& walk);
+    // False when a marked chunk is too short for its time stamp.
+    bool takeChunk(const std::uint8_t* frame, int channel, int length, ChunkWalk& walk);
+    void handOnChunks(const std::uint8_t* frame, std::size_t chunkCount);
+    void fillRings();
+
     State state_ = State::Off;
     Frame frame_;
     std::array<Chunk, FRAME_SIZE / 2> chunks_{};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace ferrow {
@@ -161,6 +162,7 @@ private:
     void loadDcf();
     [[noreturn]] void failDcf() { t_.fatal_error("Error reading 2500AD file %s\n", dcfName_.c_str()); }
     uint32_t scanDcf(int mode, uint32_t functionAddress, int scannedModule);
+    class DcfScan;
 
     Ferrow& f_;
     FstTables& t_;
@@ -750,145 +752,186 @@ const char* dcfEventName(uint8_t type) {
     return type < std::size(names) ? names[type] : nullptr;
 }
 
+// Where a DCF record's line number stands and how long its body must be, each as a multiple of the
+// address size and a count of bytes; a record without a line number has 0 for both of its place.
+struct DcfLayout {
+    uint8_t type;
+    uint32_t lineTimes, linePlus;
+    uint32_t expectedTimes, expectedPlus;
+};
+
+constexpr DcfLayout kDcfLayouts[] = {
+    {2, 1, 4, 1, 7},  {4, 1, 4, 1, 7},  {5, 1, 4, 1, 7},  {23, 1, 4, 1, 7}, {6, 2, 6, 2, 9},
+    {12, 2, 6, 2, 9}, {13, 2, 6, 2, 9}, {7, 4, 6, 4, 9},  {8, 3, 6, 3, 9},  {9, 0, 0, 2, 0},
+    {10, 0, 0, 1, 0}, {11, 0, 0, 1, 0}, {22, 0, 0, 1, 0}, {25, 0, 0, 1, 0}, {14, 1, 4, 1, 7},
+    {15, 1, 2, 1, 5}, {16, 1, 2, 1, 5}, {17, 2, 2, 2, 5},
+};
+
+// The bodies of fixed length, which carry no address.
+constexpr std::pair<uint8_t, size_t> kDcfFixedBodies[] = {{3, 10}, {18, 1}, {19, 1},
+                                                          {20, 1}, {21, 1}, {24, 3}};
+
+// One walk of the Debug Control File: mode 0 takes the lines of the function at functionAddress and
+// gives its length, mode 1 the assembler lines of the scanned module.
+class CFileReader::DcfScan {
+public:
+    DcfScan(CFileReader& r, int mode, uint32_t functionAddress, int scannedModule)
+        : r_(r), t_(r.t_), verbose_(r.t_.options.verbose), mode_(mode), functionAddress_(functionAddress),
+          scannedModule_(scannedModule) {}
+
+    uint32_t run();
+
+private:
+    struct Line {
+        uint8_t type;
+        uint32_t lineAt;
+        uint32_t address;
+        uint16_t number;
+    };
+
+    uint8_t next() {
+        if (at_ >= r_.dcf_.size())
+            r_.failDcf();
+        return r_.dcf_[at_++];
+    }
+    void tellEvent(uint8_t type);
+    static size_t fixedLength(uint8_t type);
+    void skipFixed(uint8_t type, size_t fixed);
+    static const DcfLayout* layout(uint8_t type);
+    Line readLine(uint8_t type, const DcfLayout& layout);
+    void assemblerLine(const Line& l);
+    bool functionLine(const Line& l);
+    void addLine(uint32_t address, uint16_t number, bool unlessLast);
+
+    CFileReader& r_;
+    FstTables& t_;
+    const bool verbose_;
+    const int mode_;
+    const uint32_t functionAddress_;
+    const int scannedModule_;
+    size_t at_ = 8;
+    bool active_ = false;
+    bool haveLast_ = false;
+    FstLine last_;
+    int fileNumber_ = -1;
+};
+
 uint32_t CFileReader::scanDcf(int mode, uint32_t functionAddress, int scannedModule) {
-    const bool verbose = t_.options.verbose;
     if (dcf_.size() < 8 || dcf_[0] != 1 || dcf_[1] != 6)
         t_.fatal_error("Invalid DCF file \"%s\"\n", dcfName_.c_str());
-    const uint32_t as = static_cast<uint32_t>(addressSize());
-    size_t at = 8;
-    auto next = [&]() -> uint8_t {
-        if (at >= dcf_.size())
-            failDcf();
-        return dcf_[at++];
-    };
-    bool active = false;
-    bool haveLast = false;
-    FstLine last;
-    int fileNumber = -1;
-    auto addLine = [&](uint32_t address, uint16_t number, bool unlessLast) {
-        FstLine line{address, static_cast<uint32_t>(scannedModule), number};
-        if (unlessLast && haveLast && last.address == address && last.number == number)
-            return;
-        t_.add_line(line);
-        last = line;
-        haveLast = true;
-        if (verbose)
-            t_.print("Line: #%u at %lx\n", static_cast<unsigned>(number),
-                     static_cast<unsigned long>(address));
-    };
+    return DcfScan(*this, mode, functionAddress, scannedModule).run();
+}
+
+uint32_t CFileReader::DcfScan::run() {
     for (;;) {
         const uint8_t type = next();
-        // A function's scan tells each event as it meets it; the assembler scan only skips them.
-        if (verbose && mode == 0)
-            if (const char* name = dcfEventName(type))
-                t_.print("%s\n", name);
-        size_t fixed = 0;
-        switch (type) {
-        case 3:
-            fixed = 10;
-            break;
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-            fixed = 1;
-            break;
-        case 24:
-            fixed = 3;
-            break;
-        case 127:
+        tellEvent(type);
+        if (type == 127)
             return 0;
-        default:
-            break;
-        }
-        if (fixed) {
-            uint8_t body[10];
-            for (size_t i = 0; i < fixed; ++i)
-                body[i] = next();
-            if (type == 24)
-                fileNumber = getU16(body + 1);
+        if (const size_t fixed = fixedLength(type)) {
+            skipFixed(type, fixed);
             continue;
         }
-        // Where the line number stands and how long the body must be, by record type; 0: no line.
-        uint32_t lineAt = 0, expected = 0;
-        switch (type) {
-        case 2:
-        case 4:
-        case 5:
-        case 23:
-            lineAt = as + 4, expected = as + 7;
-            break;
-        case 6:
-        case 12:
-        case 13:
-            lineAt = 2 * as + 6, expected = 2 * as + 9;
-            break;
-        case 7:
-            lineAt = 4 * as + 6, expected = 4 * as + 9;
-            break;
-        case 8:
-            lineAt = 3 * as + 6, expected = 3 * as + 9;
-            break;
-        case 9:
-            expected = 2 * as;
-            break;
-        case 10:
-        case 11:
-        case 22:
-        case 25:
-            expected = as;
-            break;
-        case 14:
-            lineAt = as + 4, expected = as + 7;
-            break;
-        case 15:
-        case 16:
-            lineAt = as + 2, expected = as + 5;
-            break;
-        case 17:
-            lineAt = 2 * as + 2, expected = 2 * as + 5;
-            break;
-        default:
-            if (verbose)
+        const DcfLayout* found = layout(type);
+        if (!found) {
+            if (verbose_)
                 t_.print("OTHER=%x\n", static_cast<unsigned>(type));
             return 0;
         }
-        uint8_t body[255];
-        const uint8_t length = next();
-        for (uint32_t i = 0; i < length; ++i)
-            body[i] = next();
-        if (length != expected)
-            t_.fatal_error("Address size changed\n");
-        const uint32_t address = this->address(body);
-        const uint16_t number = lineAt ? static_cast<uint16_t>(getU16(body + lineAt)) : 0;
-        if (mode == 1) {
-            if (type != 23)
-                continue;
-            if (fileNumber < 0 || static_cast<size_t>(fileNumber) >= fileModules_.size() ||
-                fileModules_[static_cast<size_t>(fileNumber)] < 0) {
-                if (verbose)
-                    t_.print("*** Cannot find module for filename=%d\n", fileNumber);
-                continue;
-            }
-            if (fileModules_[static_cast<size_t>(fileNumber)] != scannedModule)
-                continue;
-            t_.add_line({address, static_cast<uint32_t>(scannedModule), number});
-            if (verbose)
-                t_.print(" ASM Line: #%u at %lx (mod=%ld, file=%d)\n", static_cast<unsigned>(number),
-                         static_cast<unsigned long>(address), static_cast<long>(scannedModule), fileNumber);
+        const Line l = readLine(type, *found);
+        if (mode_ == 1) {
+            assemblerLine(l);
             continue;
         }
-        if (type == 4 && address == functionAddress && !active) {
-            active = true;
-            addLine(address, number, false);
-            continue;
-        }
-        if (!active || type == 4 || type == 23 || lineAt == 0)
-            continue;
-        addLine(address, number, type == 13);
-        if (type == 5)
-            return address - functionAddress + 1;
+        if (functionLine(l))
+            return l.address - functionAddress_ + 1;
     }
+}
+
+// A function's scan tells each event as it meets it; the assembler scan only skips them.
+void CFileReader::DcfScan::tellEvent(uint8_t type) {
+    if (verbose_ && mode_ == 0)
+        if (const char* name = dcfEventName(type))
+            t_.print("%s\n", name);
+}
+
+size_t CFileReader::DcfScan::fixedLength(uint8_t type) {
+    for (const auto& [fixedType, length] : kDcfFixedBodies)
+        if (fixedType == type)
+            return length;
+    return 0;
+}
+
+void CFileReader::DcfScan::skipFixed(uint8_t type, size_t fixed) {
+    uint8_t body[10];
+    for (size_t i = 0; i < fixed; ++i)
+        body[i] = next();
+    if (type == 24)
+        fileNumber_ = getU16(body + 1);
+}
+
+const DcfLayout* CFileReader::DcfScan::layout(uint8_t type) {
+    for (const DcfLayout& l : kDcfLayouts)
+        if (l.type == type)
+            return &l;
+    return nullptr;
+}
+
+CFileReader::DcfScan::Line CFileReader::DcfScan::readLine(uint8_t type, const DcfLayout& layout) {
+    const uint32_t as = static_cast<uint32_t>(r_.addressSize());
+    const uint32_t lineAt = layout.lineTimes * as + layout.linePlus;
+    const uint32_t expected = layout.expectedTimes * as + layout.expectedPlus;
+    uint8_t body[255];
+    const uint8_t length = next();
+    for (uint32_t i = 0; i < length; ++i)
+        body[i] = next();
+    if (length != expected)
+        t_.fatal_error("Address size changed\n");
+    const uint32_t address = r_.address(body);
+    const uint16_t number = lineAt ? static_cast<uint16_t>(getU16(body + lineAt)) : 0;
+    return {type, lineAt, address, number};
+}
+
+void CFileReader::DcfScan::assemblerLine(const Line& l) {
+    const auto& fileModules = r_.fileModules_;
+    if (l.type != 23)
+        return;
+    if (fileNumber_ < 0 || static_cast<size_t>(fileNumber_) >= fileModules.size() ||
+        fileModules[static_cast<size_t>(fileNumber_)] < 0) {
+        if (verbose_)
+            t_.print("*** Cannot find module for filename=%d\n", fileNumber_);
+        return;
+    }
+    if (fileModules[static_cast<size_t>(fileNumber_)] != scannedModule_)
+        return;
+    t_.add_line({l.address, static_cast<uint32_t>(scannedModule_), l.number});
+    if (verbose_)
+        t_.print(" ASM Line: #%u at %lx (mod=%ld, file=%d)\n", static_cast<unsigned>(l.number),
+                 static_cast<unsigned long>(l.address), static_cast<long>(scannedModule_), fileNumber_);
+}
+
+// The function's lines run from its FUNCTION_START to its FUNCTION_END; true at the end.
+bool CFileReader::DcfScan::functionLine(const Line& l) {
+    if (l.type == 4 && l.address == functionAddress_ && !active_) {
+        active_ = true;
+        addLine(l.address, l.number, false);
+        return false;
+    }
+    if (!active_ || l.type == 4 || l.type == 23 || l.lineAt == 0)
+        return false;
+    addLine(l.address, l.number, l.type == 13);
+    return l.type == 5;
+}
+
+void CFileReader::DcfScan::addLine(uint32_t address, uint16_t number, bool unlessLast) {
+    FstLine line{address, static_cast<uint32_t>(scannedModule_), number};
+    if (unlessLast && haveLast_ && last_.address == address && last_.number == number)
+        return;
+    t_.add_line(line);
+    last_ = line;
+    haveLast_ = true;
+    if (verbose_)
+        t_.print("Line: #%u at %lx\n", static_cast<unsigned>(number), static_cast<unsigned long>(address));
 }
 
 } // namespace

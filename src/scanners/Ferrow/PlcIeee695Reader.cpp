@@ -259,165 +259,214 @@ private:
         return kCode;
     }
 
+    // What the records of one variable say of its symbol, as its attribute's reader finds it.
+    struct Variable {
+        uint32_t index = 0;
+        std::string text;
+        uint32_t type = 0;
+        uint32_t attribute = 0;
+        bool assembler = false;
+        bool verbose = false;
+        std::string name;
+        fst::FstSymbol s;
+    };
+
     void scan_variable(bool assembler) {
+        Variable v = variable_head(assembler);
+        if (!read_attribute(v))
+            return;
+        v.s.type = types_.cvt(v.type);
+        if (v.s.storageClass == 0)
+            globals_.insert(v.name);
+        t_.add_symbol(v.s, v.name);
+    }
+
+    Variable variable_head(bool assembler) {
         c_.in.get();
-        uint32_t index = c_.required_number();
+        Variable v;
+        v.index = c_.required_number();
         char text[33];
         ieee_name(c_.in, text, sizeof text);
+        v.text = text;
         c_.in.begin_record();
-        if (c_.in.get() != kAT || c_.in.get() != letter('N') || c_.required_number() != index)
+        if (c_.in.get() != kAT || c_.in.get() != letter('N') || c_.required_number() != v.index)
             c_.unexpected();
-        uint32_t type = c_.required_number();
-        uint32_t attribute = c_.required_number();
+        v.type = c_.required_number();
+        v.attribute = c_.required_number();
+        v.assembler = assembler;
         // C names carry the compiler's leading underscore; assembler names are as written.
-        std::string name = !assembler && text[0] == '_' ? text + 1 : text;
-        fst::FstSymbol s;
-        s.module = module_;
-        s.block = block_;
-        s.space = default_space();
+        v.name = !assembler && text[0] == '_' ? text + 1 : text;
+        v.s.module = module_;
+        v.s.block = block_;
+        v.s.space = default_space();
+        v.verbose = c_.verbose();
+        return v;
+    }
+
+    // False when the variable makes no symbol.
+    bool read_attribute(Variable& v) {
+        static constexpr struct {
+            uint32_t attribute;
+            bool (PlcReader::*read)(Variable&);
+        } readers[] = {
+            {1, &PlcReader::auto_variable},       {2, &PlcReader::living_register},
+            {3, &PlcReader::static_variable},     {4, &PlcReader::external_name},
+            {5, &PlcReader::external_name},       {7, &PlcReader::assembler_line},
+            {8, &PlcReader::static_variable},     {10, &PlcReader::locked_register},
+            {12, &PlcReader::based_variable},     {16, &PlcReader::constant},
+            {19, &PlcReader::assembler_variable},
+        };
+        for (const auto& r : readers)
+            if (r.attribute == v.attribute)
+                return (this->*r.read)(v);
+        if (v.attribute >= 1 && v.attribute <= 61)
+            c_.unexpected();
+        t_.fatal_error("Unexpected attrib=%x at %lx\n", static_cast<unsigned>(v.attribute),
+                       static_cast<unsigned long>(c_.in.record()));
+    }
+
+    bool auto_variable(Variable& v) {
+        v.s.value = c_.required_number();
+        v.s.storageClass = 2;
+        if (v.verbose)
+            t_.print("     Auto Var=%s\n", v.name.c_str());
+        return true;
+    }
+
+    bool living_register(Variable& v) {
+        auto& s = v.s;
+        s.value = c_.required_number();
+        s.storageClass = 3;
+        s.space = 8;
+        if (v.verbose)
+            t_.print("     Living REG=%s, x1=%lx\n", v.name.c_str(), static_cast<unsigned long>(s.value));
+        if (processor_ == PlcProcessor::Z8)
+            z8_register(v);
+        return true;
+    }
+
+    // The Z8's registers 1 to 16 are R0 to R15, 17 to 24 the register pairs RR0 to RR14.
+    void z8_register(Variable& v) {
+        auto& s = v.s;
+        if (s.value >= 1 && s.value <= 16) {
+            s.value -= 1;
+        } else if (s.value >= 17 && s.value <= 24) {
+            if (v.verbose)
+                t_.print(" (RR_%lx converted to R_%lu) ", static_cast<unsigned long>(s.value),
+                         static_cast<unsigned long>(2 * s.value - 34));
+            s.value = 2 * s.value - 34;
+        } else if (s.value == 0xFFFFFFFF) {
+            s.storageClass = 4;
+        } else if (v.verbose) {
+            t_.print("!!UNSUPPORTED YET!!");
+        }
+    }
+
+    // Attribute 3 is a static variable, 8 a global one.
+    bool static_variable(Variable& v) {
+        v.s.value = read_asn(v.index);
+        v.s.storageClass = v.attribute == 3 ? 1 : 0;
+        if (v.verbose)
+            t_.print(v.attribute == 3 ? "     Static Var=%s, x1=%lx\n" : "     Global Var=%s, x1=%lx\n",
+                     v.name.c_str(), static_cast<unsigned long>(v.s.value));
+        return true;
+    }
+
+    // Attribute 4 is an external function, 5 an external variable: neither gets a symbol here.
+    bool external_name(Variable& v) {
+        if (v.attribute == 4)
+            c_.required_number();
+        if (v.verbose)
+            t_.print(v.attribute == 4 ? "IGNORE Ext Func=%s at %lX\n" : "IGNORE Ext Var=%s at %lX\n",
+                     v.name.c_str(), static_cast<unsigned long>(read_asn(v.index)));
+        else
+            read_asn(v.index);
+        return false;
+    }
+
+    bool assembler_line(Variable& v) {
+        if (!v.assembler)
+            c_.unexpected();
+        read_line(v.index, module_);
+        return false;
+    }
+
+    bool locked_register(Variable& v) {
+        v.s.value = c_.required_number();
+        const uint32_t second = c_.required_number();
+        v.s.storageClass = 3;
+        if (v.verbose)
+            t_.print("     Locked REG=%s, x1=%lx, x2=%lx\n", v.name.c_str(),
+                     static_cast<unsigned long>(v.s.value), static_cast<unsigned long>(second));
+        return true;
+    }
+
+    bool based_variable(Variable& v) {
+        auto& s = v.s;
+        uint32_t x[5];
+        for (uint32_t& n : x)
+            n = c_.required_number();
+        const uint32_t x3 = x[2], x4 = x[3];
+        s.value = read_asn(v.index);
+        if (v.verbose) {
+            t_.print("     Based Var=%s", v.name.c_str());
+            t_.print(" offs=%lX x1=%lX x2=%lX x3=%lX x4=%lX x5=%lX\n", static_cast<unsigned long>(s.value),
+                     static_cast<unsigned long>(x[0]), static_cast<unsigned long>(x[1]),
+                     static_cast<unsigned long>(x[2]), static_cast<unsigned long>(x[3]),
+                     static_cast<unsigned long>(x[4]));
+        }
+        // Statics of functions are numbered after the underscore to keep them apart.
+        if (!v.assembler && v.text[0] == '_')
+            v.name.erase(0, v.name.find_first_not_of("0123456789"));
+        s.storageClass = x3 == 0 ? 1 : 0;
+        if (processor_ == PlcProcessor::Z8)
+            s.space = section_space(x4, false);
+        else if (processor_ == PlcProcessor::I8051)
+            s.space = section_space(x4, true);
+        return true;
+    }
+
+    bool constant(Variable& v) {
+        auto& s = v.s;
         uint32_t ignored = 0;
-        const bool verbose = c_.verbose();
-        switch (attribute) {
-        case 1:
-            s.value = c_.required_number();
-            s.storageClass = 2;
-            if (verbose)
-                t_.print("     Auto Var=%s\n", name.c_str());
-            break;
-        case 2: {
-            s.value = c_.required_number();
-            s.storageClass = 3;
-            s.space = 8;
-            if (verbose)
-                t_.print("     Living REG=%s, x1=%lx\n", name.c_str(), static_cast<unsigned long>(s.value));
-            if (processor_ == PlcProcessor::Z8) {
-                if (s.value >= 1 && s.value <= 16) {
-                    s.value -= 1;
-                } else if (s.value >= 17 && s.value <= 24) {
-                    if (verbose)
-                        t_.print(" (RR_%lx converted to R_%lu) ", static_cast<unsigned long>(s.value),
-                                 static_cast<unsigned long>(2 * s.value - 34));
-                    s.value = 2 * s.value - 34;
-                } else if (s.value == 0xFFFFFFFF) {
-                    s.storageClass = 4;
-                } else if (verbose) {
-                    t_.print("!!UNSUPPORTED YET!!");
-                }
-            }
-            break;
-        }
-        case 3:
-            s.value = read_asn(index);
-            s.storageClass = 1;
-            if (verbose)
-                t_.print("     Static Var=%s, x1=%lx\n", name.c_str(), static_cast<unsigned long>(s.value));
-            break;
-        case 4:
-            c_.required_number();
-            if (verbose)
-                t_.print("IGNORE Ext Func=%s at %lX\n", name.c_str(),
-                         static_cast<unsigned long>(read_asn(index)));
-            else
-                read_asn(index);
-            return;
-        case 5:
-            if (verbose)
-                t_.print("IGNORE Ext Var=%s at %lX\n", name.c_str(),
-                         static_cast<unsigned long>(read_asn(index)));
-            else
-                read_asn(index);
-            return;
-        case 7: {
-            if (!assembler)
-                c_.unexpected();
-            read_line(index, module_);
-            return;
-        }
-        case 8:
-            s.value = read_asn(index);
-            s.storageClass = 0;
-            if (verbose)
-                t_.print("     Global Var=%s, x1=%lx\n", name.c_str(), static_cast<unsigned long>(s.value));
-            break;
-        case 10: {
-            s.value = c_.required_number();
-            const uint32_t second = c_.required_number();
-            s.storageClass = 3;
-            if (verbose)
-                t_.print("     Locked REG=%s, x1=%lx, x2=%lx\n", name.c_str(),
-                         static_cast<unsigned long>(s.value), static_cast<unsigned long>(second));
-            break;
-        }
-        case 12: {
-            uint32_t x[5];
-            for (uint32_t& n : x)
-                n = c_.required_number();
-            const uint32_t x3 = x[2], x4 = x[3];
-            s.value = read_asn(index);
-            if (verbose) {
-                t_.print("     Based Var=%s", name.c_str());
-                t_.print(" offs=%lX x1=%lX x2=%lX x3=%lX x4=%lX x5=%lX\n",
-                         static_cast<unsigned long>(s.value), static_cast<unsigned long>(x[0]),
-                         static_cast<unsigned long>(x[1]), static_cast<unsigned long>(x[2]),
-                         static_cast<unsigned long>(x[3]), static_cast<unsigned long>(x[4]));
-            }
-            // Statics of functions are numbered after the underscore to keep them apart.
-            if (!assembler && text[0] == '_')
-                name.erase(0, name.find_first_not_of("0123456789"));
-            s.storageClass = x3 == 0 ? 1 : 0;
-            if (processor_ == PlcProcessor::Z8)
-                s.space = section_space(x4, false);
-            else if (processor_ == PlcProcessor::I8051)
-                s.space = section_space(x4, true);
-            break;
-        }
-        case 16: {
-            c_.required_number();
-            uint32_t x = 0, y = 0;
-            ieee_number(c_.in, t_, x);
-            bool haveY = ieee_number(c_.in, t_, y);
-            ieee_number(c_.in, t_, ignored);
-            s.value = haveY ? y : 0;
-            while (peek_asn())
-                s.value = read_asn(index);
-            s.storageClass = x == 0 ? 1 : 0;
-            s.space = kUndetermined;
-            if (verbose)
-                t_.print("     Constant=%s\n", name.c_str());
-            break;
-        }
-        case 19: {
-            const uint32_t first = c_.required_number();
-            uint32_t x = 0;
-            ieee_number(c_.in, t_, x);
-            s.value = read_asn(index);
-            if (verbose)
-                t_.print("     Asm Var=%s, x1=%lX, x2=%lX\n", name.c_str(), static_cast<unsigned long>(first),
-                         static_cast<unsigned long>(x));
-            s.storageClass = x == 0 ? 1 : 0;
-            if (small())
-                s.space = assembler ? section_space(memoryLetter_, processor_ == PlcProcessor::I8051) : kCode;
-            if (name.empty())
-                return;
-            const std::string publicName = name[0] == '_' ? name.substr(1) : name;
-            if (std::optional<uint32_t> value = public_value(publicName))
-                s.value = *value;
-            else if (types_.is_function(types_.cvt(type)))
-                s.value = function_start(text, name, s.value);
-            if (s.storageClass == 0 && name[0] == '_')
-                name.erase(0, 1);
-            break;
-        }
-        default:
-            if (attribute >= 1 && attribute <= 61)
-                c_.unexpected();
-            t_.fatal_error("Unexpected attrib=%x at %lx\n", static_cast<unsigned>(attribute),
-                           static_cast<unsigned long>(c_.in.record()));
-        }
-        s.type = types_.cvt(type);
-        if (s.storageClass == 0)
-            globals_.insert(name);
-        t_.add_symbol(s, name);
+        c_.required_number();
+        uint32_t x = 0, y = 0;
+        ieee_number(c_.in, t_, x);
+        bool haveY = ieee_number(c_.in, t_, y);
+        ieee_number(c_.in, t_, ignored);
+        s.value = haveY ? y : 0;
+        while (peek_asn())
+            s.value = read_asn(v.index);
+        s.storageClass = x == 0 ? 1 : 0;
+        s.space = kUndetermined;
+        if (v.verbose)
+            t_.print("     Constant=%s\n", v.name.c_str());
+        return true;
+    }
+
+    bool assembler_variable(Variable& v) {
+        auto& s = v.s;
+        auto& name = v.name;
+        const uint32_t first = c_.required_number();
+        uint32_t x = 0;
+        ieee_number(c_.in, t_, x);
+        s.value = read_asn(v.index);
+        if (v.verbose)
+            t_.print("     Asm Var=%s, x1=%lX, x2=%lX\n", name.c_str(), static_cast<unsigned long>(first),
+                     static_cast<unsigned long>(x));
+        s.storageClass = x == 0 ? 1 : 0;
+        if (small())
+            s.space = v.assembler ? section_space(memoryLetter_, processor_ == PlcProcessor::I8051) : kCode;
+        if (name.empty())
+            return false;
+        const std::string publicName = name[0] == '_' ? name.substr(1) : name;
+        if (std::optional<uint32_t> value = public_value(publicName))
+            s.value = *value;
+        else if (types_.is_function(types_.cvt(v.type)))
+            s.value = function_start(v.text, name, s.value);
+        if (s.storageClass == 0 && name[0] == '_')
+            name.erase(0, 1);
+        return true;
     }
 
     // The value the external part gives a public name, read once when first asked for.

@@ -95,137 +95,167 @@ uint16_t PlcTypeReader::fractional_array(uint32_t count) {
 uint16_t PlcTypeReader::scan_type(uint32_t plcIndex, int level, uint32_t nameIndex, bool& bitfield) {
     if (level > kMaxLevels)
         unrecognized();
+    TypeScan s{level, nameIndex, bitfield};
+    read_type_head(s, plcIndex);
+    static constexpr struct {
+        uint32_t code;
+        uint16_t (PlcTypeReader::*scan)(TypeScan&);
+    } scanners[] = {
+        {96, &PlcTypeReader::scan_array},      {64, &PlcTypeReader::scan_function},
+        {32, &PlcTypeReader::scan_pointer},    {128, &PlcTypeReader::scan_pointer},
+        {160, &PlcTypeReader::scan_pointer},   {192, &PlcTypeReader::scan_pointer},
+        {224, &PlcTypeReader::scan_pointer},   {16, &PlcTypeReader::scan_bitfield},
+        {8, &PlcTypeReader::scan_compound},    {9, &PlcTypeReader::scan_compound},
+        {17, &PlcTypeReader::scan_fract8},     {19, &PlcTypeReader::scan_fractional},
+        {20, &PlcTypeReader::scan_fractional}, {21, &PlcTypeReader::scan_fractional},
+        {22, &PlcTypeReader::scan_fractional}, {23, &PlcTypeReader::scan_fractional},
+        {24, &PlcTypeReader::scan_fractional}, {18, &PlcTypeReader::scan_undefined},
+        {0, &PlcTypeReader::scan_undefined},
+    };
+    for (const auto& r : scanners)
+        if (r.code == s.code)
+            return (this->*r.scan)(s);
+    return cvt(s.code);
+}
+
+// The optional NN record that names the type, then its TY record.
+void PlcTypeReader::read_type_head(TypeScan& s, uint32_t plcIndex) {
     c_.in.begin_record();
-    std::string name;
-    bool named = false;
     if (c_.in.peek() == kNN) {
         c_.in.get();
-        nameIndex = c_.required_number();
+        s.nameIndex = c_.required_number();
         char text[33];
         ieee_name(c_.in, text, sizeof text);
-        name = text;
-        named = true;
+        s.name = text;
+        s.named = true;
         c_.in.begin_record();
     }
     if (c_.in.get() != kTY)
         c_.unexpected();
-    const uint32_t code = c_.required_number();
-    if (c_.in.get() != letter('N') || c_.required_number() != nameIndex)
+    s.code = c_.required_number();
+    if (c_.in.get() != letter('N') || c_.required_number() != s.nameIndex)
         c_.unexpected();
-    const uint32_t key = level == 0 ? plcIndex : 0;
-    const auto shown = static_cast<unsigned long>(key);
-    bool inner = false;
+    s.key = s.level == 0 ? plcIndex : 0;
+    s.shown = static_cast<unsigned long>(s.key);
+}
 
-    switch (code) {
-    case 96: {
-        const uint32_t count = read_asn(nameIndex);
-        FstType array;
-        array.kind = kArray;
-        array.elementType = scan_type(0, level + 1, nameIndex, inner);
-        array.count = count;
-        array.size = t_.type_size(array.elementType) * count;
-        const uint16_t number = add(key, array);
-        verbose("ARRAY(%lx)=%u of %u, nof_elem=%lu, size=%lu\n", shown, number, array.elementType,
-                static_cast<unsigned long>(count), static_cast<unsigned long>(array.size));
-        return number;
+uint16_t PlcTypeReader::nested(TypeScan& s) {
+    return scan_type(0, s.level + 1, s.nameIndex, s.inner);
+}
+
+uint16_t PlcTypeReader::scan_array(TypeScan& s) {
+    const uint32_t count = read_asn(s.nameIndex);
+    FstType array;
+    array.kind = kArray;
+    array.elementType = nested(s);
+    array.count = count;
+    array.size = t_.type_size(array.elementType) * count;
+    const uint16_t number = add(s.key, array);
+    verbose("ARRAY(%lx)=%u of %u, nof_elem=%lu, size=%lu\n", s.shown, number, array.elementType,
+            static_cast<unsigned long>(count), static_cast<unsigned long>(array.size));
+    return number;
+}
+
+uint16_t PlcTypeReader::scan_function(TypeScan& s) {
+    FstType function;
+    function.kind = kFunction;
+    function.elementType = nested(s);
+    const uint16_t number = add(s.key, function);
+    verbose("FUNCTION(%lx)=%u ret_ti=%u, nof_parms=%u\n", s.shown, number, function.elementType, 0u);
+    return number;
+}
+
+// 128 is a one-byte pointer of the small processors, 192 a code pointer; the others are data pointers.
+uint16_t PlcTypeReader::scan_pointer(TypeScan& s) {
+    const uint32_t code = s.code;
+    const bool small = processor_ == PlcProcessor::I8051 || processor_ == PlcProcessor::Z8;
+    if ((code == 128 && !small) || (code == 192 && !small && processor_ != PlcProcessor::Z380))
+        t_.fatal_error("Unexpected pointer type encountered at %lX\n",
+                       static_cast<unsigned long>(c_.in.record()));
+    FstType pointer;
+    pointer.kind = kPointer;
+    pointer.target = nested(s);
+    pointer.pointerSize = t_.targetPointerSize;
+    if (code == 128) {
+        pointer.pointerSize = 1;
+        pointer.smallPointer = 1;
+    } else if (code == 192) {
+        pointer.codePointer = 1;
+    } else if (code == 32 && processor_ == PlcProcessor::Z8 && pointer.target >= kFirstUserType &&
+               !PlcTypeMap::is_marked(pointer.target)) {
+        z8_pointer_to_pointer(pointer);
     }
-    case 64: {
-        FstType function;
-        function.kind = kFunction;
-        function.elementType = scan_type(0, level + 1, nameIndex, inner);
-        const uint16_t number = add(key, function);
-        verbose("FUNCTION(%lx)=%u ret_ti=%u, nof_parms=%u\n", shown, number, function.elementType, 0u);
-        return number;
+    const uint16_t number = add(s.key, pointer);
+    verbose("POINTER(%lx)=%u to %u\n", s.shown, number, pointer.target);
+    return number;
+}
+
+// On the Z8 a pointer to a one-byte pointer is itself one byte wide.
+void PlcTypeReader::z8_pointer_to_pointer(FstType& pointer) {
+    uint8_t record[FstType::kSize];
+    t_.read_staged(Staged::Types, pointer.target - kFirstUserType, record, FstType::kSize);
+    const FstType target = FstType::decode(record);
+    if (target.kind == kPointer && target.smallPointer == 1) {
+        pointer.pointerSize = 1;
+        pointer.smallPointer = 1;
     }
-    case 32:
-    case 128:
-    case 160:
-    case 192:
-    case 224: {
-        const bool small = processor_ == PlcProcessor::I8051 || processor_ == PlcProcessor::Z8;
-        if ((code == 128 && !small) || (code == 192 && !small && processor_ != PlcProcessor::Z380))
-            t_.fatal_error("Unexpected pointer type encountered at %lX\n",
-                           static_cast<unsigned long>(c_.in.record()));
-        FstType pointer;
-        pointer.kind = kPointer;
-        pointer.target = scan_type(0, level + 1, nameIndex, inner);
-        pointer.pointerSize = t_.targetPointerSize;
-        if (code == 128) {
-            pointer.pointerSize = 1;
-            pointer.smallPointer = 1;
-        } else if (code == 192) {
-            pointer.codePointer = 1;
-        } else if (code == 32 && processor_ == PlcProcessor::Z8 && pointer.target >= kFirstUserType &&
-                   !PlcTypeMap::is_marked(pointer.target)) {
-            // On the Z8 a pointer to a one-byte pointer is itself one byte wide.
-            uint8_t record[FstType::kSize];
-            t_.read_staged(Staged::Types, pointer.target - kFirstUserType, record, FstType::kSize);
-            const FstType target = FstType::decode(record);
-            if (target.kind == kPointer && target.smallPointer == 1) {
-                pointer.pointerSize = 1;
-                pointer.smallPointer = 1;
-            }
-        }
-        const uint16_t number = add(key, pointer);
-        verbose("POINTER(%lx)=%u to %u\n", shown, number, pointer.target);
-        return number;
-    }
-    case 16: {
-        FstType field;
-        field.kind = kBitfield;
-        const uint32_t position = read_asn(nameIndex);
-        const uint32_t bits = read_asn(nameIndex);
-        field.bitPosition = static_cast<uint8_t>(position);
-        field.bitCount = static_cast<uint8_t>(bits);
-        field.target = bitfield_unit(bits, position);
-        const uint16_t number = add(key, field);
-        verbose("BITFIELD(%lx)=%u nof_bits=%u, displ=%u in type=%u\n", shown, number,
-                static_cast<unsigned>(bits), static_cast<unsigned>(position), field.target);
-        bitfield = true;
-        return number;
-    }
-    case 8:
-    case 9: {
-        if (!named)
-            unrecognized();
-        FstType compound;
-        compound.size = read_asn(nameIndex);
-        // A structure inside a structure has a layout of its own; the outer one goes on afterwards.
-        const BitfieldLayout outer = layout_;
-        layout_ = BitfieldLayout{};
-        layout_.structSize = compound.size;
-        bool isUnion = false;
-        compound.count = scan_members(compound.members, isUnion);
-        layout_ = outer;
-        compound.kind = code == 9 || isUnion ? kUnion : kStruct;
-        std::string tag = name;
-        compound.tagName = t_.store_name(tag);
-        const uint16_t number = add(key, compound);
-        verbose("%s(%lx)=%u \"%s\", nof_elem=%u, size=%lu\n", compound.kind == kUnion ? "UNION" : "STRUCT",
-                shown, number, name.c_str(), static_cast<unsigned>(compound.count),
-                static_cast<unsigned long>(compound.size));
-        return number;
-    }
-    case 17:
-        verbose("FRACT8(as UCHAR)\n");
-        return 0;
-    case 19:
-    case 20:
-    case 21:
-    case 22:
+}
+
+uint16_t PlcTypeReader::scan_bitfield(TypeScan& s) {
+    FstType field;
+    field.kind = kBitfield;
+    const uint32_t position = read_asn(s.nameIndex);
+    const uint32_t bits = read_asn(s.nameIndex);
+    field.bitPosition = static_cast<uint8_t>(position);
+    field.bitCount = static_cast<uint8_t>(bits);
+    field.target = bitfield_unit(bits, position);
+    const uint16_t number = add(s.key, field);
+    verbose("BITFIELD(%lx)=%u nof_bits=%u, displ=%u in type=%u\n", s.shown, number,
+            static_cast<unsigned>(bits), static_cast<unsigned>(position), field.target);
+    s.bitfield = true;
+    return number;
+}
+
+// 8 is a structure, 9 a union; a structure whose first two members share their offset is one too.
+uint16_t PlcTypeReader::scan_compound(TypeScan& s) {
+    if (!s.named)
+        unrecognized();
+    FstType compound;
+    compound.size = read_asn(s.nameIndex);
+    // A structure inside a structure has a layout of its own; the outer one goes on afterwards.
+    const BitfieldLayout outer = layout_;
+    layout_ = BitfieldLayout{};
+    layout_.structSize = compound.size;
+    bool isUnion = false;
+    compound.count = scan_members(compound.members, isUnion);
+    layout_ = outer;
+    compound.kind = s.code == 9 || isUnion ? kUnion : kStruct;
+    std::string tag = s.name;
+    compound.tagName = t_.store_name(tag);
+    const uint16_t number = add(s.key, compound);
+    verbose("%s(%lx)=%u \"%s\", nof_elem=%u, size=%lu\n", compound.kind == kUnion ? "UNION" : "STRUCT",
+            s.shown, number, s.name.c_str(), static_cast<unsigned>(compound.count),
+            static_cast<unsigned long>(compound.size));
+    return number;
+}
+
+uint16_t PlcTypeReader::scan_fract8(TypeScan&) {
+    verbose("FRACT8(as UCHAR)\n");
+    return 0;
+}
+
+// 19 to 22 leave a 16-bit and a 32-bit fractional array behind them, 23 and 24 a 32-bit one; the type
+// itself stays undefined.
+uint16_t PlcTypeReader::scan_fractional(TypeScan& s) {
+    if (s.code <= 22)
         fractional_array(2);
-        [[fallthrough]];
-    case 23:
-    case 24:
-        fractional_array(4);
-        [[fallthrough]];
-    case 18:
-    case 0:
-        verbose("UNDEFINED\n");
-        return 0;
-    default:
-        return cvt(code);
-    }
+    fractional_array(4);
+    return scan_undefined(s);
+}
+
+uint16_t PlcTypeReader::scan_undefined(TypeScan&) {
+    verbose("UNDEFINED\n");
+    return 0;
 }
 
 uint32_t PlcTypeReader::scan_members(uint32_t& list, bool& isUnion) {

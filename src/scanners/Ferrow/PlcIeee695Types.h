@@ -7,6 +7,7 @@
 #include "PlcTypeMap.h"
 
 #include <cstdint>
+#include <string>
 
 namespace ferrow {
 
@@ -34,7 +35,36 @@ private:
         uint16_t unitType = 0;
     };
 
+    // One type description being read: its code and name, the PLC index it defines (0 inside another)
+    // and the flag its bitfield sets.
+    struct TypeScan {
+        TypeScan(int depth, uint32_t index, bool& isBitfield)
+            : level(depth), nameIndex(index), bitfield(isBitfield) {}
+
+        int level;
+        uint32_t nameIndex;
+        bool& bitfield;
+        std::string name;
+        bool named = false;
+        uint32_t code = 0;
+        uint32_t key = 0;
+        unsigned long shown = 0;
+        // What a component read within this description says of being a bitfield; nobody asks.
+        bool inner = false;
+    };
+
     uint16_t scan_type(uint32_t plcIndex, int level, uint32_t nameIndex, bool& bitfield);
+    void read_type_head(TypeScan& s, uint32_t plcIndex);
+    uint16_t nested(TypeScan& s);
+    uint16_t scan_array(TypeScan& s);
+    uint16_t scan_function(TypeScan& s);
+    uint16_t scan_pointer(TypeScan& s);
+    void z8_pointer_to_pointer(fst::FstType& pointer);
+    uint16_t scan_bitfield(TypeScan& s);
+    uint16_t scan_compound(TypeScan& s);
+    uint16_t scan_fract8(TypeScan& s);
+    uint16_t scan_fractional(TypeScan& s);
+    uint16_t scan_undefined(TypeScan& s);
     uint32_t scan_members(uint32_t& list, bool& isUnion);
     uint16_t bitfield_unit(uint32_t bits, uint32_t displacement);
     uint16_t add(uint32_t key, fst::FstType& record);

@@ -86,6 +86,16 @@ private:
     void sortLines();
     void sortModules();
     void mergeCode();
+    // A run of staged chunks that continue each other, and where its bytes begin in the work buffer.
+    struct MergedChunk {
+        FstChunk chunk;
+        int32_t bytes;
+    };
+    bool continues(const FstChunk& current, const FstChunk& next) const;
+    std::vector<MergedChunk> joinChunks(uint32_t count, PagedBuffer& work);
+    std::vector<uint32_t> codeOrder(const std::vector<MergedChunk>& merged);
+    uint32_t writeChunks(PagedBuffer& work, const std::vector<MergedChunk>& merged,
+                         const std::vector<uint32_t>& index);
 
     FstTables& t_;
     FstHeader& h_;
@@ -504,17 +514,24 @@ void FstFinisher::mergeCode() {
     }
     if (t_.options.verbose)
         t_.print("Sorting code\n");
-    struct Merged {
-        FstChunk chunk;
-        int32_t bytes; // where its bytes begin in the work buffer
-    };
-    auto continues = [this](const FstChunk& current, const FstChunk& next) {
-        return uint64_t{linear(next.address)} == uint64_t{linear(current.address)} + current.size &&
-               next.kind == current.kind &&
-               (format_ == kSegmentedFormat || next.address >> 16 == current.address >> 16);
-    };
     PagedBuffer work;
-    std::vector<Merged> merged;
+    const std::vector<MergedChunk> merged = joinChunks(count, work);
+    const std::vector<uint32_t> index = codeOrder(merged);
+    h_.codeTable = end();
+    h_.chunkCount = writeChunks(work, merged, index);
+    t_.staging(Staged::Code).release();
+}
+
+bool FstFinisher::continues(const FstChunk& current, const FstChunk& next) const {
+    return uint64_t{linear(next.address)} == uint64_t{linear(current.address)} + current.size &&
+           next.kind == current.kind &&
+           (format_ == kSegmentedFormat || next.address >> 16 == current.address >> 16);
+}
+
+// The staged chunks in their order, each joined to the one before where it continues it; their bytes
+// go into the work buffer.
+std::vector<FstFinisher::MergedChunk> FstFinisher::joinChunks(uint32_t count, PagedBuffer& work) {
+    std::vector<MergedChunk> merged;
     PagedBuffer& staged = t_.staging(Staged::Code);
     int32_t at = 0;
     uint8_t piece[1024];
@@ -539,6 +556,11 @@ void FstFinisher::mergeCode() {
             done += n;
         }
     }
+    return merged;
+}
+
+// Code before data, each by address; where two of a kind overlap the chunks keep the order they came in.
+std::vector<uint32_t> FstFinisher::codeOrder(const std::vector<MergedChunk>& merged) {
     std::vector<uint32_t> index = identity(merged.size());
     std::stable_sort(index.begin(), index.end(), [&](uint32_t a, uint32_t b) {
         const FstChunk& x = merged[a].chunk;
@@ -561,14 +583,20 @@ void FstFinisher::mergeCode() {
     }
     if (overlap)
         index = identity(merged.size());
+    return index;
+}
 
-    h_.codeTable = end();
+// The chunks written in that order, joined again where one now continues the one before; the number of
+// chunks written.
+uint32_t FstFinisher::writeChunks(PagedBuffer& work, const std::vector<MergedChunk>& merged,
+                                  const std::vector<uint32_t>& index) {
+    uint8_t piece[1024];
     uint32_t written = 0;
     FstChunk last;
     uint32_t lastHeader = 0;
     for (uint32_t m : index) {
         t_.spin();
-        const Merged& piece_ = merged[m];
+        const MergedChunk& piece_ = merged[m];
         uint8_t head[FstChunk::kSize];
         if (written != 0 && continues(last, piece_.chunk)) {
             last.size += piece_.chunk.size;
@@ -590,8 +618,7 @@ void FstFinisher::mergeCode() {
             done += n;
         }
     }
-    h_.chunkCount = written;
-    staged.release();
+    return written;
 }
 
 void FstTables::finish_tables() {

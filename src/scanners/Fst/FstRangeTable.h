@@ -28,7 +28,24 @@ public:
     void join_adjacent();
 
 private:
+    // A range being added: its first address and module, and its start, last address and size once cut
+    // to the address space.
+    struct Added {
+        uint32_t first;
+        uint32_t m;
+        uint64_t s;
+        uint64_t e;
+        uint32_t size;
+        int mode;
+    };
+
     static uint64_t end(const FstModuleRange& r) { return uint64_t{r.first} + r.length; }
+    void add_ending_inside(const Added& added, int b);
+    void add_starting_inside(const Added& added, int a);
+    void add_across(const Added& added, int a, int b);
+    void add_within(const Added& added, int a);
+    void add_between(const Added& added);
+    void drop_empty(int i);
     void insert_range(size_t at, uint32_t module, uint32_t first, uint32_t length);
     void delete_ranges(size_t from, size_t to); // inclusive; nothing when from > to
     void cut_front(size_t i, uint64_t newFirst);

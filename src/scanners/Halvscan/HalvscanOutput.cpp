@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <span>
 #include <strings.h>
 
 namespace halvscan {
@@ -24,6 +25,69 @@ std::string reference(const char* table, int64_t n) {
 
 void field(const char* name, const std::string& value, const std::string& after = {}) {
     WriteOxfField(name, value, after);
+}
+
+// A field of a type record that the verbose output shows: its name, offset and width in bytes.
+struct DumpedField {
+    const char* name;
+    uint8_t offset;
+    uint8_t width;
+
+    uint32_t read(const uint8_t* record) const {
+        if (width == 1)
+            return record[offset];
+        return width == 2 ? fst::getU16(record + offset) : fst::getU32(record + offset);
+    }
+};
+
+constexpr DumpedField kFunctionFields[] = {
+    {"ti->u.function.type_index", 8, 4},     {"ti->u.function.form", 12, 1},
+    {"ti->u.function.nof_params", 13, 1},    {"ti->u.function.params_offset", 16, 4},
+    {"ti->u.function.return_offset", 20, 2},
+};
+constexpr DumpedField kArrayFields[] = {
+    {"ti->u.array.size", 8, 4},
+    {"ti->u.array.nof_elem", 12, 4},
+    {"ti->u.array.type_index", 16, 4},
+};
+constexpr DumpedField kEnumerationFields[] = {
+    {"ti->u.enumeration.name_offs", 8, 4},
+    {"ti->u.enumeration.field_offs", 12, 4},
+    {"ti->u.enumeration.nof_elem", 16, 4},
+    {"ti->u.enumeration.type_index", 20, 4},
+};
+constexpr DumpedField kBitfieldFields[] = {
+    {"ti->u.bits.displacement", 8, 1},
+    {"ti->u.bits.nof_bits", 9, 1},
+    {"ti->u.bits.type_index", 12, 4},
+};
+constexpr DumpedField kCompoundFields[] = {
+    {"ti->u.structunion.name_offs", 8, 4},
+    {"ti->u.structunion.size", 12, 4},
+    {"ti->u.structunion.field_offs", 16, 4},
+    {"ti->u.structunion.nof_elem", 20, 2},
+};
+constexpr DumpedField kPointerFields[] = {
+    {"ti->u.pointer.type_index", 8, 4},
+    {"ti->u.pointer.form", 12, 1},
+    {"ti->u.pointer.ptr_size", 13, 1},
+    {"ti->u.pointer.base", 14, 2},
+};
+
+std::span<const DumpedField> dumped_fields(uint8_t kind) {
+    static constexpr struct {
+        uint8_t kind;
+        std::span<const DumpedField> fields;
+    } kinds[] = {
+        {fst::kFunction, kFunctionFields},       {fst::kArray, kArrayFields},
+        {fst::kEnumeration, kEnumerationFields}, {fst::kBitfield, kBitfieldFields},
+        {fst::kStruct, kCompoundFields},         {fst::kUnion, kCompoundFields},
+        {fst::kPointer, kPointerFields},         {fst::kAttribute, kPointerFields},
+    };
+    for (const auto& k : kinds)
+        if (k.kind == kind)
+            return k.fields;
+    return {};
 }
 
 // A name the debugger can look up: underscores, then a letter, then letters, digits and underscores.
@@ -252,6 +316,17 @@ void HalvscanTables::outSymbols(const std::string& name, const fst::FstSymbol& s
         return;
     }
     fst::FstSymbol s = symbol;
+    outStartPc(name, s);
+    if (options.verbose)
+        dumpSymbol(s, entries);
+    if (rejectedSymbol(name, s))
+        return;
+    locateSymbol(s, entries);
+    outSymbolRecord(name, s, entries);
+    ++symbol_;
+}
+
+void HalvscanTables::outStartPc(const std::string& name, const fst::FstSymbol& s) {
     if (s.type == 0 && s.size == 0 && s.module == -1 && s.block == -1) {
         bool start = c166_ ? s.storageClass == kGlobal && name == "_CSTART_TASK"
                            : s.storageClass == kStatic && name == "START";
@@ -261,36 +336,44 @@ void HalvscanTables::outSymbols(const std::string& name, const fst::FstSymbol& s
             WriteOxfAttrib("STARTPC", text);
         }
     }
-    if (options.verbose) {
-        dump("si->name_offs", s.name);
-        dump("si->value", s.value);
-        dump("si->size", s.size);
-        dump("si->module", static_cast<uint32_t>(s.module));
-        dump("si->block", static_cast<uint32_t>(s.block));
-        dump("si->type_index", s.type);
-        dump("si->access_mode", s.flags);
-        dump("si->storage_class", s.storageClass);
-        dump("si->mem_type", s.space);
-        dump("si->nof_locs", s.locationCount);
-        dump("si->locinfo_offs", s.locations);
-        for (const LocationEntry& e : entries) {
-            dump("locp[l].value", e.value);
-            dump("locp[l].storage_class", e.storageClass);
-            dump("locp[l].mem_type", static_cast<uint8_t>(e.memType));
-            dump("locp[l].exec_mem_type", e.execMemType);
-            dump("locp[l].fill", static_cast<uint8_t>(e.fill));
-            dump("locp[l].beg_address", e.begin);
-            dump("locp[l].end_address", e.end);
-        }
+}
+
+void HalvscanTables::dumpSymbol(const fst::FstSymbol& s, const std::vector<LocationEntry>& entries) {
+    dump("si->name_offs", s.name);
+    dump("si->value", s.value);
+    dump("si->size", s.size);
+    dump("si->module", static_cast<uint32_t>(s.module));
+    dump("si->block", static_cast<uint32_t>(s.block));
+    dump("si->type_index", s.type);
+    dump("si->access_mode", s.flags);
+    dump("si->storage_class", s.storageClass);
+    dump("si->mem_type", s.space);
+    dump("si->nof_locs", s.locationCount);
+    dump("si->locinfo_offs", s.locations);
+    for (const LocationEntry& e : entries) {
+        dump("locp[l].value", e.value);
+        dump("locp[l].storage_class", e.storageClass);
+        dump("locp[l].mem_type", static_cast<uint8_t>(e.memType));
+        dump("locp[l].exec_mem_type", e.execMemType);
+        dump("locp[l].fill", static_cast<uint8_t>(e.fill));
+        dump("locp[l].beg_address", e.begin);
+        dump("locp[l].end_address", e.end);
     }
+}
+
+bool HalvscanTables::rejectedSymbol(const std::string& name, const fst::FstSymbol& s) {
     if (s.type == 0 && s.storageClass == kAuto) {
         comment("// REJECTING VOID SYMBOL " + name);
-        return;
+        return true;
     }
     if (s.storageClass == kStatic && s.space == 6) {
         comment("// REJECTING Static SYMBOL " + name);
-        return;
+        return true;
     }
+    return false;
+}
+
+void HalvscanTables::locateSymbol(fst::FstSymbol& s, const std::vector<LocationEntry>& entries) {
     bool located = s.storageClass == kAuto || s.storageClass == kRegister;
     if (located && entries.size() >= 2) {
         outRanges(entries);
@@ -300,14 +383,30 @@ void HalvscanTables::outSymbols(const std::string& name, const fst::FstSymbol& s
         s.value = entries[0].value;
         s.storageClass = entries[0].storageClass;
     }
+}
 
+void HalvscanTables::outSymbolRecord(const std::string& name, const fst::FstSymbol& s,
+                                     const std::vector<LocationEntry>& entries) {
     BeginOxfRecord("Symbol", symbol_);
     field("name", OxfQuoted(name));
     if ((s.storageClass == kAuto || s.storageClass == kRegister) && entries.size() >= 2) {
         field("location", reference("Range", range_ - static_cast<int>(entries.size())));
         field("locationCount", decimal(static_cast<int64_t>(entries.size())));
     }
-    std::string storageClass;
+    std::string storageClass = outSymbolAddress(name, s);
+    if (const char* text = storage_class_text(s.storageClass))
+        storageClass = text;
+    if (!storageClass.empty())
+        field("storageClass", storageClass);
+    field("type", type_text(s.type));
+    if (s.module >= 0)
+        field("module", reference("Module", s.module));
+    if (s.block >= 0)
+        field("block", reference("Block", s.block));
+    EndOxfRecord();
+}
+
+std::string HalvscanTables::outSymbolAddress(const std::string& name, const fst::FstSymbol& s) {
     switch (s.storageClass) {
     case kGlobal:
     case kStatic:
@@ -330,19 +429,9 @@ void HalvscanTables::outSymbols(const std::string& name, const fst::FstSymbol& s
         break;
     default:
         field("address", OxfHexText(s.value));
-        storageClass = decimal(s.storageClass);
+        return decimal(s.storageClass);
     }
-    if (const char* text = storage_class_text(s.storageClass))
-        storageClass = text;
-    if (!storageClass.empty())
-        field("storageClass", storageClass);
-    field("type", type_text(s.type));
-    if (s.module >= 0)
-        field("module", reference("Module", s.module));
-    if (s.block >= 0)
-        field("block", reference("Block", s.block));
-    EndOxfRecord();
-    ++symbol_;
+    return {};
 }
 
 void HalvscanTables::add_code(uint8_t kind, const uint8_t* bytes, uint32_t address, uint16_t count,
@@ -409,133 +498,115 @@ void HalvscanTables::outField(uint32_t count, uint32_t offset) {
 }
 
 void HalvscanTables::outTypes(uint32_t p, const uint8_t* t) {
-    using fst::getU16;
     using fst::getU32;
     const uint8_t kind = t[4];
-    const int n = static_cast<int>(p);
-    auto name = [&](uint32_t offset) { return OxfQuoted(image_name(offset, "outName SEEK error")); };
-    auto members = [&](uint32_t count) {
-        if (count != 0)
-            field("info", reference("Member", member_ - static_cast<int64_t>(count)));
-    };
     if (options.verbose) {
         dump("ti->here_type_index", getU32(t));
         dump("ti->type_tag", kind);
-        switch (kind) {
-        case fst::kFunction:
-            dump("ti->u.function.type_index", getU32(t + 8));
-            dump("ti->u.function.form", t[12]);
-            dump("ti->u.function.nof_params", t[13]);
-            dump("ti->u.function.params_offset", getU32(t + 16));
-            dump("ti->u.function.return_offset", getU16(t + 20));
-            break;
-        case fst::kArray:
-            dump("ti->u.array.size", getU32(t + 8));
-            dump("ti->u.array.nof_elem", getU32(t + 12));
-            dump("ti->u.array.type_index", getU32(t + 16));
-            break;
-        case fst::kEnumeration:
-            dump("ti->u.enumeration.name_offs", getU32(t + 8));
-            dump("ti->u.enumeration.field_offs", getU32(t + 12));
-            dump("ti->u.enumeration.nof_elem", getU32(t + 16));
-            dump("ti->u.enumeration.type_index", getU32(t + 20));
-            break;
-        case fst::kBitfield:
-            dump("ti->u.bits.displacement", t[8]);
-            dump("ti->u.bits.nof_bits", t[9]);
-            dump("ti->u.bits.type_index", getU32(t + 12));
-            break;
-        case fst::kStruct:
-        case fst::kUnion:
-            dump("ti->u.structunion.name_offs", getU32(t + 8));
-            dump("ti->u.structunion.size", getU32(t + 12));
-            dump("ti->u.structunion.field_offs", getU32(t + 16));
-            dump("ti->u.structunion.nof_elem", getU16(t + 20));
-            break;
-        case fst::kPointer:
-        case fst::kAttribute:
-            dump("ti->u.pointer.type_index", getU32(t + 8));
-            dump("ti->u.pointer.form", t[12]);
-            dump("ti->u.pointer.ptr_size", t[13]);
-            dump("ti->u.pointer.base", getU16(t + 14));
-            break;
-        default:
-            break;
+        for (const DumpedField& f : dumped_fields(kind))
+            dump(f.name, f.read(t));
+    }
+    static constexpr struct {
+        uint8_t kind;
+        void (HalvscanTables::*write)(uint32_t, const uint8_t*);
+    } writers[] = {
+        {fst::kFunction, &HalvscanTables::outFunctionType},
+        {fst::kPointer, &HalvscanTables::outPointerType},
+        {fst::kAttribute, &HalvscanTables::outAttributeType},
+        {fst::kStruct, &HalvscanTables::outCompoundType},
+        {fst::kUnion, &HalvscanTables::outCompoundType},
+        {fst::kEnumeration, &HalvscanTables::outEnumType},
+        {fst::kBitfield, &HalvscanTables::outBitfieldType},
+        {fst::kArray, &HalvscanTables::outArrayType},
+    };
+    for (const auto& w : writers)
+        if (w.kind == kind) {
+            (this->*w.write)(p, t);
+            EndOxfRecord();
+            return;
         }
-    }
-    switch (kind) {
-    case fst::kFunction:
-        BeginOxfRecord("Type", n);
-        field("kind", "function");
-        field("type", type_text(getU32(t + 8)));
-        break;
-    case fst::kPointer: {
-        uint32_t target = getU32(t + 8);
-        BeginOxfRecord("Type", n);
-        field("kind", "pointer");
-        field("size", decimal(t[13]));
-        field("type", type_text(target & kUnresolved ? 0 : target));
-        break;
-    }
-    case fst::kAttribute: {
-        uint32_t target = getU32(t + 8);
-        BeginOxfRecord("Type", n);
-        char text[64];
-        std::snprintf(text, sizeof text, "// Attrib=%02x to type=%lu",
-                      static_cast<int>(static_cast<int8_t>(t[12])), static_cast<unsigned long>(target));
-        comment(text);
-        if (target & kUnresolved)
-            target = 1;
-        aliases_.emplace_back(p, target);
-        field("kind", "uchar");
-        field("size", "0");
-        field("type", type_text(1));
-        break;
-    }
-    case fst::kStruct:
-    case fst::kUnion: {
-        uint16_t count = getU16(t + 20);
-        outField(count, getU32(t + 16));
-        BeginOxfRecord("Type", n);
-        field("kind", kind == fst::kStruct ? "struct" : "union");
-        field("name", name(getU32(t + 8)));
-        field("size", decimal(getU32(t + 12)));
-        field("count", decimal(count));
-        members(count);
-        break;
-    }
-    case fst::kEnumeration: {
-        uint32_t count = getU32(t + 16);
-        uint32_t base = getU32(t + 20);
-        outField(count, getU32(t + 12));
-        BeginOxfRecord("Type", n);
-        field("kind", "enum");
-        field("name", name(getU32(t + 8)));
-        field("type", type_text(base));
-        field("count", decimal(count));
-        members(count);
-        field("size", decimal(base == 2 ? 1 : base == 4 ? 2 : c166_ ? 2 : 4));
-        break;
-    }
-    case fst::kBitfield:
-        BeginOxfRecord("Type", n);
-        field("kind", "bitfield");
-        field("type", type_text(getU32(t + 12)));
-        field("size", decimal(static_cast<int8_t>(t[9])));
-        field("count", decimal(static_cast<int8_t>(t[8])));
-        field("info", "0");
-        break;
-    case fst::kArray:
-        BeginOxfRecord("Type", n);
-        field("kind", "array");
-        field("size", decimal(getU32(t + 8)));
-        field("count", decimal(getU32(t + 12)));
-        field("type", type_text(getU32(t + 16)));
-        break;
-    default:
-        return;
-    }
-    EndOxfRecord();
+}
+
+std::string HalvscanTables::type_name(uint32_t offset) {
+    return OxfQuoted(image_name(offset, "outName SEEK error"));
+}
+
+void HalvscanTables::member_info(uint32_t count) {
+    if (count != 0)
+        field("info", reference("Member", member_ - static_cast<int64_t>(count)));
+}
+
+void HalvscanTables::outFunctionType(uint32_t p, const uint8_t* t) {
+    BeginOxfRecord("Type", static_cast<int>(p));
+    field("kind", "function");
+    field("type", type_text(fst::getU32(t + 8)));
+}
+
+void HalvscanTables::outPointerType(uint32_t p, const uint8_t* t) {
+    uint32_t target = fst::getU32(t + 8);
+    BeginOxfRecord("Type", static_cast<int>(p));
+    field("kind", "pointer");
+    field("size", decimal(t[13]));
+    field("type", type_text(target & kUnresolved ? 0 : target));
+}
+
+// The debugger has no qualified types: the attribute stands as a uchar, and what refers to it is
+// given the type it qualifies instead.
+void HalvscanTables::outAttributeType(uint32_t p, const uint8_t* t) {
+    uint32_t target = fst::getU32(t + 8);
+    BeginOxfRecord("Type", static_cast<int>(p));
+    char text[64];
+    std::snprintf(text, sizeof text, "// Attrib=%02x to type=%lu",
+                  static_cast<int>(static_cast<int8_t>(t[12])), static_cast<unsigned long>(target));
+    comment(text);
+    if (target & kUnresolved)
+        target = 1;
+    aliases_.emplace_back(p, target);
+    field("kind", "uchar");
+    field("size", "0");
+    field("type", type_text(1));
+}
+
+void HalvscanTables::outCompoundType(uint32_t p, const uint8_t* t) {
+    const uint8_t kind = t[4];
+    uint16_t count = fst::getU16(t + 20);
+    outField(count, fst::getU32(t + 16));
+    BeginOxfRecord("Type", static_cast<int>(p));
+    field("kind", kind == fst::kStruct ? "struct" : "union");
+    field("name", type_name(fst::getU32(t + 8)));
+    field("size", decimal(fst::getU32(t + 12)));
+    field("count", decimal(count));
+    member_info(count);
+}
+
+void HalvscanTables::outEnumType(uint32_t p, const uint8_t* t) {
+    uint32_t count = fst::getU32(t + 16);
+    uint32_t base = fst::getU32(t + 20);
+    outField(count, fst::getU32(t + 12));
+    BeginOxfRecord("Type", static_cast<int>(p));
+    field("kind", "enum");
+    field("name", type_name(fst::getU32(t + 8)));
+    field("type", type_text(base));
+    field("count", decimal(count));
+    member_info(count);
+    field("size", decimal(base == 2 ? 1 : base == 4 ? 2 : c166_ ? 2 : 4));
+}
+
+void HalvscanTables::outBitfieldType(uint32_t p, const uint8_t* t) {
+    BeginOxfRecord("Type", static_cast<int>(p));
+    field("kind", "bitfield");
+    field("type", type_text(fst::getU32(t + 12)));
+    field("size", decimal(static_cast<int8_t>(t[9])));
+    field("count", decimal(static_cast<int8_t>(t[8])));
+    field("info", "0");
+}
+
+void HalvscanTables::outArrayType(uint32_t p, const uint8_t* t) {
+    BeginOxfRecord("Type", static_cast<int>(p));
+    field("kind", "array");
+    field("size", decimal(fst::getU32(t + 8)));
+    field("count", decimal(fst::getU32(t + 12)));
+    field("type", type_text(fst::getU32(t + 16)));
 }
 
 } // namespace halvscan

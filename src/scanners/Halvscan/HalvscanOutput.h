@@ -80,8 +80,26 @@ private:
     void outModule(int n, const std::string& name, int language);
     void outSymbols(const std::string& name, const fst::FstSymbol& s,
                     const std::vector<LocationEntry>& entries);
+    void outStartPc(const std::string& name, const fst::FstSymbol& s);
+    void dumpSymbol(const fst::FstSymbol& s, const std::vector<LocationEntry>& entries);
+    bool rejectedSymbol(const std::string& name, const fst::FstSymbol& s);
+    // A symbol that lives in one place takes that place; one that moves gets its Range records.
+    void locateSymbol(fst::FstSymbol& s, const std::vector<LocationEntry>& entries);
+    void outSymbolRecord(const std::string& name, const fst::FstSymbol& s,
+                         const std::vector<LocationEntry>& entries);
+    // Writes the address field; the storage class number where no name stands for it.
+    std::string outSymbolAddress(const std::string& name, const fst::FstSymbol& s);
     void outRanges(const std::vector<LocationEntry>& entries);
     void outField(uint32_t count, uint32_t offset);
+    void outFunctionType(uint32_t position, const uint8_t* record);
+    void outPointerType(uint32_t position, const uint8_t* record);
+    void outAttributeType(uint32_t position, const uint8_t* record);
+    void outCompoundType(uint32_t position, const uint8_t* record);
+    void outEnumType(uint32_t position, const uint8_t* record);
+    void outBitfieldType(uint32_t position, const uint8_t* record);
+    void outArrayType(uint32_t position, const uint8_t* record);
+    std::string type_name(uint32_t offset);
+    void member_info(uint32_t count);
     std::string image_name(uint32_t offset, const char* failure);
     std::string type_text(uint32_t type) const;
     void dump(const char* field, uint32_t value);

@@ -283,23 +283,38 @@ void TaskingScopes::tk_scan_asm_module(int module) {
 
 void TaskingScopes::ScanFunctionBlock(uint32_t size, bool global, int depth) {
     auto& t = x_.t;
-    auto& in = x_.c.in;
     if (depth > kDeepestBlock)
         x_.c.unexpected();
     if (x_.verbose())
         t.print("Begin ScanFunctionBlock( %lx, %u )\n", static_cast<unsigned long>(size), global ? 1u : 0u);
+    FunctionBlock f = read_function_head(global);
+    open_function_block(f);
+    uint32_t fakeEnds = scan_block_body(depth);
+    close_function_block(f, fakeEnds);
+    if (x_.verbose())
+        t.print("End ScanFunctionBlock(...)\n");
+}
+
+TaskingScopes::FunctionBlock TaskingScopes::read_function_head(bool global) {
+    auto& t = x_.t;
+    auto& in = x_.c.in;
+    FunctionBlock f;
+    f.global = global;
     char text[33];
     ieee_name(in, text, sizeof text);
-    std::string name = text;
-    uint32_t stack = 0;
-    if (!ieee_number(in, t, stack))
+    f.name = text;
+    if (!ieee_number(in, t, f.stack))
         unexpected_record();
-    uint32_t typeIndex = x_.c.required_number();
-    uint32_t start = x_.c.required_number();
+    f.typeIndex = x_.c.required_number();
+    f.start = x_.c.required_number();
     uint32_t ignored = 0;
     ieee_number(in, t, ignored);
-    t.tk_set_stack_adjust(static_cast<int32_t>(stack));
+    t.tk_set_stack_adjust(static_cast<int32_t>(f.stack));
+    return f;
+}
 
+void TaskingScopes::open_function_block(FunctionBlock& f) {
+    auto& t = x_.t;
     if (!blocks_.empty()) {
         uint8_t bytes[fst::FstBlock::kSize];
         blocks_.back().record.encode(bytes);
@@ -307,29 +322,32 @@ void TaskingScopes::ScanFunctionBlock(uint32_t size, bool global, int depth) {
                        sizeof bytes);
     }
     OpenBlock block;
-    block.record.start = start;
+    block.record.start = f.start;
     block.record.length = 0;
     block.record.enclosing = blocks_.empty() ? -1 : blocks_.back().number;
     block.record.module = static_cast<uint32_t>(module_);
-    block.record.flags = name.empty() ? 0 : kNamedBlock;
+    block.record.flags = f.name.empty() ? 0 : kNamedBlock;
     if (x_.verbose())
-        t.print("%s %s \"%s\" begin: addr=%lX, idx=%u(%lu), stack=%lu\n", global ? "Global" : "Static",
-                name.empty() ? "Block" : "Function", name.c_str(), static_cast<unsigned long>(start),
-                types_.CvtTkTypeIndex(typeIndex), static_cast<unsigned long>(typeIndex),
-                static_cast<unsigned long>(stack));
+        t.print("%s %s \"%s\" begin: addr=%lX, idx=%u(%lu), stack=%lu\n", f.global ? "Global" : "Static",
+                f.name.empty() ? "Block" : "Function", f.name.c_str(), static_cast<unsigned long>(f.start),
+                types_.CvtTkTypeIndex(f.typeIndex), static_cast<unsigned long>(f.typeIndex),
+                static_cast<unsigned long>(f.stack));
     block.number = t.add_block(block.record);
     blocks_.push_back(block);
-    if (!name.empty()) {
+    if (!f.name.empty()) {
         fst::FstSymbol s;
-        s.value = start;
-        s.type = types_.CvtTkTypeIndex(typeIndex);
+        s.value = f.start;
+        s.type = types_.CvtTkTypeIndex(f.typeIndex);
         s.module = module_;
         s.block = -1;
         s.space = 0;
-        s.storageClass = global ? kGlobal : kStatic;
-        t.add_symbol(s, name);
+        s.storageClass = f.global ? kGlobal : kStatic;
+        t.add_symbol(s, f.name);
     }
+}
 
+uint32_t TaskingScopes::scan_block_body(int depth) {
+    auto& in = x_.c.in;
     uint32_t fakeEnds = 0;
     for (bool body = true; body;) {
         in.begin_record();
@@ -349,15 +367,20 @@ void TaskingScopes::ScanFunctionBlock(uint32_t size, bool global, int depth) {
             x_.c.unexpected();
         }
     }
+    return fakeEnds;
+}
+
+void TaskingScopes::close_function_block(const FunctionBlock& f, uint32_t fakeEnds) {
+    auto& t = x_.t;
     uint32_t end = x_.c.required_number();
     OpenBlock& self = blocks_.back();
     if (self.number >= 0) {
-        self.record.length = end - start + 1;
+        self.record.length = end - f.start + 1;
         if (x_.verbose())
-            t.print("%s end: addr=%lX, size=%lX, nof_symbols=%lu\n", name.empty() ? "Block" : "Function",
+            t.print("%s end: addr=%lX, size=%lX, nof_symbols=%lu\n", f.name.empty() ? "Block" : "Function",
                     static_cast<unsigned long>(end), static_cast<unsigned long>(self.record.length),
                     static_cast<unsigned long>(t.header.localCount - self.record.firstLocal));
-        t.outBlockRange(self.number, start, end);
+        t.outBlockRange(self.number, f.start, end);
         uint8_t bytes[fst::FstBlock::kSize];
         self.record.encode(bytes);
         t.write_staged(fst::Staged::Blocks, static_cast<uint32_t>(self.number), bytes, sizeof bytes);
@@ -366,8 +389,6 @@ void TaskingScopes::ScanFunctionBlock(uint32_t size, bool global, int depth) {
     }
     blocks_.pop_back();
     t.tk_set_stack_adjust(0);
-    if (x_.verbose())
-        t.print("End ScanFunctionBlock(...)\n");
 }
 
 void TaskingScopes::close_open_ends(const OpenBlock& block, uint32_t end) {
@@ -514,199 +535,251 @@ bool TaskingScopes::tk_find_function_start(const std::string& name, uint32_t& va
 }
 
 void TaskingScopes::tk_scan_variable(uint32_t& fakeEnds) {
-    auto& t = x_.t;
+    Variable v = read_variable_head();
+    read_variable_attribute(v);
+    std::vector<Lifetime> lifetimes = read_lifetimes(v.index, v.name);
+    if (!v.makes)
+        return;
+    add_variable_symbol(v, lifetimes, fakeEnds);
+}
+
+TaskingScopes::Variable TaskingScopes::read_variable_head() {
     auto& in = x_.c.in;
     in.get();
-    uint32_t index = x_.c.required_number();
+    Variable v;
+    v.index = x_.c.required_number();
     char text[33];
     ieee_name(in, text, sizeof text);
-    const std::string name = text;
+    v.name = text;
     in.begin_record();
-    if (in.get() != kAT || in.get() != letter('N') || x_.c.required_number() != index)
+    if (in.get() != kAT || in.get() != letter('N') || x_.c.required_number() != v.index)
         x_.c.unexpected();
-    uint32_t typeIndex = x_.c.required_number();
-    uint32_t attribute = x_.c.required_number();
+    v.typeIndex = x_.c.required_number();
+    v.attribute = x_.c.required_number();
+    return v;
+}
 
-    bool makes = true;
-    uint8_t storageClass = kGlobal;
-    uint8_t space = 6;
-    uint32_t value = 0, n1 = 0, n2 = 0;
-    auto required_asn = [&] {
-        uint32_t v = 0;
-        tk_read_asn(index, false, v);
-        return v;
+void TaskingScopes::read_variable_attribute(Variable& v) {
+    static constexpr struct {
+        uint32_t attribute;
+        void (TaskingScopes::*read)(Variable&);
+    } readers[] = {
+        {1, &TaskingScopes::auto_variable},       {2, &TaskingScopes::living_register},
+        {3, &TaskingScopes::static_variable},     {4, &TaskingScopes::external_name},
+        {5, &TaskingScopes::external_name},       {7, &TaskingScopes::assembler_line},
+        {8, &TaskingScopes::static_variable},     {10, &TaskingScopes::locked_register},
+        {12, &TaskingScopes::based_variable},     {16, &TaskingScopes::constant},
+        {19, &TaskingScopes::assembler_variable}, {62, &TaskingScopes::ignored_records},
+        {63, &TaskingScopes::ignored_records},    {64, &TaskingScopes::ignored_records},
+        {65, &TaskingScopes::valueless_variable},
     };
-    switch (attribute) {
-    case 1:
-        value = x_.c.required_number();
-        storageClass = kAuto;
-        space = 2;
-        if (x_.verbose())
-            t.print("     Auto Var=%s\n", name.c_str());
-        break;
-    case 2:
-        value = x_.c.required_number();
-        storageClass = kRegister;
-        space = 8;
-        if (x_.verbose())
-            t.print("     Living REG=%s, x1=%lx\n", name.c_str(), static_cast<unsigned long>(value));
-        break;
-    case 3:
-    case 8: {
-        bool memory = ieee_number(in, t, n1);
-        value = required_asn();
-        storageClass = attribute == 3 ? kStatic : kGlobal;
-        space = memory ? CvtTkMemType(t, n1) : 2;
-        if (x_.verbose())
-            t.print(attribute == 3 ? "     Static Var=%s, x1=%lx\n" : "     Global Var=%s, x1=%lx\n",
-                    name.c_str(), static_cast<unsigned long>(n1));
-        break;
-    }
-    case 4:
-    case 5:
-        if (attribute == 4)
-            x_.c.required_number();
-        value = required_asn();
-        makes = false;
-        if (x_.verbose())
-            t.print(attribute == 4 ? "IGNORE Ext Func=%s at %lX\n" : "IGNORE Ext Var=%s at %lX\n",
-                    name.c_str(), static_cast<unsigned long>(value));
-        break;
-    case 7: {
-        if (!assembler_)
-            x_.c.unexpected();
-        uint32_t line = x_.c.required_number();
-        x_.c.required_number();
-        ieee_number(in, t, n1);
-        fst::FstLine l;
-        l.address = required_asn();
-        l.module = static_cast<uint32_t>(module_);
-        l.number = static_cast<uint16_t>(line);
-        if (x_.verbose())
-            t.print("Line #%u: %lX\n", l.number, static_cast<unsigned long>(l.address));
-        t.add_line(l);
-        makes = false;
-        break;
-    }
-    case 10:
-        value = x_.c.required_number();
-        n2 = x_.c.required_number();
-        storageClass = kRegister;
-        space = 8;
-        if (x_.verbose())
-            t.print("     Locked REG=%s, x1=%lx, x2=%lx\n", name.c_str(), static_cast<unsigned long>(value),
-                    static_cast<unsigned long>(n2));
-        break;
-    case 12: {
-        uint32_t x[5];
-        for (uint32_t& v : x)
-            v = x_.c.required_number();
-        value = required_asn();
-        storageClass = x[2] == 0 ? kStatic : kGlobal;
-        space = 6;
-        if (x_.verbose()) {
-            t.print("     Based Var=%s", name.c_str());
-            t.print(" offs=%lX x1=%lX x2=%lX x3=%lX x4=%lX x5=%lX\n", static_cast<unsigned long>(value),
-                    static_cast<unsigned long>(x[0]), static_cast<unsigned long>(x[1]),
-                    static_cast<unsigned long>(x[2]), static_cast<unsigned long>(x[3]),
-                    static_cast<unsigned long>(x[4]));
-        }
-        break;
-    }
-    case 16: {
-        x_.c.required_number();
-        uint32_t x = 0, y = 0, ignored = 0;
-        bool haveX = ieee_number(in, t, x);
-        ieee_number(in, t, y);
-        ieee_number(in, t, ignored);
-        bool any = false;
-        for (uint32_t v = 0; tk_read_asn(index, true, v);) {
-            value = v;
-            any = true;
-        }
-        if (!any)
-            value = y;
-        storageClass = !haveX || x == 0 ? kStatic : kGlobal;
-        space = 6;
-        if (x_.verbose())
-            t.print("     Constant=%s\n", name.c_str());
-        break;
-    }
-    case 19: {
-        bool memory = ieee_number(in, t, n1);
-        bool haveX = ieee_number(in, t, n2);
-        value = required_asn();
-        storageClass = !haveX || n2 == 0 ? kStatic : kGlobal;
-        space = memory ? CvtTkMemType(t, n1) : 6;
-        makes = !name.empty();
-        if (x_.verbose())
-            t.print("     Asm Var=%s, x1=%lX, x2=%lX\n", name.c_str(), static_cast<unsigned long>(n1),
-                    static_cast<unsigned long>(n2));
-        break;
-    }
-    case 62:
-    case 63:
-    case 64: {
-        x_.c.required_number();
-        uint32_t count = x_.c.required_number();
-        for (uint32_t i = 0; i < count; ++i) {
-            in.begin_record();
-            uint32_t at = in.offset();
-            if (peek_pair(in) != kASN)
-                t.fatal_error("Not ASN record = %x at %lx\n", std::max(in.peek(), 0),
-                              static_cast<unsigned long>(at));
-            tk_read_asn(index, false, value);
-        }
-        if (x_.verbose())
-            t.print("Record=%#lx, ignore\n", static_cast<unsigned long>(attribute));
-        break;
-    }
-    case 65:
-        // No number of the record gives the value; such a symbol stands at 0.
-        ieee_number(in, t, n1);
-        value = 0;
-        if (x_.verbose())
-            t.print("Record=%#lx, ignore\n     Value of %s set to 0\n", static_cast<unsigned long>(attribute),
-                    name.c_str());
-        break;
-    default:
-        x_.c.unexpected();
-    }
+    for (const auto& r : readers)
+        if (r.attribute == v.attribute)
+            return (this->*r.read)(v);
+    x_.c.unexpected();
+}
 
-    std::vector<Lifetime> lifetimes = read_lifetimes(index, name);
-    if (!makes)
-        return;
-    const uint32_t type = types_.CvtTkTypeIndex(typeIndex);
-    if (attribute == 19) {
-        uint32_t found = 0;
-        if (tk_find_public_value(name, found))
-            value = found;
-        else if (types_.is_kind(type, fst::kFunction) && tk_find_function_start(name, found))
-            value = found;
+uint32_t TaskingScopes::required_asn(uint32_t index) {
+    uint32_t v = 0;
+    tk_read_asn(index, false, v);
+    return v;
+}
+
+void TaskingScopes::auto_variable(Variable& v) {
+    v.value = x_.c.required_number();
+    v.storageClass = kAuto;
+    v.space = 2;
+    if (x_.verbose())
+        x_.t.print("     Auto Var=%s\n", v.name.c_str());
+}
+
+void TaskingScopes::living_register(Variable& v) {
+    v.value = x_.c.required_number();
+    v.storageClass = kRegister;
+    v.space = 8;
+    if (x_.verbose())
+        x_.t.print("     Living REG=%s, x1=%lx\n", v.name.c_str(), static_cast<unsigned long>(v.value));
+}
+
+// Attribute 3 is a static variable, 8 a global one.
+void TaskingScopes::static_variable(Variable& v) {
+    auto& t = x_.t;
+    uint32_t n1 = 0;
+    bool memory = ieee_number(x_.c.in, t, n1);
+    v.value = required_asn(v.index);
+    v.storageClass = v.attribute == 3 ? kStatic : kGlobal;
+    v.space = memory ? CvtTkMemType(t, n1) : 2;
+    if (x_.verbose())
+        t.print(v.attribute == 3 ? "     Static Var=%s, x1=%lx\n" : "     Global Var=%s, x1=%lx\n",
+                v.name.c_str(), static_cast<unsigned long>(n1));
+}
+
+// Attribute 4 is an external function, 5 an external variable: neither gets a symbol here.
+void TaskingScopes::external_name(Variable& v) {
+    if (v.attribute == 4)
+        x_.c.required_number();
+    v.value = required_asn(v.index);
+    v.makes = false;
+    if (x_.verbose())
+        x_.t.print(v.attribute == 4 ? "IGNORE Ext Func=%s at %lX\n" : "IGNORE Ext Var=%s at %lX\n",
+                   v.name.c_str(), static_cast<unsigned long>(v.value));
+}
+
+void TaskingScopes::assembler_line(Variable& v) {
+    auto& t = x_.t;
+    if (!assembler_)
+        x_.c.unexpected();
+    uint32_t line = x_.c.required_number();
+    x_.c.required_number();
+    uint32_t n1 = 0;
+    ieee_number(x_.c.in, t, n1);
+    fst::FstLine l;
+    l.address = required_asn(v.index);
+    l.module = static_cast<uint32_t>(module_);
+    l.number = static_cast<uint16_t>(line);
+    if (x_.verbose())
+        t.print("Line #%u: %lX\n", l.number, static_cast<unsigned long>(l.address));
+    t.add_line(l);
+    v.makes = false;
+}
+
+void TaskingScopes::locked_register(Variable& v) {
+    v.value = x_.c.required_number();
+    uint32_t n2 = x_.c.required_number();
+    v.storageClass = kRegister;
+    v.space = 8;
+    if (x_.verbose())
+        x_.t.print("     Locked REG=%s, x1=%lx, x2=%lx\n", v.name.c_str(),
+                   static_cast<unsigned long>(v.value), static_cast<unsigned long>(n2));
+}
+
+void TaskingScopes::based_variable(Variable& v) {
+    auto& t = x_.t;
+    uint32_t x[5];
+    for (uint32_t& n : x)
+        n = x_.c.required_number();
+    v.value = required_asn(v.index);
+    v.storageClass = x[2] == 0 ? kStatic : kGlobal;
+    v.space = 6;
+    if (x_.verbose()) {
+        t.print("     Based Var=%s", v.name.c_str());
+        t.print(" offs=%lX x1=%lX x2=%lX x3=%lX x4=%lX x5=%lX\n", static_cast<unsigned long>(v.value),
+                static_cast<unsigned long>(x[0]), static_cast<unsigned long>(x[1]),
+                static_cast<unsigned long>(x[2]), static_cast<unsigned long>(x[3]),
+                static_cast<unsigned long>(x[4]));
     }
-    std::string symbolName = name;
-    if (!assembler_ && !symbolName.empty() && symbolName[0] == '_') {
-        symbolName.erase(0, 1);
-        if (attribute == 12)
-            symbolName.erase(0, symbolName.find_first_not_of("0123456789"));
-    } else if (attribute == 19 && storageClass == kGlobal && !symbolName.empty() && symbolName[0] == '_') {
-        symbolName.erase(0, 1);
+}
+
+void TaskingScopes::constant(Variable& v) {
+    auto& t = x_.t;
+    auto& in = x_.c.in;
+    x_.c.required_number();
+    uint32_t x = 0, y = 0, ignored = 0;
+    bool haveX = ieee_number(in, t, x);
+    ieee_number(in, t, y);
+    ieee_number(in, t, ignored);
+    bool any = false;
+    for (uint32_t n = 0; tk_read_asn(v.index, true, n);) {
+        v.value = n;
+        any = true;
     }
+    if (!any)
+        v.value = y;
+    v.storageClass = !haveX || x == 0 ? kStatic : kGlobal;
+    v.space = 6;
+    if (x_.verbose())
+        t.print("     Constant=%s\n", v.name.c_str());
+}
+
+void TaskingScopes::assembler_variable(Variable& v) {
+    auto& t = x_.t;
+    auto& in = x_.c.in;
+    uint32_t n1 = 0, n2 = 0;
+    bool memory = ieee_number(in, t, n1);
+    bool haveX = ieee_number(in, t, n2);
+    v.value = required_asn(v.index);
+    v.storageClass = !haveX || n2 == 0 ? kStatic : kGlobal;
+    v.space = memory ? CvtTkMemType(t, n1) : 6;
+    v.makes = !v.name.empty();
+    if (x_.verbose())
+        t.print("     Asm Var=%s, x1=%lX, x2=%lX\n", v.name.c_str(), static_cast<unsigned long>(n1),
+                static_cast<unsigned long>(n2));
+}
+
+// Attributes 62 to 64 carry a list of ASN records whose last value the symbol takes.
+void TaskingScopes::ignored_records(Variable& v) {
+    auto& t = x_.t;
+    auto& in = x_.c.in;
+    x_.c.required_number();
+    uint32_t count = x_.c.required_number();
+    for (uint32_t i = 0; i < count; ++i) {
+        in.begin_record();
+        uint32_t at = in.offset();
+        if (peek_pair(in) != kASN)
+            t.fatal_error("Not ASN record = %x at %lx\n", std::max(in.peek(), 0),
+                          static_cast<unsigned long>(at));
+        tk_read_asn(v.index, false, v.value);
+    }
+    if (x_.verbose())
+        t.print("Record=%#lx, ignore\n", static_cast<unsigned long>(v.attribute));
+}
+
+void TaskingScopes::valueless_variable(Variable& v) {
+    auto& t = x_.t;
+    // No number of the record gives the value; such a symbol stands at 0.
+    uint32_t n1 = 0;
+    ieee_number(x_.c.in, t, n1);
+    v.value = 0;
+    if (x_.verbose())
+        t.print("Record=%#lx, ignore\n     Value of %s set to 0\n", static_cast<unsigned long>(v.attribute),
+                v.name.c_str());
+}
+
+void TaskingScopes::add_variable_symbol(Variable& v, const std::vector<Lifetime>& lifetimes,
+                                        uint32_t& fakeEnds) {
+    auto& t = x_.t;
+    const uint32_t type = types_.CvtTkTypeIndex(v.typeIndex);
+    if (v.attribute == 19)
+        find_assembler_value(v, type);
+    std::string symbolName = symbol_name(v);
     fst::FstSymbol s;
-    s.value = value;
+    s.value = v.value;
     s.module = module_;
     s.block = blocks_.empty() ? -1 : blocks_.back().number;
     s.type = type;
-    s.storageClass = storageClass;
-    s.space = space;
+    s.storageClass = v.storageClass;
+    s.space = v.space;
     std::vector<LocationEntry> locations;
     if (!lifetimes.empty())
-        locations = tk_location_list(t, in, lifetimes, fakeEnds);
+        locations = tk_location_list(t, x_.c.in, lifetimes, fakeEnds);
     if (x_.verbose())
         t.print("Symbol: \"%s\" addr=%08lX mem=%d type=%u(%lu), sc=%x(%lu)\n", symbolName.c_str(),
-                static_cast<unsigned long>(s.value), s.space, s.type, static_cast<unsigned long>(typeIndex),
-                s.storageClass, static_cast<unsigned long>(attribute));
+                static_cast<unsigned long>(s.value), s.space, s.type, static_cast<unsigned long>(v.typeIndex),
+                s.storageClass, static_cast<unsigned long>(v.attribute));
     t.add_symbol_with_locations(s, symbolName, locations);
+}
+
+// An assembler variable stands where its public name or, for a function, the function's start is.
+void TaskingScopes::find_assembler_value(Variable& v, uint32_t type) {
+    uint32_t found = 0;
+    if (tk_find_public_value(v.name, found))
+        v.value = found;
+    else if (types_.is_kind(type, fst::kFunction) && tk_find_function_start(v.name, found))
+        v.value = found;
+}
+
+// C names lose the compiler's leading underscore, and statics of functions the number after it.
+std::string TaskingScopes::symbol_name(const Variable& v) const {
+    std::string symbolName = v.name;
+    if (!assembler_ && !symbolName.empty() && symbolName[0] == '_') {
+        symbolName.erase(0, 1);
+        if (v.attribute == 12)
+            symbolName.erase(0, symbolName.find_first_not_of("0123456789"));
+    } else if (v.attribute == 19 && v.storageClass == kGlobal && !symbolName.empty() &&
+               symbolName[0] == '_') {
+        symbolName.erase(0, 1);
+    }
+    return symbolName;
 }
 
 void TaskingScopes::tk_scan_lines(int module) {
@@ -724,32 +797,7 @@ void TaskingScopes::scan_lines(int depth) {
     const std::string file = text;
     if (x_.verbose())
         t.print("Source file=\"%s\"\n", file.c_str());
-    bool raised = false;
-    if (module_ >= 0) {
-        uint8_t bytes[fst::FstModule::kSize];
-        t.read_staged(fst::Staged::Modules, static_cast<uint32_t>(module_), bytes, sizeof bytes);
-        fst::FstModule m = fst::FstModule::decode(bytes);
-        if (m.source == 0) {
-            if (file.find(".c") != std::string::npos || file.find(".C") != std::string::npos)
-                m.language = 0;
-            size_t folder = file.find_last_of("\\/");
-            std::string path = folder == std::string::npos ? file : file.substr(folder + 1);
-            m.source = t.store_name(path);
-            m.encode(bytes);
-            t.write_staged(fst::Staged::Modules, static_cast<uint32_t>(module_), bytes, sizeof bytes);
-            if (x_.verbose())
-                t.print(" assigning source file \"%s\" to module %lx\n", file.c_str(),
-                        static_cast<unsigned long>(module_));
-            t.outSourceModule(file, module_, m.language);
-        } else if (x_.verbose()) {
-            t.print(" another source file is already assigned to module %lx, ignoring file \"%s\"\n",
-                    static_cast<unsigned long>(module_), file.c_str());
-        }
-        t.tk_enter_source();
-        raised = true;
-    } else {
-        t.print("Source file \"%s\" does not belong to any module\n", file.c_str());
-    }
+    bool raised = enter_source_file(file);
     uint32_t ignored = 0;
     for (int i = 0; i < 6 && ieee_number(in, t, ignored); ++i) {
     }
@@ -757,61 +805,11 @@ void TaskingScopes::scan_lines(int depth) {
         in.begin_record();
         int code = in.peek();
         if (code == kNN) {
-            in.get();
-            uint32_t index = x_.c.required_number();
-            char name[32];
-            ieee_name(in, name, sizeof name);
-            if (x_.verbose())
-                t.print("TK_NN: idx=%lu, name=%s\n", static_cast<unsigned long>(index), name);
+            line_name();
         } else if (code == kAT) {
-            in.get();
-            if (in.get() != letter('N'))
-                x_.c.unexpected();
-            uint32_t index = x_.c.required_number();
-            x_.c.required_number();
-            uint32_t attribute = x_.c.required_number();
-            if (attribute == 7) {
-                uint32_t line = x_.c.required_number();
-                x_.c.required_number();
-                ieee_number(in, t, ignored);
-                fst::FstLine l;
-                tk_read_asn(index, false, l.address);
-                l.module = static_cast<uint32_t>(module_);
-                l.number = static_cast<uint16_t>(line);
-                if (x_.verbose())
-                    t.print("Line #%u: %lX\n", l.number, static_cast<unsigned long>(l.address));
-                t.add_line(l);
-            } else if (attribute == 64) {
-                uint32_t misc = x_.c.required_number();
-                uint32_t count = x_.c.required_number();
-                if (misc != 51)
-                    t.fatal_error("Unexpected misc record=%lx, num=%lu at %lx\n",
-                                  static_cast<unsigned long>(misc), static_cast<unsigned long>(count),
-                                  static_cast<unsigned long>(in.record()));
-                uint32_t pc = 0, adjust = 0, stackType = 0;
-                tk_read_asn(index, false, pc);
-                tk_read_asn(index, false, adjust);
-                if (count == 3)
-                    tk_read_asn(index, false, stackType);
-                if (x_.verbose())
-                    t.print("Stack Pointer Adjust info: PC=%lx, adjust_value=%lx, stk_type=%lx\n",
-                            static_cast<unsigned long>(pc), static_cast<unsigned long>(adjust),
-                            static_cast<unsigned long>(stackType));
-                t.tk_set_stack_adjust(static_cast<int32_t>(adjust));
-                AddStackInfo(pc, adjust, static_cast<int32_t>(stackType));
-            } else {
-                x_.c.unexpected();
-            }
+            line_attribute();
         } else if (code == kBB) {
-            in.get();
-            if (in.get() != 5)
-                x_.c.unexpected();
-            x_.c.required_number();
-            if (x_.verbose())
-                t.print("Nested file, scanning lines\n");
-            scan_lines(depth + 1);
-            if (x_.verbose())
-                t.print("EOB5:End of Nested File\n");
+            nested_file(depth);
         } else if (code == kBE) {
             in.get();
             // Only a body that raised the depth lowers it: a file of no module never raised it.
@@ -822,6 +820,116 @@ void TaskingScopes::scan_lines(int depth) {
             unexpected_record();
         }
     }
+}
+
+bool TaskingScopes::enter_source_file(const std::string& file) {
+    auto& t = x_.t;
+    if (module_ < 0) {
+        t.print("Source file \"%s\" does not belong to any module\n", file.c_str());
+        return false;
+    }
+    uint8_t bytes[fst::FstModule::kSize];
+    t.read_staged(fst::Staged::Modules, static_cast<uint32_t>(module_), bytes, sizeof bytes);
+    fst::FstModule m = fst::FstModule::decode(bytes);
+    if (m.source == 0) {
+        assign_source_file(file, m);
+    } else if (x_.verbose()) {
+        t.print(" another source file is already assigned to module %lx, ignoring file \"%s\"\n",
+                static_cast<unsigned long>(module_), file.c_str());
+    }
+    t.tk_enter_source();
+    return true;
+}
+
+void TaskingScopes::assign_source_file(const std::string& file, fst::FstModule& m) {
+    auto& t = x_.t;
+    if (file.find(".c") != std::string::npos || file.find(".C") != std::string::npos)
+        m.language = 0;
+    size_t folder = file.find_last_of("\\/");
+    std::string path = folder == std::string::npos ? file : file.substr(folder + 1);
+    m.source = t.store_name(path);
+    uint8_t bytes[fst::FstModule::kSize];
+    m.encode(bytes);
+    t.write_staged(fst::Staged::Modules, static_cast<uint32_t>(module_), bytes, sizeof bytes);
+    if (x_.verbose())
+        t.print(" assigning source file \"%s\" to module %lx\n", file.c_str(),
+                static_cast<unsigned long>(module_));
+    t.outSourceModule(file, module_, m.language);
+}
+
+void TaskingScopes::line_name() {
+    auto& in = x_.c.in;
+    in.get();
+    uint32_t index = x_.c.required_number();
+    char name[32];
+    ieee_name(in, name, sizeof name);
+    if (x_.verbose())
+        x_.t.print("TK_NN: idx=%lu, name=%s\n", static_cast<unsigned long>(index), name);
+}
+
+void TaskingScopes::line_attribute() {
+    auto& in = x_.c.in;
+    in.get();
+    if (in.get() != letter('N'))
+        x_.c.unexpected();
+    uint32_t index = x_.c.required_number();
+    x_.c.required_number();
+    uint32_t attribute = x_.c.required_number();
+    if (attribute == 7)
+        line_number(index);
+    else if (attribute == 64)
+        stack_adjustment(index);
+    else
+        x_.c.unexpected();
+}
+
+void TaskingScopes::line_number(uint32_t index) {
+    auto& t = x_.t;
+    uint32_t line = x_.c.required_number();
+    x_.c.required_number();
+    uint32_t ignored = 0;
+    ieee_number(x_.c.in, t, ignored);
+    fst::FstLine l;
+    tk_read_asn(index, false, l.address);
+    l.module = static_cast<uint32_t>(module_);
+    l.number = static_cast<uint16_t>(line);
+    if (x_.verbose())
+        t.print("Line #%u: %lX\n", l.number, static_cast<unsigned long>(l.address));
+    t.add_line(l);
+}
+
+void TaskingScopes::stack_adjustment(uint32_t index) {
+    auto& t = x_.t;
+    uint32_t misc = x_.c.required_number();
+    uint32_t count = x_.c.required_number();
+    if (misc != 51)
+        t.fatal_error("Unexpected misc record=%lx, num=%lu at %lx\n", static_cast<unsigned long>(misc),
+                      static_cast<unsigned long>(count), static_cast<unsigned long>(x_.c.in.record()));
+    uint32_t pc = 0, adjust = 0, stackType = 0;
+    tk_read_asn(index, false, pc);
+    tk_read_asn(index, false, adjust);
+    if (count == 3)
+        tk_read_asn(index, false, stackType);
+    if (x_.verbose())
+        t.print("Stack Pointer Adjust info: PC=%lx, adjust_value=%lx, stk_type=%lx\n",
+                static_cast<unsigned long>(pc), static_cast<unsigned long>(adjust),
+                static_cast<unsigned long>(stackType));
+    t.tk_set_stack_adjust(static_cast<int32_t>(adjust));
+    AddStackInfo(pc, adjust, static_cast<int32_t>(stackType));
+}
+
+void TaskingScopes::nested_file(int depth) {
+    auto& t = x_.t;
+    auto& in = x_.c.in;
+    in.get();
+    if (in.get() != 5)
+        x_.c.unexpected();
+    x_.c.required_number();
+    if (x_.verbose())
+        t.print("Nested file, scanning lines\n");
+    scan_lines(depth + 1);
+    if (x_.verbose())
+        t.print("EOB5:End of Nested File\n");
 }
 
 int TaskingScopes::find_function_block(uint32_t pc) {

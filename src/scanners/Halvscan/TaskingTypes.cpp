@@ -100,7 +100,6 @@ void TaskingTypes::tk_scan_types() {
 
 uint32_t TaskingTypes::ScanType(uint32_t tk, int level, bool& isBitfield, const std::string& name) {
     auto& t = x_.t;
-    auto& in = x_.c.in;
     if (level > kDeepestType)
         x_.c.unexpected();
     uint32_t code = x_.number_or("Cannot scan type index at %lX\n");
@@ -108,143 +107,182 @@ uint32_t TaskingTypes::ScanType(uint32_t tk, int level, bool& isBitfield, const 
         t.print("ScanType(tk_idx=%lu, level=%d) type_idx=%#lx (%c)\n", static_cast<unsigned long>(tk), level,
                 static_cast<unsigned long>(code),
                 code < 0x80 && std::isprint(static_cast<int>(code)) ? static_cast<int>(code) : ' ');
-    const uint32_t own = level == 0 ? tk : 0;
-    bool nestedBitfield = false;
-    auto nested = [&] { return ScanType(0, level + 1, nestedBitfield, ""); };
-    Record r{};
-    uint32_t number = 0;
-    switch (code) {
-    case 'x': {
-        const char* invalid = "Invalid function type encountered at %lX\n";
-        uint32_t attribute = x_.number_or(invalid);
-        x_.number_or(invalid);
-        x_.number_or(invalid);
-        uint32_t result = nested();
-        number = tk_type_map_add(own);
-        uint32_t count = x_.c.required_number();
-        if (count == 0xFFFFFFFF)
-            count = 0;
-        std::vector<uint8_t> params;
-        for (uint32_t i = 0; i < count; ++i)
-            append_entry(params, 0, 0, nested());
-        x_.c.required_number();
-        uint32_t father = 0;
-        ieee_number(in, t, father);
-        r[4] = fst::kFunction;
-        putU32(&r[8], result);
-        r[12] = static_cast<uint8_t>((attribute & 2 ? 2 : 0) + (attribute & 0x20 ? 8 : 0));
-        r[13] = static_cast<uint8_t>(count);
-        putU32(&r[16], store_list(params));
-        break;
-    }
-    case 'Z': {
-        uint32_t element = nested();
-        uint32_t bound = x_.number_or("Invalid C array type encountered at %lX\n");
-        uint32_t count = bound == 0xFFFFFFFF ? 0 : bound + 1;
-        number = tk_type_map_add(own);
-        r[4] = fst::kArray;
-        putU32(&r[8], t.type_size(element) * count);
-        putU32(&r[12], count);
-        putU32(&r[16], element);
-        break;
-    }
-    case 'n': {
-        uint32_t kind = x_.number_or("Invalid N qualifier encountered at %lX\n");
-        if (kind != 3 && x_.verbose())
-            t.print("**** Unexpected n pointer qualifier kind=%lu\n", static_cast<unsigned long>(kind));
-        uint32_t base = nested();
-        uint32_t lexical = x_.number_or("Invalid pointer type encountered at %lX\n");
-        number = tk_type_map_add(own);
-        r[4] = fst::kAttribute;
-        putU32(&r[8], base);
-        r[12] = static_cast<uint8_t>(lexical);
-        break;
-    }
-    case 'O':
-    case 'P': {
-        uint32_t target = nested();
-        number = tk_type_map_add(own);
-        r[4] = fst::kPointer;
-        putU32(&r[8], target);
-        r[12] = code == 'O' ? 1 : 3;
-        r[13] = t.targetPointerSize;
-        if (x_.family == kFamily196 && !x_.c166)
-            r[13] = code == 'O' ? 2 : 3;
-        break;
-    }
-    case 'S':
-    case 'U': {
-        uint32_t size = x_.number_or("Invalid struct type encountered at %lX\n");
-        uint32_t list = 0;
-        bool isStruct = true;
-        uint32_t count = ScanMembers(size, list, isStruct, level);
-        number = tk_type_map_add(own);
-        r[4] = code == 'U' || !isStruct ? fst::kUnion : fst::kStruct;
-        std::string text = name;
-        putU32(&r[8], text.empty() ? 0 : t.store_name(text));
-        putU32(&r[12], size);
-        putU32(&r[16], list);
-        putU16(&r[20], count);
-        break;
-    }
-    case 'N': {
-        uint32_t list = 0, size = 0;
-        uint32_t count = ScanEnumItems(list, size);
-        number = tk_type_map_add(own);
-        r[4] = fst::kEnumeration;
-        std::string text = name;
-        putU32(&r[8], text.empty() ? 0 : t.store_name(text));
-        putU32(&r[12], list);
-        putU32(&r[16], count);
-        putU32(&r[20], size == 1 ? 2 : size == 2 ? 4 : size == 4 ? 8 : 6);
-        break;
-    }
-    case 'T':
-    case 't': {
-        uint32_t base = x_.number_or(code == 'T' ? "Invalid 'T' typedef encountered at %lX\n"
-                                                 : "Invalid 't' typedef encountered at %lX\n");
-        return scan_typedef(own, base, name);
-    }
-    case 'g': {
-        const char* invalid = "Invalid bitfield type encountered at %lX\n";
-        uint32_t isSigned = x_.number_or(invalid);
-        uint32_t bits = x_.number_or(invalid);
-        uint32_t ignored = 0;
-        ieee_number(in, t, ignored);
-        if (!isSigned && bits == 1 && strcasecmp(name.c_str(), "bit") == 0) {
-            tk_typedef_add(own, 12);
-            return 12;
-        }
-        isBitfield = true;
-        resolvedStruct_ = 0;
-        number = tk_type_map_add(own);
-        uint32_t resolved = resolvedStruct_;
-        r[4] = fst::kBitfield;
-        r[8] = 0;
-        r[9] = static_cast<uint8_t>(bits);
-        putU32(&r[12], isSigned ? 8 : 7);
-        put_type(number, r);
-        if (resolved != 0)
-            ResolveStructureBitfields(resolved);
-        return number;
-    }
-    case 'Q': {
-        uint32_t qualifier = x_.number_or("Invalid Q qualifier encountered at %lX\n");
-        uint32_t base = nested();
-        number = tk_type_map_add(own);
-        r[4] = fst::kAttribute;
-        putU32(&r[8], base);
-        r[12] = static_cast<uint8_t>(qualifier);
-        break;
-    }
-    default: {
-        uint32_t result = CvtTkTypeIndex(code);
-        tk_typedef_add(own, result);
-        return result;
-    }
-    }
+    TypeScan s{code, level == 0 ? tk : 0, level, isBitfield, name};
+    static constexpr struct {
+        uint32_t code;
+        uint32_t (TaskingTypes::*scan)(TypeScan&);
+    } scanners[] = {
+        {'x', &TaskingTypes::scan_function},     {'Z', &TaskingTypes::scan_array},
+        {'n', &TaskingTypes::scan_n_qualifier},  {'O', &TaskingTypes::scan_pointer},
+        {'P', &TaskingTypes::scan_pointer},      {'S', &TaskingTypes::scan_compound},
+        {'U', &TaskingTypes::scan_compound},     {'N', &TaskingTypes::scan_enumeration},
+        {'T', &TaskingTypes::scan_typedef_code}, {'t', &TaskingTypes::scan_typedef_code},
+        {'g', &TaskingTypes::scan_bitfield},     {'Q', &TaskingTypes::scan_qualifier},
+    };
+    for (const auto& r : scanners)
+        if (r.code == code)
+            return (this->*r.scan)(s);
+    return scan_basic_type(s);
+}
+
+uint32_t TaskingTypes::nested(TypeScan& s) {
+    return ScanType(0, s.level + 1, s.nestedBitfield, "");
+}
+
+uint32_t TaskingTypes::finish_type(uint32_t number, Record& r) {
     put_type(number, r);
     return number;
+}
+
+uint32_t TaskingTypes::scan_function(TypeScan& s) {
+    auto& t = x_.t;
+    Record r{};
+    const char* invalid = "Invalid function type encountered at %lX\n";
+    uint32_t attribute = x_.number_or(invalid);
+    x_.number_or(invalid);
+    x_.number_or(invalid);
+    uint32_t result = nested(s);
+    uint32_t number = tk_type_map_add(s.own);
+    uint32_t count = x_.c.required_number();
+    if (count == 0xFFFFFFFF)
+        count = 0;
+    std::vector<uint8_t> params;
+    for (uint32_t i = 0; i < count; ++i)
+        append_entry(params, 0, 0, nested(s));
+    x_.c.required_number();
+    uint32_t father = 0;
+    ieee_number(x_.c.in, t, father);
+    r[4] = fst::kFunction;
+    putU32(&r[8], result);
+    r[12] = static_cast<uint8_t>((attribute & 2 ? 2 : 0) + (attribute & 0x20 ? 8 : 0));
+    r[13] = static_cast<uint8_t>(count);
+    putU32(&r[16], store_list(params));
+    return finish_type(number, r);
+}
+
+uint32_t TaskingTypes::scan_array(TypeScan& s) {
+    Record r{};
+    uint32_t element = nested(s);
+    uint32_t bound = x_.number_or("Invalid C array type encountered at %lX\n");
+    uint32_t count = bound == 0xFFFFFFFF ? 0 : bound + 1;
+    uint32_t number = tk_type_map_add(s.own);
+    r[4] = fst::kArray;
+    putU32(&r[8], x_.t.type_size(element) * count);
+    putU32(&r[12], count);
+    putU32(&r[16], element);
+    return finish_type(number, r);
+}
+
+uint32_t TaskingTypes::scan_n_qualifier(TypeScan& s) {
+    uint32_t kind = x_.number_or("Invalid N qualifier encountered at %lX\n");
+    if (kind != 3 && x_.verbose())
+        x_.t.print("**** Unexpected n pointer qualifier kind=%lu\n", static_cast<unsigned long>(kind));
+    uint32_t base = nested(s);
+    uint32_t lexical = x_.number_or("Invalid pointer type encountered at %lX\n");
+    return attribute_type(s, base, lexical);
+}
+
+// The attribute record both qualifiers make.
+uint32_t TaskingTypes::attribute_type(TypeScan& s, uint32_t base, uint32_t qualifier) {
+    Record r{};
+    uint32_t number = tk_type_map_add(s.own);
+    r[4] = fst::kAttribute;
+    putU32(&r[8], base);
+    r[12] = static_cast<uint8_t>(qualifier);
+    return finish_type(number, r);
+}
+
+// 'O' is a near pointer, 'P' a far one.
+uint32_t TaskingTypes::scan_pointer(TypeScan& s) {
+    auto& t = x_.t;
+    Record r{};
+    uint32_t target = nested(s);
+    uint32_t number = tk_type_map_add(s.own);
+    r[4] = fst::kPointer;
+    putU32(&r[8], target);
+    r[12] = s.code == 'O' ? 1 : 3;
+    r[13] = t.targetPointerSize;
+    if (x_.family == kFamily196 && !x_.c166)
+        r[13] = s.code == 'O' ? 2 : 3;
+    return finish_type(number, r);
+}
+
+// 'S' is a structure, 'U' a union; a structure whose first two members share their offset is one too.
+uint32_t TaskingTypes::scan_compound(TypeScan& s) {
+    auto& t = x_.t;
+    Record r{};
+    uint32_t size = x_.number_or("Invalid struct type encountered at %lX\n");
+    uint32_t list = 0;
+    bool isStruct = true;
+    uint32_t count = ScanMembers(size, list, isStruct, s.level);
+    uint32_t number = tk_type_map_add(s.own);
+    r[4] = s.code == 'U' || !isStruct ? fst::kUnion : fst::kStruct;
+    std::string text = s.name;
+    putU32(&r[8], text.empty() ? 0 : t.store_name(text));
+    putU32(&r[12], size);
+    putU32(&r[16], list);
+    putU16(&r[20], count);
+    return finish_type(number, r);
+}
+
+uint32_t TaskingTypes::scan_enumeration(TypeScan& s) {
+    auto& t = x_.t;
+    Record r{};
+    uint32_t list = 0, size = 0;
+    uint32_t count = ScanEnumItems(list, size);
+    uint32_t number = tk_type_map_add(s.own);
+    r[4] = fst::kEnumeration;
+    std::string text = s.name;
+    putU32(&r[8], text.empty() ? 0 : t.store_name(text));
+    putU32(&r[12], list);
+    putU32(&r[16], count);
+    putU32(&r[20], size == 1 ? 2 : size == 2 ? 4 : size == 4 ? 8 : 6);
+    return finish_type(number, r);
+}
+
+uint32_t TaskingTypes::scan_typedef_code(TypeScan& s) {
+    uint32_t base = x_.number_or(s.code == 'T' ? "Invalid 'T' typedef encountered at %lX\n"
+                                               : "Invalid 't' typedef encountered at %lX\n");
+    return scan_typedef(s.own, base, s.name);
+}
+
+// A one-bit unsigned field of a type named "bit" is the processor's bit type, not a bitfield.
+uint32_t TaskingTypes::scan_bitfield(TypeScan& s) {
+    auto& t = x_.t;
+    Record r{};
+    const char* invalid = "Invalid bitfield type encountered at %lX\n";
+    uint32_t isSigned = x_.number_or(invalid);
+    uint32_t bits = x_.number_or(invalid);
+    uint32_t ignored = 0;
+    ieee_number(x_.c.in, t, ignored);
+    if (!isSigned && bits == 1 && strcasecmp(s.name.c_str(), "bit") == 0) {
+        tk_typedef_add(s.own, 12);
+        return 12;
+    }
+    s.isBitfield = true;
+    resolvedStruct_ = 0;
+    uint32_t number = tk_type_map_add(s.own);
+    uint32_t resolved = resolvedStruct_;
+    r[4] = fst::kBitfield;
+    r[8] = 0;
+    r[9] = static_cast<uint8_t>(bits);
+    putU32(&r[12], isSigned ? 8 : 7);
+    put_type(number, r);
+    if (resolved != 0)
+        ResolveStructureBitfields(resolved);
+    return number;
+}
+
+uint32_t TaskingTypes::scan_qualifier(TypeScan& s) {
+    uint32_t qualifier = x_.number_or("Invalid Q qualifier encountered at %lX\n");
+    uint32_t base = nested(s);
+    return attribute_type(s, base, qualifier);
+}
+
+uint32_t TaskingTypes::scan_basic_type(TypeScan& s) {
+    uint32_t result = CvtTkTypeIndex(s.code);
+    tk_typedef_add(s.own, result);
+    return result;
 }
 
 uint32_t TaskingTypes::scan_typedef(uint32_t tk, uint32_t base, const std::string& name) {

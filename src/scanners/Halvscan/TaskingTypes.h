@@ -60,7 +60,32 @@ private:
         bool newUnit = true;
     };
 
+    // One type description being read: its code, the TASKING index it defines (0 inside another) and
+    // the flag its bitfield sets.
+    struct TypeScan {
+        uint32_t code;
+        uint32_t own;
+        int level;
+        bool& isBitfield;
+        const std::string& name;
+        // What a component read within this description says of being a bitfield; nobody asks.
+        bool nestedBitfield = false;
+    };
+
     uint32_t ScanType(uint32_t tk, int level, bool& isBitfield, const std::string& name);
+    uint32_t nested(TypeScan& s);
+    uint32_t finish_type(uint32_t number, Record& r);
+    uint32_t scan_function(TypeScan& s);
+    uint32_t scan_array(TypeScan& s);
+    uint32_t scan_n_qualifier(TypeScan& s);
+    uint32_t attribute_type(TypeScan& s, uint32_t base, uint32_t qualifier);
+    uint32_t scan_pointer(TypeScan& s);
+    uint32_t scan_compound(TypeScan& s);
+    uint32_t scan_enumeration(TypeScan& s);
+    uint32_t scan_typedef_code(TypeScan& s);
+    uint32_t scan_bitfield(TypeScan& s);
+    uint32_t scan_qualifier(TypeScan& s);
+    uint32_t scan_basic_type(TypeScan& s);
     uint32_t scan_typedef(uint32_t tk, uint32_t base, const std::string& name);
     uint32_t ScanMembers(uint32_t structSize, uint32_t& list, bool& isStruct, int level);
     uint32_t ScanEnumItems(uint32_t& list, uint32_t& size);

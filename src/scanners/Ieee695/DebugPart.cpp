@@ -4,6 +4,7 @@
 #include "Records.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,140 @@ std::string read_name(PartContext& c) {
     return name;
 }
 
+// The blocks of one debug part and the module the latest of them made.
+class DebugPart {
+public:
+    DebugPart(PartContext& c, const DebugBlocks& blocks)
+        : c_(c), blocks_(blocks), plc_(c.dialect == Dialect::Plc) {}
+
+    void begin(uint32_t offset);
+    void read_blocks();
+    void end();
+    int module() const { return module_; }
+
+private:
+    // Each reads one block after its BB record and its type.
+    void types_block();
+    void tasking_types_block();
+    void scope_block();
+    void lines_block();
+    void assembler_block();
+
+    PartContext& c_;
+    const DebugBlocks& blocks_;
+    const bool plc_;
+    // The name a scope block must carry: the latest types block's, or an assembler block's module name.
+    std::string moduleBlock_;
+    bool haveModuleBlock_ = false;
+    int module_ = -1;
+    // The modules this part made, by name.
+    std::vector<std::pair<std::string, int>> added_;
+};
+
+void DebugPart::begin(uint32_t offset) {
+    if (c_.verbose()) {
+        if (plc_)
+            c_.tables.print("Begin of Debug Info\n");
+        else
+            c_.tables.print("Begin of Debug Info, fpos=%lx\n", static_cast<unsigned long>(offset));
+    }
+}
+
+void DebugPart::read_blocks() {
+    static constexpr std::pair<uint8_t, void (DebugPart::*)()> kReaders[] = {
+        {1, &DebugPart::types_block}, {2, &DebugPart::tasking_types_block}, {3, &DebugPart::scope_block},
+        {5, &DebugPart::lines_block}, {10, &DebugPart::assembler_block},
+    };
+    for (int records = 0;; ++records) {
+        c_.in.begin_record();
+        if (c_.in.peek() != kBB) {
+            if (records > 0 || c_.in.peek() < 0)
+                break;
+            c_.in.get();
+            c_.unexpected();
+        }
+        c_.in.get();
+        uint8_t type = c_.in.get();
+        auto reader = std::find_if(std::begin(kReaders), std::end(kReaders),
+                                   [&](const auto& r) { return r.first == type; });
+        if (reader == std::end(kReaders))
+            c_.unexpected();
+        (this->*reader->second)();
+    }
+}
+
+void DebugPart::tasking_types_block() {
+    if (plc_)
+        c_.unexpected();
+    types_block();
+}
+
+void DebugPart::types_block() {
+    c_.required_number();
+    moduleBlock_ = read_name(c_);
+    haveModuleBlock_ = true;
+    blocks_.types ? blocks_.types(moduleBlock_) : empty_block(c_);
+}
+
+void DebugPart::scope_block() {
+    c_.required_number();
+    std::string name = read_name(c_);
+    if (!haveModuleBlock_ || name != moduleBlock_)
+        c_.unexpected();
+    bool isC = name.find(".c") != std::string::npos || name.find(".C") != std::string::npos;
+    module_ = add_block_module(c_, name, isC ? kLanguageC : kLanguageAssembler);
+    added_.emplace_back(module_name(name), module_);
+    blocks_.scopes ? blocks_.scopes(module_, added_.back().first) : empty_block(c_);
+}
+
+void DebugPart::lines_block() {
+    c_.required_number();
+    blocks_.lines ? blocks_.lines(module_, moduleBlock_) : empty_block(c_);
+}
+
+void DebugPart::assembler_block() {
+    c_.required_number();
+    std::string name = read_name(c_);
+    read_name(c_);
+    uint32_t ignored = 0;
+    ieee_number(c_.in, c_.tables, ignored);
+    read_name(c_);
+    for (int i = 0; i < 6; ++i)
+        ieee_number(c_.in, c_.tables, ignored);
+    moduleBlock_ = module_name(name);
+    haveModuleBlock_ = true;
+    if (!plc_ && c_.verbose())
+        c_.tables.print("BB10:%s\n", name.c_str());
+    // The TASKING tools describe a C module's startup code again as an assembler block of the
+    // same name; its symbols belong to the module already made.
+    auto same =
+        std::find_if(added_.begin(), added_.end(), [&](const auto& m) { return m.first == moduleBlock_; });
+    if (!plc_ && same != added_.end()) {
+        if (c_.verbose())
+            c_.tables.print("Module \"%s\" already added, now ignoring\n", moduleBlock_.c_str());
+    } else {
+        module_ = add_block_module(c_, name, kLanguageAssembler);
+        added_.emplace_back(moduleBlock_, module_);
+    }
+    if (!plc_ && c_.verbose())
+        c_.tables.print("AsmModule %ld = \"%s\"\n", static_cast<long>(module_), moduleBlock_.c_str());
+    blocks_.assembler ? blocks_.assembler(module_) : empty_block(c_);
+}
+
+void DebugPart::end() {
+    if (c_.verbose()) {
+        int first = c_.in.peek();
+        int second = 0;
+        if (first >= 0) {
+            uint32_t at = c_.in.offset();
+            c_.in.get();
+            second = c_.in.peek() < 0 ? 0 : c_.in.peek();
+            c_.in.seek(at);
+        }
+        c_.tables.print("End of Debug Info part, rec=%x\n", (first < 0 ? 0 : first) | second << 8);
+    }
+}
+
 } // namespace
 
 std::string module_name(const std::string& blockName) {
@@ -46,104 +181,14 @@ std::string module_name(const std::string& blockName) {
 }
 
 int read_debug_part(PartContext& c, uint32_t offset, const DebugBlocks& blocks) {
-    bool plc = c.dialect == Dialect::Plc;
+    DebugPart part(c, blocks);
     auto saved = c.in.offset();
     c.in.seek(offset);
-    if (c.verbose()) {
-        if (plc)
-            c.tables.print("Begin of Debug Info\n");
-        else
-            c.tables.print("Begin of Debug Info, fpos=%lx\n", static_cast<unsigned long>(offset));
-    }
-    // The name a scope block must carry: the latest types block's, or an assembler block's module name.
-    std::string moduleBlock;
-    bool haveModuleBlock = false;
-    int module = -1;
-    // The modules this part made, by name.
-    std::vector<std::pair<std::string, int>> added;
-    for (int records = 0;; ++records) {
-        c.in.begin_record();
-        if (c.in.peek() != kBB) {
-            if (records > 0 || c.in.peek() < 0)
-                break;
-            c.in.get();
-            c.unexpected();
-        }
-        c.in.get();
-        uint8_t type = c.in.get();
-        switch (type) {
-        case 2:
-            if (plc)
-                c.unexpected();
-            [[fallthrough]];
-        case 1: {
-            c.required_number();
-            moduleBlock = read_name(c);
-            haveModuleBlock = true;
-            blocks.types ? blocks.types(moduleBlock) : empty_block(c);
-            break;
-        }
-        case 3: {
-            c.required_number();
-            std::string name = read_name(c);
-            if (!haveModuleBlock || name != moduleBlock)
-                c.unexpected();
-            bool isC = name.find(".c") != std::string::npos || name.find(".C") != std::string::npos;
-            module = add_block_module(c, name, isC ? kLanguageC : kLanguageAssembler);
-            added.emplace_back(module_name(name), module);
-            blocks.scopes ? blocks.scopes(module, added.back().first) : empty_block(c);
-            break;
-        }
-        case 5:
-            c.required_number();
-            blocks.lines ? blocks.lines(module, moduleBlock) : empty_block(c);
-            break;
-        case 10: {
-            c.required_number();
-            std::string name = read_name(c);
-            read_name(c);
-            uint32_t ignored = 0;
-            ieee_number(c.in, c.tables, ignored);
-            read_name(c);
-            for (int i = 0; i < 6; ++i)
-                ieee_number(c.in, c.tables, ignored);
-            moduleBlock = module_name(name);
-            haveModuleBlock = true;
-            if (!plc && c.verbose())
-                c.tables.print("BB10:%s\n", name.c_str());
-            // The TASKING tools describe a C module's startup code again as an assembler block of the
-            // same name; its symbols belong to the module already made.
-            auto same = std::find_if(added.begin(), added.end(),
-                                     [&](const auto& m) { return m.first == moduleBlock; });
-            if (!plc && same != added.end()) {
-                if (c.verbose())
-                    c.tables.print("Module \"%s\" already added, now ignoring\n", moduleBlock.c_str());
-            } else {
-                module = add_block_module(c, name, kLanguageAssembler);
-                added.emplace_back(moduleBlock, module);
-            }
-            if (!plc && c.verbose())
-                c.tables.print("AsmModule %ld = \"%s\"\n", static_cast<long>(module), moduleBlock.c_str());
-            blocks.assembler ? blocks.assembler(module) : empty_block(c);
-            break;
-        }
-        default:
-            c.unexpected();
-        }
-    }
-    if (c.verbose()) {
-        int first = c.in.peek();
-        int second = 0;
-        if (first >= 0) {
-            uint32_t at = c.in.offset();
-            c.in.get();
-            second = c.in.peek() < 0 ? 0 : c.in.peek();
-            c.in.seek(at);
-        }
-        c.tables.print("End of Debug Info part, rec=%x\n", (first < 0 ? 0 : first) | second << 8);
-    }
+    part.begin(offset);
+    part.read_blocks();
+    part.end();
     c.in.seek(saved);
-    return module;
+    return part.module();
 }
 
 } // namespace ieee695

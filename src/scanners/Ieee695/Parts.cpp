@@ -4,6 +4,7 @@
 #include "Records.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace ieee695 {
@@ -106,6 +107,183 @@ void read_attribute_part(PartContext& c, uint32_t first, uint32_t last, bool che
     if (attributes == 0) {
         c.in.get();
         c.unexpected();
+    }
+}
+
+// The records of one data part: where the next bytes load and how often the next load repeats.
+class DataPart {
+public:
+    explicit DataPart(PartContext& c) : c_(c), repeatBudget_(repeat_budget(c)) {}
+
+    void read_records();
+
+private:
+    static uint64_t repeat_budget(const PartContext& c);
+    // Each reads one record after its code; false where the part ends.
+    bool load_address();
+    bool current_section();
+    bool repeat_count();
+    bool load_data();
+    std::vector<uint8_t> take_bytes(uint32_t length);
+    void store_copies(const std::vector<uint8_t>& bytes, uint64_t total);
+
+    PartContext& c_;
+    const uint64_t repeatBudget_;
+    uint64_t repeated_ = 0;
+    uint32_t section_ = 0, address_ = 0;
+    uint8_t memType_ = 0;
+    int64_t repeat_ = 1;
+    bool haveSection_ = false;
+    uint32_t lastSb_ = 0;
+};
+
+// What repeated loads may add over the whole part: no more than the sections the file declares can
+// hold, or, where it declares no sizes, more than any of the targets can address. A damaged count in a
+// file of a few bytes must not make the tables grow without end.
+uint64_t DataPart::repeat_budget(const PartContext& c) {
+    constexpr uint64_t kMostRepeatedBytes = uint64_t{1} << 24;
+    uint64_t declared = 0;
+    for (const Segment& s : c.segments.entries())
+        declared += s.size;
+    return declared > 0 ? declared : kMostRepeatedBytes;
+}
+
+void DataPart::read_records() {
+    static constexpr struct {
+        int code;
+        bool (DataPart::*read)();
+    } readers[] = {
+        {kAS, &DataPart::load_address},
+        {kSB, &DataPart::current_section},
+        {kRE, &DataPart::repeat_count},
+        {kLD, &DataPart::load_data},
+    };
+    for (int records = 0;; ++records) {
+        c_.in.begin_record();
+        int code = c_.in.peek();
+        if (code == kIR || code == kLR || code == kFA) {
+            if (c_.verbose())
+                c_.tables.print("Unprocessed record=%x at %lx\n", code,
+                                static_cast<unsigned long>(c_.in.offset()));
+            return;
+        }
+        const auto reader = std::find_if(std::begin(readers), std::end(readers),
+                                         [code](const auto& r) { return r.code == code; });
+        if (reader != std::end(readers)) {
+            if (!(this->*reader->read)())
+                return;
+            continue;
+        }
+        if (records > 0 || code < 0)
+            return;
+        c_.in.get();
+        c_.unexpected();
+    }
+}
+
+// ASP: the section and the address the next load goes to; ASG, the start address, ends the part.
+bool DataPart::load_address() {
+    if (peek_pair(c_.in) == pair(kAS, letter('G')))
+        return false;
+    c_.in.get();
+    if (c_.in.get() != letter('P'))
+        c_.unexpected();
+    section_ = c_.required_number();
+    address_ = c_.required_number();
+    if (plc(c_))
+        c_.segments.SetSegmentLoadAddr(section_, address_);
+    if (c_.verbose())
+        c_.tables.print("LoadPC=%lX in Seg=%lu\n", static_cast<unsigned long>(address_),
+                        static_cast<unsigned long>(section_));
+    return true;
+}
+
+// SB: the section the next loads go to. The PLC dialect goes on where the section's last load ended.
+bool DataPart::current_section() {
+    c_.in.get();
+    uint32_t index = c_.required_number();
+    if (!plc(c_)) {
+        section_ = index;
+        address_ = c_.segments.GetSegmentBase(index);
+        memType_ = c_.segments.GetSegmentMemType(index);
+        if (c_.verbose())
+            c_.tables.print("CurrSeg=%lu, mem_type=%u\n", static_cast<unsigned long>(index), memType_);
+    } else {
+        if (!haveSection_ || index != lastSb_) {
+            address_ = c_.segments.GetSegmentLoadAddr(index);
+            memType_ = c_.segments.GetSegmentMemType(index);
+        }
+        section_ = index;
+        if (c_.verbose())
+            c_.tables.print("CurrSeg=%lu\n", static_cast<unsigned long>(index));
+    }
+    haveSection_ = true;
+    lastSb_ = index;
+    return true;
+}
+
+bool DataPart::repeat_count() {
+    c_.in.get();
+    uint32_t count = 0;
+    if (ieee_number(c_.in, c_.tables, count)) {
+        repeat_ = static_cast<int32_t>(count);
+        if (c_.verbose())
+            c_.tables.print("Repeat %d times:\n", static_cast<int>(repeat_));
+    } else {
+        repeat_ = 1;
+        if (c_.verbose())
+            c_.tables.print("Repeat (no value), 1 assumed:\n");
+    }
+    return true;
+}
+
+bool DataPart::load_data() {
+    c_.in.get();
+    uint32_t length = c_.required_number();
+    uint64_t times = repeat_ > 0 ? static_cast<uint64_t>(repeat_) : 0;
+    uint64_t total = times * length;
+    if (times > 1) {
+        repeated_ += total;
+        if (repeated_ > repeatBudget_)
+            c_.unexpected();
+    }
+    const std::vector<uint8_t> bytes = take_bytes(length);
+    store_copies(bytes, total);
+    repeat_ = 1;
+    if (plc(c_))
+        c_.segments.SetSegmentLoadAddr(section_, address_);
+    return true;
+}
+
+// The bytes are taken one at a time, so a length beyond the end of the file ends the run at the end
+// instead of asking for that much memory first.
+std::vector<uint8_t> DataPart::take_bytes(uint32_t length) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(std::min<uint32_t>(length, 4096));
+    for (uint32_t i = 0; i < length; ++i)
+        bytes.push_back(c_.in.get());
+    return bytes;
+}
+
+// The copies follow one another without a gap, so they are one run, stored in whole pieces rather than
+// a piece (and a verbose line) per copy.
+void DataPart::store_copies(const std::vector<uint8_t>& bytes, uint64_t total) {
+    const size_t length = bytes.size();
+    uint8_t piece[256];
+    for (uint64_t done = 0; done < total;) {
+        uint16_t n = static_cast<uint16_t>(std::min<uint64_t>(total - done, sizeof piece));
+        for (uint16_t i = 0; i < n; ++i)
+            piece[i] = bytes[(done + i) % length];
+        c_.tables.add_code(memType_, piece, address_, n, -1);
+        if (c_.verbose()) {
+            if (plc(c_))
+                c_.tables.print("Code: addr=%08lX size=%d in Seg=%lu\n", static_cast<unsigned long>(address_),
+                                n, static_cast<unsigned long>(section_));
+            else
+                c_.tables.print("Code: addr=%08lX size=%d\n", static_cast<unsigned long>(address_), n);
+        }
+        address_ += n;
+        done += n;
     }
 }
 
@@ -279,6 +457,130 @@ void read_environment_part(PartContext& c, uint32_t offset) {
     });
 }
 
+namespace {
+
+// Where the records of a segment part end: false at the first record it does not list.
+bool segment_record_follows(PartContext& c, int records, int& code) {
+    c.in.begin_record();
+    code = c.in.peek();
+    bool listed = code == kAS || code == kST || (code == kSA && !plc(c));
+    bool refused = code == 0xFB || code == 0xFC || code == 0xFD || code == kSA;
+    if (!listed) {
+        if (refused) {
+            c.in.get();
+            c.unexpected();
+        }
+        if (records > 0 || code < 0)
+            return false;
+        c.in.get();
+        c.unexpected();
+    }
+    return true;
+}
+
+// AS C and AS E carry a name this reader does not keep.
+bool skip_segment_name(PartContext& c, uint8_t which) {
+    char name[32];
+    if (which == letter('C')) {
+        ieee_name(c.in, name, sizeof name);
+        if (c.verbose())
+            c.tables.print("C3 on segment -- ignore\n");
+        return true;
+    }
+    if (which == letter('E')) {
+        ieee_name(c.in, name, sizeof name);
+        uint32_t ignored = 0;
+        while (ieee_number(c.in, c.tables, ignored)) {
+        }
+        if (c.verbose())
+            c.tables.print("C5 on segment -- ignore\n");
+        return true;
+    }
+    return false;
+}
+
+// AS: a segment's base, offset or size; the other letters are checked and passed over.
+void read_segment_value(PartContext& c) {
+    uint8_t which = c.in.get();
+    if (skip_segment_name(c, which))
+        return;
+    bool known = which == letter('A') || which == letter('B') || which == letter('F') ||
+                 which == letter('M') || which == letter('L') || which == letter('R') || which == letter('S');
+    if (!known)
+        c.unexpected();
+    uint32_t index = c.required_number();
+    uint32_t value = c.required_number();
+    const char* decimal = plc(c) ? "%lu" : "%lx";
+    auto show = [&](const char* what, const char* field) {
+        if (c.verbose())
+            c.tables.print(
+                (std::string("Segment ") + what + ": idx=%lu, " + field + "=" + decimal + "\n").c_str(),
+                static_cast<unsigned long>(index), static_cast<unsigned long>(value));
+    };
+    if (which == letter('L')) {
+        show("Base", "base");
+        c.segments.SetSegmentBase(index, value);
+    } else if (which == letter('R')) {
+        show("Offset", "offset");
+        c.segments.SetSegmentOffset(index, value);
+    } else if (which == letter('S')) {
+        show("Size", "size");
+        c.segments.SetSegmentSize(index, value);
+    } else if (c.verbose()) {
+        c.tables.print("C1/C2/C6/CD on segment %lu -- ignore\n", static_cast<unsigned long>(index));
+    }
+}
+
+// SA: the segment's alignment, which the tables do not keep.
+void skip_segment_alignment(PartContext& c) {
+    uint32_t ignored = 0;
+    if (ieee_number(c.in, c.tables, ignored))
+        ieee_number(c.in, c.tables, ignored);
+}
+
+// The memory type an ST record's third letter gives: data, code, or none the PLC tools may leave out.
+uint8_t segment_mem_type(PartContext& c) {
+    uint8_t first = c.in.get();
+    if (first != letter('A') && first != letter('E'))
+        c.unexpected();
+    uint8_t second = c.in.get();
+    if (second != (first == letter('A') ? letter('S') : letter('A')))
+        c.unexpected();
+    uint8_t memType = 6;
+    int third = c.in.peek();
+    if (third == letter('D'))
+        memType = 2;
+    else if (third == letter('P') || third == letter('R'))
+        memType = 0;
+    if (memType != 6)
+        c.in.get();
+    else if (plc(c)) {
+        c.in.get();
+        c.unexpected();
+    }
+    return memType;
+}
+
+// ST: a segment and its memory type.
+void add_segment(PartContext& c, uint32_t index) {
+    uint8_t memType = segment_mem_type(c);
+    char name[32];
+    ieee_name(c.in, name, sizeof name);
+    uint32_t ignored = 0;
+    for (int i = 0; i < 3; ++i)
+        ieee_number(c.in, c.tables, ignored);
+    if (c.verbose()) {
+        if (plc(c))
+            c.tables.print("Segment: idx=%lu, mem_type=%u\n", static_cast<unsigned long>(index), memType);
+        else
+            c.tables.print("Segment: name=%s, idx=%lu, mem_type=%u\n", name,
+                           static_cast<unsigned long>(index), memType);
+    }
+    c.segments.AddSegment(index, memType);
+}
+
+} // namespace
+
 void read_segment_part(PartContext& c, uint32_t offset) {
     PartVisit visit(c.in, offset);
     if (c.verbose()) {
@@ -287,238 +589,29 @@ void read_segment_part(PartContext& c, uint32_t offset) {
         else
             c.tables.print("Begin of Segment Part, fpos=%lx\n", static_cast<unsigned long>(offset));
     }
-    int records = 0;
-    for (;; ++records) {
-        c.in.begin_record();
-        int code = c.in.peek();
-        bool listed = code == kAS || code == kST || (code == kSA && !plc(c));
-        bool refused = code == 0xFB || code == 0xFC || code == 0xFD || code == kSA;
-        if (!listed) {
-            if (refused) {
-                c.in.get();
-                c.unexpected();
-            }
-            if (records > 0 || code < 0)
-                break;
-            c.in.get();
-            c.unexpected();
-        }
+    int code = 0;
+    for (int records = 0; segment_record_follows(c, records, code); ++records) {
         c.in.get();
         if (code == kAS) {
-            uint8_t which = c.in.get();
-            char name[32];
-            if (which == letter('C')) {
-                ieee_name(c.in, name, sizeof name);
-                if (c.verbose())
-                    c.tables.print("C3 on segment -- ignore\n");
-                continue;
-            }
-            if (which == letter('E')) {
-                ieee_name(c.in, name, sizeof name);
-                uint32_t ignored = 0;
-                while (ieee_number(c.in, c.tables, ignored)) {
-                }
-                if (c.verbose())
-                    c.tables.print("C5 on segment -- ignore\n");
-                continue;
-            }
-            bool known = which == letter('A') || which == letter('B') || which == letter('F') ||
-                         which == letter('M') || which == letter('L') || which == letter('R') ||
-                         which == letter('S');
-            if (!known)
-                c.unexpected();
-            uint32_t index = c.required_number();
-            uint32_t value = c.required_number();
-            const char* decimal = plc(c) ? "%lu" : "%lx";
-            auto show = [&](const char* what, const char* field) {
-                if (c.verbose())
-                    c.tables.print(
-                        (std::string("Segment ") + what + ": idx=%lu, " + field + "=" + decimal + "\n")
-                            .c_str(),
-                        static_cast<unsigned long>(index), static_cast<unsigned long>(value));
-            };
-            if (which == letter('L')) {
-                show("Base", "base");
-                c.segments.SetSegmentBase(index, value);
-            } else if (which == letter('R')) {
-                show("Offset", "offset");
-                c.segments.SetSegmentOffset(index, value);
-            } else if (which == letter('S')) {
-                show("Size", "size");
-                c.segments.SetSegmentSize(index, value);
-            } else if (c.verbose()) {
-                c.tables.print("C1/C2/C6/CD on segment %lu -- ignore\n", static_cast<unsigned long>(index));
-            }
+            read_segment_value(c);
             continue;
         }
         uint32_t index = c.required_number();
-        if (code == kSA) {
-            uint32_t ignored = 0;
-            if (ieee_number(c.in, c.tables, ignored))
-                ieee_number(c.in, c.tables, ignored);
-            continue;
-        }
-        uint8_t first = c.in.get();
-        if (first != letter('A') && first != letter('E'))
-            c.unexpected();
-        uint8_t second = c.in.get();
-        if (second != (first == letter('A') ? letter('S') : letter('A')))
-            c.unexpected();
-        uint8_t memType = 6;
-        int third = c.in.peek();
-        if (third == letter('D'))
-            memType = 2;
-        else if (third == letter('P') || third == letter('R'))
-            memType = 0;
-        if (memType != 6)
-            c.in.get();
-        else if (plc(c)) {
-            c.in.get();
-            c.unexpected();
-        }
-        char name[32];
-        ieee_name(c.in, name, sizeof name);
-        uint32_t ignored = 0;
-        for (int i = 0; i < 3; ++i)
-            ieee_number(c.in, c.tables, ignored);
-        if (c.verbose()) {
-            if (plc(c))
-                c.tables.print("Segment: idx=%lu, mem_type=%u\n", static_cast<unsigned long>(index), memType);
-            else
-                c.tables.print("Segment: name=%s, idx=%lu, mem_type=%u\n", name,
-                               static_cast<unsigned long>(index), memType);
-        }
-        c.segments.AddSegment(index, memType);
+        if (code == kSA)
+            skip_segment_alignment(c);
+        else
+            add_segment(c, index);
     }
     if (c.verbose())
         c.tables.print("End of Segment Part, rec=%x\n", ending_record(c.in));
 }
 
 void read_data_part(PartContext& c, uint32_t offset) {
-    // What repeated loads may add over the whole part: no more than the sections the file declares can
-    // hold, or, where it declares no sizes, more than any of the targets can address. A damaged count
-    // in a file of a few bytes must not make the tables grow without end.
-    constexpr uint64_t kMostRepeatedBytes = uint64_t{1} << 24;
-    uint64_t declared = 0;
-    for (const Segment& s : c.segments.entries())
-        declared += s.size;
-    const uint64_t repeatBudget = declared > 0 ? declared : kMostRepeatedBytes;
-    uint64_t repeated = 0;
-
+    DataPart part(c);
     PartVisit visit(c.in, offset);
     if (c.verbose())
         c.tables.print("Begin of Data\n");
-    uint32_t section = 0, address = 0;
-    uint8_t memType = 0;
-    int64_t repeat = 1;
-    bool haveSection = false;
-    uint32_t lastSb = 0;
-    int records = 0;
-    for (;; ++records) {
-        c.in.begin_record();
-        int code = c.in.peek();
-        if (code == kIR || code == kLR || code == kFA) {
-            if (c.verbose())
-                c.tables.print("Unprocessed record=%x at %lx\n", code,
-                               static_cast<unsigned long>(c.in.offset()));
-            break;
-        }
-        if (code == kAS) {
-            if (peek_pair(c.in) == pair(kAS, letter('G')))
-                break;
-            c.in.get();
-            if (c.in.get() != letter('P'))
-                c.unexpected();
-            section = c.required_number();
-            address = c.required_number();
-            if (plc(c))
-                c.segments.SetSegmentLoadAddr(section, address);
-            if (c.verbose())
-                c.tables.print("LoadPC=%lX in Seg=%lu\n", static_cast<unsigned long>(address),
-                               static_cast<unsigned long>(section));
-            continue;
-        }
-        if (code == kSB) {
-            c.in.get();
-            uint32_t index = c.required_number();
-            if (!plc(c)) {
-                section = index;
-                address = c.segments.GetSegmentBase(index);
-                memType = c.segments.GetSegmentMemType(index);
-                if (c.verbose())
-                    c.tables.print("CurrSeg=%lu, mem_type=%u\n", static_cast<unsigned long>(index), memType);
-            } else {
-                if (!haveSection || index != lastSb) {
-                    address = c.segments.GetSegmentLoadAddr(index);
-                    memType = c.segments.GetSegmentMemType(index);
-                }
-                section = index;
-                if (c.verbose())
-                    c.tables.print("CurrSeg=%lu\n", static_cast<unsigned long>(index));
-            }
-            haveSection = true;
-            lastSb = index;
-            continue;
-        }
-        if (code == kRE) {
-            c.in.get();
-            uint32_t count = 0;
-            if (ieee_number(c.in, c.tables, count)) {
-                repeat = static_cast<int32_t>(count);
-                if (c.verbose())
-                    c.tables.print("Repeat %d times:\n", static_cast<int>(repeat));
-            } else {
-                repeat = 1;
-                if (c.verbose())
-                    c.tables.print("Repeat (no value), 1 assumed:\n");
-            }
-            continue;
-        }
-        if (code == kLD) {
-            c.in.get();
-            uint32_t length = c.required_number();
-            uint64_t times = repeat > 0 ? static_cast<uint64_t>(repeat) : 0;
-            uint64_t total = times * length;
-            if (times > 1) {
-                repeated += total;
-                if (repeated > repeatBudget)
-                    c.unexpected();
-            }
-            // The bytes are taken one at a time, so a length beyond the end of the file ends the run at
-            // the end instead of asking for that much memory first.
-            std::vector<uint8_t> bytes;
-            bytes.reserve(std::min<uint32_t>(length, 4096));
-            for (uint32_t i = 0; i < length; ++i)
-                bytes.push_back(c.in.get());
-            // The copies follow one another without a gap, so they are one run, stored in whole pieces
-            // rather than a piece (and a verbose line) per copy.
-            uint8_t piece[256];
-            for (uint64_t done = 0; done < total;) {
-                uint16_t n = static_cast<uint16_t>(std::min<uint64_t>(total - done, sizeof piece));
-                for (uint16_t i = 0; i < n; ++i)
-                    piece[i] = bytes[(done + i) % length];
-                c.tables.add_code(memType, piece, address, n, -1);
-                if (c.verbose()) {
-                    if (plc(c))
-                        c.tables.print("Code: addr=%08lX size=%d in Seg=%lu\n",
-                                       static_cast<unsigned long>(address), n,
-                                       static_cast<unsigned long>(section));
-                    else
-                        c.tables.print("Code: addr=%08lX size=%d\n", static_cast<unsigned long>(address), n);
-                }
-                address += n;
-                done += n;
-            }
-            repeat = 1;
-            if (plc(c))
-                c.segments.SetSegmentLoadAddr(section, address);
-            continue;
-        }
-        if (records > 0 || code < 0)
-            break;
-        c.in.get();
-        c.unexpected();
-    }
+    part.read_records();
     if (c.verbose())
         c.tables.print("End of Data part, rec=%x\n", ending_record(c.in));
 }

@@ -106,6 +106,34 @@ EditRegDefDlg::EditRegDefDlg(IRegManager& manager, const std::vector<std::string
 }
 
 void EditRegDefDlg::build(const std::vector<std::string>& memoryNames) {
+    QGridLayout* top = addRegisterLine(memoryNames);
+    QHBoxLayout* policies = addPolicies();
+    Loose loose;
+    QHBoxLayout* groupRow = addGroupRow(loose);
+    QGridLayout* fieldGrid = addFieldGrid(loose);
+    addHiddenControls();
+    QHBoxLayout* buttons = addButtons(loose);
+
+    // Lists and texts of a few lines each keep the dialog to the height of a screen.
+    for (QWidget* w : std::initializer_list<QWidget*>{groups_, available_, info_, fieldInfo_})
+        w->setMaximumHeight(90);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(policies);
+    layout->addWidget(new QLabel(QStringLiteral("Groups:"), this));
+    layout->addLayout(groupRow);
+    layout->addWidget(new QLabel(QStringLiteral("Info:"), this));
+    layout->addWidget(info_);
+    layout->addWidget(new QLabel(QStringLiteral("Fields:"), this));
+    layout->addLayout(fieldGrid);
+    layout->addLayout(buttons);
+
+    connectControls(loose);
+}
+
+// The register's name, address, size and memory.
+QGridLayout* EditRegDefDlg::addRegisterLine(const std::vector<std::string>& memoryNames) {
     name_ = control<QLineEdit>(this, IDC_NAME);
     address_ = control<QLineEdit>(this, IDC_ADDRESS);
     size_ = control<QSpinBox>(this, IDC_SIZE);
@@ -123,7 +151,11 @@ void EditRegDefDlg::build(const std::vector<std::string>& memoryNames) {
     top->addWidget(size_, 1, 1);
     top->addWidget(new QLabel(QStringLiteral("Memory:"), this), 1, 2);
     top->addWidget(memory_, 1, 3);
+    return top;
+}
 
+// The access, refresh, save and init policies, a box each.
+QHBoxLayout* EditRegDefDlg::addPolicies() {
     auto* accessBox = new QGroupBox(QStringLiteral("Access"), this);
     access_ =
         radios(this, accessBox,
@@ -151,23 +183,32 @@ void EditRegDefDlg::build(const std::vector<std::string>& memoryNames) {
     auto* policies = new QHBoxLayout;
     for (QGroupBox* box : {accessBox, refreshBox, saveBox, initBox})
         policies->addWidget(box);
+    return policies;
+}
 
+// The groups the register is in, the buttons that move groups, the groups it is not in; the info under
+// them.
+QHBoxLayout* EditRegDefDlg::addGroupRow(Loose& loose) {
     groups_ = control<QListWidget>(this, IDC_GROUPS);
     available_ = control<QListWidget>(this, IDC_AVAILABLE);
     groupAdd_ = button(this, IDC_GROUP_ADD, "<== Add");
     groupRemove_ = button(this, IDC_GROUP_REMOVE, "Remove ==>");
-    auto* groupNew = button(this, IDC_GROUP_NEW, "<== New");
+    loose.groupNew = button(this, IDC_GROUP_NEW, "<== New");
     auto* groupButtons = new QVBoxLayout;
-    for (QPushButton* b : {groupAdd_, groupRemove_, groupNew})
+    for (QPushButton* b : {groupAdd_, groupRemove_, loose.groupNew})
         groupButtons->addWidget(b);
     auto* groupRow = new QHBoxLayout;
     groupRow->addWidget(groups_);
     groupRow->addLayout(groupButtons);
     groupRow->addWidget(available_);
     info_ = control<QPlainTextEdit>(this, IDC_INFO);
+    return groupRow;
+}
 
+// The field list and the chosen field's name, bits, access and info.
+QGridLayout* EditRegDefDlg::addFieldGrid(Loose& loose) {
     fields_ = control<QListWidget>(this, IDC_FIELDS);
-    auto* fieldAdd = button(this, IDC_FIELD_ADD, "Add");
+    loose.fieldAdd = button(this, IDC_FIELD_ADD, "Add");
     fieldDel_ = button(this, IDC_FIELD_DEL, "Del");
     fieldName_ = control<QLineEdit>(this, IDC_FIELD_NAME);
     fieldBits_ = control<QLineEdit>(this, IDC_FIELD_BITS);
@@ -180,7 +221,7 @@ void EditRegDefDlg::build(const std::vector<std::string>& memoryNames) {
     fieldInfo_ = control<QPlainTextEdit>(this, IDC_FIELD_INFO);
     auto* fieldGrid = new QGridLayout;
     fieldGrid->addWidget(fields_, 0, 0, 4, 1);
-    fieldGrid->addWidget(fieldAdd, 0, 1);
+    fieldGrid->addWidget(loose.fieldAdd, 0, 1);
     fieldGrid->addWidget(fieldDel_, 1, 1);
     fieldGrid->addWidget(new QLabel(QStringLiteral("Field name:"), this), 0, 2);
     fieldGrid->addWidget(fieldName_, 0, 3);
@@ -188,7 +229,10 @@ void EditRegDefDlg::build(const std::vector<std::string>& memoryNames) {
     fieldGrid->addWidget(fieldBits_, 1, 3);
     fieldGrid->addWidget(fieldAccessBox, 2, 2, 1, 2);
     fieldGrid->addWidget(fieldInfo_, 3, 2, 1, 2);
+    return fieldGrid;
+}
 
+void EditRegDefDlg::addHiddenControls() {
     // Hidden, they keep what was loaded.
     format_ = control<QComboBox>(this, IDC_FORMAT);
     for (const auto& [label, bits] : FORMATS)
@@ -201,50 +245,40 @@ void EditRegDefDlg::build(const std::vector<std::string>& memoryNames) {
                     {{IDC_NO_FIXED, "No fixed"}, {IDC_FIXED0, "Fixed 0"}, {IDC_FIXED1, "Fixed 1"}});
     for (QWidget* hidden : std::initializer_list<QWidget*>{format_, array_, arrayCount_, fixedBox})
         hidden->hide();
+}
 
-    auto* select = button(this, IDC_SELECT, "Select ...");
-    auto* showDefButton = button(this, IDC_SHOW_DEF, "Show DEF");
-    auto* ok = button(this, 1, "OK");
-    ok->setDefault(true);
-    auto* cancel = button(this, 2, "Cancel");
+QHBoxLayout* EditRegDefDlg::addButtons(Loose& loose) {
+    loose.select = button(this, IDC_SELECT, "Select ...");
+    loose.showDef = button(this, IDC_SHOW_DEF, "Show DEF");
+    loose.ok = button(this, 1, "OK");
+    loose.ok->setDefault(true);
+    loose.cancel = button(this, 2, "Cancel");
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {select, showDefButton})
+    for (QPushButton* b : {loose.select, loose.showDef})
         buttons->addWidget(b);
     buttons->addStretch();
-    for (QPushButton* b : {ok, cancel})
+    for (QPushButton* b : {loose.ok, loose.cancel})
         buttons->addWidget(b);
+    return buttons;
+}
 
-    // Lists and texts of a few lines each keep the dialog to the height of a screen.
-    for (QWidget* w : std::initializer_list<QWidget*>{groups_, available_, info_, fieldInfo_})
-        w->setMaximumHeight(90);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(policies);
-    layout->addWidget(new QLabel(QStringLiteral("Groups:"), this));
-    layout->addLayout(groupRow);
-    layout->addWidget(new QLabel(QStringLiteral("Info:"), this));
-    layout->addWidget(info_);
-    layout->addWidget(new QLabel(QStringLiteral("Fields:"), this));
-    layout->addLayout(fieldGrid);
-    layout->addLayout(buttons);
-
+void EditRegDefDlg::connectControls(const Loose& loose) {
     for (QButtonGroup* group : {access_, refresh_, save_, init_, fieldAccess_, fixed_})
         connect(group, &QButtonGroup::idClicked, this, [this] { onClick(); });
     for (QCheckBox* box : {volatile_, onDemand_, refreshMemory_})
         connect(box, &QCheckBox::clicked, this, [this] { onClick(); });
     connect(fields_, &QListWidget::currentRowChanged, this, [this](int row) { fieldChosen(row); });
-    connect(fieldAdd, &QPushButton::clicked, this, [this] { addField(); });
+    connect(loose.fieldAdd, &QPushButton::clicked, this, [this] { addField(); });
     connect(fieldDel_, &QPushButton::clicked, this, [this] { deleteField(); });
     connect(groups_, &QListWidget::itemSelectionChanged, this, [this] { updateGroupButtons(); });
     connect(available_, &QListWidget::itemSelectionChanged, this, [this] { updateGroupButtons(); });
     connect(groupAdd_, &QPushButton::clicked, this, [this] { moveGroup(available_, groups_, true); });
     connect(groupRemove_, &QPushButton::clicked, this, [this] { moveGroup(groups_, available_, false); });
-    connect(groupNew, &QPushButton::clicked, this, [this] { newGroup(); });
-    connect(select, &QPushButton::clicked, this, [this] { selectRegister(); });
-    connect(showDefButton, &QPushButton::clicked, this, [this] { showDef(); });
-    connect(ok, &QPushButton::clicked, this, &EditRegDefDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &EditRegDefDlg::reject);
+    connect(loose.groupNew, &QPushButton::clicked, this, [this] { newGroup(); });
+    connect(loose.select, &QPushButton::clicked, this, [this] { selectRegister(); });
+    connect(loose.showDef, &QPushButton::clicked, this, [this] { showDef(); });
+    connect(loose.ok, &QPushButton::clicked, this, &EditRegDefDlg::accept);
+    connect(loose.cancel, &QPushButton::clicked, this, &EditRegDefDlg::reject);
 }
 
 void EditRegDefDlg::load(int index) {

@@ -19,6 +19,9 @@
 #include "tools/Kantelle/AttributeRules.h"
 #include "tools/Kantelle/RegDefEditor.h"
 
+class QGridLayout;
+class QHBoxLayout;
+
 namespace kantelle {
 
 class EditRegDefDlg : public QDialog {
@@ -82,7 +85,23 @@ public:
     void reject() override;
 
 private:
+    // The buttons that only the dialog's connections need after its groups of controls are built.
+    struct Loose {
+        QPushButton* groupNew = nullptr;
+        QPushButton* fieldAdd = nullptr;
+        QPushButton* select = nullptr;
+        QPushButton* showDef = nullptr;
+        QPushButton* ok = nullptr;
+        QPushButton* cancel = nullptr;
+    };
     void build(const std::vector<std::string>& memoryNames);
+    QGridLayout* addRegisterLine(const std::vector<std::string>& memoryNames);
+    QHBoxLayout* addPolicies();
+    QHBoxLayout* addGroupRow(Loose& loose);
+    QGridLayout* addFieldGrid(Loose& loose);
+    void addHiddenControls();
+    QHBoxLayout* addButtons(Loose& loose);
+    void connectControls(const Loose& loose);
     void load(int index);
     void showField(int n);
     void clearField();

@@ -21,6 +21,28 @@ bool overlap(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d)
     return a < c ? c < a + b : a < c + d;
 }
 
+// The sector groups of the programmer's geometry table for region `region`; false when the table is
+// missing, empty or no layout this driver can work with.
+bool readSectorGroups(IOrvFlashGeo& geo, int region, std::vector<SectorGroup>& found) {
+    const std::uint32_t* table = geo.Geometry(0);
+    for (int entry = 0; table != nullptr && entry < geometryEntryLimit; ++entry) {
+        const std::uint32_t* words = table + 1 + 4 * entry;
+        if (words[0] == 0)
+            break;
+        SectorGroup group{words[0], words[2], words[1], region};
+        // The cache is sized from the sector and addresses are taken modulo it: a sector of no bytes,
+        // one beyond what a cache can hold, or a group past the end of the address space is no layout
+        // this driver can work with.
+        if (group.size == 0 || group.size > FlashProgrammerDriver::largestSector ||
+            group.end() > 0x100000000ull) {
+            table = nullptr;
+            break;
+        }
+        found.push_back(group);
+    }
+    return table != nullptr && !found.empty();
+}
+
 } // namespace
 
 FlashProgrammerDriver::~FlashProgrammerDriver() {
@@ -84,6 +106,24 @@ bool FlashProgrammerDriver::select(int region) {
 }
 
 bool FlashProgrammerDriver::configure() {
+    if (!readMemoryMap())
+        return false;
+    if (regions_.empty())
+        return true;
+    if (programmer == nullptr)
+        return false;
+    resetProgrammer();
+    const MemRegion* workRam = nullptr;
+    if (!tellWorkRam(workRam))
+        return false;
+    std::uint32_t largest = 0;
+    if (!readSectorMap(largest) || !checkSectorMap(workRam))
+        return false;
+    cache_.allocate(largest);
+    return true;
+}
+
+bool FlashProgrammerDriver::readMemoryMap() {
     regions_.clear();
     groups_.clear();
     MemoryMapParse map = parseMemoryMap(memoryMap);
@@ -96,18 +136,19 @@ bool FlashProgrammerDriver::configure() {
         return false;
     }
     regions_ = std::move(map.regions);
-    if (regions_.empty())
-        return true;
-    if (programmer == nullptr)
-        return false;
+    return true;
+}
 
+void FlashProgrammerDriver::resetProgrammer() {
     // The regions may be numbered differently from the last configuration, so the bracket state is
     // forgotten with the reset, and an open bracket ended first.
     select(noBracket);
     programmer->Reset();
     open_ = programmerReset;
     configured_ = -1;
-    const MemRegion* workRam = nullptr;
+}
+
+bool FlashProgrammerDriver::tellWorkRam(const MemRegion*& workRam) {
     for (const MemRegion& region : regions_) {
         if (region.flash)
             continue;
@@ -126,67 +167,57 @@ bool FlashProgrammerDriver::configure() {
         if (workRam == nullptr || region.size > workRam->size)
             workRam = &region;
     }
+    return true;
+}
 
+bool FlashProgrammerDriver::readSectorMap(std::uint32_t& largest) {
     IOrvInterface* geometry = programmer->AcquireInterface(IORV_FLASH_GEO_NAME);
     auto* geo = static_cast<IOrvFlashGeo*>(geometry);
-    std::uint32_t largest = 0;
     bool ok = true;
-    for (std::size_t i = 0; ok && i < regions_.size(); ++i) {
-        MemRegion& region = regions_[i];
-        if (!region.flash)
-            continue;
-        if (geo == nullptr) {
-            error("Flash initialization error: internal error #CMM1.");
-            ok = false;
-            break;
-        }
-        std::string parameters;
-        if (region.hasAddress)
-            formatString(parameters, "0x%x", region.address);
-        region.parameters = parameters + region.parameters;
-        if (!select(static_cast<int>(i))) {
-            ok = false;
-            break;
-        }
-        region.readThrough = (programmer->HasFeature(0, "ReadBlock") & 0xFF) != 0;
-        if (!region.hasAddress) {
-            if (IOrvInterface* info = programmer->AcquireInterface(IORV_FLASH_PROG_NAME)) {
-                region.address = static_cast<IOrvFlashProg*>(info)->DeviceInfo(ORV_FLASH_INFO_START);
-                programmer->ReleaseInterface(info);
-            }
-        }
-        const std::uint32_t* table = geo->Geometry(0);
-        std::vector<SectorGroup> found;
-        for (int entry = 0; table != nullptr && entry < geometryEntryLimit; ++entry) {
-            const std::uint32_t* words = table + 1 + 4 * entry;
-            if (words[0] == 0)
-                break;
-            SectorGroup group{words[0], words[2], words[1], static_cast<int>(i)};
-            // The cache is sized from the sector and addresses are taken modulo it: a sector of no bytes,
-            // one beyond what a cache can hold, or a group past the end of the address space is no layout
-            // this driver can work with.
-            if (group.size == 0 || group.size > largestSector || group.end() > 0x100000000ull) {
-                table = nullptr;
-                break;
-            }
-            found.push_back(group);
-        }
-        if (table == nullptr || found.empty()) {
-            error("Flash initialization error: unknown flash geometry.");
-            ok = false;
-            break;
-        }
-        for (const SectorGroup& group : found)
-            largest = std::max(largest, group.size);
-        groups_.insert(groups_.end(), found.begin(), found.end());
-    }
+    for (std::size_t i = 0; ok && i < regions_.size(); ++i)
+        ok = configureFlashRegion(i, geo, largest);
     if (geometry != nullptr)
         programmer->ReleaseInterface(geometry);
     if (!ok) {
         groups_.clear();
         return false;
     }
+    return true;
+}
 
+bool FlashProgrammerDriver::configureFlashRegion(std::size_t i, IOrvFlashGeo* geo, std::uint32_t& largest) {
+    MemRegion& region = regions_[i];
+    if (!region.flash)
+        return true;
+    if (geo == nullptr) {
+        error("Flash initialization error: internal error #CMM1.");
+        return false;
+    }
+    std::string parameters;
+    if (region.hasAddress)
+        formatString(parameters, "0x%x", region.address);
+    region.parameters = parameters + region.parameters;
+    if (!select(static_cast<int>(i)))
+        return false;
+    region.readThrough = (programmer->HasFeature(0, "ReadBlock") & 0xFF) != 0;
+    if (!region.hasAddress) {
+        if (IOrvInterface* info = programmer->AcquireInterface(IORV_FLASH_PROG_NAME)) {
+            region.address = static_cast<IOrvFlashProg*>(info)->DeviceInfo(ORV_FLASH_INFO_START);
+            programmer->ReleaseInterface(info);
+        }
+    }
+    std::vector<SectorGroup> found;
+    if (!readSectorGroups(*geo, static_cast<int>(i), found)) {
+        error("Flash initialization error: unknown flash geometry.");
+        return false;
+    }
+    for (const SectorGroup& group : found)
+        largest = std::max(largest, group.size);
+    groups_.insert(groups_.end(), found.begin(), found.end());
+    return true;
+}
+
+bool FlashProgrammerDriver::checkSectorMap(const MemRegion* workRam) {
     std::stable_sort(groups_.begin(), groups_.end(),
                      [](const SectorGroup& a, const SectorGroup& b) { return a.start < b.start; });
     for (std::size_t i = 0; i < groups_.size(); ++i) {
@@ -203,7 +234,6 @@ bool FlashProgrammerDriver::configure() {
             return false;
         }
     }
-    cache_.allocate(largest);
     return true;
 }
 

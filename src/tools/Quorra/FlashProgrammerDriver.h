@@ -16,6 +16,7 @@
 
 class IOrvEmu;
 class IOrvFlash;
+class IOrvFlashGeo;
 class IOrvTerminal;
 
 struct SectorGroup {
@@ -82,6 +83,15 @@ public:
     int openBracket() const { return open_; }
 
 private:
+    // The steps of configure(), each false with the reason written when it fails.
+    bool readMemoryMap();
+    void resetProgrammer();
+    // Tells the programmer the RAM regions; the largest is the work RAM flash may not overlap.
+    bool tellWorkRam(const MemRegion*& workRam);
+    // The sector groups of every flash region, with the largest sector among them.
+    bool readSectorMap(std::uint32_t& largest);
+    bool configureFlashRegion(std::size_t i, IOrvFlashGeo* geo, std::uint32_t& largest);
+    bool checkSectorMap(const MemRegion* workRam);
     bool commit();
     // Bytes of one sector into the cache.
     bool putIntoCache(const SectorGroup& group, std::uint32_t address, std::uint32_t length,

@@ -174,105 +174,177 @@ OperandToken indirectOperand(const std::string& text) {
     return {OperandToken::Indirect, code << 11 | ar << 8 | displacement};
 }
 
+// A token offered to a field, as the fitters read it.
+struct FitCase {
+    const OperandToken& token;
+    OperandKind kind;
+    std::uint32_t address;
+    std::uint32_t v;
+    bool isRegister;
+    bool isInteger;
+    std::int32_t asSigned;
+};
+
+using Fitted = std::optional<std::uint32_t>;
+
+Fitted fitExtendedRegister(const FitCase& c) {
+    if (c.isRegister && c.v <= 7)
+        return c.v;
+    return std::nullopt;
+}
+
+Fitted fitAnyRegister(const FitCase& c) {
+    if (c.isRegister)
+        return c.v;
+    return std::nullopt;
+}
+
+Fitted fitDataPageRegister(const FitCase& c) {
+    if (c.isRegister && c.v == REGISTER_DP)
+        return 0;
+    return std::nullopt;
+}
+
+Fitted fitR0OrR1(const FitCase& c) {
+    if (c.isRegister && c.v <= 1)
+        return c.v;
+    return std::nullopt;
+}
+
+Fitted fitR2OrR3(const FitCase& c) {
+    if (c.isRegister && (c.v == 2 || c.v == 3))
+        return c.v - 2;
+    return std::nullopt;
+}
+
+Fitted fitDirect(const FitCase& c) {
+    // The data page holds the rest of the address.
+    if (c.token.kind == OperandToken::Direct)
+        return c.v;
+    return std::nullopt;
+}
+
+Fitted fitShortFloat(const FitCase& c) {
+    float value = 0;
+    if (c.token.kind == OperandToken::Float)
+        value = std::bit_cast<float>(c.v);
+    else if (c.isInteger)
+        value = static_cast<float>(c.asSigned);
+    else
+        return std::nullopt;
+    if (auto bits = singleToShortFloat(value))
+        return *bits;
+    return std::nullopt;
+}
+
+Fitted fitSignedImmediate(const FitCase& c) {
+    // A number the 16-bit field cannot hold is refused, not cut: 65535 there would read as -1.
+    if (c.isInteger && c.asSigned >= -32768 && c.asSigned <= 32767)
+        return c.v;
+    return std::nullopt;
+}
+
+Fitted fitUnsignedImmediate(const FitCase& c) {
+    // A negative number goes in as its 16-bit two's complement, as GNU as places it.
+    if (c.isInteger && c.asSigned >= -32768 && c.asSigned <= 65535)
+        return c.v;
+    return std::nullopt;
+}
+
+Fitted fitIndirectLong(const FitCase& c) {
+    if (c.token.kind == OperandToken::Indirect)
+        return c.v;
+    return std::nullopt;
+}
+
+Fitted fitIndirectShort(const FitCase& c) {
+    if (c.token.kind != OperandToken::Indirect)
+        return std::nullopt;
+    std::uint32_t code = c.v >> 11, ar = (c.v >> 8) & 7, displacement = c.v & 0xFF;
+    if (code == 24 || code == 25 || (code >= 8 && code <= 23 && displacement == 0))
+        return code << 3 | ar;
+    if (code <= 7 && displacement <= 1)
+        return (displacement == 0 ? 24 : code) << 3 | ar;
+    return std::nullopt;
+}
+
+Fitted fitParallelSeparator(const FitCase& c) {
+    if (c.token.kind == OperandToken::Separator)
+        return 0;
+    return std::nullopt;
+}
+
+// A branch counts from the word after it, a delayed one from the third.
+Fitted fitPcRelative(const FitCase& c) {
+    if (!c.isInteger)
+        return std::nullopt;
+    std::uint32_t skip = c.kind == OperandKind::PcRelative ? 1 : 3;
+    auto offset = static_cast<std::int32_t>(c.v - c.address - skip);
+    if (offset >= -32768 && offset <= 32767)
+        return static_cast<std::uint32_t>(offset);
+    return std::nullopt;
+}
+
+Fitted fitAddress24(const FitCase& c) {
+    if (c.isInteger && c.v < 0x1000000)
+        return c.v;
+    return std::nullopt;
+}
+
+Fitted fitDataPage(const FitCase& c) {
+    if (c.isInteger && c.v < 0x1000000)
+        return c.v >> 16;
+    return std::nullopt;
+}
+
+Fitted fitAuxiliaryRegister(const FitCase& c) {
+    if (c.isRegister && c.v >= REGISTER_AR0 && c.v < REGISTER_AR0 + 8)
+        return c.v - REGISTER_AR0;
+    return std::nullopt;
+}
+
+Fitted fitNumber5(const FitCase& c) {
+    if (c.isInteger && c.v < 32)
+        return c.v;
+    return std::nullopt;
+}
+
+struct Fitter {
+    OperandKind kind;
+    Fitted (*fit)(const FitCase& c);
+};
+
+const Fitter fitters[] = {
+    {OperandKind::ExtendedRegister, fitExtendedRegister},
+    {OperandKind::AnyRegister, fitAnyRegister},
+    {OperandKind::DataPageRegister, fitDataPageRegister},
+    {OperandKind::R0OrR1, fitR0OrR1},
+    {OperandKind::R2OrR3, fitR2OrR3},
+    {OperandKind::Direct, fitDirect},
+    {OperandKind::ShortFloat, fitShortFloat},
+    {OperandKind::SignedImmediate, fitSignedImmediate},
+    {OperandKind::UnsignedImmediate, fitUnsignedImmediate},
+    {OperandKind::IndirectLong, fitIndirectLong},
+    {OperandKind::IndirectShort, fitIndirectShort},
+    {OperandKind::ParallelSeparator, fitParallelSeparator},
+    {OperandKind::PcRelative, fitPcRelative},
+    {OperandKind::DelayedPcRelative, fitPcRelative},
+    {OperandKind::Address24, fitAddress24},
+    {OperandKind::DataPage, fitDataPage},
+    {OperandKind::AuxiliaryRegister, fitAuxiliaryRegister},
+    {OperandKind::Number5, fitNumber5},
+};
+
 // Whether `token` fits a field of `kind` at `address`, and the value to place.
 std::optional<std::uint32_t> fit(const OperandToken& token, OperandKind kind, std::uint32_t address) {
     std::uint32_t v = token.value;
     bool isRegister = token.kind == OperandToken::Register;
     bool isInteger = token.kind == OperandToken::Integer;
     auto asSigned = static_cast<std::int32_t>(v);
-    switch (kind) {
-    case OperandKind::ExtendedRegister:
-        if (isRegister && v <= 7)
-            return v;
-        break;
-    case OperandKind::AnyRegister:
-        if (isRegister)
-            return v;
-        break;
-    case OperandKind::DataPageRegister:
-        if (isRegister && v == REGISTER_DP)
-            return 0;
-        break;
-    case OperandKind::R0OrR1:
-        if (isRegister && v <= 1)
-            return v;
-        break;
-    case OperandKind::R2OrR3:
-        if (isRegister && (v == 2 || v == 3))
-            return v - 2;
-        break;
-    case OperandKind::Direct:
-        // The data page holds the rest of the address.
-        if (token.kind == OperandToken::Direct)
-            return v;
-        break;
-    case OperandKind::ShortFloat: {
-        float value = 0;
-        if (token.kind == OperandToken::Float)
-            value = std::bit_cast<float>(v);
-        else if (isInteger)
-            value = static_cast<float>(asSigned);
-        else
-            break;
-        if (auto bits = singleToShortFloat(value))
-            return *bits;
-        break;
-    }
-    case OperandKind::SignedImmediate:
-        // A number the 16-bit field cannot hold is refused, not cut: 65535 there would read as -1.
-        if (isInteger && asSigned >= -32768 && asSigned <= 32767)
-            return v;
-        break;
-    case OperandKind::UnsignedImmediate:
-        // A negative number goes in as its 16-bit two's complement, as GNU as places it.
-        if (isInteger && asSigned >= -32768 && asSigned <= 65535)
-            return v;
-        break;
-    case OperandKind::IndirectLong:
-        if (token.kind == OperandToken::Indirect)
-            return v;
-        break;
-    case OperandKind::IndirectShort: {
-        if (token.kind != OperandToken::Indirect)
-            break;
-        std::uint32_t code = v >> 11, ar = (v >> 8) & 7, displacement = v & 0xFF;
-        if (code == 24 || code == 25 || (code >= 8 && code <= 23 && displacement == 0))
-            return code << 3 | ar;
-        if (code <= 7 && displacement <= 1)
-            return (displacement == 0 ? 24 : code) << 3 | ar;
-        break;
-    }
-    case OperandKind::ParallelSeparator:
-        if (token.kind == OperandToken::Separator)
-            return 0;
-        break;
-    case OperandKind::PcRelative:
-    case OperandKind::DelayedPcRelative: {
-        if (!isInteger)
-            break;
-        std::uint32_t skip = kind == OperandKind::PcRelative ? 1 : 3;
-        auto offset = static_cast<std::int32_t>(v - address - skip);
-        if (offset >= -32768 && offset <= 32767)
-            return static_cast<std::uint32_t>(offset);
-        break;
-    }
-    case OperandKind::Address24:
-        if (isInteger && v < 0x1000000)
-            return v;
-        break;
-    case OperandKind::DataPage:
-        if (isInteger && v < 0x1000000)
-            return v >> 16;
-        break;
-    case OperandKind::AuxiliaryRegister:
-        if (isRegister && v >= REGISTER_AR0 && v < REGISTER_AR0 + 8)
-            return v - REGISTER_AR0;
-        break;
-    case OperandKind::Number5:
-        if (isInteger && v < 32)
-            return v;
-        break;
-    }
+    const FitCase offered{token, kind, address, v, isRegister, isInteger, asSigned};
+    for (const Fitter& fitter : fitters)
+        if (fitter.kind == kind)
+            return fitter.fit(offered);
     return std::nullopt;
 }
 

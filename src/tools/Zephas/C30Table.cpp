@@ -457,12 +457,12 @@ enum ParallelOpcode : std::uint32_t {
     PAR_MPYI3_SUBI3 = 0x8C000000,
 };
 
-std::vector<InstructionRow> buildRows() {
-    std::vector<InstructionRow> rows;
-    rows.reserve(402);
-    Builder b(rows);
-    constexpr bool COMMUTATIVE = true, ORDERED = false, SWAPPED = true, STRAIGHT = false;
+// How a parallel pair's operands go: whether the two sources of its first operation may be swapped, and
+// whether its store comes first.
+constexpr bool COMMUTATIVE = true, ORDERED = false, SWAPPED = true, STRAIGHT = false;
 
+// The single instructions in their order, ABSF to LDM.
+void addInstructionsToLdm(Builder& b) {
     b.general("ABSF", OP_ABSF, FLOAT_FORM);
     b.general("ABSI", OP_ABSI, INT_FORM);
     b.general("ADDC", OP_ADDC, INT_FORM);
@@ -503,6 +503,10 @@ std::vector<InstructionRow> buildRows() {
     b.general("LDII", OP_LDII, LOAD_INT_INTERLOCKED);
     b.family(Family::LoadInt);
     b.general("LDM", OP_LDM, FLOAT_FORM);
+}
+
+// The single instructions in their order, LOPOWER to XOR3.
+void addInstructionsFromLopower(Builder& b) {
     b.row("LOPOWER", {exactLeaf(OP_POWER << 23 | 1)});
     b.general("LSH", OP_LSH, UNSIGNED_INT_FORM);
     b.three("LSH3", OP3_LSH, K::AnyRegister);
@@ -553,7 +557,10 @@ std::vector<InstructionRow> buildRows() {
     b.three("TSTB3", OP3_TSTB, K::AnyRegister, false);
     b.general("XOR", OP_XOR, LOGIC_FORM);
     b.three("XOR3", OP3_XOR, K::AnyRegister);
+}
 
+// The parallel pairs written with the operation first and its store or second operation after it.
+void addParallelPairs(Builder& b) {
     b.parallel("ABSF", "STF", unaryStoreTree(PAR_ABSF_STF, STRAIGHT));
     b.parallel("ABSI", "STI", unaryStoreTree(PAR_ABSI_STI, STRAIGHT));
     b.parallel("ADDF3", "STF", binaryStoreTree(PAR_ADDF3_STF, COMMUTATIVE, STRAIGHT));
@@ -582,7 +589,10 @@ std::vector<InstructionRow> buildRows() {
     b.parallel("SUBF3", "STF", binaryStoreTree(PAR_SUBF3_STF, ORDERED, STRAIGHT));
     b.parallel("SUBI3", "STI", binaryStoreTree(PAR_SUBI3_STI, ORDERED, STRAIGHT));
     b.parallel("XOR3", "STI", binaryStoreTree(PAR_XOR3_STI, COMMUTATIVE, STRAIGHT));
+}
 
+// The same pairs written the other way round: the store, or the adding operation, first.
+void addSwappedParallelPairs(Builder& b) {
     b.parallel("STF", "ABSF", unaryStoreTree(PAR_ABSF_STF, SWAPPED));
     b.parallel("STI", "ABSI", unaryStoreTree(PAR_ABSI_STI, SWAPPED));
     b.parallel("STF", "ADDF3", binaryStoreTree(PAR_ADDF3_STF, COMMUTATIVE, SWAPPED));
@@ -607,6 +617,16 @@ std::vector<InstructionRow> buildRows() {
     b.parallel("STF", "SUBF3", binaryStoreTree(PAR_SUBF3_STF, ORDERED, SWAPPED));
     b.parallel("STI", "SUBI3", binaryStoreTree(PAR_SUBI3_STI, ORDERED, SWAPPED));
     b.parallel("STI", "XOR3", binaryStoreTree(PAR_XOR3_STI, COMMUTATIVE, SWAPPED));
+}
+
+std::vector<InstructionRow> buildRows() {
+    std::vector<InstructionRow> rows;
+    rows.reserve(402);
+    Builder b(rows);
+    addInstructionsToLdm(b);
+    addInstructionsFromLopower(b);
+    addParallelPairs(b);
+    addSwappedParallelPairs(b);
     return rows;
 }
 

@@ -92,6 +92,126 @@ bool LegacyLinkTests::receive(std::uint8_t* bytes, int count) {
     return link_ && link_->rx(count, bytes) == count;
 }
 
+// The frames of one frame test as they go out and their replies come back: what the next frame and the
+// next reply hold, and how many frames were answered.
+struct LegacyLinkTests::FrameRun {
+    FrameRun(LegacyLinkTests& owner, int delay, int inBytes, int outFrames, int outBytes, int first,
+             int increment, std::int64_t began)
+        : tests(owner), txd(delay), in(inBytes), out(outBytes), value(std::uint8_t(first)),
+          expected(std::uint8_t(first)), step(std::uint8_t(increment)), batch(std::uint8_t(outFrames)),
+          limit(began + ReplyLimitMs), frame(static_cast<std::size_t>(inBytes)),
+          reply(static_cast<std::size_t>(outBytes)) {}
+
+    bool sendFrame(int k) {
+        for (std::uint8_t& byte : frame) {
+            byte = value;
+            value = std::uint8_t(value + step);
+        }
+        tests.bytesSent += std::uint32_t(in);
+        tests.framesSent += 1;
+        if (!tests.send(frame, txd)) {
+            tests.sayWithLinkError(format("ERROR SENDING frame %d (%d received already)\n", k, answered));
+            return false;
+        }
+        return true;
+    }
+
+    // Reads the reply to the frames since the last, each part restarting the time it may take.
+    bool readReply(int k) {
+        int got = 0;
+        while (got < out) {
+            const int n = tests.link_->rxNoWait(out - got, reply.data() + got);
+            if (n < 0) {
+                tests.sayWithLinkError(format("ERROR READING frame %d (%d sent already)\n", answered, k));
+                return false;
+            }
+            if (n > 0) {
+                got += n;
+                tests.framesReceived += 1;
+                tests.bytesReceived += std::uint32_t(n);
+                limit = tests.clock_.milliseconds() + ReplyLimitMs;
+                continue;
+            }
+            if (tests.clock_.milliseconds() > limit) {
+                sayTimeout(k, got);
+                return false;
+            }
+            tests.clock_.sleep(0);
+        }
+        return true;
+    }
+
+    void sayTimeout(int k, int got) {
+        tests.say(format("\nTIMEOUT waiting for frame %d (%d from %d bytes received) (%d frames sent)\n",
+                         answered, got, out, k));
+        tests.say("RECEIVED: ");
+        tests.sayBytes(reply.data(), got, "%02X ");
+        tests.say("\nEXPECTED: 00 ");
+        std::string rest;
+        for (int j = 1; j < out; ++j)
+            rest += format("%02X ", unsigned(std::uint8_t(expected + j * step)));
+        tests.say(rest + "\n");
+        tests.errors += 1;
+        tests.requestLogDump();
+    }
+
+    // The reply's first byte: 0, or one more than where the firmware found the frames wrong.
+    bool firmwareAccepted() {
+        if (out > 0 && reply[0] != 0) {
+            tests.errors += 1;
+            tests.say(
+                format("FIRMWARE REPORTED ERROR in frame %d at position %d:\n", answered, int(reply[0]) - 1));
+            tests.sayBytes(reply.data(), out, "%02x ");
+            tests.say("\n");
+            tests.requestLogDump();
+            return false;
+        }
+        return true;
+    }
+
+    // The rest of the reply: the bytes the frames sent, continued.
+    bool replyMatches() {
+        for (int p = 1; p < out; ++p) {
+            if (reply[std::size_t(p)] != std::uint8_t(expected + p * step)) {
+                tests.say(format("ERROR COMPARING RETURNED frame %d at position %d:\n", answered, p));
+                tests.sayBytes(reply.data(), out, "%02x ");
+                tests.say("\n");
+                tests.requestLogDump();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    LegacyLinkTests& tests;
+    const int txd, in, out;
+    std::uint8_t value, expected;
+    const std::uint8_t step, batch;
+    int answered = 0, sinceReply = 0;
+    std::int64_t limit;
+    std::vector<std::uint8_t> frame, reply;
+};
+
+bool LegacyLinkTests::startFrameTest(int cnt, int txd, int in, int outf, int out, int start, int incr) {
+    link_->Reset();
+    if (!send(legacyTestPacket({0x10, 0x20}), txd)) {
+        sayWithLinkError("CANNOT SWITCH TO TEST MODE\n");
+        return false;
+    }
+    clock_.sleep(200);
+    if (!send({0x20, std::uint8_t(in), std::uint8_t(in >> 8), std::uint8_t(start), std::uint8_t(incr),
+               std::uint8_t(outf), std::uint8_t(out), std::uint8_t(out >> 8)},
+              txd)) {
+        sayWithLinkError("CANNOT PASS PARAMETERS\n");
+        return false;
+    }
+    if (!send({0x21, std::uint8_t(cnt), std::uint8_t(cnt >> 8)}, txd)) {
+        sayWithLinkError("CANNOT PASS COUNTER\n");
+        return false;
+    }
+    return true;
+}
+
 int LegacyLinkTests::legacyFrameTest(int cnt, int txd, int in, int outf, int out, int start, int incr) {
     if (cnt > MaxTestCount) {
         say(format("ERROR: Max test count = %d\n", MaxTestCount));
@@ -99,102 +219,29 @@ int LegacyLinkTests::legacyFrameTest(int cnt, int txd, int in, int outf, int out
     }
     if (!link_ || cnt < 0 || in < 0 || out < 0 || in > BufferSize || out > BufferSize)
         return 0;
-    link_->Reset();
-    if (!send(legacyTestPacket({0x10, 0x20}), txd)) {
-        sayWithLinkError("CANNOT SWITCH TO TEST MODE\n");
+    if (!startFrameTest(cnt, txd, in, outf, out, start, incr))
         return 0;
-    }
-    clock_.sleep(200);
-    if (!send({0x20, std::uint8_t(in), std::uint8_t(in >> 8), std::uint8_t(start), std::uint8_t(incr),
-               std::uint8_t(outf), std::uint8_t(out), std::uint8_t(out >> 8)},
-              txd)) {
-        sayWithLinkError("CANNOT PASS PARAMETERS\n");
-        return 0;
-    }
-    if (!send({0x21, std::uint8_t(cnt), std::uint8_t(cnt >> 8)}, txd)) {
-        sayWithLinkError("CANNOT PASS COUNTER\n");
-        return 0;
-    }
     const std::int64_t began = clock_.milliseconds();
-    std::uint8_t value = std::uint8_t(start), expected = std::uint8_t(start);
-    const std::uint8_t step = std::uint8_t(incr), batch = std::uint8_t(outf);
-    int answered = 0, sinceReply = 0;
-    std::int64_t limit = began + ReplyLimitMs;
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(in)), reply(static_cast<std::size_t>(out));
+    FrameRun run(*this, txd, in, outf, out, start, incr, began);
     bool ok = true;
     for (int k = 0; k < cnt && ok; ++k) {
-        for (std::uint8_t& byte : frame) {
-            byte = value;
-            value = std::uint8_t(value + step);
-        }
-        bytesSent += std::uint32_t(in);
-        framesSent += 1;
-        if (!send(frame, txd)) {
-            sayWithLinkError(format("ERROR SENDING frame %d (%d received already)\n", k, answered));
+        if (!run.sendFrame(k)) {
             ok = false;
             break;
         }
-        if (++sinceReply < batch) {
-            expected = std::uint8_t(expected + in * step);
-            ++answered;
+        if (++run.sinceReply < run.batch) {
+            run.expected = std::uint8_t(run.expected + in * run.step);
+            ++run.answered;
             continue;
         }
-        sinceReply = 0;
-        int got = 0;
-        while (got < out) {
-            const int n = link_->rxNoWait(out - got, reply.data() + got);
-            if (n < 0) {
-                sayWithLinkError(format("ERROR READING frame %d (%d sent already)\n", answered, k));
-                ok = false;
-                break;
-            }
-            if (n > 0) {
-                got += n;
-                framesReceived += 1;
-                bytesReceived += std::uint32_t(n);
-                limit = clock_.milliseconds() + ReplyLimitMs;
-                continue;
-            }
-            if (clock_.milliseconds() > limit) {
-                say(format("\nTIMEOUT waiting for frame %d (%d from %d bytes received) (%d frames sent)\n",
-                           answered, got, out, k));
-                say("RECEIVED: ");
-                sayBytes(reply.data(), got, "%02X ");
-                say("\nEXPECTED: 00 ");
-                std::string rest;
-                for (int j = 1; j < out; ++j)
-                    rest += format("%02X ", unsigned(std::uint8_t(expected + j * step)));
-                say(rest + "\n");
-                errors += 1;
-                requestLogDump();
-                ok = false;
-                break;
-            }
-            clock_.sleep(0);
-        }
-        if (!ok)
-            break;
-        if (out > 0 && reply[0] != 0) {
-            errors += 1;
-            say(format("FIRMWARE REPORTED ERROR in frame %d at position %d:\n", answered, int(reply[0]) - 1));
-            sayBytes(reply.data(), out, "%02x ");
-            say("\n");
-            requestLogDump();
+        run.sinceReply = 0;
+        if (!run.readReply(k) || !run.firmwareAccepted()) {
             ok = false;
             break;
         }
-        for (int p = 1; p < out; ++p) {
-            if (reply[std::size_t(p)] != std::uint8_t(expected + p * step)) {
-                say(format("ERROR COMPARING RETURNED frame %d at position %d:\n", answered, p));
-                sayBytes(reply.data(), out, "%02x ");
-                say("\n");
-                requestLogDump();
-                ok = false;
-                break;
-            }
-        }
-        expected = std::uint8_t(expected + out * step);
-        ++answered;
+        ok = run.replyMatches();
+        run.expected = std::uint8_t(run.expected + out * run.step);
+        ++run.answered;
     }
     elapsedMs = std::uint32_t(clock_.milliseconds() - began);
     if (!ok)

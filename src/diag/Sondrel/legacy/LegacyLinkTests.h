@@ -59,6 +59,10 @@ public:
                   errors = 0;
 
 private:
+    struct FrameRun;
+
+    // Switches the unit's test firmware on and passes it the frame test's parameters and count.
+    bool startFrameTest(int cnt, int txd, int in, int outf, int out, int start, int incr);
     void say(const std::string& text);
     void sayWithLinkError(const std::string& text);
     bool send(const std::vector<std::uint8_t>& bytes, int txd);

@@ -110,6 +110,93 @@ unsigned versionAt(const std::uint8_t* id, int length) {
     return value & 0xFF;
 }
 
+// The date, time and file of an update, in the progress log and the production record.
+void stampStart(UpdateProgress& progress, ProductionLog& production, const char* path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char when[32], time[32];
+    std::snprintf(when, sizeof when, "%02d/%02d/%02d", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
+    std::snprintf(time, sizeof time, "%2d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    if (progress.progressLog) {
+        std::fprintf(progress.progressLog, "**** START %s %s NAME = %s ****\n", when, time, path);
+        std::fflush(progress.progressLog);
+    }
+    production.addField("WHEN:", when);
+    production.addField("TIME:", time);
+    production.addField("FILE:", path);
+}
+
+// The identification the update file carries and the one the unit gives.
+struct Identities {
+    std::uint8_t fileId[IdBufferSize] = {}, unitId[IdBufferSize] = {};
+    int fileLength = 0, unitLength = 0;
+    bool wex = false, qvt = false;
+
+    void read(LegacyImageFile& image, LegacyProgrammer& programmer) {
+        std::uint32_t idStart = 0;
+        fileLength = std::max(0, image.readIdArea(fileId, sizeof fileId, &idStart));
+        unitLength = programmer.getEmulatorInfo(unitId, int(sizeof unitId));
+        wex = unitLength >= 3 && std::memcmp(unitId, "WEX", 3) == 0;
+        qvt = unitLength >= 3 && std::memcmp(unitId, "QVT", 3) == 0;
+    }
+
+    // 0 when the file is for this unit, 2 (said) when not or when the unit gives no identification.
+    int check(std::ostream& out) const {
+        if (unitLength < 0) {
+            out << "\nERROR: Cannot read an emulator ID\n";
+            return 2;
+        }
+        if (!(wex && fileLength >= 5 && std::memcmp(fileId, unitId, 5) == 0) &&
+            !(qvt && fileLength >= 3 && std::memcmp(fileId, "QVT", 3) == 0)) {
+            out << "\nERROR: UPG file does not match an emulator\n";
+            return 2;
+        }
+        return 0;
+    }
+
+    void dump(std::ostream& out) const {
+        dumpId(out, "\n-------- ID FROM FILE ----------", fileId, fileLength);
+        dumpId(out, "\n-------- ID FROM UNIT ----------", unitId, std::max(0, unitLength));
+    }
+};
+
+// Firmware on either side of version 28 may not fit the other's hardware: the user decides.
+bool confirmedAcrossHardware(const QuestionSink& ask, unsigned unitVersion, unsigned fileVersion) {
+    if (unitVersion < 0x70 && fileVersion < 0x70 && ((unitVersion < 0x28) != (fileVersion < 0x28))) {
+        char question[256];
+        std::snprintf(question, sizeof question,
+                      "Replacing firmware %02X by %02X can cause firmware/hardware incompatibility.\n\n"
+                      "The unit may be not fully operational after that.\n\n"
+                      "Are you sure you want to update the firmware?",
+                      unitVersion, fileVersion);
+        if (!ask || !ask(question))
+            return false;
+    }
+    return true;
+}
+
+// 0 when programmed, 99 when the user declines, 2 when programming fails. A WEX unit keeps its own
+// identification past the file's first 64 bytes.
+int updateFirmware(LegacyProgrammer& programmer, LegacyImageFile& image, const Identities& ids,
+                   std::ostream& out, const QuestionSink& ask) {
+    const unsigned unitVersion = versionAt(ids.unitId, ids.unitLength),
+                   fileVersion = versionAt(ids.fileId, ids.fileLength);
+    char line[32];
+    std::snprintf(line, sizeof line, "%02X to %02X", unitVersion, fileVersion);
+    out << "\nUPDATING FW " << line << "\n";
+    std::vector<std::uint8_t> patch;
+    if (ids.wex) {
+        patch.assign(ids.unitId, ids.unitId + ids.unitLength);
+        std::memcpy(patch.data(), ids.fileId, std::size_t(std::min(ids.unitLength, 64)));
+    } else if (!confirmedAcrossHardware(ask, unitVersion, fileVersion)) {
+        return 99;
+    }
+    programmer.setFlags(0);
+    if (programmer.legacyProgram(image, patch.empty() ? nullptr : patch.data(), int(patch.size())) != 0)
+        return 2;
+    return 0;
+}
 } // namespace
 
 std::int32_t updateProgressCallback(void* cookie, int level, const char* text) {
@@ -164,73 +251,20 @@ int legacyUpdateUnit(IOrvCom* link, const char* path, std::ostream& out, int int
                 std::fclose(file);
         }
     } closeLog{progress.progressLog};
-
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char when[32], time[32];
-    std::snprintf(when, sizeof when, "%02d/%02d/%02d", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
-    std::snprintf(time, sizeof time, "%2d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    if (progress.progressLog) {
-        std::fprintf(progress.progressLog, "**** START %s %s NAME = %s ****\n", when, time, path);
-        std::fflush(progress.progressLog);
-    }
-    production.addField("WHEN:", when);
-    production.addField("TIME:", time);
-    production.addField("FILE:", path);
+    stampStart(progress, production, path);
 
     LegacyProgrammer programmer(&progress, updateProgressCallback, clock);
-    int result = 0;
     if (programmer.InitProtocol(link) != 0) {
         production.markError();
         return 1;
     }
-    std::uint8_t fileId[IdBufferSize] = {}, unitId[IdBufferSize] = {};
-    std::uint32_t idStart = 0;
-    const int fileLength = std::max(0, image.readIdArea(fileId, sizeof fileId, &idStart));
-    const int unitLength = programmer.getEmulatorInfo(unitId, int(sizeof unitId));
-    const bool wex = unitLength >= 3 && std::memcmp(unitId, "WEX", 3) == 0;
-    const bool qvt = unitLength >= 3 && std::memcmp(unitId, "QVT", 3) == 0;
-    if (unitLength < 0) {
-        out << "\nERROR: Cannot read an emulator ID\n";
-        result = 2;
-    } else if (!(wex && fileLength >= 5 && std::memcmp(fileId, unitId, 5) == 0) &&
-               !(qvt && fileLength >= 3 && std::memcmp(fileId, "QVT", 3) == 0)) {
-        out << "\nERROR: UPG file does not match an emulator\n";
-        result = 2;
-    }
-    if (result == 2 || internalLevel != 0) {
-        dumpId(out, "\n-------- ID FROM FILE ----------", fileId, fileLength);
-        dumpId(out, "\n-------- ID FROM UNIT ----------", unitId, std::max(0, unitLength));
-    }
-    if (result == 0) {
-        const unsigned unitVersion = versionAt(unitId, unitLength),
-                       fileVersion = versionAt(fileId, fileLength);
-        char line[32];
-        std::snprintf(line, sizeof line, "%02X to %02X", unitVersion, fileVersion);
-        out << "\nUPDATING FW " << line << "\n";
-        std::vector<std::uint8_t> patch;
-        if (wex) {
-            patch.assign(unitId, unitId + unitLength);
-            std::memcpy(patch.data(), fileId, std::size_t(std::min(unitLength, 64)));
-        } else if (unitVersion < 0x70 && fileVersion < 0x70 &&
-                   ((unitVersion < 0x28) != (fileVersion < 0x28))) {
-            char question[256];
-            std::snprintf(question, sizeof question,
-                          "Replacing firmware %02X by %02X can cause firmware/hardware incompatibility.\n\n"
-                          "The unit may be not fully operational after that.\n\n"
-                          "Are you sure you want to update the firmware?",
-                          unitVersion, fileVersion);
-            if (!ask || !ask(question))
-                result = 99;
-        }
-        if (result == 0) {
-            programmer.setFlags(0);
-            if (programmer.legacyProgram(image, patch.empty() ? nullptr : patch.data(), int(patch.size())) !=
-                0)
-                result = 2;
-        }
-    }
+    Identities ids;
+    ids.read(image, programmer);
+    int result = ids.check(out);
+    if (result == 2 || internalLevel != 0)
+        ids.dump(out);
+    if (result == 0)
+        result = updateFirmware(programmer, image, ids, out, ask);
     image.close();
     programmer.closePort();
     if (result == 0)
