@@ -81,7 +81,10 @@ fuzz_one() {
 fuzz_all() {
   local jobs running=0 name
   jobs="$(kiv_jobs)"
-  rm -f "$build"/*.finding "$build"/*.passed
+  # Only this run's targets: a run of another target beside it keeps its results.
+  for name in "${targets[@]}"; do
+    rm -f "$build/$name.finding" "$build/$name.passed"
+  done
   for name in "${targets[@]}"; do
     if [ "$running" -ge "$jobs" ]; then
       wait -n || true
@@ -97,8 +100,11 @@ fuzz_all() {
       echo "== $name: stopped without a result, see $build/$name.log" >"$build/$name.finding"
     fi
   done
-  local found=("$build"/*.finding)
-  if [ -e "${found[0]}" ]; then
+  local found=()
+  for name in "${targets[@]}"; do
+    [ ! -e "$build/$name.finding" ] || found+=("$build/$name.finding")
+  done
+  if [ ${#found[@]} -gt 0 ]; then
     cat "${found[@]}"
     echo "fuzz/run.sh: findings in ${#found[@]} target(s): $(basename -s .finding "${found[@]}" | tr '\n' ' ')" >&2
     return 1
