@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -44,6 +49,36 @@ TEST(TestWorldTest, AVariableUnsetByATestIsBackForTheNext) {
 TEST(TestWorldTest, AVariableUnsetByATestIsBackForTheNextCheck) {
     EXPECT_TRUE(inside(variable("KIV_NAMED_OBJECTS"), testWorldFolder()));
     EXPECT_TRUE(inside(variable("XDG_CACHE_HOME"), testWorldFolder()));
+}
+
+// A test program killed from outside cannot remove its world: the next test program to start takes away
+// the worlds whose makers are gone, and leaves those of the living and whatever else the folder holds.
+TEST(TestWorldTest, AWorldLeftByAKilledProgramGoesWhenTheNextStarts) {
+    namespace fs = std::filesystem;
+    const fs::path temporary = fs::path(testWorldFolder()) / "temporary";
+    fs::create_directories(temporary);
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const fs::path left = temporary / ("kiv-world-" + std::to_string(gone) + "-AbCdEf");
+    const fs::path living = temporary / ("kiv-world-" + std::to_string(::getpid()) + "-GhIjKl");
+    const fs::path notAWorld = temporary / ("kiv-world-" + std::to_string(gone) + "x-MnOpQr");
+    for (const fs::path& folder : {left, living, notAWorld}) {
+        fs::create_directories(folder / "named");
+        std::ofstream(folder / "named" / "object") << "x";
+    }
+
+    const auto run = platform::runProcess({"/usr/bin/env", "-u", "KIV_TEST_WORLD", "TMPDIR=" + temporary.string(),
+                                           fs::read_symlink("/proc/self/exe").string(),
+                                           "--gtest_filter=TestWorldTest.NamedObjects*"});
+    ASSERT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(living / "named" / "object"));
+    EXPECT_TRUE(fs::exists(notAWorld / "named" / "object"));
+    // The program's own world went with it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(temporary), fs::directory_iterator()), 2);
 }
 
 } // namespace

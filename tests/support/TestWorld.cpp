@@ -5,16 +5,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 
 namespace {
 
 constexpr const char* kWorldVariable = "KIV_TEST_WORLD";
+constexpr std::string_view kWorldPrefix = "kiv-world-";
+
+// A test program killed from outside (a time-out) leaves its world behind: the next one to start takes
+// away the worlds of this user whose makers are gone.
+void removeWorldsLeftBehind(const std::filesystem::path& temporary) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    for (auto entry = fs::directory_iterator(temporary, failed); !failed && entry != fs::directory_iterator();
+         entry.increment(failed)) {
+        const std::string name = entry->path().filename().string();
+        if (name.compare(0, kWorldPrefix.size(), kWorldPrefix) != 0)
+            continue;
+        char* end = nullptr;
+        const long maker = std::strtol(name.c_str() + kWorldPrefix.size(), &end, 10);
+        struct stat st;
+        if (maker <= 0 || *end != '-' || ::lstat(entry->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::getuid())
+            continue;
+        if (::kill(pid_t(maker), 0) == -1 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove_all(entry->path(), ignored);
+        }
+    }
+}
 
 struct World {
     std::string folder;
@@ -29,9 +56,13 @@ struct World {
                 folder = inherited;
         }
         if (folder.empty()) {
-            std::string pattern = (std::filesystem::temp_directory_path() /
-                                   ("kiv-world-" + std::to_string(::getpid()) + "-XXXXXX"))
-                                      .string();
+            std::error_code noTemporary;
+            std::filesystem::path temporary = std::filesystem::temp_directory_path(noTemporary);
+            if (noTemporary)
+                temporary = "/tmp";
+            removeWorldsLeftBehind(temporary);
+            std::string pattern =
+                (temporary / (std::string(kWorldPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
             if (::mkdtemp(pattern.data()) == nullptr)
                 return;
             folder = pattern;
