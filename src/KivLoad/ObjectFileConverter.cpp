@@ -74,6 +74,46 @@ bool databaseReads(const std::string& kdbName) {
     return reads;
 }
 
+// What a run of the converter left: its exit code (-1 when it did not run or end) and its messages.
+struct Conversion {
+    int exitCode = -1;
+    std::vector<std::string> messages;
+};
+
+Conversion runConverter(const std::vector<std::string>& argv, std::string& error) {
+    // The output goes where the user cannot see it: its warnings and errors are handed on.
+    platform::UnnamedFile output;
+    platform::ChildProcess child;
+    Conversion conversion;
+    if (!child.start(argv, {}, output.descriptor())) {
+        error = "Could not execute the object file converter " + argv.front();
+    } else if (const std::optional<int> code = child.wait()) {
+        conversion.exitCode = *code;
+        conversion.messages = messagesOf(output);
+    }
+    return conversion;
+}
+
+void rememberMessages(const std::string& kdbName, const Conversion& conversion) {
+    RememberedMessages& known = remembered();
+    std::lock_guard lock(known.mutex);
+    if (conversion.exitCode == 0 && !conversion.messages.empty())
+        known.byDatabase[kdbName] = conversion.messages;
+    else
+        known.byDatabase.erase(kdbName);
+}
+
+void addConversionError(const std::vector<std::string>& messages, std::string& error) {
+    if (!error.empty())
+        error += ". ";
+    // Where the converter said what went wrong (a program too large, a file damaged), its words
+    // stand above this line: a guess at the file name or format would only mislead.
+    const bool explained = std::any_of(messages.begin(), messages.end(), [](const std::string& line) {
+        return line.find("ERROR") != std::string::npos;
+    });
+    error += explained ? "Conversion error" : "Conversion error (check file name and format)";
+}
+
 } // namespace
 
 ObjectFileConverter::ObjectFileConverter(SymCache* cache, std::string converterFolder)
@@ -93,11 +133,28 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
         return 0;
     }
     const int state = cache_->lookup(inputList);
+    if (!nameDatabase(inputList, state, kdbName, error))
+        return 0;
+    if (!force && state == 0 && takeCurrentDatabase(kdbName))
+        return 1;
+    std::vector<std::string> argv;
+    if (!converterCommand(inputList, switches, argv, error))
+        return 0;
+    const Conversion conversion = runConverter(argv, error);
+    rememberMessages(kdbName, conversion);
+    messages_.insert(messages_.end(), conversion.messages.begin(), conversion.messages.end());
+    if (conversion.exitCode != 0)
+        addConversionError(conversion.messages, error);
+    return readConvertedIndex(inputList, conversion.exitCode, kdbName, error);
+}
+
+bool ObjectFileConverter::nameDatabase(const std::string& inputList, int state, std::string& kdbName,
+                                       std::string& error) {
     if (state < 0) {
         InputFileList list;
         if (const char* message = list.parse(inputList)) {
             error = message;
-            return 0;
+            return false;
         }
     }
     const char* name = cache_->getKdbName(inputList);
@@ -106,62 +163,45 @@ int ObjectFileConverter::run(const std::string& inputList, std::string& kdbName,
     // converted into it.
     if (std::string cacheError = cache_->takeError(); !cacheError.empty()) {
         error = "SymCache ERROR: " + cacheError;
-        return 0;
+        return false;
     }
-    std::error_code ignored;
-    if (!force && state == 0 && !kdbName.empty() && std::filesystem::exists(kdbName, ignored)) {
-        if (databaseReads(kdbName)) {
-            RememberedMessages& known = remembered();
-            std::lock_guard lock(known.mutex);
-            if (auto found = known.byDatabase.find(kdbName); found != known.byDatabase.end())
-                messages_ = found->second;
-            return 1;
-        }
-        // A damaged database would fail every load of a program that has not changed: it is made again.
-        messages_.push_back("Warning: symbol database " + kdbName + " cannot be read - converted again");
-    }
+    return true;
+}
 
+bool ObjectFileConverter::takeCurrentDatabase(const std::string& kdbName) {
+    std::error_code ignored;
+    if (kdbName.empty() || !std::filesystem::exists(kdbName, ignored))
+        return false;
+    if (databaseReads(kdbName)) {
+        RememberedMessages& known = remembered();
+        std::lock_guard lock(known.mutex);
+        if (auto found = known.byDatabase.find(kdbName); found != known.byDatabase.end())
+            messages_ = found->second;
+        return true;
+    }
+    // A damaged database would fail every load of a program that has not changed: it is made again.
+    messages_.push_back("Warning: symbol database " + kdbName + " cannot be read - converted again");
+    return false;
+}
+
+bool ObjectFileConverter::converterCommand(const std::string& inputList,
+                                           const std::vector<std::string>& switches,
+                                           std::vector<std::string>& argv, std::string& error) const {
     const std::string folder = converterFolder_.empty() ? platform::programFolder() : converterFolder_;
     if (folder.empty()) {
         error = "Cannot locate executable file";
-        return 0;
+        return false;
     }
-    const std::string converter = platform::joinFolder(folder, "Filverto");
     const char* directory = cache_->getDirectory();
     // Each part is its own argument, so quotes in the input list or the switches cannot add any.
-    std::vector<std::string> argv = {converter, inputList, std::string("-c") + (directory ? directory : "")};
+    argv = {platform::joinFolder(folder, "Filverto"), inputList,
+            std::string("-c") + (directory ? directory : "")};
     argv.insert(argv.end(), switches.begin(), switches.end());
+    return true;
+}
 
-    // The output goes where the user cannot see it: its warnings and errors are handed on.
-    platform::UnnamedFile output;
-    std::vector<std::string> converterMessages;
-    platform::ChildProcess child;
-    int exitCode = -1;
-    if (!child.start(argv, {}, output.descriptor())) {
-        error = "Could not execute the object file converter " + converter;
-    } else if (const std::optional<int> code = child.wait()) {
-        exitCode = *code;
-        converterMessages = messagesOf(output);
-    }
-    {
-        RememberedMessages& known = remembered();
-        std::lock_guard lock(known.mutex);
-        if (exitCode == 0 && !converterMessages.empty())
-            known.byDatabase[kdbName] = converterMessages;
-        else
-            known.byDatabase.erase(kdbName);
-    }
-    messages_.insert(messages_.end(), converterMessages.begin(), converterMessages.end());
-    if (exitCode != 0) {
-        if (!error.empty())
-            error += ". ";
-        // Where the converter said what went wrong (a program too large, a file damaged), its words
-        // stand above this line: a guess at the file name or format would only mislead.
-        const bool explained =
-            std::any_of(converterMessages.begin(), converterMessages.end(),
-                        [](const std::string& line) { return line.find("ERROR") != std::string::npos; });
-        error += explained ? "Conversion error" : "Conversion error (check file name and format)";
-    }
+int ObjectFileConverter::readConvertedIndex(const std::string& inputList, int exitCode, std::string& kdbName,
+                                            std::string& error) {
     cache_->readIndex();
     // The name as the converter found it in the index, which another program may have changed since.
     if (exitCode == 0)

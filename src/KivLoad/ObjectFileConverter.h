@@ -37,6 +37,16 @@ public:
     static constexpr std::size_t keptMessages = 100;
 
 private:
+    // run's steps. The database name the cache gives the input list (false, with the error, when the
+    // list does not parse or the cache fails); whether that database is current and reads, with the
+    // messages of its conversion; the converter's argument vector; the cache's index after a conversion.
+    bool nameDatabase(const std::string& inputList, int state, std::string& kdbName, std::string& error);
+    bool takeCurrentDatabase(const std::string& kdbName);
+    bool converterCommand(const std::string& inputList, const std::vector<std::string>& switches,
+                          std::vector<std::string>& argv, std::string& error) const;
+    int readConvertedIndex(const std::string& inputList, int exitCode, std::string& kdbName,
+                           std::string& error);
+
     SymCache* cache_;
     std::string converterFolder_;
     std::vector<std::string> messages_;

@@ -205,34 +205,8 @@ template <class T> T* KivTarget186::own(KivTarget186Graph& graph, T* server) {
 }
 
 int KivTarget186::activate(bool on) {
-    if (!on) {
-        if (!isActive()) {
-            KivTarget::activate(false);
-            setActive(false);
-            return 1;
-        }
-        KivKey<KivConfig> config{kivConfigGate};
-        saveSetup();
-        if (graph186_ != nullptr && graph186_->cpu != nullptr)
-            graph186_->cpu->setEventSetup(nullptr);
-        setupDoc_->drmGate().disconnect();
-        setupDoc_->evalGate().disconnect();
-        if (graph186_ != nullptr && graph186_->coverage != nullptr) {
-            saveCoverage(name(), graph186_->coverage->server());
-            if (graph186_->cpu != nullptr)
-                graph186_->cpu->setCoverage(nullptr);
-        }
-        if (graph186_ != nullptr && graph186_->traceCursor != nullptr)
-            graph186_->traceCursor->setCallback(nullptr);
-        const int result = KivTargetOrvEmu::activate(false);
-        if (result == 0 && graph186_ != nullptr && graph186_->traceCursor != nullptr)
-            graph186_->traceCursor->setCallback(graph186_->traceCallback);
-        if (result != 0) {
-            graph186_.reset();
-            rsp_ = nullptr;
-        }
-        return result;
-    }
+    if (!on)
+        return deactivateGraph();
     // The base clears the target's references, which an active graph still needs.
     if (isActive())
         return 1;
@@ -240,28 +214,8 @@ int KivTarget186::activate(bool on) {
     KivTarget::activate(true);
     graph186_ = std::make_unique<KivTarget186Graph>();
     KivTarget186Graph& graph = *graph186_;
-    const std::string base = name();
-
-    graph.rsp = own(graph, new RSPServer186(base + ":RSPServer"));
-    graph.rsp->setComm(KivTargetOrvEmu::getOrvCom());
-    rsp_ = graph.rsp;
-    linkServer_ = std::make_unique<LinkServer186>(*graph.rsp);
-    parts().linkServer = linkServer_.get();
-
-    setInConfig(true);
-    // A configured link is only reset; a target that holds no connection (a deactivation gave it
-    // back) has no link to reset and connects whatever the flag says.
-    if (isCommLayerConfigured() == 0 || KivTargetOrvEmu::getOrvCom() == nullptr ||
-        KivTargetOrvEmu::emulator() == nullptr) {
-        if (connect(true) == 0)
-            setState(Error);
-        // The connection may have replaced the link the server was handed: the server follows it,
-        // so that it never speaks through a link the connection gave back.
-        graph.rsp->setComm(KivTargetOrvEmu::getOrvCom());
-    } else {
-        resetLink();
-    }
-    setInConfig(false);
+    attachRecordProtocol(graph);
+    connectLink(graph);
 
     buildLayers(graph);
     buildSymbolsFirstHalf(graph);
@@ -283,27 +237,94 @@ int KivTarget186::activate(bool on) {
     graph.drm->rspGate().connect(graph.rsp);
     graph.memory->rspGate().connect(graph.rsp);
     graph.trace->rspGate().connect(graph.rsp);
-    graph.coverage = std::make_unique<KivCoverage186>(*graph.drm, graph.symbols, graph.sources);
-    graph.cpu->setCoverage(graph.coverage.get());
-    graph.cpu->setEventSetup(setupDoc_.get());
-    restoreCoverage(base, graph.coverage->server());
+    buildCoverage(graph);
     std::string cpuType;
     getProperty("CpuType", cpuType);
     setCpuType(cpuType.c_str());
-    // The connection brought the trace description, when the configuration names one.
-    if (traceDef() != nullptr) {
-        if (graph.traceCursor->loadDescription(traceDef(), nullptr) == 0)
-            reportTraceDescription(graph.traceCursor->descriptionError());
-        else if (const std::string beyond =
-                     graph.traceCursor->descriptionSampleError(graph.trace->getSampleSize());
-                 !beyond.empty())
-            reportTraceDescription(beyond);
-    }
+    loadTraceDescription(graph);
     if (getState() != Error)
         setState(Normal);
     setActive(true);
     KIV_LOG(2, "KivTarget186::activate  - END");
     return 1;
+}
+
+int KivTarget186::deactivateGraph() {
+    if (!isActive()) {
+        KivTarget::activate(false);
+        setActive(false);
+        return 1;
+    }
+    KivKey<KivConfig> config{kivConfigGate};
+    saveSetup();
+    detachSetupAndCoverage();
+    if (graph186_ != nullptr && graph186_->traceCursor != nullptr)
+        graph186_->traceCursor->setCallback(nullptr);
+    const int result = KivTargetOrvEmu::activate(false);
+    // Refused, the target stays active with its graph: the cursor reports again.
+    if (result == 0 && graph186_ != nullptr && graph186_->traceCursor != nullptr)
+        graph186_->traceCursor->setCallback(graph186_->traceCallback);
+    if (result != 0) {
+        graph186_.reset();
+        rsp_ = nullptr;
+    }
+    return result;
+}
+
+void KivTarget186::detachSetupAndCoverage() {
+    if (graph186_ != nullptr && graph186_->cpu != nullptr)
+        graph186_->cpu->setEventSetup(nullptr);
+    setupDoc_->drmGate().disconnect();
+    setupDoc_->evalGate().disconnect();
+    if (graph186_ != nullptr && graph186_->coverage != nullptr) {
+        saveCoverage(name(), graph186_->coverage->server());
+        if (graph186_->cpu != nullptr)
+            graph186_->cpu->setCoverage(nullptr);
+    }
+}
+
+void KivTarget186::attachRecordProtocol(KivTarget186Graph& graph) {
+    graph.rsp = own(graph, new RSPServer186(name() + ":RSPServer"));
+    graph.rsp->setComm(KivTargetOrvEmu::getOrvCom());
+    rsp_ = graph.rsp;
+    linkServer_ = std::make_unique<LinkServer186>(*graph.rsp);
+    parts().linkServer = linkServer_.get();
+}
+
+void KivTarget186::connectLink(KivTarget186Graph& graph) {
+    setInConfig(true);
+    // A configured link is only reset; a target that holds no connection (a deactivation gave it
+    // back) has no link to reset and connects whatever the flag says.
+    if (isCommLayerConfigured() == 0 || KivTargetOrvEmu::getOrvCom() == nullptr ||
+        KivTargetOrvEmu::emulator() == nullptr) {
+        if (connect(true) == 0)
+            setState(Error);
+        // The connection may have replaced the link the server was handed: the server follows it,
+        // so that it never speaks through a link the connection gave back.
+        graph.rsp->setComm(KivTargetOrvEmu::getOrvCom());
+    } else {
+        resetLink();
+    }
+    setInConfig(false);
+}
+
+void KivTarget186::buildCoverage(KivTarget186Graph& graph) {
+    graph.coverage = std::make_unique<KivCoverage186>(*graph.drm, graph.symbols, graph.sources);
+    graph.cpu->setCoverage(graph.coverage.get());
+    graph.cpu->setEventSetup(setupDoc_.get());
+    restoreCoverage(name(), graph.coverage->server());
+}
+
+void KivTarget186::loadTraceDescription(KivTarget186Graph& graph) {
+    // The connection brought the trace description, when the configuration names one.
+    if (traceDef() == nullptr)
+        return;
+    if (graph.traceCursor->loadDescription(traceDef(), nullptr) == 0)
+        reportTraceDescription(graph.traceCursor->descriptionError());
+    else if (const std::string beyond =
+                 graph.traceCursor->descriptionSampleError(graph.trace->getSampleSize());
+             !beyond.empty())
+        reportTraceDescription(beyond);
 }
 
 void KivTarget186::buildLayers(KivTarget186Graph& graph) {

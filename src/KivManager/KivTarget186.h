@@ -137,11 +137,19 @@ public:
     RSPServer186* rspServer() const { return rsp_; }
 
 private:
+    // activate's steps, in their order; the deactivation keeps the graph when the base refuses.
+    int deactivateGraph();
+    void detachSetupAndCoverage();
+    void attachRecordProtocol(KivTarget186Graph& graph);
+    // Connects the target, or resets the link it holds, while it is configured.
+    void connectLink(KivTarget186Graph& graph);
     void buildLayers(KivTarget186Graph& graph);
     void buildSymbolsFirstHalf(KivTarget186Graph& graph);
     void buildSymbolsSecondHalf(KivTarget186Graph& graph);
     void connectSymbolGates(KivTarget186Graph& graph);
     void buildCommandChain(KivTarget186Graph& graph);
+    void buildCoverage(KivTarget186Graph& graph);
+    void loadTraceDescription(KivTarget186Graph& graph);
     void definePredefinedVariables(KivTarget186Graph& graph);
     // The registers of the loaded CPU definition that live in a memory, into the register manager and
     // the peripheral accessor.

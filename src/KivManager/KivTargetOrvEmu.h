@@ -172,6 +172,13 @@ private:
     // The module assembler and information servers when the processor names one, else the base assembler.
     void buildAssemblers(KivTargetActivation& graph);
     void buildCommandSide(KivTargetActivation& graph);
+    // buildCommandSide's steps: the code banks the code memory reports, the command chain, the shell
+    // over the terminal, the shell the flash loads' macro hooks run in, and the virtual I/O.
+    void buildBankManager(KivTargetActivation& graph);
+    void buildCommandSets(KivTargetActivation& graph, KivTargetCommandSide* side);
+    void buildInternalShell(KivTargetActivation& graph, KivTargetCommandSide& side);
+    void lendShellToFlashLoads();
+    void startVirtualIo(KivTargetActivation& graph);
     void setFeatureFlags(const KivTargetActivation& graph);
     void createPlugInServer(KivTargetActivation& graph);
     void deactivate();

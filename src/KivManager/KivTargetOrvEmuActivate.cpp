@@ -401,28 +401,40 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     KivTargetCommandSide* side = targetCommandSide();
     if (side != nullptr)
         graph.terminal = side->makeTerminal(slaves(), graph.slaveNames);
+    buildBankManager(graph);
+    buildCommandSets(graph, side);
+    graph.eval->addrUniv().connect(graph.universe);
+    graph.eval->symAcc().connect(graph.join);
+    graph.eval->symServer().connect(graph.symbols);
+    if (side != nullptr)
+        buildInternalShell(graph, *side);
+    lendShellToFlashLoads();
+    startVirtualIo(graph);
+}
 
-    if (graph.codeMemory != nullptr) {
-        std::uint32_t bank[4];
-        for (std::uint32_t i = 0; i < 4; ++i)
-            bank[i] = static_cast<std::uint32_t>(
-                graph.codeMemory->control(KivLoMemoryOrvEmu::BANK_PARAMETER, i, 0, 0, 0));
-        if (bank[0] != 0) {
-            char command[64];
-            std::snprintf(command, sizeof command, "@0x%x 0x%x %d", bank[1], bank[0],
-                          static_cast<int>(bank[2]));
-            graph.banks = std::make_unique<BankManager>();
-            graph.banks->setEmulator(emulatorInUse());
-            graph.banks->loadBankDef(nullptr, nullptr);
-            std::string error;
-            std::ostringstream out;
-            if (!graph.banks->execCommand(command, &error, out, true))
-                KIV_LOG(2, "Bank definition " + std::string(command) + ": " + error);
-            graph.addressBanks = std::make_unique<BankManagerAddressBanks>(*graph.banks);
-            graph.universe->setBanks(graph.addressBanks.get());
-        }
-    }
+void KivTargetOrvEmu::buildBankManager(KivTargetActivation& graph) {
+    if (graph.codeMemory == nullptr)
+        return;
+    std::uint32_t bank[4];
+    for (std::uint32_t i = 0; i < 4; ++i)
+        bank[i] = static_cast<std::uint32_t>(
+            graph.codeMemory->control(KivLoMemoryOrvEmu::BANK_PARAMETER, i, 0, 0, 0));
+    if (bank[0] == 0)
+        return;
+    char command[64];
+    std::snprintf(command, sizeof command, "@0x%x 0x%x %d", bank[1], bank[0], static_cast<int>(bank[2]));
+    graph.banks = std::make_unique<BankManager>();
+    graph.banks->setEmulator(emulatorInUse());
+    graph.banks->loadBankDef(nullptr, nullptr);
+    std::string error;
+    std::ostringstream out;
+    if (!graph.banks->execCommand(command, &error, out, true))
+        KIV_LOG(2, "Bank definition " + std::string(command) + ": " + error);
+    graph.addressBanks = std::make_unique<BankManagerAddressBanks>(*graph.banks);
+    graph.universe->setBanks(graph.addressBanks.get());
+}
 
+void KivTargetOrvEmu::buildCommandSets(KivTargetActivation& graph, KivTargetCommandSide* side) {
     // The command sets follow the head in their fixed order; each is made where its class is installed.
     KivCommandChainRequest chain;
     chain.moduleTarget = true;
@@ -441,24 +453,23 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
     chain.assembler = graph.assembler;
     chain.slaves = &slaves();
     chain.slaveNames = &graph.slaveNames;
-    if (side != nullptr) {
-        graph.mainCommand = side->buildChain(chain);
-        parts().commandHandler = graph.mainCommand;
-        if (commandParser != 0)
-            side->loadTargetCommands(name(), emulatorInUse(), *cpuDef(), commandParser);
-    }
+    if (side == nullptr)
+        return;
+    graph.mainCommand = side->buildChain(chain);
+    parts().commandHandler = graph.mainCommand;
+    if (commandParser != 0)
+        side->loadTargetCommands(name(), emulatorInUse(), *cpuDef(), commandParser);
+}
 
-    graph.eval->addrUniv().connect(graph.universe);
-    graph.eval->symAcc().connect(graph.join);
-    graph.eval->symServer().connect(graph.symbols);
+void KivTargetOrvEmu::buildInternalShell(KivTargetActivation& graph, KivTargetCommandSide& side) {
+    const KivTargetShell shell = side.buildShell(*this, *graph.terminal, graph.mainCommand, graph.eval);
+    graph.shell = shell.shell;
+    parts().internalShell = shell.server;
+    graph.terminalInput = shell.typedInput;
+    parts().terminal = shell.typedInput;
+}
 
-    if (side != nullptr) {
-        const KivTargetShell shell = side->buildShell(*this, *graph.terminal, graph.mainCommand, graph.eval);
-        graph.shell = shell.shell;
-        parts().internalShell = shell.server;
-        graph.terminalInput = shell.typedInput;
-        parts().terminal = shell.typedInput;
-    }
+void KivTargetOrvEmu::lendShellToFlashLoads() {
     // The macro hooks around a flash load run in this shell; it is looked up at each run, so a hook after
     // deactivation finds none.
     flashAccess().setShell([this](const char* line, std::ostream& out) {
@@ -467,24 +478,26 @@ void KivTargetOrvEmu::buildCommandSide(KivTargetActivation& graph) {
             commands != nullptr ? commands->executeInShell(parts().internalShell, line, &out) : std::nullopt;
         return result.value_or(0);
     });
+}
 
+void KivTargetOrvEmu::startVirtualIo(KivTargetActivation& graph) {
     graph.symbolService = std::make_unique<KresOrvSym>(this);
     graph.vioTerminal = std::make_unique<KresVioTerminal>(this);
     if (IOrvCom* link = linkInUse())
         link->LinkAttach("VioTerminal", static_cast<IOrvTerminal*>(graph.vioTerminal.get()));
-    if (isVioUsable() && vioFactory != nullptr) {
-        graph.vio = vioFactory();
-        if (graph.vio != nullptr) {
-            graph.vio->link("IOrvSym", graph.symbolService.get());
-            graph.vio->link("IOrvEmu", emulatorInUse());
-            graph.vio->link("IOrvTerminal", graph.vioTerminal.get());
-            graph.vio->start();
-            setVioChannel(dynamic_cast<OrvVioChannel*>(graph.vio.get()));
-            std::string command;
-            if (getProperty("VIO_CMD", command))
-                graph.vio->execute(command.c_str(), nullptr);
-        }
-    }
+    if (!isVioUsable() || vioFactory == nullptr)
+        return;
+    graph.vio = vioFactory();
+    if (graph.vio == nullptr)
+        return;
+    graph.vio->link("IOrvSym", graph.symbolService.get());
+    graph.vio->link("IOrvEmu", emulatorInUse());
+    graph.vio->link("IOrvTerminal", graph.vioTerminal.get());
+    graph.vio->start();
+    setVioChannel(dynamic_cast<OrvVioChannel*>(graph.vio.get()));
+    std::string command;
+    if (getProperty("VIO_CMD", command))
+        graph.vio->execute(command.c_str(), nullptr);
 }
 
 void KivTargetOrvEmu::createPlugInServer(KivTargetActivation& graph) {

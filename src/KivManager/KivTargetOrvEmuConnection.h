@@ -194,6 +194,14 @@ private:
     bool moveToServer(const std::string& address, std::int32_t port);
     // Channel description of the link by its kind, "" for links without one.
     std::string channelDescription();
+    // reset's steps. The channel brought back by the mode (false when it cannot be opened again); a link
+    // error cleared, false when it stays; the emulator connected again over the layer; the processor
+    // connected, the layer's session released.
+    bool bringBackChannel(std::int32_t mode);
+    bool clearLinkError();
+    bool reopenChannel();
+    bool reconnectEmulator(IOrvProtocol* protocol);
+    bool connectProcessor(IOrvProtocol* protocol, KivIfaceLock& session);
     // Makes or keeps the protocol layer when the emulator asked for one and hands it its buffer; drops it
     // otherwise.
     void prepareProtocol();

@@ -96,76 +96,15 @@ std::int32_t KivTargetOrvEmuConnection::reset(std::int32_t mode) {
     KivLinkLog::instance().flush(name());
     const bool shared = !SelectedInterface.empty() && SelectedInterface[0] == '*';
     const bool channelStep = mode != 0 && !shared;
-    bool reopen = channelStep && mode != 3;
-    if (channelStep && mode == 3) {
-        // A link error the link cannot clear (an emulator unplugged and plugged in again, whose old
-        // handle is gone) is said, and the link is opened again: re-connecting over it would fail for ever.
-        if (const std::string error = linkError(link_); !error.empty()) {
-            if (link_->Reset() != 0) {
-                writeSystemLog(name() + ": Communication error cleared");
-            } else {
-                const std::string why = linkError(link_);
-                writeSystemLog(name() +
-                               " ERROR: Communication error not cleared: " + (why.empty() ? error : why));
-                reopen = true;
-            }
-        }
-    }
-    if (reopen) {
-        link_->Close();
-        std::string line = name() + ": Re-opening communication channel";
-        const std::string description = channelDescription();
-        if (!description.empty())
-            line += " (" + description + ")";
-        writeSystemLog(line);
-        if (link_->Open() == 0) {
-            std::string text = linkError(link_);
-            writeSystemLog(name() + (text.empty() ? " ERROR: Cannot re-open communication channel" : text));
-            setState(Error);
-            KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvCom->Open FAILED)");
-            return 0;
-        }
-        writeSystemLog(name() + ": Communication channel re-opened");
-    }
-    if (channelStep)
-        prepareProtocol();
+    if (channelStep && !bringBackChannel(mode))
+        return 0;
     IOrvProtocol* protocol = protocolInUse();
     // During a connection the module's layer is held already.
     KivIfaceLock session(connectLock_.isHeld() ? nullptr : protocol);
-    if (channelStep && emulatorConnected_) {
-        writeSystemLog(name() + ": Re-connecting to emulator - START");
-        attachSharedConfig();
-        // The module was linked to the emulator connection that ends here.
-        giveBackTraceModule();
-        emu_->KivTerm();
-        char info[1024] = {};
-        if (emu_->KivConnect(emulatorLink(protocol, link_), 1, nullptr, info) != ORV_EMU_OK) {
-            std::string text = info[0] != 0 ? std::string(info) : emulatorError(emu_);
-            if (text.empty())
-                text = "Cannot connect to emulator";
-            writeSystemLog(name() + " ERROR: Connection to emulator FAILED: " + text);
-            setState(Error);
-            return 0;
-        }
-        writeSystemLog(name() + ": Re-connecting to emulator - DONE" +
-                       (info[0] != 0 ? std::string(" (") + info + ")" : std::string()));
-    }
-    writeSystemLog(
-        name() + (emulatorConnected_ ? ": Connecting to processor - START" : ": Initial connection attempt"));
-    const std::uint32_t initialised = emu_->KivInit(emulatorLink(protocol, link_));
-    session.release();
-    if (initialised != ORV_EMU_OK) {
-        const std::string text = emulatorError(emu_);
-        const std::string detail = text.empty() ? std::string() : ": " + text;
-        if (emulatorConnected_) {
-            writeSystemLog(name() + " ERROR: Connection to processor FAILED" + detail);
-        } else {
-            writeSystemLog(name() + " ERROR: Initial connection FAILED" + detail);
-            setState(Error);
-        }
-        KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvEmu->KivInit FAILED)");
+    if (channelStep && emulatorConnected_ && !reconnectEmulator(protocol))
         return 0;
-    }
+    if (!connectProcessor(protocol, session))
+        return 0;
     sendLogSink();
     writeSystemLog(name() +
                    (emulatorConnected_ ? ": Connecting to processor - DONE" : ": Initial connection OK"));
@@ -174,4 +113,85 @@ std::int32_t KivTargetOrvEmuConnection::reset(std::int32_t mode) {
         setState(getState() == Start ? InitOK : Normal);
     KIV_LOG(2, "KivTargetOrvEmu::reset() - OK");
     return 1;
+}
+
+bool KivTargetOrvEmuConnection::bringBackChannel(std::int32_t mode) {
+    // Mode 3 opens the link again only when its error stays.
+    const bool reopen = mode != 3 || !clearLinkError();
+    if (reopen && !reopenChannel())
+        return false;
+    prepareProtocol();
+    return true;
+}
+
+bool KivTargetOrvEmuConnection::clearLinkError() {
+    // A link error the link cannot clear (an emulator unplugged and plugged in again, whose old handle is
+    // gone) is said, and the link is opened again: re-connecting over it would fail for ever.
+    const std::string error = linkError(link_);
+    if (error.empty())
+        return true;
+    if (link_->Reset() != 0) {
+        writeSystemLog(name() + ": Communication error cleared");
+        return true;
+    }
+    const std::string why = linkError(link_);
+    writeSystemLog(name() + " ERROR: Communication error not cleared: " + (why.empty() ? error : why));
+    return false;
+}
+
+bool KivTargetOrvEmuConnection::reopenChannel() {
+    link_->Close();
+    std::string line = name() + ": Re-opening communication channel";
+    const std::string description = channelDescription();
+    if (!description.empty())
+        line += " (" + description + ")";
+    writeSystemLog(line);
+    if (link_->Open() == 0) {
+        std::string text = linkError(link_);
+        writeSystemLog(name() + (text.empty() ? " ERROR: Cannot re-open communication channel" : text));
+        setState(Error);
+        KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvCom->Open FAILED)");
+        return false;
+    }
+    writeSystemLog(name() + ": Communication channel re-opened");
+    return true;
+}
+
+bool KivTargetOrvEmuConnection::reconnectEmulator(IOrvProtocol* protocol) {
+    writeSystemLog(name() + ": Re-connecting to emulator - START");
+    attachSharedConfig();
+    // The module was linked to the emulator connection that ends here.
+    giveBackTraceModule();
+    emu_->KivTerm();
+    char info[1024] = {};
+    if (emu_->KivConnect(emulatorLink(protocol, link_), 1, nullptr, info) != ORV_EMU_OK) {
+        std::string text = info[0] != 0 ? std::string(info) : emulatorError(emu_);
+        if (text.empty())
+            text = "Cannot connect to emulator";
+        writeSystemLog(name() + " ERROR: Connection to emulator FAILED: " + text);
+        setState(Error);
+        return false;
+    }
+    writeSystemLog(name() + ": Re-connecting to emulator - DONE" +
+                   (info[0] != 0 ? std::string(" (") + info + ")" : std::string()));
+    return true;
+}
+
+bool KivTargetOrvEmuConnection::connectProcessor(IOrvProtocol* protocol, KivIfaceLock& session) {
+    writeSystemLog(
+        name() + (emulatorConnected_ ? ": Connecting to processor - START" : ": Initial connection attempt"));
+    const std::uint32_t initialised = emu_->KivInit(emulatorLink(protocol, link_));
+    session.release();
+    if (initialised == ORV_EMU_OK)
+        return true;
+    const std::string text = emulatorError(emu_);
+    const std::string detail = text.empty() ? std::string() : ": " + text;
+    if (emulatorConnected_) {
+        writeSystemLog(name() + " ERROR: Connection to processor FAILED" + detail);
+    } else {
+        writeSystemLog(name() + " ERROR: Initial connection FAILED" + detail);
+        setState(Error);
+    }
+    KIV_LOG(2, "KivTargetOrvEmu::reset() - FAILED(orvEmu->KivInit FAILED)");
+    return false;
 }

@@ -545,29 +545,41 @@ int KivSymBase::blockSymbol(int b, std::uint32_t* out, int flags) {
 }
 
 void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, int flags, int& result) {
-    KivDbTable* symbols = tables_[SYMB];
-    KivDbTable* blocks = tables_[BLOC];
-    const std::uint32_t symbolCount = symbols->header.nofRecords;
-
     // The symbol that starts the innermost block, outwards past labels unless labels are wanted. It
     // depends on the block alone, so each block's is found once and remembered.
-    int candidate = -1;
     const int innermost = getBlockAtLocked(address, nullptr);
-    std::vector<BlockMemo>& known = blockSymbol_[(flags & WANT_LABELS) ? 1 : 0];
-    if (innermost >= 0 && known.empty())
-        known.assign(blocks->header.nofRecords, BlockMemo());
-    BlockMemo* memo = innermost >= 0 ? &known[std::size_t(innermost)] : nullptr;
-    if (memo && memo->symbol != UNKNOWN_SYMBOL) {
-        candidate = memo->symbol;
-        if (candidate >= 0)
-            std::memcpy(out, memo->row.data(), sizeof memo->row);
-    } else if (memo) {
-        candidate = blockSymbol(innermost, out, flags);
-        memo->symbol = candidate;
-        if (candidate >= 0)
-            std::memcpy(memo->row.data(), out, sizeof memo->row);
-    }
+    BlockMemo* memo = blockMemo(innermost, flags);
+    const int candidate = memo != nullptr ? innermostBlockSymbol(innermost, *memo, out, flags) : -1;
+    findNamingSymbol(address, candidate, out, flags, result);
+    if (answerIsFunction(memo, out[symb::type]))
+        result |= FOUND_FUNCTION;
+}
 
+KivSymBase::BlockMemo* KivSymBase::blockMemo(int block, int flags) {
+    if (block < 0)
+        return nullptr;
+    std::vector<BlockMemo>& known = blockSymbol_[(flags & WANT_LABELS) ? 1 : 0];
+    if (known.empty())
+        known.assign(tables_[BLOC]->header.nofRecords, BlockMemo());
+    return &known[std::size_t(block)];
+}
+
+int KivSymBase::innermostBlockSymbol(int block, BlockMemo& memo, std::uint32_t* out, int flags) {
+    if (memo.symbol != UNKNOWN_SYMBOL) {
+        if (memo.symbol >= 0)
+            std::memcpy(out, memo.row.data(), sizeof memo.row);
+        return memo.symbol;
+    }
+    const int candidate = blockSymbol(block, out, flags);
+    memo.symbol = candidate;
+    if (candidate >= 0)
+        std::memcpy(memo.row.data(), out, sizeof memo.row);
+    return candidate;
+}
+
+void KivSymBase::findNamingSymbol(std::uint32_t address, int candidate, std::uint32_t* out, int flags,
+                                  int& result) {
+    const std::uint32_t symbolCount = tables_[SYMB]->header.nofRecords;
     int s = candidate;
     std::uint32_t below = address;
     for (std::uint32_t steps = 0; steps <= symbolCount; ++steps) {
@@ -578,42 +590,11 @@ void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, 
                 break;
             }
         }
-        if (s != candidate && !readSymbol(s, out)) {
-            KIV_LOG(2, "symbol cannot be read");
+        if (s != candidate && !readWithinReach(s, below, out)) {
             out[symb::type] = 0;
             break;
         }
-        // The symbol that starts a block holding the address (a function and its extent) names every
-        // address of it, however far in; the reach bounds only a search below.
-        if (s != candidate && below - out[symb::address] >= SYMBOL_REACH) {
-            out[symb::type] = 0;
-            break;
-        }
-        if (out[symb::address] == 0 && out[symb::cpuValue] != 0) {
-            // A symbol without a flat address: the function among those with neither address.
-            KivDbQuery query(symbols);
-            query.setConditions(symb::address, KIVDB_EQUAL, 0, symb::cpuValue, KIVDB_EQUAL, 0);
-            bool function = false;
-            for (int more = query.first(); more; more = query.next()) {
-                if (query.getRecord(out) < 0) {
-                    out[symb::type] = 0;
-                    break;
-                }
-                if (isFunctionType(out[symb::type])) {
-                    function = true;
-                    break;
-                }
-            }
-            if (function)
-                break;
-        }
-        const std::uint32_t kind = out[symb::type];
-        if (kind == T_LABEL && out[symb::module] == NONE) {
-            if (flags & WANT_LABELS)
-                result |= FOUND_LABEL;
-            break;
-        }
-        if (kind != 0 && kind != T_LABEL)
+        if (namesAddress(out, flags, result))
             break;
         if (out[symb::address] == 0) {
             out[symb::type] = 0;
@@ -622,19 +603,54 @@ void KivSymBase::findSymbolByAddress(std::uint32_t address, std::uint32_t* out, 
         below = out[symb::address] - 1;
         s = -1;
     }
-    // Mostly the answer is the block's own symbol, whose type was looked at by the last lookup there.
-    bool function = false;
-    if (memo && memo->function >= 0 && memo->type == out[symb::type]) {
-        function = memo->function != 0;
-    } else {
-        function = isFunctionType(out[symb::type]);
-        if (memo) {
-            memo->type = out[symb::type];
-            memo->function = function ? 1 : 0;
-        }
+}
+
+bool KivSymBase::readWithinReach(int s, std::uint32_t below, std::uint32_t* out) {
+    if (!readSymbol(s, out)) {
+        KIV_LOG(2, "symbol cannot be read");
+        return false;
     }
-    if (function)
-        result |= FOUND_FUNCTION;
+    // The symbol that starts a block holding the address (a function and its extent) names every
+    // address of it, however far in; the reach bounds only a search below.
+    return below - out[symb::address] < SYMBOL_REACH;
+}
+
+bool KivSymBase::namesAddress(std::uint32_t* out, int flags, int& result) {
+    if (out[symb::address] == 0 && out[symb::cpuValue] != 0 && functionWithoutAddress(out))
+        return true;
+    const std::uint32_t kind = out[symb::type];
+    if (kind == T_LABEL && out[symb::module] == NONE) {
+        if (flags & WANT_LABELS)
+            result |= FOUND_LABEL;
+        return true;
+    }
+    return kind != 0 && kind != T_LABEL;
+}
+
+bool KivSymBase::functionWithoutAddress(std::uint32_t* out) {
+    KivDbQuery query(tables_[SYMB]);
+    query.setConditions(symb::address, KIVDB_EQUAL, 0, symb::cpuValue, KIVDB_EQUAL, 0);
+    for (int more = query.first(); more; more = query.next()) {
+        if (query.getRecord(out) < 0) {
+            out[symb::type] = 0;
+            return false;
+        }
+        if (isFunctionType(out[symb::type]))
+            return true;
+    }
+    return false;
+}
+
+bool KivSymBase::answerIsFunction(BlockMemo* memo, std::uint32_t type) {
+    // Mostly the answer is the block's own symbol, whose type was looked at by the last lookup there.
+    if (memo && memo->function >= 0 && memo->type == type)
+        return memo->function != 0;
+    const bool function = isFunctionType(type);
+    if (memo) {
+        memo->type = type;
+        memo->function = function ? 1 : 0;
+    }
+    return function;
 }
 
 bool KivSymBase::isFunctionType(std::uint32_t typeRef) {

@@ -101,6 +101,22 @@ private:
     // unless they are wanted), read into out; -1 when none.
     int blockSymbol(int b, std::uint32_t* out, int flags);
     void findSymbolByAddress(std::uint32_t address, std::uint32_t* symbol, int flags, int& result);
+    // findSymbolByAddress's steps. The remembered answers of a block (null without a block), and the
+    // symbol that starts it or an enclosing one, read into out; -1 when none.
+    struct BlockMemo;
+    BlockMemo* blockMemo(int block, int flags);
+    int innermostBlockSymbol(int block, BlockMemo& memo, std::uint32_t* out, int flags);
+    // From the candidate (or, without one, the nearest symbol below the address) down past the symbols
+    // that do not name the address; out's type is 0 when none does.
+    void findNamingSymbol(std::uint32_t address, int candidate, std::uint32_t* out, int flags, int& result);
+    // Symbol s read into out: false when it cannot be read or lies beyond the reach of a search below.
+    bool readWithinReach(int s, std::uint32_t below, std::uint32_t* out);
+    // Whether the symbol in out names the address: a function without a flat address, a label outside
+    // every module, or anything else that is not a label.
+    bool namesAddress(std::uint32_t* out, int flags, int& result);
+    // The function among the symbols with neither a flat nor a processor address, read into out.
+    bool functionWithoutAddress(std::uint32_t* out);
+    bool answerIsFunction(BlockMemo* memo, std::uint32_t type);
     void findSourceByAddress(std::uint32_t address, char* sourceName, std::size_t sourceSize,
                              std::uint32_t* lineNumber, int& result);
     bool isFunctionType(std::uint32_t type);

@@ -351,27 +351,54 @@ int ComProtocolQVT::Tx(int length) {
 }
 
 int ComProtocolQVT::receiveFrame(int expected, unsigned char& marker, int& frameId) {
-    int carried = std::exchange(carried_, 0);
+    const int carried = std::exchange(carried_, 0);
     frameLength_ = received_ = 0;
-    if (!link_)
-        return fail("Rx - com layer not attached", -1);
-    if (expected > GetDataSize())
-        return fail("Rx - rlen too big", -1);
+    if (const char* refusal = receiveRefusal(expected))
+        return fail(refusal, -1);
+    const bool framed = protocol_ != 0;
+    int have = readToMarker(firstReadLength(expected), carried);
+    if (have < 0)
+        return have;
+    marker = buffer_[0];
+    frameId = 0;
+    if (marker == ACK0 && !framed) {
+        frameLength_ = 1;
+        received_ = have;
+        return expected <= 0 ? 0 : fail("Rx - wrong response length", -2);
+    }
+    const int length = readFrameRest(have);
+    if (length < 0)
+        return length;
+    if (!dataChecksumHolds(length))
+        return fail("Rx - wrong checksum", -2);
+    frameId = framed ? buffer_[1] : 0;
+    lastResponseId_ = static_cast<std::uint8_t>(frameId);
+    return length;
+}
 
-    bool framed = protocol_ != 0;
-    int header = framed ? HEADER1 : HEADER0;
+const char* ComProtocolQVT::receiveRefusal(int expected) {
+    if (!link_)
+        return "Rx - com layer not attached";
+    if (expected > GetDataSize())
+        return "Rx - rlen too big";
     // The header is read into the buffer before its length can be checked, so it must fit there.
-    if (!buffer_ || bufferSize_ < header)
-        return fail("Rx - buffer too small", -1);
-    int first =
-        framed ? (expected > 0 ? HEADER1 + even(expected) + TRAILER : HEADER1) : (expected > 0 ? HEADER0 : 1);
-    first = std::min(first, bufferSize_);
+    if (!buffer_ || bufferSize_ < (protocol_ != 0 ? HEADER1 : HEADER0))
+        return "Rx - buffer too small";
+    return nullptr;
+}
+
+int ComProtocolQVT::firstReadLength(int expected) const {
+    const int first = protocol_ != 0 ? (expected > 0 ? HEADER1 + even(expected) + TRAILER : HEADER1)
+                                     : (expected > 0 ? HEADER0 : 1);
+    return std::min(first, bufferSize_);
+}
+
+int ComProtocolQVT::readToMarker(int first, int carried) {
+    const bool framed = protocol_ != 0;
     auto isMarker = [framed](unsigned char c) {
         return framed ? (c == POSITIVE1 || c == NEGATIVE1 || c == ERROR1)
                       : (c == ACK0 || c == NEGATIVE0 || c == DATA0);
     };
-
-    int have = 0;
     int dropped = 0;
     for (;;) {
         int got = carried;
@@ -384,30 +411,26 @@ int ComProtocolQVT::receiveFrame(int expected, unsigned char& marker, int& frame
         }
         unsigned char* found = std::find_if(buffer_, buffer_ + got, isMarker);
         if (found != buffer_ + got) {
-            have = static_cast<int>(buffer_ + got - found);
+            const int have = static_cast<int>(buffer_ + got - found);
             std::memmove(buffer_, found, static_cast<std::size_t>(have));
-            break;
+            return have;
         }
         dropped += got;
         if (dropped > std::max(NOISE_LIMIT, bufferSize_))
             return fail("Rx - data receive failed", -2);
     }
-    marker = buffer_[0];
-    frameId = 0;
-    if (marker == ACK0 && !framed) {
-        frameLength_ = 1;
-        received_ = have;
-        return expected <= 0 ? 0 : fail("Rx - wrong response length", -2);
-    }
+}
 
+int ComProtocolQVT::readFrameRest(int have) {
+    const bool framed = protocol_ != 0;
+    const int header = framed ? HEADER1 : HEADER0;
     if (have < header) {
         int missing = header - have;
         if (link_->rx(missing, buffer_ + have) != missing)
             return fail("Rx - data receive failed", -2);
         have = header;
     }
-    bool checksums = !framed || (flags_ & 1) == 0;
-    if (framed && checksums && wordChecksum(buffer_, HEADER1) != 0)
+    if (framed && (flags_ & 1) == 0 && wordChecksum(buffer_, HEADER1) != 0)
         return fail("Rx - wrong header checksum", -2);
     int length = get16(buffer_ + (framed ? 2 : 1));
     int frameLength =
@@ -425,19 +448,17 @@ int ComProtocolQVT::receiveFrame(int expected, unsigned char& marker, int& frame
     }
     frameLength_ = frameLength;
     received_ = have;
-
-    if (!framed) {
-        std::uint16_t sum = get16(buffer_ + HEADER0 + length);
-        if (sum != 0 && sum != byteChecksum(buffer_ + HEADER0, length))
-            return fail("Rx - wrong checksum", -2);
-    } else if (length && checksums) {
-        int padded = even(length);
-        if (wordChecksum(buffer_ + HEADER1, padded + TRAILER) != 0)
-            return fail("Rx - wrong checksum", -2);
-    }
-    frameId = framed ? buffer_[1] : 0;
-    lastResponseId_ = static_cast<std::uint8_t>(frameId);
     return length;
+}
+
+bool ComProtocolQVT::dataChecksumHolds(int length) const {
+    if (protocol_ == 0) {
+        std::uint16_t sum = get16(buffer_ + HEADER0 + length);
+        return sum == 0 || sum == byteChecksum(buffer_ + HEADER0, length);
+    }
+    if (length == 0 || (flags_ & 1) != 0)
+        return true;
+    return wordChecksum(buffer_ + HEADER1, even(length) + TRAILER) == 0;
 }
 
 // Passes over the frame just received; bytes that came behind it are the start of what is read next.
@@ -486,83 +507,94 @@ int ComProtocolQVT::rxProtocol0(int expected) {
 }
 
 int ComProtocolQVT::rxProtocol1(int expected) {
-    bool asked = false;
-    bool protocolError = false;
-    bool failedOnce = false;
-    bool staleLogged = false;
-    int stale = 0;
-    // The identifier of the frame that carried the request whose answer is awaited.
-    std::uint8_t completing = requestId_;
+    Awaited awaited;
+    awaited.completing = requestId_;
     for (int attempt = 0; attempt < retries_; ++attempt) {
         if (attempt > 0)
             log("ComProtocolQVT - reading packet again ...");
         unsigned char marker = 0;
         int frameId = 0;
-        int length = receiveFrame(expected, marker, frameId);
-        // A stale frame is passed over and the wait goes on, without using up the attempt.
-        while (length >= 0 && marker != ERROR1 && isStale(asked, completing, frameId) &&
-               stale < STALE_LIMIT) {
-            if (!staleLogged) {
-                char line[80];
-                std::snprintf(line, sizeof line,
-                              "ComProtocolQVT - stale frame 0x%02x dropped (0x%02x expected)", frameId,
-                              completing);
-                log(line);
-                staleLogged = true;
-            }
-            ++stale;
-            dropFrame();
-            length = receiveFrame(expected, marker, frameId);
-        }
+        const int length = receivePastStale(expected, awaited, marker, frameId);
         if (length == -1)
             return -1;
-        bool damaged = false;
-        if (length == -2) {
-            log("Receiving error");
-            damaged = true;
-        } else if (marker == ERROR1) {
-            int code = length >= 2 ? get16(buffer_ + HEADER1) : -1;
-            char line[80];
-            std::snprintf(line, sizeof line, "PROTOCOL ERROR %d => %s", code, protocolErrorName(code));
-            log(line);
-            --lastResponseId_;
-            protocolError = true;
-            damaged = true;
-        } else if (isStale(asked, completing, frameId)) {
-            log("Receiving error");
-            damaged = true;
-        } else {
-            if (!asked) {
-                if (frameId != requestId_) {
-                    char line[80];
-                    std::snprintf(line, sizeof line, "Incorrect frameID received (0x%02x expected)",
-                                  requestId_);
-                    log(line);
-                    damaged = true;
-                }
-            } else {
-                requestId_ = 0;
-            }
-            if (!damaged) {
-                if (asked)
-                    possibleCopy_.assign(buffer_, buffer_ + frameLength_);
-                else
-                    possibleCopy_.clear();
-                if (marker == NEGATIVE1)
-                    return fail("Rx - negative response received", -length);
-                if (expected >= 0 && length != expected)
-                    return fail("Rx - wrong response length", -1);
-                if (failedOnce)
-                    log("Frame recovered");
-                clearError();
-                return length;
-            }
-        }
-        failedOnce = true;
-        recover(asked, protocolError);
-        completing = requestId_;
+        if (answersAwaited(length, marker, frameId, awaited))
+            return takeAnswer(expected, length, marker, awaited);
+        awaited.failedOnce = true;
+        recover(awaited.asked, awaited.protocolError);
+        awaited.completing = requestId_;
     }
+    return giveUpReceiving();
+}
+
+int ComProtocolQVT::receivePastStale(int expected, Awaited& awaited, unsigned char& marker, int& frameId) {
+    int length = receiveFrame(expected, marker, frameId);
+    // A stale frame is passed over and the wait goes on, without using up the attempt.
+    while (length >= 0 && marker != ERROR1 && isStale(awaited.asked, awaited.completing, frameId) &&
+           awaited.stale < STALE_LIMIT) {
+        if (!awaited.staleLogged) {
+            char line[80];
+            std::snprintf(line, sizeof line, "ComProtocolQVT - stale frame 0x%02x dropped (0x%02x expected)",
+                          frameId, awaited.completing);
+            log(line);
+            awaited.staleLogged = true;
+        }
+        ++awaited.stale;
+        dropFrame();
+        length = receiveFrame(expected, marker, frameId);
+    }
+    return length;
+}
+
+bool ComProtocolQVT::answersAwaited(int length, unsigned char marker, int frameId, Awaited& awaited) {
+    if (length == -2) {
+        log("Receiving error");
+        return false;
+    }
+    if (marker == ERROR1) {
+        int code = length >= 2 ? get16(buffer_ + HEADER1) : -1;
+        char line[80];
+        std::snprintf(line, sizeof line, "PROTOCOL ERROR %d => %s", code, protocolErrorName(code));
+        log(line);
+        --lastResponseId_;
+        awaited.protocolError = true;
+        return false;
+    }
+    if (isStale(awaited.asked, awaited.completing, frameId)) {
+        log("Receiving error");
+        return false;
+    }
+    if (awaited.asked) {
+        // The emulator numbers its frames from 0 again after answering the asking.
+        requestId_ = 0;
+        return true;
+    }
+    if (frameId != requestId_) {
+        char line[80];
+        std::snprintf(line, sizeof line, "Incorrect frameID received (0x%02x expected)", requestId_);
+        log(line);
+        return false;
+    }
+    return true;
+}
+
+int ComProtocolQVT::takeAnswer(int expected, int length, unsigned char marker, const Awaited& awaited) {
+    if (awaited.asked)
+        possibleCopy_.assign(buffer_, buffer_ + frameLength_);
+    else
+        possibleCopy_.clear();
+    if (marker == NEGATIVE1)
+        return fail("Rx - negative response received", -length);
+    if (expected >= 0 && length != expected)
+        return fail("Rx - wrong response length", -1);
+    if (awaited.failedOnce)
+        log("Frame recovered");
+    clearError();
+    return length;
+}
+
+int ComProtocolQVT::giveUpReceiving() {
     fail("Cannot receive packet after retrying few times ...", -1);
+    // What is left of a damaged answer on a link that is still sound would be read as the next one.
     char linkError[ORV_TEXT_BUFFER_SIZE] = {};
     link_->LastError(linkError);
     if (!linkError[0]) {

@@ -80,12 +80,36 @@ private:
     // flags already in force, which ties it to this emulator's session as frame identifiers tie the others.
     bool renegotiating_ = false;
     int receiveFrame(int expected, unsigned char& marker, int& frameId);
+    // receiveFrame's steps: why nothing can be received (null when it can), the length of the first read,
+    // the bytes from the marker on (or the failure), and the rest of the frame (its data length or the
+    // failure).
+    const char* receiveRefusal(int expected);
+    int firstReadLength(int expected) const;
+    int readToMarker(int first, int carried);
+    int readFrameRest(int have);
+    bool dataChecksumHolds(int length) const;
     bool isStale(bool asked, std::uint8_t completing, int frameId) const;
     void dropFrame();
     void drain(int count);
     void wait(int ms);
     int rxProtocol0(int expected);
     int rxProtocol1(int expected);
+    // What a receive in the newer format knows across its attempts.
+    struct Awaited {
+        bool asked = false;
+        bool protocolError = false;
+        bool failedOnce = false;
+        bool staleLogged = false;
+        int stale = 0;
+        // The identifier of the frame that carried the request whose answer is awaited.
+        std::uint8_t completing = 0;
+    };
+    // rxProtocol1's steps: a frame past the stale ones, whether it is the awaited answer (said in the log
+    // when not), the answer taken, and the end of the attempts.
+    int receivePastStale(int expected, Awaited& awaited, unsigned char& marker, int& frameId);
+    bool answersAwaited(int length, unsigned char marker, int frameId, Awaited& awaited);
+    int takeAnswer(int expected, int length, unsigned char marker, const Awaited& awaited);
+    int giveUpReceiving();
     void recover(bool& asked, bool protocolError);
     bool resendLastFrame();
     void useProtocol(int protocol);

@@ -63,6 +63,11 @@ public:
     void setMemoryName(std::uint32_t space, std::string name);
 
 private:
+    // loadRegister's steps: the register's fields within its width, and its group memberships.
+    void loadFields(const DefTree& tree, DefHandle record, int reg, std::uint8_t size,
+                    const FieldRefused& refused);
+    void loadGroups(const DefTree& tree, DefHandle record, int reg, const char* defaultGroup);
+
     struct Register {
         RegDef def;
         bool inUse = false;

@@ -67,10 +67,9 @@ void copyName(char (&to)[REG_NAME_SIZE], const std::string& from) {
     to[length] = 0;
 }
 
-} // namespace
-
-int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint32_t space,
-                                const char* defaultGroup, const FieldRefused& refused) {
+// The record's name without the blanks around it, cut to a register name's room, with a blank inside it
+// written as '_'; "" when it names nothing.
+std::string registerName(const DefTree& tree, DefHandle record) {
     std::string name = defGetText(tree, record, "Name", "");
     std::size_t first = 0;
     while (first < name.size() && isBlank(name[first]))
@@ -79,12 +78,14 @@ int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint
     while (end > first && isBlank(name[end - 1]))
         --end;
     name = name.substr(first, std::min(end - first, REG_NAME_SIZE - 1));
-    if (name.empty())
-        return -1;
     for (char& c : name)
         if (isBlank(c))
             c = '_';
+    return name;
+}
 
+RegDef registerDefinition(const DefTree& tree, DefHandle record, const std::string& name,
+                          std::uint32_t space) {
     RegDef def;
     copyName(def.name, name);
     def.address = static_cast<std::uint32_t>(defGetNumber(tree, record, "Addr", 0));
@@ -95,7 +96,37 @@ int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint
     def.flags = accessBits(tree, record) | singleWordBit(tree, record, "DispType", dispWords) |
                 singleWordBit(tree, record, "Config", configWords) |
                 singleWordBit(tree, record, "Refresh", refreshWords);
+    return def;
+}
 
+// The bits of a `Field` record, as "Bits" ranges or as "Bit0" and "Size"; "" or why they cannot be.
+std::string readFieldBits(const DefTree& tree, DefHandle child, std::uint32_t width, RegFieldDef& field) {
+    std::string why;
+    const char* bits = defGetText(tree, child, "Bits", "");
+    if (*bits != 0) {
+        parseFieldBits(bits, field.ranges, &why, width);
+        return why;
+    }
+    const std::int64_t bit0 = defGetNumber(tree, child, "Bit0", 0);
+    const std::int64_t size = defGetNumber(tree, child, "Size", 0);
+    if (bit0 < 0 || size < 0)
+        why = "Bit0 " + std::to_string(bit0) + " or Size " + std::to_string(size) + " is negative";
+    else if (bit0 + size > width)
+        why = "Bit0 " + std::to_string(bit0) + " and Size " + std::to_string(size) +
+              " reach beyond the register's " + std::to_string(width) + " bits";
+    else
+        field.ranges[0] = {static_cast<std::uint8_t>(bit0), static_cast<std::uint8_t>(size)};
+    return why;
+}
+
+} // namespace
+
+int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint32_t space,
+                                const char* defaultGroup, const FieldRefused& refused) {
+    const std::string name = registerName(tree, record);
+    if (name.empty())
+        return -1;
+    RegDef def = registerDefinition(tree, record, name, space);
     const int older = findRegister(def.name);
     const int reg = addRegister(&def);
     if (reg < 0)
@@ -106,32 +137,23 @@ int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint
     const char* help = defGetText(tree, record, "Help", "");
     if (*help != 0)
         setRegisterHelp(reg, help);
+    loadFields(tree, record, reg, def.size, refused);
+    loadGroups(tree, record, reg, defaultGroup);
+    return reg;
+}
 
+void KivRegManager::loadFields(const DefTree& tree, DefHandle record, int reg, std::uint8_t size,
+                               const FieldRefused& refused) {
     // A field reaches no further than the register's own bits: beyond them every reader of the field
     // would read or write what is not there (or shift out of range past 32).
-    const std::uint32_t width = def.size == 0 || def.size > 32 ? 32 : def.size;
+    const std::uint32_t width = size == 0 || size > 32 ? 32 : size;
     for (DefHandle child = tree.findField(record, "Field"); child != 0; child = tree.getNextSame(child)) {
         if (!DefTree::isRecord(child))
             continue;
         RegFieldDef field;
         copyName(field.name, defGetText(tree, child, "Name", ""));
         field.access = accessBits(tree, child);
-        const char* bits = defGetText(tree, child, "Bits", "");
-        std::string why;
-        if (*bits == 0) {
-            const std::int64_t bit0 = defGetNumber(tree, child, "Bit0", 0);
-            const std::int64_t size = defGetNumber(tree, child, "Size", 0);
-            if (bit0 < 0 || size < 0)
-                why = "Bit0 " + std::to_string(bit0) + " or Size " + std::to_string(size) + " is negative";
-            else if (bit0 + size > width)
-                why = "Bit0 " + std::to_string(bit0) + " and Size " + std::to_string(size) +
-                      " reach beyond the register's " + std::to_string(width) + " bits";
-            else
-                field.ranges[0] = {static_cast<std::uint8_t>(bit0), static_cast<std::uint8_t>(size)};
-        } else {
-            parseFieldBits(bits, field.ranges, &why, width);
-        }
-        if (!why.empty()) {
+        if (const std::string why = readFieldBits(tree, child, width, field); !why.empty()) {
             if (refused)
                 refused(child, why);
             continue;
@@ -141,7 +163,9 @@ int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint
         if (number >= 0 && *fieldHelp != 0)
             setFieldHelp(reg, number, fieldHelp);
     }
+}
 
+void KivRegManager::loadGroups(const DefTree& tree, DefHandle record, int reg, const char* defaultGroup) {
     bool grouped = false;
     for (DefHandle group = tree.findField(record, "Group"); group != 0; group = tree.getNextSame(group)) {
         if (!DefTree::isField(group) || !DefTree::isValue(group) ||
@@ -157,5 +181,4 @@ int KivRegManager::loadRegister(const DefTree& tree, DefHandle record, std::uint
         if (index >= 0)
             addToGroup(reg, index);
     }
-    return reg;
 }
