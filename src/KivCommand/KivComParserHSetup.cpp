@@ -77,6 +77,26 @@ std::string setupFileName(const std::string& name) {
     return name + ".stp";
 }
 
+// Hands the line to the engine and prints what it answers; false, after the error, where it refused.
+bool executeLine(CevServ& engine, const std::string& line, std::ostream& out) {
+    std::string error;
+    // A line the engine took can still hand back a text: what the check found, one line each after
+    // a line feed, or a delete that found no such input or output. It is the answer, not a failure.
+    if (engine.execute(line.c_str(), error, 1) != 0) {
+        for (std::size_t at = 0; at < error.size();) {
+            const std::size_t end = std::min(error.find('\n', at), error.size());
+            if (end > at)
+                out << error.substr(at, end - at) << "\n";
+            at = end + 1;
+        }
+        return true;
+    }
+    if (error.empty())
+        error = "The event hardware refused the change";
+    out << "ERROR: " << error << "\n";
+    return false;
+}
+
 } // namespace
 
 KivComParserHSetup::KivComParserHSetup(std::string_view name, const char* family) : KivComParser(name) {
@@ -111,6 +131,19 @@ bool KivComParserHSetup::matchLine(const std::string& match, KivCommandParams& p
     return false;
 }
 
+// One EVT command as the engine takes it: the script line it becomes, the text that confirms it and
+// whether the windows show the engine again afterwards.
+struct KivComParserHSetup::EngineLine {
+    const std::string& word;
+    KivCommandParams& params;
+    const std::string& file;
+    CevServ& engine;
+    std::ostream& out;
+    std::string line{};
+    std::string confirmation{};
+    bool refresh = true;
+};
+
 std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParams& params,
                                                 KivCommandInput* input, std::ostream* out) {
     std::ostream null(nullptr);
@@ -127,93 +160,132 @@ std::int32_t KivComParserHSetup::executeCommand(const char* tag, KivCommandParam
     if (input != nullptr && !file.empty())
         file = input->resolvePath(file);
     CevServ* engine = eventsEngine(*target);
-    if (engine == nullptr) {
-        // The 80186 hardware-event setup knows only the four requests.
-        const bool request =
-            word == "evtactivate" || word == "evtclear" || word == "evtsave" || word == "evtload";
-        if (isWex186(*target) && request)
-            return requestSetup(*target, word, file, stream);
-        stream << "ERROR: Complex events are not available for this target\n";
-        return -1;
-    }
-
-    std::string line;
-    std::string confirmation;
-    bool refresh = true;
-    if (word == "evtlist") {
-        stream << "Current settings in form of commands:\n";
-        engine->saveScript(stream, 0);
-        stream << "End of listing\n";
-        refresh = false;
-    } else if (word == "evtdescr") {
-        line = "descr " + text(params.getString("descr", 0));
-    } else if (word == "evtactivate" || word == "evtsuspend" || word == "evtclear") {
-        line = word.substr(3);
-    } else if (word == "evtdelete") {
-        line = "delete " + text(params.getString("object", 0));
-    } else if (word == "evtcheck") {
-        line = "check";
-    } else if (word == "evtsave") {
-        line = "save " + file;
-        confirmation = "Complex events saved";
-        refresh = false;
-    } else if (word == "evtload") {
-        line = "load " + file;
-        confirmation = "Complex events loaded";
-    } else if (word == "evtset") {
-        const std::string object = text(params.getString("object", 0));
-        // The object descriptors come first in the table and take every "=" line, so a match object's
-        // line is turned into the match form here.
-        if (!engine->isMatch(object.c_str()) || !matchLine(object, params, line)) {
-            line = object + "=";
-            if (const char* value = params.getString("value", 0)) {
-                line += value;
-            } else {
-                for (std::int32_t i = 0; i < params.getCount("from"); ++i)
-                    line += " " + text(params.getString("from", i));
-            }
-        }
-    } else if (word == "evtmatchc") {
-        line = text(params.getString("match", 0)) + " clear";
-    } else if (word == "evtmatchv" || word == "evtmatchv_in" || word == "evtmatchv_ex") {
-        line = text(params.getString("match", 0)) + matchVerb(word);
-        if (const char* value = params.getString("value", 0))
-            line += value;
-        else
-            line += text(params.getString("from", 0)) + " to " + text(params.getString("to", 0));
-    } else if (word == "evtmatchp" || word == "evtmatchp_in" || word == "evtmatchp_ex") {
-        line = text(params.getString("match", 0)) + matchVerb(word) + "pattern " +
-               text(params.getString("pattern", 0));
-    } else {
+    if (engine == nullptr)
+        return withoutEngine(*target, word, file, stream);
+    EngineLine command{word, params, file, *engine, stream};
+    if (!makeEngineLine(command)) {
         stream << "ERROR: Command defined, but not implemented\n";
         return -1;
     }
-
-    if (!line.empty()) {
-        std::string error;
-        // A line the engine took can still hand back a text: what the check found, one line each after
-        // a line feed, or a delete that found no such input or output. It is the answer, not a failure.
-        if (engine->execute(line.c_str(), error, 1) != 0) {
-            for (std::size_t at = 0; at < error.size();) {
-                const std::size_t end = std::min(error.find('\n', at), error.size());
-                if (end > at)
-                    stream << error.substr(at, end - at) << "\n";
-                at = end + 1;
-            }
-            error.clear();
-        } else if (error.empty()) {
-            error = "The event hardware refused the change";
-        }
-        if (!error.empty()) {
-            stream << "ERROR: " << error << "\n";
-            return -1;
-        }
-    }
-    if (!confirmation.empty())
-        stream << confirmation << "\n";
-    if (refresh)
+    if (!command.line.empty() && !executeLine(*engine, command.line, stream))
+        return -1;
+    if (!command.confirmation.empty())
+        stream << command.confirmation << "\n";
+    if (command.refresh)
         engine->refresh();
     return 1;
+}
+
+std::int32_t KivComParserHSetup::withoutEngine(KivTarget& target, const std::string& word,
+                                               const std::string& file, std::ostream& out) {
+    // The 80186 hardware-event setup knows only the four requests.
+    const bool request =
+        word == "evtactivate" || word == "evtclear" || word == "evtsave" || word == "evtload";
+    if (isWex186(target) && request)
+        return requestSetup(target, word, file, out);
+    out << "ERROR: Complex events are not available for this target\n";
+    return -1;
+}
+
+bool KivComParserHSetup::makeEngineLine(EngineLine& command) {
+    static const struct {
+        const char* tag;
+        void (*make)(EngineLine& command);
+    } commands[] = {
+        {"evtlist", &listLine},
+        {"evtdescr", &describeLine},
+        {"evtactivate", &wordLine},
+        {"evtsuspend", &wordLine},
+        {"evtclear", &wordLine},
+        {"evtdelete", &deleteLine},
+        {"evtcheck", &checkLine},
+        {"evtsave", &saveLine},
+        {"evtload", &loadLine},
+        {"evtset", &setLine},
+        {"evtmatchc", &matchClearLine},
+        {"evtmatchv", &matchValueLine},
+        {"evtmatchv_in", &matchValueLine},
+        {"evtmatchv_ex", &matchValueLine},
+        {"evtmatchp", &matchPatternLine},
+        {"evtmatchp_in", &matchPatternLine},
+        {"evtmatchp_ex", &matchPatternLine},
+    };
+    for (const auto& entry : commands)
+        if (command.word == entry.tag) {
+            entry.make(command);
+            return true;
+        }
+    return false;
+}
+
+void KivComParserHSetup::listLine(EngineLine& command) {
+    command.out << "Current settings in form of commands:\n";
+    command.engine.saveScript(command.out, 0);
+    command.out << "End of listing\n";
+    command.refresh = false;
+}
+
+void KivComParserHSetup::describeLine(EngineLine& command) {
+    command.line = "descr " + text(command.params.getString("descr", 0));
+}
+
+// "activate", "suspend" and "clear": the command's own word after "evt".
+void KivComParserHSetup::wordLine(EngineLine& command) {
+    command.line = command.word.substr(3);
+}
+
+void KivComParserHSetup::deleteLine(EngineLine& command) {
+    command.line = "delete " + text(command.params.getString("object", 0));
+}
+
+void KivComParserHSetup::checkLine(EngineLine& command) {
+    command.line = "check";
+}
+
+void KivComParserHSetup::saveLine(EngineLine& command) {
+    command.line = "save " + command.file;
+    command.confirmation = "Complex events saved";
+    command.refresh = false;
+}
+
+void KivComParserHSetup::loadLine(EngineLine& command) {
+    command.line = "load " + command.file;
+    command.confirmation = "Complex events loaded";
+}
+
+void KivComParserHSetup::setLine(EngineLine& command) {
+    KivCommandParams& params = command.params;
+    const std::string object = text(params.getString("object", 0));
+    // The object descriptors come first in the table and take every "=" line, so a match object's
+    // line is turned into the match form here.
+    if (command.engine.isMatch(object.c_str()) && matchLine(object, params, command.line))
+        return;
+    command.line = object + "=";
+    if (const char* value = params.getString("value", 0)) {
+        command.line += value;
+        return;
+    }
+    for (std::int32_t i = 0; i < params.getCount("from"); ++i)
+        command.line += " " + text(params.getString("from", i));
+}
+
+void KivComParserHSetup::matchClearLine(EngineLine& command) {
+    command.line = text(command.params.getString("match", 0)) + " clear";
+}
+
+void KivComParserHSetup::matchValueLine(EngineLine& command) {
+    KivCommandParams& params = command.params;
+    command.line = text(params.getString("match", 0)) + matchVerb(command.word);
+    if (const char* value = params.getString("value", 0))
+        command.line += value;
+    else
+        command.line += text(params.getString("from", 0)) + " to " + text(params.getString("to", 0));
+}
+
+void KivComParserHSetup::matchPatternLine(EngineLine& command) {
+    KivCommandParams& params = command.params;
+    command.line = text(params.getString("match", 0)) + matchVerb(command.word) + "pattern " +
+                   text(params.getString("pattern", 0));
 }
 
 std::int32_t KivComParserHSetup::requestSetup(KivTarget& target, const std::string& tag,

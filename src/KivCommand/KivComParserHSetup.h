@@ -28,6 +28,24 @@ protected:
     virtual CevServ* eventsEngine(KivTarget& target);
 
 private:
+    struct EngineLine;
+
+    // A target without an engine: the 80186 requests go to its hardware-event setup, the rest fail.
+    std::int32_t withoutEngine(KivTarget& target, const std::string& word, const std::string& file,
+                               std::ostream& out);
+    // The script line of the command; false for a tag no command makes a line of.
+    static bool makeEngineLine(EngineLine& command);
+    static void listLine(EngineLine& command);
+    static void describeLine(EngineLine& command);
+    static void wordLine(EngineLine& command);
+    static void deleteLine(EngineLine& command);
+    static void checkLine(EngineLine& command);
+    static void saveLine(EngineLine& command);
+    static void loadLine(EngineLine& command);
+    static void setLine(EngineLine& command);
+    static void matchClearLine(EngineLine& command);
+    static void matchValueLine(EngineLine& command);
+    static void matchPatternLine(EngineLine& command);
     std::int32_t requestSetup(KivTarget& target, const std::string& tag, const std::string& file,
                               std::ostream& out);
     // The "=" form of a match object: "m1 = 0x10 to 0x20", "m1 = pattern x1x0"; false for word shapes

@@ -552,59 +552,26 @@ void KivExprCalc::comparison(std::int32_t code, ExprOperand& l, ExprOperand& r) 
 }
 
 void KivExprCalc::arithmetic(std::int32_t code, ExprOperand& l, ExprOperand& r) {
-    const bool isDouble = l.kind == OPERAND_DOUBLE || r.kind == OPERAND_DOUBLE;
     switch (code) {
     case OP_SHL:
-    case OP_SHR: {
-        if (isDouble) {
-            fail("Invalid operator for double");
-            return;
-        }
-        if (!toUnsigned(l) || !toSigned(r))
-            return;
-        // A count of the value's width or more shifts every bit out, and a negative count has no
-        // direction to shift in: both give 0, never the value shifted by the count's low bits.
-        const std::int64_t places = signedOf(r);
-        const std::int64_t bits = wide(l) ? 64 : 32;
-        const std::uint64_t value = unsignedOf(l);
-        if (places < 0 || places >= bits)
-            setUnsigned(l, 0);
-        else if (wide(l))
-            setUnsigned(l, code == OP_SHL ? value << places : value >> places);
-        else
-            setUnsigned(l, code == OP_SHL ? std::uint32_t(value) << places : std::uint32_t(value) >> places);
+    case OP_SHR:
+        if (integersOnly(l, r))
+            shift(code, l, r);
         return;
-    }
     case OP_AND_AND:
     case OP_OR_OR:
     case OP_AND:
     case OP_XOR:
-    case OP_OR: {
-        if (isDouble) {
-            fail("Invalid operator for double");
-            return;
-        }
-        if (!toUnsigned(l) || !toUnsigned(r))
-            return;
-        const std::uint64_t a = unsignedOf(l), b = unsignedOf(r);
-        if (code == OP_AND_AND)
-            setUnsigned(l, a != 0 && b != 0 ? 1 : 0);
-        else if (code == OP_OR_OR)
-            setUnsigned(l, a != 0 || b != 0 ? 1 : 0);
-        else {
-            setUnsigned(l, integer<std::uint64_t, std::int64_t>(code, a, b, false));
-            l.width = std::max(l.width, r.width);
-        }
+    case OP_OR:
+        if (integersOnly(l, r))
+            bitwise(code, l, r);
         return;
-    }
     case OP_SEGMENT:
         segmentOffset(l, r);
         return;
     case OP_MOD:
-        if (isDouble) {
-            fail("Invalid operator for double");
+        if (!integersOnly(l, r))
             return;
-        }
         break;
     case OP_MUL:
     case OP_DIV:
@@ -616,33 +583,65 @@ void KivExprCalc::arithmetic(std::int32_t code, ExprOperand& l, ExprOperand& r) 
         fail("Invalid operator");
         return;
     }
-    if (!usualConversion(l, r))
+    if (!usualConversion(l, r) || code == OP_AT)
         return;
-    if (code == OP_AT)
+    if (l.kind == OPERAND_DOUBLE)
+        doubleArithmetic(code, l, r);
+    else
+        integerArithmetic(code, l, r);
+}
+
+bool KivExprCalc::integersOnly(const ExprOperand& l, const ExprOperand& r) {
+    if (l.kind == OPERAND_DOUBLE || r.kind == OPERAND_DOUBLE)
+        return fail("Invalid operator for double");
+    return true;
+}
+
+void KivExprCalc::shift(std::int32_t code, ExprOperand& l, ExprOperand& r) {
+    if (!toUnsigned(l) || !toSigned(r))
         return;
-    if (l.kind == OPERAND_DOUBLE) {
-        if (code == OP_DIV && r.dvalue == 0.0) {
-            fail("division by 0");
-            return;
-        }
-        l.dvalue = code == OP_MUL   ? l.dvalue * r.dvalue
-                   : code == OP_DIV ? l.dvalue / r.dvalue
-                   : code == OP_ADD ? l.dvalue + r.dvalue
-                                    : l.dvalue - r.dvalue;
+    // A count of the value's width or more shifts every bit out, and a negative count has no
+    // direction to shift in: both give 0, never the value shifted by the count's low bits.
+    const std::int64_t places = signedOf(r);
+    const std::int64_t bits = wide(l) ? 64 : 32;
+    const std::uint64_t value = unsignedOf(l);
+    if (places < 0 || places >= bits)
+        setUnsigned(l, 0);
+    else if (wide(l))
+        setUnsigned(l, code == OP_SHL ? value << places : value >> places);
+    else
+        setUnsigned(l, code == OP_SHL ? std::uint32_t(value) << places : std::uint32_t(value) >> places);
+}
+
+void KivExprCalc::bitwise(std::int32_t code, ExprOperand& l, ExprOperand& r) {
+    if (!toUnsigned(l) || !toUnsigned(r))
         return;
+    const std::uint64_t a = unsignedOf(l), b = unsignedOf(r);
+    if (code == OP_AND_AND)
+        setUnsigned(l, a != 0 && b != 0 ? 1 : 0);
+    else if (code == OP_OR_OR)
+        setUnsigned(l, a != 0 || b != 0 ? 1 : 0);
+    else {
+        setUnsigned(l, integer<std::uint64_t, std::int64_t>(code, a, b, false));
+        l.width = std::max(l.width, r.width);
     }
-    const bool isSigned = l.kind == OPERAND_SIGNED;
-    if ((code == OP_DIV || code == OP_MOD) && (isSigned ? signedOf(r) == 0 : unsignedOf(r) == 0)) {
+}
+
+void KivExprCalc::doubleArithmetic(std::int32_t code, ExprOperand& l, const ExprOperand& r) {
+    if (code == OP_DIV && r.dvalue == 0.0) {
         fail("division by 0");
         return;
     }
-    // The one quotient of two integers that does not fit their width: refused, never wrapped to itself.
-    if (code == OP_DIV && isSigned && signedOf(r) == -1 &&
-        signedOf(l) == ((wide(l) || wide(r)) ? std::numeric_limits<std::int64_t>::min()
-                                             : std::int64_t{std::numeric_limits<std::int32_t>::min()})) {
-        fail("Quotient does not fit");
+    l.dvalue = code == OP_MUL   ? l.dvalue * r.dvalue
+               : code == OP_DIV ? l.dvalue / r.dvalue
+               : code == OP_ADD ? l.dvalue + r.dvalue
+                                : l.dvalue - r.dvalue;
+}
+
+void KivExprCalc::integerArithmetic(std::int32_t code, ExprOperand& l, const ExprOperand& r) {
+    const bool isSigned = l.kind == OPERAND_SIGNED;
+    if (!quotientDefined(code, l, r, isSigned))
         return;
-    }
     if (wide(l) || wide(r)) {
         const std::uint64_t a = isSigned ? std::uint64_t(signedOf(l)) : unsignedOf(l);
         const std::uint64_t b = isSigned ? std::uint64_t(signedOf(r)) : unsignedOf(r);
@@ -656,6 +655,18 @@ void KivExprCalc::arithmetic(std::int32_t code, ExprOperand& l, ExprOperand& r) 
     const std::uint32_t b = isSigned ? std::uint32_t(r.svalue) : r.uvalue;
     const std::uint32_t value = integer<std::uint32_t, std::int32_t>(code, a, b, isSigned);
     isSigned ? setSigned(l, std::int32_t(value)) : setUnsigned(l, value);
+}
+
+bool KivExprCalc::quotientDefined(std::int32_t code, const ExprOperand& l, const ExprOperand& r,
+                                  bool isSigned) {
+    if ((code == OP_DIV || code == OP_MOD) && (isSigned ? signedOf(r) == 0 : unsignedOf(r) == 0))
+        return fail("division by 0");
+    // The one quotient of two integers that does not fit their width: refused, never wrapped to itself.
+    if (code == OP_DIV && isSigned && signedOf(r) == -1 &&
+        signedOf(l) == ((wide(l) || wide(r)) ? std::numeric_limits<std::int64_t>::min()
+                                             : std::int64_t{std::numeric_limits<std::int32_t>::min()}))
+        return fail("Quotient does not fit");
+    return true;
 }
 
 void KivExprCalc::segmentOffset(ExprOperand& l, ExprOperand& r) {

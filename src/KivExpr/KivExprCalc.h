@@ -58,6 +58,14 @@ private:
     bool toDouble(ExprOperand& operand);
     bool usualConversion(ExprOperand& left, ExprOperand& right);
     void arithmetic(std::int32_t code, ExprOperand& left, ExprOperand& right);
+    // Fails, and says why, where either operand is a double.
+    bool integersOnly(const ExprOperand& left, const ExprOperand& right);
+    void shift(std::int32_t code, ExprOperand& left, ExprOperand& right);
+    void bitwise(std::int32_t code, ExprOperand& left, ExprOperand& right);
+    void doubleArithmetic(std::int32_t code, ExprOperand& left, const ExprOperand& right);
+    void integerArithmetic(std::int32_t code, ExprOperand& left, const ExprOperand& right);
+    // Fails on a division by 0 and on the one quotient that does not fit its width.
+    bool quotientDefined(std::int32_t code, const ExprOperand& left, const ExprOperand& right, bool isSigned);
     void comparison(std::int32_t code, ExprOperand& left, ExprOperand& right);
     void addressArithmetic(std::int32_t code, ExprOperand& left, ExprOperand& right);
     void segmentOffset(ExprOperand& left, ExprOperand& right);

@@ -158,6 +158,15 @@ private:
     bool executeKeyword(const std::string& line, std::string& error, bool apply, bool& handled);
     bool executeMatch(std::int32_t match, const std::string& name, const std::string& rest,
                       std::string& error, bool apply);
+    // A line that names an object: a match setting, a value, or the outputs linked to an input.
+    bool executeObject(const std::string& line, const std::string& significant, std::string& error,
+                       bool apply);
+    // The number a value names; fits says whether it is one a setting can take.
+    bool readObjectValue(const std::string& line, const std::string& name, const std::string& value,
+                         bool apply, std::uint32_t& number, bool& fits, std::string& error);
+    bool readComboValue(std::int32_t combo, const std::string& line, const std::string& name,
+                        const std::string& value, bool apply, std::uint32_t& number, std::string& error);
+    bool linkOutputs(const std::string& name, const std::string& value, std::string& error, bool apply);
     bool deleteLinks(const std::string& name, std::string& error, bool apply);
     void check(std::string& error) const;
 

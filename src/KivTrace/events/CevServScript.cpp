@@ -48,6 +48,21 @@ std::size_t skipBlanks(const std::string& text, std::size_t pos) {
     return pos;
 }
 
+// The words of a text, in the order written.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> found;
+    for (std::size_t p = 0; p < text.size();) {
+        p = skipBlanks(text, p);
+        std::size_t e = p;
+        while (e < text.size() && !isBlank(text[e]))
+            ++e;
+        if (e > p)
+            found.push_back(text.substr(p, e - p));
+        p = e;
+    }
+    return found;
+}
+
 // Whether `text` begins with `word` (any case); for a word with an argument the argument, which must not
 // be empty; for one without, nothing but white space may follow.
 bool keyword(const std::string& text, const char* word, bool withArgument, std::string* argument = nullptr) {
@@ -330,7 +345,11 @@ std::int32_t CevServEngine::execute(const char* text, std::string& error, std::i
     const bool done = executeKeyword(line, error, apply, handled);
     if (handled)
         return done ? 1 : 0;
+    return executeObject(line, significant, error, apply) ? 1 : 0;
+}
 
+bool CevServEngine::executeObject(const std::string& line, const std::string& significant, std::string& error,
+                                  bool apply) {
     std::size_t end = 0;
     while (end < significant.size() && !isBlank(significant[end]) && significant[end] != '=')
         ++end;
@@ -338,84 +357,92 @@ std::int32_t CevServEngine::execute(const char* text, std::string& error, std::i
     std::size_t pos = skipBlanks(significant, end);
 
     if (const std::int32_t match = findObject(name, CevMatch); match >= 0)
-        return executeMatch(match, name, significant.substr(pos), error, apply) ? 1 : 0;
+        return executeMatch(match, name, significant.substr(pos), error, apply);
 
     if (pos >= significant.size()) {
         error = "Incorrect EVT parameter " + line;
-        return 0;
+        return false;
     }
     pos = skipBlanks(significant, pos + 1); // the "=" is taken as read
     if (pos >= significant.size()) {
         error = "Nothing after = sign";
-        return 0;
+        return false;
     }
     const std::string value = significant.substr(pos);
 
     std::uint32_t number = 0;
     bool fits = false;
+    if (!readObjectValue(line, name, value, apply, number, fits, error))
+        return false;
+    if (fits && (findObject(name, CevEditBox) >= 0 || findObject(name, CevComboBox) >= 0 ||
+                 findObject(name, CevCheckBox) >= 0))
+        return !apply || assignValue(name, value, number, error);
+    return linkOutputs(name, value, error, apply);
+}
+
+bool CevServEngine::readObjectValue(const std::string& line, const std::string& name,
+                                    const std::string& value, bool apply, std::uint32_t& number, bool& fits,
+                                    std::string& error) {
     if (const std::int32_t combo = findObject(name, CevComboBox); combo >= 0) {
         fits = true;
-        const auto items = parseCevValueList(objects_[static_cast<std::size_t>(combo)].defaultText);
-        bool found = false;
-        for (const CevValueItem& item : items)
-            if (strcasecmp(item.commandName().c_str(), value.c_str()) == 0) {
-                number = static_cast<std::uint32_t>(item.number);
-                found = true;
-                break;
-            }
-        // A value without an item of its own is saved as its number with this comment; such a line must
-        // load back. A number typed by the user still has to name an item.
-        if (!found && isSavedNumber(line, value)) {
-            number = static_cast<std::uint32_t>(std::stoull(value));
-            found = true;
-        }
-        if (!found && apply) {
-            error = value + " is not a valid value of " + name + ". Use one of ";
-            for (std::size_t i = 0; i < items.size(); ++i)
-                error += (i > 0 ? ", " : "") + items[i].commandName();
-            error += ".";
-            return 0;
-        }
-    } else if (const std::optional<std::uint32_t> word = wordValue(value)) {
+        return readComboValue(combo, line, name, value, apply, number, error);
+    }
+    if (const std::optional<std::uint32_t> word = wordValue(value)) {
         fits = true;
         number = *word;
     } else if (evaluator_ != nullptr) {
         fits = evaluator_->EvalError(value.c_str(), &number) == nullptr;
     }
-    if (fits && (findObject(name, CevEditBox) >= 0 || findObject(name, CevComboBox) >= 0 ||
-                 findObject(name, CevCheckBox) >= 0))
-        return !apply || assignValue(name, value, number, error) ? 1 : 0;
+    return true;
+}
 
-    // A list of outputs to link to the input N, in the order written.
+bool CevServEngine::readComboValue(std::int32_t combo, const std::string& line, const std::string& name,
+                                   const std::string& value, bool apply, std::uint32_t& number,
+                                   std::string& error) {
+    const auto items = parseCevValueList(objects_[static_cast<std::size_t>(combo)].defaultText);
+    for (const CevValueItem& item : items)
+        if (strcasecmp(item.commandName().c_str(), value.c_str()) == 0) {
+            number = static_cast<std::uint32_t>(item.number);
+            return true;
+        }
+    // A value without an item of its own is saved as its number with this comment; such a line must
+    // load back. A number typed by the user still has to name an item.
+    if (isSavedNumber(line, value)) {
+        number = static_cast<std::uint32_t>(std::stoull(value));
+        return true;
+    }
+    if (!apply)
+        return true;
+    error = value + " is not a valid value of " + name + ". Use one of ";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        error += (i > 0 ? ", " : "") + items[i].commandName();
+    error += ".";
+    return false;
+}
+
+// A list of outputs to link to the input N, in the order written.
+bool CevServEngine::linkOutputs(const std::string& name, const std::string& value, std::string& error,
+                                bool apply) {
     std::int32_t input = -1;
     for (std::int32_t kind : {CevIn, CevBreak, CevOr, CevAnd})
         if (input < 0)
             input = findObject(name, kind);
     if (input < 0) {
         error = "Object " + name + " is not an input";
-        return 0;
+        return false;
     }
-    std::vector<std::string> outputs;
-    for (std::size_t p = 0; p < value.size();) {
-        p = skipBlanks(value, p);
-        std::size_t e = p;
-        while (e < value.size() && !isBlank(value[e]))
-            ++e;
-        if (e > p)
-            outputs.push_back(value.substr(p, e - p));
-        p = e;
-    }
+    const std::vector<std::string> outputs = words(value);
     for (const std::string& output : outputs) {
         bool isOutput = false;
         for (std::int32_t kind : {CevOut, CevOr, CevAnd, CevMatch})
             isOutput = isOutput || findObject(output, kind) >= 0;
         if (!isOutput) {
             error = "Object " + output + " is not an output";
-            return 0;
+            return false;
         }
     }
     if (!apply)
-        return 1;
+        return true;
     const std::vector<CevLink> links = links_;
     const bool modified = modified_;
     for (const std::string& output : outputs)
@@ -423,9 +450,9 @@ std::int32_t CevServEngine::execute(const char* text, std::string& error, std::i
             // The model goes back to what it was; links the hardware already took stay there.
             links_ = links;
             modified_ = modified;
-            return 0;
+            return false;
         }
-    return 1;
+    return true;
 }
 
 bool CevServEngine::runScript(std::istream& in, std::string& error, bool apply) {

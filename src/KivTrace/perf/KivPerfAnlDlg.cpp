@@ -66,7 +66,19 @@ KivPerfAnlDlg::KivPerfAnlDlg(PrfAnl& engine, KivPerfAnlFrame& frame, const std::
     setModal(false);
     setWindowTitle(QString::fromStdString(model_.title()));
     auto* layout = new QVBoxLayout(this);
+    addCurrentRange(layout);
+    addSavedRanges(layout);
+    addCaptureMethod(layout);
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch();
+    connect(addButton(this, closeRow, 1550, "Cl&ose"), &QPushButton::clicked, this, [this] { close(); });
+    layout->addLayout(closeRow);
+    connectControls();
+    engine_.registerWindow(this);
+    refill();
+}
 
+void KivPerfAnlDlg::addCurrentRange(QVBoxLayout* layout) {
     auto* current = new QGroupBox(QStringLiteral("Current Address Range:"), this);
     auto* fields = new QGridLayout(current);
     name_ = addField(current, fields, 0, 1536, "Name:");
@@ -79,9 +91,26 @@ KivPerfAnlDlg::KivPerfAnlDlg(PrfAnl& engine, KivPerfAnlFrame& frame, const std::
             [this] { act(&KivPerfAnlDlgModel::replace); });
     fields->addLayout(fieldButtons, 3, 0, 1, 2);
     layout->addWidget(current);
+}
 
+void KivPerfAnlDlg::addSavedRanges(QVBoxLayout* layout) {
     auto* saved = new QGroupBox(QStringLiteral("Saved Address Ranges:"), this);
     auto* savedLayout = new QVBoxLayout(saved);
+    addRangeList(saved, savedLayout);
+    auto* listButtons = new QHBoxLayout;
+    connect(addButton(saved, listButtons, 1542, "C&hange"), &QPushButton::clicked, this,
+            [this] { act(&KivPerfAnlDlgModel::change); });
+    connect(addButton(saved, listButtons, 1543, "&Delete"), &QPushButton::clicked, this,
+            [this] { act(&KivPerfAnlDlgModel::remove); });
+    connect(addButton(saved, listButtons, 1545, "&View at"), &QPushButton::clicked, this,
+            [this] { act(&KivPerfAnlDlgModel::viewAt); });
+    connect(addButton(saved, listButtons, 1546, "&Clear All"), &QPushButton::clicked, this,
+            [this] { act(&KivPerfAnlDlgModel::clearAll); });
+    savedLayout->addLayout(listButtons);
+    layout->addWidget(saved);
+}
+
+void KivPerfAnlDlg::addRangeList(QGroupBox* saved, QVBoxLayout* savedLayout) {
     list_ = new ui::CNListCtrl(saved);
     list_->setObjectName(QStringLiteral("1541"));
     list_->setNotifyTarget(this);
@@ -104,18 +133,9 @@ KivPerfAnlDlg::KivPerfAnlDlg(PrfAnl& engine, KivPerfAnlFrame& frame, const std::
         });
         list_->addAction(action);
     }
-    auto* listButtons = new QHBoxLayout;
-    connect(addButton(saved, listButtons, 1542, "C&hange"), &QPushButton::clicked, this,
-            [this] { act(&KivPerfAnlDlgModel::change); });
-    connect(addButton(saved, listButtons, 1543, "&Delete"), &QPushButton::clicked, this,
-            [this] { act(&KivPerfAnlDlgModel::remove); });
-    connect(addButton(saved, listButtons, 1545, "&View at"), &QPushButton::clicked, this,
-            [this] { act(&KivPerfAnlDlgModel::viewAt); });
-    connect(addButton(saved, listButtons, 1546, "&Clear All"), &QPushButton::clicked, this,
-            [this] { act(&KivPerfAnlDlgModel::clearAll); });
-    savedLayout->addLayout(listButtons);
-    layout->addWidget(saved);
+}
 
+void KivPerfAnlDlg::addCaptureMethod(QVBoxLayout* layout) {
     auto* method = new QGroupBox(QStringLiteral("Data capture method:"), this);
     auto* methodLayout = new QHBoxLayout(method);
     realTime_ = new QRadioButton(QStringLiteral("Real-time (one pass)"), method);
@@ -129,11 +149,11 @@ KivPerfAnlDlg::KivPerfAnlDlg(PrfAnl& engine, KivPerfAnlFrame& frame, const std::
     methodLayout->addWidget(statistical_);
     methodLayout->addWidget(passes_);
     layout->addWidget(method);
-    auto* closeRow = new QHBoxLayout;
-    closeRow->addStretch();
-    connect(addButton(this, closeRow, 1550, "Cl&ose"), &QPushButton::clicked, this, [this] { close(); });
-    layout->addLayout(closeRow);
+}
 
+// What the user changes in the fields, the method and the list reaches the model; a change refill()
+// makes does not.
+void KivPerfAnlDlg::connectControls() {
     for (QLineEdit* edit : {name_, from_, to_})
         connect(edit, &QLineEdit::textChanged, this, [this] { fieldsChanged(); });
     connect(realTime_, &QRadioButton::toggled, this, [this](bool on) {
@@ -157,8 +177,6 @@ KivPerfAnlDlg::KivPerfAnlDlg(PrfAnl& engine, KivPerfAnlFrame& frame, const std::
             model_.select(item != nullptr ? list_->indexOfTopLevelItem(item) : -1);
         updateButtons();
     });
-    engine_.registerWindow(this);
-    refill();
 }
 
 KivPerfAnlDlg::~KivPerfAnlDlg() {

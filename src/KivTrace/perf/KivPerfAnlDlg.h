@@ -13,6 +13,8 @@
 #include "ui/CNListCtrl.h"
 
 class KivPerfAnlFrame;
+class QGroupBox;
+class QVBoxLayout;
 
 class KivPerfAnlDlg : public ui::CNDialog, public KivPerfAnlDlgHost, public PrfAnlWindow {
 public:
@@ -45,6 +47,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The dialog's parts, top to bottom.
+    void addCurrentRange(QVBoxLayout* layout);
+    void addSavedRanges(QVBoxLayout* layout);
+    void addRangeList(QGroupBox* saved, QVBoxLayout* savedLayout);
+    void addCaptureMethod(QVBoxLayout* layout);
+    void connectControls();
     void fieldsChanged();
     void updateButtons();
     void showSelection();

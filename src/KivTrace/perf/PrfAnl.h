@@ -97,6 +97,13 @@ private:
     void determineClock();
     void notifyWindows();
     bool readFile(std::FILE* file, std::string& error);
+    // What a line of the settings leaves the reading to do: go on, stop at an item past the declared
+    // count, or give up on a file of the wrong form.
+    enum class SettingsLine { next, last, invalid };
+    bool readSettings(std::FILE* file, std::string& line, bool& more);
+    SettingsLine readSettingsLine(const std::string& line, std::uint32_t& declared);
+    SettingsLine readItemLine(const std::string& line, std::size_t equals, std::uint32_t declared);
+    void readResults(std::FILE* file, std::string& line);
 
     std::int32_t connected_ = 0;
     double clockMHz_ = 0;

@@ -77,6 +77,52 @@ bool readLine(std::FILE* file, std::string& line) {
     return true;
 }
 
+// Reads up to and including the line that is the heading; false where the file ends first.
+bool skipToHeading(std::FILE* file, std::string& line, const char* heading) {
+    while (readLine(file, line))
+        if (line == heading)
+            return true;
+    return false;
+}
+
+// An item's name, start, end and state; returns the index of the last field the value reached.
+std::size_t splitItemFields(const std::string& value, std::string (&fields)[4]) {
+    std::size_t field = 0;
+    // A comma inside brackets belongs to its expression (a call or a cast's template arguments), so
+    // such an expression comes back whole; names cannot hold a comma at all.
+    int depth = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '(' || value[i] == '[')
+            ++depth;
+        else if ((value[i] == ')' || value[i] == ']') && depth > 0)
+            --depth;
+        if (value[i] == ',' && depth == 0 && field < 3) {
+            ++field;
+            while (i + 1 < value.size() && value[i + 1] == ' ')
+                ++i;
+            continue;
+        }
+        fields[field].push_back(value[i]);
+    }
+    return field;
+}
+
+// A result line's value: the calls, then the total, minimum, maximum, average and share, each after
+// a comma; what does not read leaves the rest as it was.
+void readResult(PrfAnlItem& item, const char* p, const char* end) {
+    if (!readUnsigned(p, item.calls))
+        return;
+    double* times[] = {&item.total, &item.min, &item.max, &item.avg, &item.share};
+    for (double* time : times) {
+        const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+        if (comma == nullptr)
+            break;
+        p = comma + 1;
+        if (!readDouble(p, end, *time))
+            break;
+    }
+}
+
 } // namespace
 
 bool PrfAnl::save(const std::string& path, std::string& error) {
@@ -152,85 +198,76 @@ bool PrfAnl::load(const std::string& path, std::string& error) {
 
 bool PrfAnl::readFile(std::FILE* file, std::string& error) {
     std::string line;
-    if (!readLine(file, line) || line != fileHeading) {
-        error = invalidFormat;
-        return false;
-    }
-    bool found = false;
-    while (!found && readLine(file, line))
-        found = line == "[Settings]";
-    if (!found) {
+    if (!readLine(file, line) || line != fileHeading || !skipToHeading(file, line, "[Settings]")) {
         error = invalidFormat;
         return false;
     }
     clearAll();
-    std::uint32_t declared = 0;
-    bool more = readLine(file, line);
-    for (; more && !startsWith(line, "["); more = readLine(file, line)) {
-        const std::size_t equals = line.find('=');
-        const bool passesLine = startsWith(line, "NofPasses");
-        const bool rangesLine = startsWith(line, "NofRanges");
-        const bool itemLine = startsWith(line, "Item");
-        if (!passesLine && !rangesLine && !itemLine)
-            continue;
-        if (equals == std::string::npos) {
-            error = invalidFormat;
-            return false;
-        }
-        const std::string value = line.substr(equals + 1);
-        if (passesLine || rangesLine) {
-            std::uint32_t number = 0;
-            if (!readUnsigned(value.c_str(), number)) {
-                error = invalidFormat;
-                return false;
-            }
-            if (passesLine)
-                passes_ = number == 0 ? 1 : number;
-            else
-                declared = number;
-            continue;
-        }
-        std::uint32_t index = 0;
-        if (!readUnsigned(line.substr(4, equals - 4).c_str(), index)) {
-            error = invalidFormat;
-            return false;
-        }
-        if (index >= declared)
-            break;
-        std::string fields[4];
-        std::size_t field = 0;
-        // A comma inside brackets belongs to its expression (a call or a cast's template arguments), so
-        // such an expression comes back whole; names cannot hold a comma at all.
-        int depth = 0;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == '(' || value[i] == '[')
-                ++depth;
-            else if ((value[i] == ')' || value[i] == ']') && depth > 0)
-                --depth;
-            if (value[i] == ',' && depth == 0 && field < 3) {
-                ++field;
-                while (i + 1 < value.size() && value[i + 1] == ' ')
-                    ++i;
-                continue;
-            }
-            fields[field].push_back(value[i]);
-        }
-        if (field < 2)
-            continue;
-        std::string ignored;
-        if (addRange(fields[0], fields[1], fields[2], false, ignored) &&
-            ::strcasecmp(fields[3].c_str(), "disabled") == 0)
-            disableRange(fields[0]);
+    bool more = false;
+    if (!readSettings(file, line, more)) {
+        error = invalidFormat;
+        return false;
     }
     // The line that ended the settings may be the results' heading itself.
-    found = more && line == "[Results]";
-    while (!found && readLine(file, line))
-        found = line == "[Results]";
-    if (!found) {
+    if (!(more && line == "[Results]") && !skipToHeading(file, line, "[Results]")) {
         error = invalidFormat;
         return false;
     }
     clearResults();
+    readResults(file, line);
+    return true;
+}
+
+bool PrfAnl::readSettings(std::FILE* file, std::string& line, bool& more) {
+    std::uint32_t declared = 0;
+    for (more = readLine(file, line); more && !startsWith(line, "["); more = readLine(file, line)) {
+        const SettingsLine read = readSettingsLine(line, declared);
+        if (read == SettingsLine::invalid)
+            return false;
+        if (read == SettingsLine::last)
+            break;
+    }
+    return true;
+}
+
+PrfAnl::SettingsLine PrfAnl::readSettingsLine(const std::string& line, std::uint32_t& declared) {
+    const std::size_t equals = line.find('=');
+    const bool passesLine = startsWith(line, "NofPasses");
+    const bool rangesLine = startsWith(line, "NofRanges");
+    if (!passesLine && !rangesLine && !startsWith(line, "Item"))
+        return SettingsLine::next;
+    if (equals == std::string::npos)
+        return SettingsLine::invalid;
+    if (!passesLine && !rangesLine)
+        return readItemLine(line, equals, declared);
+    std::uint32_t number = 0;
+    if (!readUnsigned(line.c_str() + equals + 1, number))
+        return SettingsLine::invalid;
+    if (passesLine)
+        passes_ = number == 0 ? 1 : number;
+    else
+        declared = number;
+    return SettingsLine::next;
+}
+
+PrfAnl::SettingsLine PrfAnl::readItemLine(const std::string& line, std::size_t equals,
+                                          std::uint32_t declared) {
+    std::uint32_t index = 0;
+    if (!readUnsigned(line.substr(4, equals - 4).c_str(), index))
+        return SettingsLine::invalid;
+    if (index >= declared)
+        return SettingsLine::last;
+    std::string fields[4];
+    if (splitItemFields(line.substr(equals + 1), fields) < 2)
+        return SettingsLine::next;
+    std::string ignored;
+    if (addRange(fields[0], fields[1], fields[2], false, ignored) &&
+        ::strcasecmp(fields[3].c_str(), "disabled") == 0)
+        disableRange(fields[0]);
+    return SettingsLine::next;
+}
+
+void PrfAnl::readResults(std::FILE* file, std::string& line) {
     while (readLine(file, line)) {
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos)
@@ -248,19 +285,6 @@ bool PrfAnl::readFile(std::FILE* file, std::string& error) {
             continue;
         if (index >= rangeCount_)
             break;
-        PrfAnlItem& item = items_[index];
-        if (!readUnsigned(p, item.calls))
-            continue;
-        double* times[] = {&item.total, &item.min, &item.max, &item.avg, &item.share};
-        for (double* time : times) {
-            const char* comma =
-                static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
-            if (comma == nullptr)
-                break;
-            p = comma + 1;
-            if (!readDouble(p, end, *time))
-                break;
-        }
+        readResult(items_[index], p, end);
     }
-    return true;
 }
