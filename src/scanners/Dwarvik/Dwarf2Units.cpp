@@ -706,12 +706,7 @@ const AttributeReader2<ModuleAttributes2> moduleAttributes[] = {
          WriteOxfTrace("AT2_language = %lu", static_cast<unsigned long>(a.language));
          return size;
      }},
-    {DW_AT_comp_dir,
-     [](ModuleAttributes2& a, uint32_t form, const uint8_t* p) {
-         uint32_t size = 0;
-         a.compDir = ReadString2(form, p, &size);
-         return size;
-     }},
+    {DW_AT_comp_dir, KeepString2<&ModuleAttributes2::compDir>},
     {DW_AT_producer, readProducer},
     {DW_AT_base_types,
      [](ModuleAttributes2&, uint32_t form, const uint8_t* p) {
@@ -988,12 +983,7 @@ uint32_t readLabelLocation(LabelFindings& f, uint32_t form, const uint8_t* p) {
 
 const AttributeReader2<LabelFindings> labelAttributes[] = {
     {DW_AT_sibling, KeepReference2<&LabelFindings::sibling>},
-    {DW_AT_name,
-     [](LabelFindings& f, uint32_t form, const uint8_t* p) {
-         uint32_t size = 0;
-         f.name = ReadString2(form, p, &size);
-         return size;
-     }},
+    {DW_AT_name, KeepString2<&LabelFindings::name>},
     {DW_AT_low_pc,
      [](LabelFindings& f, uint32_t form, const uint8_t* p) {
          f.address = ReadU32(p);

@@ -124,8 +124,10 @@ template <typename Findings> struct AttributeReader2 {
     uint32_t name;
     uint32_t (*read)(Findings& findings, uint32_t form, const uint8_t* value);
 };
-// Readers of a table that keep a value as it stands in one field of the findings (a reference, or a flag
-// as true or false), and one that steps over the value unread.
+// Reads a string attribute (inline or from .debug_str) and its size in the entry.
+const char* ReadString2(uint32_t form, const uint8_t* data, uint32_t* size);
+// Readers of a table that keep a value as it stands in one field of the findings (a reference, a string,
+// or a flag as true or false), and one that steps over the value unread.
 template <auto Field> struct FindingsOf2;
 template <typename Findings, typename Value, Value Findings::*Field> struct FindingsOf2<Field> {
     using type = Findings;
@@ -134,6 +136,12 @@ template <auto Field>
 uint32_t KeepReference2(typename FindingsOf2<Field>::type& findings, uint32_t form, const uint8_t* value) {
     uint32_t size = 0;
     findings.*Field = GetReference2(form, value, &size);
+    return size;
+}
+template <auto Field>
+uint32_t KeepString2(typename FindingsOf2<Field>::type& findings, uint32_t form, const uint8_t* value) {
+    uint32_t size = 0;
+    findings.*Field = ReadString2(form, value, &size);
     return size;
 }
 template <auto Field>
@@ -202,7 +210,5 @@ const uint8_t* InfoStart();
 // The key of an entry in the type map: the position of its abbreviation code in the file image.
 uint32_t EntryPosition2(const uint8_t* entry);
 
-// Reads a string attribute (inline or from .debug_str) and its size in the entry.
-const char* ReadString2(uint32_t form, const uint8_t* data, uint32_t* size);
 // Section-relative offset of a position inside .debug_info.
 uint32_t InfoOffset(const uint8_t* p);
