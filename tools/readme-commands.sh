@@ -12,7 +12,9 @@ bin="$(cd "${1:?usage: tools/readme-commands.sh PROGRAM_FOLDER [README [converte
 readme="$(cd "$(dirname "${2:-$(dirname "${BASH_SOURCE[0]}")/../README.md}")" && pwd)/$(basename "${2:-README.md}")"
 mode="${3:-converter}"
 
-work="$(mktemp -d)"
+# Named as a test program's world: where a time-out kills this run before its trap, the next test program
+# to start removes the folder.
+work="$(mktemp -d -t "kiv-world-$$-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 # The programs run in a world of their own, as every test program's do, so that a user's session beside
 # them (the demo left running) is never met.

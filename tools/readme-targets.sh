@@ -13,7 +13,9 @@ bin="$(cd "${1:?$usage}" && pwd)"
 sims="$(cd "${2:?$usage}" && pwd)"
 readme="${3:-$(dirname "${BASH_SOURCE[0]}")/../README.md}"
 
-work="$(mktemp -d)"
+# Named as a test program's world: where a time-out kills this run before its trap, the next test program
+# to start removes the folder.
+work="$(mktemp -d -t "kiv-world-$$-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 # The programs run in a world of their own, as every test program's do.
 export KIV_NAMED_OBJECTS="$work/world/named" XDG_CONFIG_HOME="$work/world/config" \
