@@ -6,9 +6,11 @@
 #include "OxfText.h"
 #include "OxfWriter.h"
 #include "TempFolder.h"
+#include "ToolOutput.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -53,7 +55,19 @@ void appendUnit(std::vector<uint8_t>& info, uint32_t abbrev, uint16_t version, c
 
 // A line program for a.c: line 1 at 0x100 (twice), line 5 at 0x104, then a special opcode to line 6
 // at 0x10c, and the end of the sequence.
-std::vector<uint8_t> lineTable(uint16_t version, uint8_t lineRange) {
+std::vector<uint8_t> lineProgram() {
+    std::vector<uint8_t> program = {0, 5, 2};
+    appendLe32(program, 0x100);
+    program.push_back(1);                           // copy: line 1 at 0x100
+    program.insert(program.end(), {2, 2, 1});       // advance_pc 2 instructions, copy: line 1 again
+    program.insert(program.end(), {3, 4, 1});       // advance_line 4, copy: line 5 at 0x104
+    program.push_back(0x4B);                        // special: +8 bytes, +1 line
+    program.insert(program.end(), {2, 4, 0, 1, 1}); // advance_pc, end_sequence
+    return program;
+}
+
+std::vector<uint8_t> lineTable(uint16_t version, uint8_t lineRange,
+                               const std::vector<uint8_t>& program = lineProgram()) {
     std::vector<uint8_t> header;
     header.push_back(2);                        // minimum instruction length
     header.push_back(1);                        // default is_stmt
@@ -65,13 +79,6 @@ std::vector<uint8_t> lineTable(uint16_t version, uint8_t lineRange) {
     header.push_back(0); // no include directories
     appendText(header, "a.c");
     header.insert(header.end(), {0, 0, 0, 0});
-    std::vector<uint8_t> program = {0, 5, 2};
-    appendLe32(program, 0x100);
-    program.push_back(1);                           // copy: line 1 at 0x100
-    program.insert(program.end(), {2, 2, 1});       // advance_pc 2 instructions, copy: line 1 again
-    program.insert(program.end(), {3, 4, 1});       // advance_line 4, copy: line 5 at 0x104
-    program.push_back(0x4B);                        // special: +8 bytes, +1 line
-    program.insert(program.end(), {2, 4, 0, 1, 1}); // advance_pc, end_sequence
     std::vector<uint8_t> t;
     appendLe32(t, static_cast<uint32_t>(2 + 4 + header.size() + program.size()));
     appendLe16(t, version);
@@ -85,6 +92,7 @@ struct DebugImage {
     std::vector<uint8_t> info;
     uint16_t lineVersion = 2;
     uint8_t lineRange = 14;
+    std::vector<uint8_t> program = lineProgram();
 
     std::vector<uint8_t> build() const {
         ElfBuilder elf;
@@ -92,7 +100,7 @@ struct DebugImage {
         elf.segments.push_back({text, 0x100, 0, 5});
         elf.add({".debug_info", 1, 0, 0, info, 0, 0, 1});
         elf.add({".debug_abbrev", 1, 0, 0, abbrevTable(), 0, 0, 1});
-        elf.add({".debug_line", 1, 0, 0, lineTable(lineVersion, lineRange), 0, 0, 1});
+        elf.add({".debug_line", 1, 0, 0, lineTable(lineVersion, lineRange, program), 0, 0, 1});
         return elf.build();
     }
 };
@@ -145,6 +153,31 @@ TEST(DwarvikTest, LineRunsGiveOneRecordAtTheirFirstAddress) {
     ASSERT_EQ(c.oxf.all("Source").size(), 1u);
     EXPECT_EQ(unquote(c.oxf.all("Source")[0]->fields.at("path")), "a.c");
     EXPECT_TRUE(c.oxf.hasComment("Scan_finished without warnings (0)"));
+}
+
+// The line register is unsigned: an advance that carries it past the largest line wraps, and the
+// converter goes on to write the database.
+TEST(DwarvikTest, ALineAdvancePastTheLargestLineWrapsAndTheProgramConverts) {
+    DebugImage image;
+    appendUnit(image.info, 1, 2, "a.c", 1);
+    image.program = {0, 5, 2};
+    appendLe32(image.program, 0x100);
+    image.program.insert(image.program.end(), {3, 0xFE, 0xFF, 0xFF, 0xFF, 0x07, 1}); // to line 0x7FFFFFFF
+    image.program.insert(image.program.end(), {2, 2, 3, 2, 1});                      // +2 lines at 0x104
+    image.program.insert(image.program.end(), {2, 4, 0, 1, 1});
+    TempFolder folder;
+    const std::string input = writeTempFile(folder.path().string(), "wraps.elf", image.build());
+    bool ok = false;
+    const std::string out = captureOutput({std::string(KIV_BIN_DIR) + "/Filverto", "-q", "-c", input}, &ok);
+    ASSERT_TRUE(ok) << out;
+    EXPECT_TRUE(std::filesystem::exists(folder.file("wraps.kdb"))) << out;
+    std::ifstream text(folder.file("wraps.oxf"), std::ios::binary);
+    const OxfFile oxf = parseOxf({std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>()});
+    ASSERT_EQ(oxf.all("Line").size(), 2u);
+    EXPECT_EQ(oxf.all("Line")[0]->fields.at("number"), "2147483647");
+    EXPECT_EQ(parseNumber(oxf.all("Line")[1]->fields.at("address")), 0x104u);
+    // 0x7FFFFFFF + 2 in 32 bits, as the record's signed number field holds it.
+    EXPECT_EQ(oxf.all("Line")[1]->fields.at("number"), "-2147483647");
 }
 
 TEST(DwarvikTest, UnreadableLineTablesAreReported) {
